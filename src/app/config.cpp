@@ -1,0 +1,189 @@
+#include "app/config.hpp"
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "app/json_util.hpp"
+#include "app/kinds.hpp"
+#include "platform/platform.hpp"
+
+namespace app {
+
+namespace {
+
+std::string local_stamp(const char* fmt) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, fmt, &tm);
+    return buf;
+}
+
+void complete_defaults(Json& doc) {
+    if (!doc.contains("pages")) doc["pages"] = Json::array();
+    if (!doc.contains("accounts")) doc["accounts"] = Json::array();
+    if (!doc.contains("theme")) doc["theme"] = "dark";
+}
+
+bool has_plain_token(const Json& pg) {
+    const Json* t = field(pg, "token");
+    if (!t || !t->is_string()) return false;
+    const auto& s = t->get_ref<const std::string&>();
+    return !s.empty() && s != "browser" && !platform::is_protected(s);
+}
+
+void unprotect_tokens(Json& doc) {
+    if (!doc["pages"].is_array()) return;
+    for (auto& pg : doc["pages"]) {
+        const Json* t = field(pg, "token");
+        if (!t || !t->is_string() || !platform::is_protected(t->get_ref<const std::string&>()))
+            continue;
+        // A value that cannot be recovered (key lost) stays as it is, so it is not lost.
+        if (auto plain = platform::unprotect(t->get_ref<const std::string&>()))
+            pg["token"] = *plain;
+    }
+}
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+LoadResult load_config(const std::filesystem::path& file) {
+    LoadResult result;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        result.doc = Json::object();
+        complete_defaults(result.doc);
+        return result;
+    }
+    std::string problem;
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            problem = "cannot be read";
+        } else {
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            result.doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+            if (result.doc.is_discarded())
+                problem = "is not valid JSON";
+            else if (!result.doc.is_object())
+                problem = "does not hold a JSON object";
+        }
+    }
+    if (!problem.empty()) {
+        auto aside = file;
+        aside += ".corrupt-" + local_stamp("%Y%m%d-%H%M%S");
+        std::filesystem::rename(file, aside, ec);
+        result.note = "config.json " + problem + " — set aside as " + platform::path_text(aside.filename()) +
+                      "; starting with an empty configuration.";
+        if (ec) *result.note = "config.json " + problem + " and could not be set aside (" + ec.message() +
+                               "); starting with an empty configuration.";
+        result.doc = Json::object();
+    }
+    complete_defaults(result.doc);
+    unprotect_tokens(result.doc);
+    return result;
+}
+
+void save_config(const Json& cfg, const std::filesystem::path& file) {
+    const Json* doc = &cfg;
+    Json protected_copy;
+    if (cfg.contains("pages") && cfg["pages"].is_array()) {
+        bool any = false;
+        for (const auto& pg : cfg["pages"]) any = any || has_plain_token(pg);
+        if (any) {
+            protected_copy = cfg;
+            for (auto& pg : protected_copy["pages"])
+                if (has_plain_token(pg)) pg["token"] = platform::protect(pg["token"].get<std::string>());
+            doc = &protected_copy;
+        }
+    }
+    std::string text = crlf(doc->dump(2, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace));
+    auto tmp = file;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) throw ConfigError("cannot write " + platform::path_text(tmp));
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        throw ConfigError("cannot replace " + platform::path_text(file) + ": " + ec.message());
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> accounts_list(const Json& cfg) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::set<std::string> seen;
+    if (const Json* pages = field(cfg, "pages"); pages && pages->is_array()) {
+        for (const auto& pg : *pages) {
+            std::string id = get_str(pg, "account_id");
+            if (id.empty() || id == "manual" || seen.count(id)) continue;
+            seen.insert(id);
+            out.emplace_back(id, get_str(pg, "account_name", id));
+        }
+    }
+    if (const Json* reg = field(cfg, "accounts"); reg && reg->is_array()) {
+        for (const auto& a : *reg) {
+            std::string id = get_str(a, "id");
+            if (id.empty() || seen.count(id)) continue;
+            seen.insert(id);
+            std::string name = get_str(a, "name");
+            out.emplace_back(id, name.empty() ? id : name);
+        }
+    }
+    return out;
+}
+
+Json page_settings(const Json& pg) {
+    Json out = Json::object();
+    for (auto kind : KINDS) {
+        Json s = Json::object();
+        for (const auto& [name, def] : KIND_DEFAULTS().items()) {
+            const Json* v = field(pg, kind_key(kind, name));
+            s[name] = v ? *v : def;
+        }
+        out[std::string(kind)] = std::move(s);
+    }
+    return out;
+}
+
+Json& apply_page_settings(Json& pg, const Json& settings) {
+    if (!settings.is_object()) return pg;
+    for (auto kind : KINDS) {
+        const Json* ks = field(settings, kind);
+        if (!ks || !ks->is_object()) continue;
+        for (const auto& [name, def] : KIND_DEFAULTS().items()) {
+            auto it = ks->find(name);
+            if (it == ks->end()) continue;
+            const Json& v = *it;
+            std::string key = kind_key(kind, name);
+            if (name == "per_day" || name == "gap" || name == "sched_gap") {
+                auto n = whole_number(v);
+                pg[key] = n ? std::max<long long>(0, *n) : def.get<long long>();
+            } else if (v.is_string()) {
+                pg[key] = trim(v.get_ref<const std::string&>());
+            } else {
+                pg[key] = v;
+            }
+        }
+    }
+    return pg;
+}
+
+}  // namespace app

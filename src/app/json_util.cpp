@@ -1,0 +1,86 @@
+#include "app/json_util.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace app {
+
+std::optional<long long> whole_number(const Json& v) {
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_unsigned()) {
+        auto u = v.get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+            return std::numeric_limits<long long>::max();
+        return static_cast<long long>(u);
+    }
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (!std::isfinite(d)) return std::nullopt;
+        if (d >= 9.2e18) return std::numeric_limits<long long>::max();
+        if (d <= -9.2e18) return std::numeric_limits<long long>::min();
+        return static_cast<long long>(std::trunc(d));
+    }
+    if (v.is_string()) {
+        std::string t = trim(v.get_ref<const std::string&>());
+        if (!t.empty() && t[0] == '+') t.erase(0, 1);
+        if (t.empty()) return std::nullopt;
+        long long out = 0;
+        auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+        return out;
+    }
+    return std::nullopt;
+}
+
+bool truthy(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return false;
+        case Json::value_t::boolean: return v.get<bool>();
+        case Json::value_t::number_integer: return v.get<long long>() != 0;
+        case Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
+        case Json::value_t::number_float: return v.get<double>() != 0.0;
+        case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case Json::value_t::array:
+        case Json::value_t::object:
+        case Json::value_t::binary: return !v.empty();
+        default: return false;
+    }
+}
+
+const Json* field(const Json& obj, std::string_view key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::string get_str(const Json& obj, std::string_view key, std::string_view def) {
+    const Json* v = field(obj, key);
+    if (!v || !v->is_string()) return std::string(def);
+    return v->get<std::string>();
+}
+
+long long get_int(const Json& obj, std::string_view key, long long def) {
+    const Json* v = field(obj, key);
+    if (!v) return def;
+    return whole_number(*v).value_or(def);
+}
+
+bool get_bool(const Json& obj, std::string_view key, bool def) {
+    const Json* v = field(obj, key);
+    if (!v) return def;
+    return truthy(*v);
+}
+
+std::string trim(std::string_view s) {
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    size_t b = 0, e = s.size();
+    while (b < e && is_space(s[b])) ++b;
+    while (e > b && is_space(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+}  // namespace app

@@ -1,0 +1,33 @@
+// Lenient readers for values of the configuration: absent keys take defaults, text
+// holding a number reads as that number.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/json.hpp"
+
+namespace app {
+
+// A number cut toward zero (7.9 -> 7), or text holding an integer (blanks around it
+// allowed); absent for anything else.
+std::optional<long long> whole_number(const Json& v);
+
+// Truth value in the usual scripting sense: null, false, 0, "", [] and {} are false.
+bool truthy(const Json& v);
+
+// obj[key] when obj is an object holding key and the value is not null; else nullptr.
+const Json* field(const Json& obj, std::string_view key);
+
+// obj[key] as text; `def` when absent or not text.
+std::string get_str(const Json& obj, std::string_view key, std::string_view def = "");
+// obj[key] as a whole number; `def` when absent or not a number.
+long long get_int(const Json& obj, std::string_view key, long long def);
+// obj[key] as a truth value; `def` when absent or null.
+bool get_bool(const Json& obj, std::string_view key, bool def);
+
+// Text with white space removed at both ends.
+std::string trim(std::string_view s);
+
+}  // namespace app

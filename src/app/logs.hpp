@@ -1,0 +1,32 @@
+// The two text logs of the data folder: "app.log" (every line the user saw) and
+// "errors.log" (detailed entries for support).
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// Appends "[YYYY-MM-DD HH:MM:SS] {line}" to "app.log". Best effort: failures are ignored.
+void append_app_log(std::string_view line);
+
+// Appends an entry to "errors.log" (header, context, info, the exception's description),
+// then caps the file. Never fails.
+void log_error(std::string_view context, std::exception_ptr exc = nullptr, std::string_view extra = "");
+
+// "{type}: {message}" of an exception, with the type demangled.
+std::string describe_exception(std::exception_ptr exc);
+// The message of an exception ("unknown error" for non-standard ones).
+std::string exception_message(std::exception_ptr exc);
+
+// Local time as text, through strftime.
+std::string local_time_text(const char* fmt);
+
+// Size cap of "errors.log": above MAX bytes it keeps its last KEEP characters.
+inline constexpr std::size_t ERROR_LOG_MAX_BYTES = 2'000'000;
+inline constexpr std::size_t ERROR_LOG_KEEP_CHARS = 1'000'000;
+// Applies that cap to a file (exposed for tests).
+void cap_error_log(const std::string& path_text);
+
+}  // namespace app

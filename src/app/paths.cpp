@@ -1,0 +1,50 @@
+#include "app/paths.hpp"
+
+#include <mutex>
+#include <optional>
+
+#include "platform/platform.hpp"
+
+namespace app {
+
+namespace {
+
+std::mutex g_mu;  // guards g_dir
+std::optional<std::filesystem::path> g_dir;
+
+bool make_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return !ec && std::filesystem::is_directory(dir, ec);
+}
+
+}  // namespace
+
+std::filesystem::path APP_DIR() { return platform::executable_dir(); }
+
+std::filesystem::path resolve_data_dir() {
+    auto root = platform::user_data_root();
+    if (!root.empty() && make_dir(root / "Quintvale")) return root / "Quintvale";
+    auto app_dir = APP_DIR();
+    if (make_dir(app_dir / "Quintvale")) return app_dir / "Quintvale";
+    return app_dir;
+}
+
+std::filesystem::path DATA_DIR() {
+    std::lock_guard lock(g_mu);
+    if (!g_dir) g_dir = resolve_data_dir();
+    return *g_dir;
+}
+
+void set_data_dir(const std::filesystem::path& dir) {
+    std::lock_guard lock(g_mu);
+    make_dir(dir);
+    g_dir = dir;
+}
+
+std::filesystem::path CONFIG_FILE() { return DATA_DIR() / "config.json"; }
+std::filesystem::path HISTORY_FILE() { return DATA_DIR() / "post_history.csv"; }
+std::filesystem::path LOG_FILE() { return DATA_DIR() / "app.log"; }
+std::filesystem::path ERROR_LOG() { return DATA_DIR() / "errors.log"; }
+
+}  // namespace app

@@ -1,0 +1,150 @@
+// The bridge object behind every button of the window: state, the log stream, the status
+// line, the two worker slots and the commands. The window's bridge and the headless CLI
+// both reach it through call().
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/config_store.hpp"
+#include "app/event.hpp"
+#include "app/json.hpp"
+#include "engine/engine.hpp"
+#include "engine/host.hpp"
+
+namespace bridge {
+
+using app::Json;
+
+inline constexpr const char* APP_VERSION = "1.47";
+
+struct ApiOptions {
+    std::filesystem::path data_dir;  // the data folder when empty
+    engine::EngineDeps engine_deps;
+    // Desktop notifier (title, text); returns false when there is none. Platform's by default.
+    std::function<bool(const std::string&, const std::string&)> notifier;
+    // Opens a folder or URL outside the window. Platform's by default.
+    std::function<void(const std::string&)> opener;
+};
+
+// The outcome of one bridge call: the method's JSON value, and whether the call itself
+// failed (unknown method, bad arguments, an error escaping the method).
+struct CallResult {
+    Json value;
+    bool failed = false;
+};
+
+class Api : public engine::EngineHost {
+public:
+    explicit Api(ApiOptions opts = {});
+    ~Api() override;
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
+
+    // Runs a bridge method by name with positional JSON arguments (null = not given).
+    CallResult call(const std::string& method, const Json& args);
+    // Names of every bridge method.
+    static std::vector<std::string> method_names();
+
+    // Window and run buttons.
+    Json get_state();
+    Json poll();
+    Json play();
+    Json run_once();
+    Json active();
+    Json stop();
+    Json set_desktop_notify(const Json& val);
+    void set_window(void* window);
+
+    // Page editor and settings commands.
+    Json get_page(const std::string& page_id);
+    Json save_page(const std::string& page_id, const Json& settings);
+    Json toggle_page(const std::string& page_id);
+    Json set_pages_enabled(const std::string& account_id, const Json& enabled);
+    Json bulk_apply(const Json& page_ids, const Json& fields);
+    Json toggle_account_active(const std::string& account_id);
+    Json rename_account(const std::string& account_id, const std::string& name);
+    Json remove_page(const std::string& page_id);
+    Json remove_account(const std::string& account_id);
+    Json set_theme(const Json& name);
+    Json set_show_browser(const Json& value);
+    Json set_rotate_ip(const Json& value);
+    Json set_active_minutes(const Json& value);
+    Json set_concurrency(const Json& value);
+    Json set_reliability(const Json* health_check, const Json* page_check, const Json* retry_max);
+    Json pick_folder();
+    Json pick_file();
+    Json open_logs();
+    Json open_guide();
+    Json open_support();
+
+    // Host operations (also the engine's host contract).
+    void log(std::string_view msg) override;
+    app::ConfigStore& cfg() override { return cfg_; }
+    app::Event& stop_flag() override { return stop_flag_; }
+    int concurrency() override;
+    int active_minutes() override { return active_minutes_.load(); }
+    void set_tree_dirty() override { tree_dirty_.store(true); }
+    void notify_run_done(int posted, int failed, int skipped) override;
+
+    void _status_set(std::string text, std::string tone = "muted");
+    Json status() const;
+    bool _busy() const { return worker_alive_.load(); }
+    bool _an_busy() const { return an_worker_alive_.load(); }
+    // Runs target on the posting slot; callers check _busy() first under slot_lock().
+    void _spawn(std::function<void()> target, std::string status_text, std::string status_tone = "green");
+    void _spawn_aux(std::function<void()> target);
+    std::mutex& slot_lock() { return slot_mu_; }
+
+    std::optional<Json> _page(const std::string& page_id);
+    std::vector<std::pair<std::string, std::string>> _accounts_list();
+    std::optional<std::string> _account_of_page(const std::string& page_id);
+
+    engine::Engine& engine() { return *engine_; }
+    app::Event& an_stop() { return an_stop_; }
+    void set_analytics_dirty() { analytics_dirty_.store(true); }
+    // Waits until both worker slots are idle.
+    void wait_idle();
+
+    std::string GUIDE_URL();
+    std::string SUPPORT_CHAT_URL();
+
+private:
+    Json refuse_busy();
+    void _prune_analytics(Json& cfg);
+
+    ApiOptions opts_;
+    app::ConfigStore cfg_;
+    void* window_ = nullptr;
+    app::Event stop_flag_;
+    app::Event an_stop_;
+    std::atomic<int> active_minutes_{10};
+
+    std::mutex slot_mu_;  // makes "check busy, then spawn" one step for the commands
+    std::thread worker_;
+    std::atomic<bool> worker_alive_{false};
+    std::thread an_worker_;
+    std::atomic<bool> an_worker_alive_{false};
+
+    std::mutex _log_lock;  // guards _log_new
+    std::vector<std::string> _log_new;
+
+    mutable std::mutex status_mu_;  // guards status_text_ and status_tone_ (replaced together)
+    std::string status_text_ = "Idle";
+    std::string status_tone_ = "muted";
+
+    std::atomic<bool> tree_dirty_{false};
+    std::atomic<bool> analytics_dirty_{false};
+
+    std::unique_ptr<engine::Engine> engine_;
+};
+
+}  // namespace bridge

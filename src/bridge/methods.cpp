@@ -1,0 +1,113 @@
+// The method table: a bridge method name and positional JSON arguments -> a call. The
+// window's bridge and the headless CLI both go through it.
+#include <map>
+#include <stdexcept>
+
+#include "app/logs.hpp"
+#include "bridge/api.hpp"
+
+namespace bridge {
+
+namespace {
+
+// Arguments that do not fit the method.
+class ArgError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Positional arguments; a JSON null or a missing trailing argument counts as not given.
+class Args {
+public:
+    Args(const std::string& method, const Json& args) : method_(method), args_(args) {}
+
+    const Json* opt(std::size_t i) const {
+        if (i >= args_.size() || args_[i].is_null()) return nullptr;
+        return &args_[i];
+    }
+    // Any JSON value; null when not given.
+    const Json& any(std::size_t i) const {
+        static const Json null_value;
+        const Json* v = opt(i);
+        return v ? *v : null_value;
+    }
+    // Text; a number is taken as its digits (page ids are digits). Throws when it is
+    // given with another type, or missing and required.
+    std::string text(std::size_t i, bool required = true) const {
+        const Json* v = opt(i);
+        if (!v) {
+            if (required) throw ArgError(method_ + ": argument " + std::to_string(i + 1) + " is missing");
+            return "";
+        }
+        if (v->is_string()) return v->get<std::string>();
+        if (v->is_number_integer() || v->is_number_unsigned()) return v->dump();
+        throw ArgError(method_ + ": argument " + std::to_string(i + 1) + " must be text, not " + v->type_name());
+    }
+
+private:
+    const std::string& method_;
+    const Json& args_;
+};
+
+using Method = Json (*)(Api&, const Args&);
+
+const std::map<std::string, Method>& table() {
+    static const std::map<std::string, Method> methods = {
+        {"get_state", [](Api& a, const Args&) { return a.get_state(); }},
+        {"poll", [](Api& a, const Args&) { return a.poll(); }},
+        {"play", [](Api& a, const Args&) { return a.play(); }},
+        {"run_once", [](Api& a, const Args&) { return a.run_once(); }},
+        {"active", [](Api& a, const Args&) { return a.active(); }},
+        {"stop", [](Api& a, const Args&) { return a.stop(); }},
+        {"set_desktop_notify", [](Api& a, const Args& x) { return a.set_desktop_notify(x.any(0)); }},
+        {"get_page", [](Api& a, const Args& x) { return a.get_page(x.text(0)); }},
+        {"save_page", [](Api& a, const Args& x) { return a.save_page(x.text(0), x.any(1)); }},
+        {"toggle_page", [](Api& a, const Args& x) { return a.toggle_page(x.text(0)); }},
+        {"set_pages_enabled", [](Api& a, const Args& x) { return a.set_pages_enabled(x.text(0), x.any(1)); }},
+        {"bulk_apply", [](Api& a, const Args& x) { return a.bulk_apply(x.any(0), x.any(1)); }},
+        {"toggle_account_active", [](Api& a, const Args& x) { return a.toggle_account_active(x.text(0)); }},
+        {"rename_account", [](Api& a, const Args& x) { return a.rename_account(x.text(0, false), x.text(1, false)); }},
+        {"remove_page", [](Api& a, const Args& x) { return a.remove_page(x.text(0)); }},
+        {"remove_account", [](Api& a, const Args& x) { return a.remove_account(x.text(0)); }},
+        {"set_theme", [](Api& a, const Args& x) { return a.set_theme(x.any(0)); }},
+        {"set_show_browser", [](Api& a, const Args& x) { return a.set_show_browser(x.any(0)); }},
+        {"set_rotate_ip", [](Api& a, const Args& x) { return a.set_rotate_ip(x.any(0)); }},
+        {"set_active_minutes", [](Api& a, const Args& x) { return a.set_active_minutes(x.any(0)); }},
+        {"set_concurrency", [](Api& a, const Args& x) { return a.set_concurrency(x.any(0)); }},
+        {"set_reliability",
+         [](Api& a, const Args& x) { return a.set_reliability(x.opt(0), x.opt(1), x.opt(2)); }},
+        {"pick_folder", [](Api& a, const Args&) { return a.pick_folder(); }},
+        {"pick_file", [](Api& a, const Args&) { return a.pick_file(); }},
+        {"open_logs", [](Api& a, const Args&) { return a.open_logs(); }},
+        {"open_guide", [](Api& a, const Args&) { return a.open_guide(); }},
+        {"open_support", [](Api& a, const Args&) { return a.open_support(); }},
+    };
+    return methods;
+}
+
+Json failure(const std::string& reason) { return Json{{"ok", false}, {"reason", reason}}; }
+
+}  // namespace
+
+std::vector<std::string> Api::method_names() {
+    std::vector<std::string> names;
+    for (const auto& [name, fn] : table()) names.push_back(name);
+    return names;
+}
+
+CallResult Api::call(const std::string& method, const Json& args) {
+    auto it = table().find(method);
+    if (it == table().end()) return {failure("unknown method: " + method), true};
+    if (!args.is_null() && !args.is_array()) return {failure(method + ": arguments must be a list"), true};
+    static const Json no_args = Json::array();
+    try {
+        return {it->second(*this, Args(method, args.is_array() ? args : no_args)), false};
+    } catch (const ArgError& e) {
+        return {failure(e.what()), true};
+    } catch (const std::exception& e) {
+        // An error escaping a command (a configuration save that failed) is a failed call.
+        return {failure(std::string("error: ") + e.what()), true};
+    }
+}
+
+}  // namespace bridge

@@ -1,0 +1,262 @@
+#include "engine/engine.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#include "app/json_util.hpp"
+#include "app/kinds.hpp"
+#include "app/logs.hpp"
+#include "browser/timing.hpp"
+#include "net/ip_rotation.hpp"
+#include "net/tcp_probe.hpp"
+#include "platform/platform.hpp"
+
+namespace engine {
+
+std::vector<std::pair<std::string, int>> ONLINE_PROBES() {
+    if (auto v = platform::env("QUINT_ONLINE_PROBES"); v && !app::trim(*v).empty())
+        return net::parse_host_ports(*v);
+    return {{"1.1.1.1", 53}, {"8.8.8.8", 53}, {"www.facebook.com", 443}};
+}
+
+std::string speed_text(double v) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, ec == std::errc() ? end : buf);
+    if (s.find_first_of(".en") == std::string::npos) s += ".0";
+    return s;
+}
+
+Engine::Engine(EngineHost& host, EngineDeps deps)
+    : host_(host), deps_(std::move(deps)), clock_(deps_.clock ? deps_.clock : &app::real_clock()) {
+    rng_.seed(deps_.seed ? *deps_.seed : std::random_device{}());
+}
+
+bool Engine::_kind_active(const Json& pg, std::string_view kind) {
+    if (!app::get_bool(pg, app::kind_key(kind, "enabled"), false)) return false;
+    if (kind == "text") return !app::get_str(pg, "text_titles_file").empty();
+    return !app::get_str(pg, app::kind_key(kind, "folder")).empty() ||
+           !app::get_str(pg, app::kind_key(kind, "drive")).empty();
+}
+
+std::vector<AccountGroup> Engine::group_pages(const Json& pages) {
+    std::vector<AccountGroup> groups;
+    if (!pages.is_array()) return groups;
+    for (const auto& pg : pages) {
+        if (!app::get_bool(pg, "enabled", true)) continue;
+        bool any = std::ranges::any_of(app::KINDS, [&](auto k) { return _kind_active(pg, k); });
+        if (!any) continue;
+        std::string acc = app::get_str(pg, "account_id");
+        if (acc.empty()) acc = "default";
+        auto it = std::ranges::find(groups, acc, &AccountGroup::account_id);
+        if (it == groups.end()) {
+            groups.push_back({acc, {}});
+            it = groups.end() - 1;
+        }
+        it->pages.push_back(pg);
+    }
+    return groups;
+}
+
+std::pair<int, int> Engine::run_posting() {
+    double spd = deps_.speed ? *deps_.speed : browser::SPEED();
+    const char* tune = spd > 1.05 ? "slow PC — extra time" : spd < 0.95 ? "fast PC — snappy" : "balanced";
+    log("▶ Native posting started (browser hidden). [auto-tune x" + speed_text(spd) + ": " + tune + "]");
+    {
+        std::lock_guard lock(_cnt_lock);
+        _run_posted = 0;
+        _run_failed = 0;
+        _run_failures.clear();
+    }
+    // The run works on copies of the page records taken now; a page list replaced by a
+    // command meanwhile does not change this run.
+    auto groups = group_pages(host_.cfg().read([](const Json& c) { return c.value("pages", Json::array()); }));
+    if (groups.empty()) {
+        log("No enabled post type with a source. (tick a type & set its folder/file)");
+        return {0, 0};
+    }
+    int n = host_.concurrency();
+    if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); })) {
+        n = 1;
+        log("  (Change IP per account is ON → 1 browser at a time. Turn it off for parallel.)");
+    }
+    log("  " + std::to_string(groups.size()) + " account(s) to post — " + std::to_string(n) +
+        " browser(s) at a time.");
+    _parallel(groups.size(), [&](std::size_t i) { _post_account_group(groups[i]); }, n);
+
+    int posted, failed;
+    std::vector<FailureEntry> failures;
+    {
+        std::lock_guard lock(_cnt_lock);
+        posted = _run_posted;
+        failed = _run_failed;
+        failures = _run_failures;
+    }
+    log("■ Done.  Summary: " + std::to_string(posted) + " posted, " + std::to_string(failed) + " failed.");
+    if (!failures.empty()) {
+        log("  ✗ FAILED (" + std::to_string(failures.size()) +
+            ") — inn pages/files par fail hui (History mein bhi RED mein hain):");
+        for (const auto& f : failures) log("      • " + f.name + "  [" + f.scope + "]  " + f.reason);
+    }
+    try {
+        host_.notify_run_done(posted, failed, static_cast<int>(failures.size()));
+    } catch (...) {
+        // A failing notification never fails the run.
+    }
+    return {posted, failed};
+}
+
+void Engine::run_active(const std::vector<std::pair<std::string, std::string>>& sel) {
+    int mins = host_.active_minutes();
+    if (mins <= 0) mins = 10;
+    int n = host_.concurrency();
+    if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); })) {
+        n = 1;
+        log("  (IP rotation ON → 1 browser at a time)");
+    }
+    log("▶ Active mode — " + std::to_string(sel.size()) + " account(s), " + std::to_string(mins) +
+        " min each (NO posting) [" + std::to_string(n) + " browser(s) at a time].");
+    active_mins_ = mins;
+    _parallel(sel.size(), [&](std::size_t i) { _active_one(sel[i]); }, n);
+    log("■ Active done.");
+}
+
+void Engine::_active_one(const std::pair<std::string, std::string>& item) {
+    if (stopped()) return;
+    const auto& [acc_id, name] = item;
+    log("=== Active: " + name + " ===");
+    if (!_ensure_online()) return;
+    if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); })) {
+        log("  changing IP before " + name + "...");
+        app::LogFn lf = [this](std::string_view m) { log(m); };
+        if (deps_.rotate_ip)
+            deps_.rotate_ip(lf);
+        else
+            net::rotate_ip(lf);
+    }
+    try {
+        app::LogFn lf = [this](std::string_view m) { log(m); };
+        app::StopFn stop = [this] { return stopped(); };
+        if (deps_.scroll_active)
+            deps_.scroll_active(acc_id, active_mins_, lf, stop);
+        else
+            log("  (activity scrolling is not available in this build)");
+    } catch (const std::exception& e) {
+        log(std::string("  active error: ") + e.what());
+    }
+}
+
+void Engine::_parallel(std::size_t count, const std::function<void(std::size_t)>& fn, int n) {
+    if (n <= 1) {
+        // One at a time: an exception ends the walk and reaches the caller.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (stopped()) break;
+            fn(i);
+        }
+        return;
+    }
+    // A pool of n threads takes the items in order. The pool does not look at the stop
+    // flag: each item checks it when it starts, so waiting items end at once after Stop.
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            try {
+                fn(i);
+            } catch (const std::exception& e) {
+                log(std::string("  worker error: ") + e.what());
+            } catch (...) {
+                log("  worker error: unknown error");
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(n), count);
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (auto& t : pool) t.join();
+}
+
+bool Engine::_online(std::chrono::milliseconds timeout) {
+    if (deps_.online) return deps_.online();
+    for (const auto& [host, port] : ONLINE_PROBES())
+        if (net::tcp_probe(host, port, timeout)) return true;
+    return false;
+}
+
+bool Engine::_ensure_online() {
+    if (_online()) return true;
+    log("⏸ Internet nahi mil raha — background me ruk gaye; wapas aate hi khud continue ho jayega…");
+    while (!stopped()) {
+        _interruptible_sleep(10);
+        if (stopped()) return false;
+        if (_online()) {
+            log("▶ Internet wapas aa gaya — continue.");
+            return true;
+        }
+    }
+    return false;
+}
+
+void Engine::_interruptible_sleep(double seconds, const app::StopFn& should_stop) {
+    if (seconds <= 0) return;
+    auto stop = should_stop ? should_stop : app::StopFn([this] { return stopped(); });
+    auto deadline = clock_->now() + std::chrono::duration_cast<app::Duration>(std::chrono::duration<double>(seconds));
+    for (auto now = clock_->now(); now < deadline; now = clock_->now()) {
+        if (stop()) return;
+        auto chunk = std::min<app::Duration>(std::chrono::milliseconds(500),
+                                             std::chrono::duration_cast<app::Duration>(deadline - now));
+        if (chunk <= app::Duration::zero()) chunk = app::Duration(1);
+        clock_->sleep_for(chunk, &host_.stop_flag());
+    }
+}
+
+long long Engine::_jitter(long long seconds) {
+    if (seconds <= 0) return seconds;
+    double r;
+    {
+        std::lock_guard lock(rng_mu_);
+        r = std::uniform_real_distribution<double>(-GAP_JITTER, GAP_JITTER)(rng_);
+    }
+    return static_cast<long long>(std::trunc(static_cast<double>(seconds) * (1.0 + r)));
+}
+
+void Engine::_post_account_group(const AccountGroup& item) {
+    if (stopped()) return;
+    std::string acc_name = item.pages.empty() ? item.account_id
+                                              : app::get_str(item.pages.front(), "account_name", item.account_id);
+    log("=== Account: " + acc_name + " ===");
+}
+
+void Engine::_add_failure(std::string name, std::string scope, std::string reason) {
+    std::lock_guard lock(_cnt_lock);
+    _run_failures.push_back({std::move(name), std::move(scope), std::move(reason)});
+}
+
+void Engine::_count_posted(int n) {
+    std::lock_guard lock(_cnt_lock);
+    _run_posted += n;
+}
+
+void Engine::_count_failed(int n) {
+    std::lock_guard lock(_cnt_lock);
+    _run_failed += n;
+}
+
+int Engine::run_posted() const {
+    std::lock_guard lock(_cnt_lock);
+    return _run_posted;
+}
+
+int Engine::run_failed() const {
+    std::lock_guard lock(_cnt_lock);
+    return _run_failed;
+}
+
+std::vector<FailureEntry> Engine::run_failures() const {
+    std::lock_guard lock(_cnt_lock);
+    return _run_failures;
+}
+
+}  // namespace engine

@@ -1,0 +1,122 @@
+// The posting engine: one posting run over every enabled page, account by account, one
+// or several browsers at a time; Active mode; the waits and the bounded parallel walk.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/clock.hpp"
+#include "app/json.hpp"
+#include "browser/poster_iface.hpp"
+#include "engine/host.hpp"
+
+namespace engine {
+
+using app::Json;
+
+inline constexpr int SAFE_DAILY_CAP = 25;
+inline constexpr double GAP_JITTER = 0.18;
+
+// The connectivity probe targets: two public DNS resolvers and the social network's web
+// host. QUINT_ONLINE_PROBES ("host:port,...") replaces them.
+std::vector<std::pair<std::string, int>> ONLINE_PROBES();
+
+// One account's pages, in configuration order.
+struct AccountGroup {
+    std::string account_id;
+    std::vector<Json> pages;
+};
+
+// Something skipped or failed at account or page level.
+struct FailureEntry {
+    std::string name;
+    std::string scope;  // "account" or "page"
+    std::string reason;
+    friend bool operator==(const FailureEntry&, const FailureEntry&) = default;
+};
+
+// The outside world of the engine; every member has a working default.
+struct EngineDeps {
+    app::Clock* clock = nullptr;                            // real clock when null
+    browser::PosterFactory poster_factory;                  // publishers for account groups
+    std::function<bool()> online;                           // TCP probe when empty
+    std::function<bool(const app::LogFn&)> rotate_ip;       // modem rotation when empty
+    // Activity scroller: account id, minutes, log, stop predicate.
+    std::function<void(const std::string&, int, const app::LogFn&, const app::StopFn&)> scroll_active;
+    std::optional<std::uint64_t> seed;                      // random source seed for tests
+    std::optional<double> speed;                            // timing scale; SPEED when absent
+};
+
+class Engine {
+public:
+    explicit Engine(EngineHost& host, EngineDeps deps = {});
+    virtual ~Engine() = default;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // One posting run; returns (posted, failed).
+    std::pair<int, int> run_posting();
+    // Active mode over (account id, display name) pairs.
+    void run_active(const std::vector<std::pair<std::string, std::string>>& sel);
+
+    // Whether a page's kind takes part in a run: ticked and with a source.
+    static bool _kind_active(const Json& pg, std::string_view kind);
+    // The enabled pages with an active kind, grouped by account in order of first page.
+    static std::vector<AccountGroup> group_pages(const Json& pages);
+
+    // Applies fn to items 0..count-1, n at a time (see the .cpp for the stop rules).
+    void _parallel(std::size_t count, const std::function<void(std::size_t)>& fn, int n);
+    bool _online(std::chrono::milliseconds timeout = std::chrono::seconds(4));
+    bool _ensure_online();
+    // Sleeps up to `seconds`, ending early when should_stop (the stop flag by default) is true.
+    void _interruptible_sleep(double seconds, const app::StopFn& should_stop = {});
+    // A gap spread by up to GAP_JITTER either way, in whole seconds.
+    long long _jitter(long long seconds);
+
+    // One account's group (posting in it comes with the account-group routine).
+    virtual void _post_account_group(const AccountGroup& item);
+    void _active_one(const std::pair<std::string, std::string>& item);
+
+    void log(std::string_view msg) { host_.log(msg); }
+    bool stopped() { return host_.stop_flag().is_set(); }
+
+    // Run bookkeeping, guarded by _cnt_lock.
+    void _add_failure(std::string name, std::string scope, std::string reason);
+    void _count_posted(int n = 1);
+    void _count_failed(int n = 1);
+    int run_posted() const;
+    int run_failed() const;
+    std::vector<FailureEntry> run_failures() const;
+    int _active_mins() const { return active_mins_; }
+
+    app::Clock& clock() { return *clock_; }
+    EngineHost& host() { return host_; }
+    const EngineDeps& deps() const { return deps_; }
+
+private:
+    EngineHost& host_;
+    EngineDeps deps_;
+    app::Clock* clock_;
+
+    mutable std::mutex _cnt_lock;  // guards the three run counters below
+    int _run_posted = 0;
+    int _run_failed = 0;
+    std::vector<FailureEntry> _run_failures;
+
+    std::mutex rng_mu_;  // guards rng_ (jitter is drawn from pool threads)
+    std::mt19937_64 rng_;
+    int active_mins_ = 10;
+};
+
+// "1.0", "1.25", "0.8": shortest decimal form with at least one digit after the point.
+std::string speed_text(double v);
+
+}  // namespace engine

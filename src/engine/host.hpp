@@ -1,0 +1,30 @@
+// What the engine uses of its host (the bridge's Api, or a test's fake host).
+#pragma once
+
+#include <string_view>
+
+#include "app/config_store.hpp"
+#include "app/event.hpp"
+
+namespace engine {
+
+class EngineHost {
+public:
+    virtual ~EngineHost() = default;
+    // Every progress line of the engine.
+    virtual void log(std::string_view msg) = 0;
+    // The shared configuration; its `pages` are read at the start of a run.
+    virtual app::ConfigStore& cfg() = 0;
+    // Set by Stop; every loop of the engine checks it.
+    virtual app::Event& stop_flag() = 0;
+    // Browsers at once, 1 to 6.
+    virtual int concurrency() = 0;
+    // Minutes per account in Active mode.
+    virtual int active_minutes() = 0;
+    // The engine changed `account_status`: the account tree should be drawn again.
+    virtual void set_tree_dirty() = 0;
+    // Called once at the end of a posting run that had at least one group.
+    virtual void notify_run_done(int posted, int failed, int skipped) = 0;
+};
+
+}  // namespace engine

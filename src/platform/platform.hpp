@@ -1,0 +1,71 @@
+// The operating-system seam: everything the program needs from the OS that differs
+// between Linux and Windows. One header, one implementation folder per system.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// A failure of an OS facility that the caller asked for explicitly (notification, opener).
+class PlatformError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// UTF-8 text <-> filesystem path. The only place where that conversion happens, so that
+// non-ASCII names behave the same on both systems.
+std::filesystem::path u8path(std::string_view utf8);
+std::string path_text(const std::filesystem::path& p);
+
+// Value of an environment variable; absent when unset.
+std::optional<std::string> env(const char* name);
+
+// Per-user folder under which the data folder "Quintvale" is made. Linux: LOCALAPPDATA
+// when set and non-empty (tests and portable installs use it), else $XDG_DATA_HOME, else
+// $HOME/.local/share. Empty when none of them is known.
+std::filesystem::path user_data_root();
+
+// Folder holding the running executable.
+std::filesystem::path executable_dir();
+
+// A stable identifier of this computer: a hash of the OS machine id, never the raw value.
+// Absent when it cannot be computed.
+std::optional<std::string> machine_id();
+
+// Logical processors; absent when unknown.
+std::optional<unsigned> cpu_count();
+// Total physical memory in bytes; absent when unknown.
+std::optional<std::uint64_t> physical_memory_bytes();
+
+// True when the process runs with administrator/root rights.
+bool running_as_root();
+
+// Opens a folder or a URL with the desktop's default handler; does not wait.
+// Throws PlatformError when the opener cannot be started.
+void open_in_desktop(const std::string& target);
+
+// Shows a desktop notification; does not wait. Returns false when this system has no
+// notifier (nothing shown, nothing to report); throws PlatformError when starting it failed.
+bool desktop_notify(const std::string& title, const std::string& text);
+
+// Native pickers. Empty text when nothing was chosen or no picker is available.
+std::string pick_folder();
+// Filters are (label, pattern) pairs such as ("Text (*.txt)", "*.txt").
+std::string pick_file(const std::vector<std::pair<std::string, std::string>>& filters);
+
+// Per-user protection of secrets kept in the configuration (page access tokens).
+// protect() gives text starting with PROTECTED_PREFIX; unprotect() gives the plain value,
+// or absent when the value cannot be recovered (other user, lost key, damaged text).
+inline constexpr std::string_view PROTECTED_PREFIX = "qvprot1:";
+std::string protect(std::string_view plain);
+std::optional<std::string> unprotect(std::string_view protected_text);
+bool is_protected(std::string_view value);
+
+}  // namespace platform

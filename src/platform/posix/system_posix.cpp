@@ -1,0 +1,82 @@
+#include <openssl/evp.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+#include "platform/platform.hpp"
+
+namespace platform {
+
+namespace {
+
+std::optional<std::string> non_empty_env(const char* name) {
+    auto v = env(name);
+    if (!v || v->empty()) return std::nullopt;
+    return v;
+}
+
+std::string sha256_hex(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+    std::ostringstream out;
+    for (unsigned i = 0; i < len; ++i)
+        out << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(digest[i]);
+    return out.str();
+}
+
+}  // namespace
+
+std::filesystem::path user_data_root() {
+    if (auto v = non_empty_env("LOCALAPPDATA")) return u8path(*v);
+    if (auto v = non_empty_env("XDG_DATA_HOME")) return u8path(*v);
+    if (auto v = non_empty_env("HOME")) return u8path(*v) / ".local" / "share";
+    return {};
+}
+
+std::filesystem::path executable_dir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::filesystem::current_path(ec);
+    return exe.parent_path();
+}
+
+std::optional<std::string> machine_id() {
+    for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::ifstream in(file);
+        std::string raw;
+        if (in && std::getline(in, raw) && !raw.empty()) {
+            // Salted so the value shown in logs cannot be matched to the raw OS id.
+            return sha256_hex("quintvale-machine:" + raw).substr(0, 16);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned> cpu_count() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    if (n <= 0) return std::nullopt;
+    return static_cast<unsigned>(n);
+}
+
+std::optional<std::uint64_t> physical_memory_bytes() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    while (in >> key >> kib >> unit) {
+        if (key == "MemTotal:") return kib * 1024ULL;
+    }
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page_size > 0)
+        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+    return std::nullopt;
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The headless command line on a fresh data folder.
+set -euo pipefail
+qv="$1"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export LOCALAPPDATA="$tmp" QUINT_SPEED=1 XDG_CONFIG_HOME="$tmp/xdg"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$qv" --version | grep -qx '1.47' || fail "--version"
+
+state=$("$qv" call get_state)
+python3 - "$state" <<'PY' || fail "get_state: $state"
+import json, sys
+s = json.loads(sys.argv[1])
+assert s["version"] == "1.47" and s["theme"] == "dark", s
+assert s["kinds"] == ["reel", "video", "story", "image", "text"], s["kinds"]
+for k in ["accounts", "show_browser", "rotate_ip", "browsers", "active_minutes", "health_check",
+          "page_check", "retry_max", "desktop_notify", "auto_analytics", "auto_analytics_hours",
+          "meta", "caption_modes", "hashtag_modes"]:
+    assert k in s, k
+PY
+
+[ "$("$qv" call set_concurrency 9)" = '{"ok":true,"value":6}' ] || fail "set_concurrency 9"
+cfg="$tmp/Quintvale/config.json"
+python3 - "$cfg" <<'PY' || fail "config.json after set_concurrency"
+import json, sys
+raw = open(sys.argv[1], "rb").read()
+assert all(b < 128 for b in raw), "not pure ASCII"
+assert raw.startswith(b'{\r\n  "pages"'), raw[:40]
+assert json.loads(raw)["concurrency"] == 6
+PY
+[ "$("$qv" call set_concurrency '"abc"')" = '{"ok":true,"value":2}' ] || fail 'set_concurrency "abc"'
+
+out=$("$qv" call play)
+[ "$(tail -n1 <<<"$out")" = '{"ok":false,"reason":"Set a folder / Drive link (or text file) for a page first."}' ] || fail "play: $out"
+
+out=$("$qv" run-once) || fail "run-once exit status"
+grep -q 'No enabled post type with a source. (tick a type & set its folder/file)' <<<"$out" || fail "run-once: $out"
+[ "$(tail -n1 <<<"$out")" = '{"ok":true}' ] || fail "run-once result: $out"
+
+if "$qv" call no_such_method >/dev/null; then fail "unknown method exits 0"; fi
+if "$qv" call get_page '{"x":1}' >/dev/null; then fail "wrong argument type exits 0"; fi
+
+# A page name with emoji survives a restart and is stored as \u escapes.
+python3 - "$cfg" <<'PY'
+import json, sys
+c = json.load(open(sys.argv[1]))
+c["pages"] = [{"page_id": "100", "name": "x", "account_id": "a1"}]
+open(sys.argv[1], "w").write(json.dumps(c))
+PY
+"$qv" call rename_account a1 '"Caf\u00e9 🎬"' >/dev/null
+grep -q '\\ud83c\\udfac' "$cfg" || fail "emoji not stored as \\u escapes"
+name=$("$qv" call get_page 100 | python3 -c 'import json,sys; print(json.load(sys.stdin)["account"])')
+[ "$name" = "Café 🎬" ] || fail "name after restart: $name"
+
+# An invalid file is set aside and the program starts empty.
+printf '{not json' >"$cfg"
+out=$("$qv" call get_state)
+ls "$tmp/Quintvale" | grep -q '^config.json.corrupt-[0-9]\{8\}-[0-9]\{6\}$' || fail "corrupt file not set aside"
+grep -q '"accounts":\[\]' <<<"$out" || fail "not started empty: $out"
+echo "cli smoke: ok"
