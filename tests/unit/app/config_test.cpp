@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "app/config.hpp"
+#include "app/config_store.hpp"
+#include "app/kinds.hpp"
+#include "platform/platform.hpp"
+#include "support/test_support.hpp"
+
+using app::Json;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+class ConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1); }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+    TempDir dir;
+    std::filesystem::path file = dir / "config.json";
+};
+
+}  // namespace
+
+TEST_F(ConfigFile, EmptyObjectGainsThreeDefaultsThatTheNextSaveWrites) {
+    write_file(file, "{}");
+    auto r = app::load_config(file);
+    EXPECT_FALSE(r.note);
+    EXPECT_EQ(r.doc, Json::parse(R"({"pages":[],"accounts":[],"theme":"dark"})"));
+    app::save_config(r.doc, file);
+    EXPECT_EQ(read_file(file), "{\r\n  \"pages\": [],\r\n  \"accounts\": [],\r\n  \"theme\": \"dark\"\r\n}");
+}
+
+TEST_F(ConfigFile, MissingFileIsTheEmptyDocumentSilently) {
+    auto r = app::load_config(file);
+    EXPECT_FALSE(r.note);
+    EXPECT_EQ(r.doc["pages"], Json::array());
+}
+
+TEST_F(ConfigFile, InvalidFileIsSetAsideBeforeTheEmptyDocumentIsUsed) {
+    for (const char* bad : {"{not json", "[1,2]", ""}) {
+        write_file(file, bad);
+        auto r = app::load_config(file);
+        ASSERT_TRUE(r.note) << bad;
+        EXPECT_NE(r.note->find("set aside as config.json.corrupt-"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        int aside = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            std::string name = e.path().filename().string();
+            if (name.starts_with("config.json.corrupt-")) {
+                ++aside;
+                EXPECT_EQ(name.size(), std::string("config.json.corrupt-YYYYmmdd-HHMMSS").size());
+                EXPECT_EQ(read_file(e.path()), bad);
+                std::filesystem::remove(e.path());
+            }
+        }
+        EXPECT_EQ(aside, 1);
+        EXPECT_EQ(r.doc["theme"], "dark");
+    }
+}
+
+TEST_F(ConfigFile, NonAsciiNamesAreEscapedAndReadBackUnchanged) {
+    Json doc = Json::parse(R"({"pages":[{"page_id":"1","name":"Café 🎬 کراچی"}],"accounts":[],"theme":"dark"})");
+    app::save_config(doc, file);
+    std::string raw = read_file(file);
+    for (unsigned char c : raw) ASSERT_LT(c, 128);
+    EXPECT_NE(raw.find("Caf\\u00e9 \\ud83c\\udfac"), std::string::npos);
+    EXPECT_EQ(app::load_config(file).doc, doc);
+}
+
+TEST_F(ConfigFile, TokensAreStoredProtectedAndAPlainOldTokenIsAccepted) {
+    write_file(file, R"({"pages":[{"page_id":"1","token":"EAAplain"},{"page_id":"2","token":"browser"}]})");
+    auto doc = app::load_config(file).doc;
+    EXPECT_EQ(doc["pages"][0]["token"], "EAAplain");
+    app::save_config(doc, file);
+    std::string raw = read_file(file);
+    EXPECT_EQ(raw.find("EAAplain"), std::string::npos);
+    EXPECT_NE(raw.find(platform::PROTECTED_PREFIX), std::string::npos);
+    EXPECT_NE(raw.find("\"browser\""), std::string::npos);
+    EXPECT_EQ(doc["pages"][0]["token"], "EAAplain") << "the document in memory stays plain";
+    EXPECT_EQ(app::load_config(file).doc["pages"][0]["token"], "EAAplain");
+}
+
+TEST_F(ConfigFile, SaveReplacesTheFileWholeAndLeavesNoTemporary) {
+    app::save_config(Json{{"pages", Json::array()}, {"x", 1}}, file);
+    app::save_config(Json{{"pages", Json::array()}, {"x", 2}}, file);
+    EXPECT_EQ(app::load_config(file).doc["x"], 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "config.json.tmp"));
+    EXPECT_THROW(app::save_config(Json::object(), dir / "missing-dir" / "config.json"), app::ConfigError);
+}
+
+TEST(AccountsList, OwnersOfPagesFirstThenTheRegistryFirstNameWins) {
+    Json cfg = Json::parse(R"({
+      "pages": [{"account_id":"a1","account_name":"First"},{"account_id":"a1","account_name":"Second"},
+                {"account_id":"manual"},{"page_id":"x"}],
+      "accounts": [{"id":"a1","name":"Other"},{"id":"b2"},{"id":""}]})");
+    using P = std::pair<std::string, std::string>;
+    EXPECT_EQ(app::accounts_list(cfg), (std::vector<P>{{"a1", "First"}, {"b2", "b2"}}));
+}
+
+TEST(PageSettings, DefaultsForEveryKindOfABarePage) {
+    Json s = app::page_settings(Json{{"page_id", "1"}, {"reel_per_day", 3}});
+    ASSERT_EQ(s.size(), app::KINDS.size());
+    for (auto kind : app::KINDS) EXPECT_EQ(s[std::string(kind)].size(), app::KIND_DEFAULTS().size());
+    EXPECT_EQ(s["reel"]["per_day"], 3);
+    EXPECT_EQ(s["video"]["per_day"], 1);
+    EXPECT_EQ(s["text"]["sched_time"], "10:00");
+}
+
+TEST(ApplyPageSettings, ConvertsNumbersTrimsTextAndIgnoresUnknownKeys) {
+    struct Case {
+        const char* setting;
+        Json given;
+        Json stored;
+    };
+    const Case cases[] = {
+        {"per_day", "-3", 0},       {"per_day", "many", 1}, {"gap", 7.9, 7},
+        {"sched_gap", "x", 120},    {"gap", " 15 ", 15},    {"folder", "  /media/a b  ", "/media/a b"},
+        {"enabled", true, true},    {"collab", 5, 5},
+    };
+    for (const auto& c : cases) {
+        Json pg = Json::object();
+        app::apply_page_settings(pg, Json{{"reel", {{c.setting, c.given}}}});
+        EXPECT_EQ(pg["reel_" + std::string(c.setting)], c.stored) << c.setting << " " << c.given;
+    }
+    Json pg = Json::object();
+    app::apply_page_settings(pg, Json{{"reel", {{"sched_days", 5}, {"done", Json::array()}}}, {"bogus", {{"per_day", 2}}}});
+    EXPECT_EQ(pg, Json::object());
+}
+
+TEST(ConfigStore, ConcurrentUpdatesAreSavedWhole) {
+    TempDir dir;
+    setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+    app::ConfigStore store(dir / "config.json");
+    store.load();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) store.update([&](Json& c) { c["pages"].push_back(Json{{"page_id", std::to_string(t * 100 + i)}}); });
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(store.read([](const Json& c) { return c["pages"].size(); }), 100u);
+    EXPECT_EQ(app::load_config(dir / "config.json").doc["pages"].size(), 100u);
+    unsetenv("XDG_CONFIG_HOME");
+}
