@@ -1,0 +1,66 @@
+// A host for engine tests: records log lines and notifications, owns a configuration in a
+// temporary folder.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/config_store.hpp"
+#include "engine/host.hpp"
+#include "support/test_support.hpp"
+
+namespace engine_test {
+
+struct Notification {
+    int posted, failed, skipped;
+};
+
+class FakeHost : public engine::EngineHost {
+public:
+    FakeHost() : store_(dir_ / "config.json") {}
+
+    void log(std::string_view msg) override {
+        std::lock_guard lock(mu_);
+        lines_.emplace_back(msg);
+    }
+    app::ConfigStore& cfg() override { return store_; }
+    app::Event& stop_flag() override { return stop_; }
+    int concurrency() override { return concurrency_; }
+    int active_minutes() override { return active_minutes_; }
+    void set_tree_dirty() override { tree_dirty_ = true; }
+    void notify_run_done(int posted, int failed, int skipped) override {
+        std::lock_guard lock(mu_);
+        notes_.push_back({posted, failed, skipped});
+    }
+
+    void set_config(const app::Json& doc) {
+        store_.update([&](app::Json& c) { c = doc; });
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mu_);
+        return lines_;
+    }
+    bool logged(const std::string& line) const {
+        auto l = lines();
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
+    std::vector<Notification> notes() const {
+        std::lock_guard lock(mu_);
+        return notes_;
+    }
+
+    int concurrency_ = 2;
+    int active_minutes_ = 10;
+    bool tree_dirty_ = false;
+    testing_support::TempDir dir_;
+
+private:
+    app::ConfigStore store_;
+    app::Event stop_;
+    mutable std::mutex mu_;  // guards lines_ and notes_
+    std::vector<std::string> lines_;
+    std::vector<Notification> notes_;
+};
+
+}  // namespace engine_test
