@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/config.hpp"
+#include "bridge/api.hpp"
+#include "support/test_support.hpp"
+
+using app::Json;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+        write_file(dir / "data" / "config.json", R"({
+          "pages": [
+            {"page_id": "1", "name": "One", "account_id": "a", "account_name": "A", "reel_folder": "/r"},
+            {"page_id": "2", "account_id": "a", "account_name": "A"},
+            {"page_id": "3", "name": "Tok"},
+            {"page_id": "4", "account_id": "b", "account_name": "B"}],
+          "accounts": [{"id": "a", "name": "A"}, {"id": "b", "name": "B"}],
+          "account_status": {"a": "ok", "b": "verify"},
+          "analytics": {"1": {"followers": 5}, "4": {"followers": 9}},
+          "monetization": {"4": {"status": "x"}}})");
+        bridge::ApiOptions o;
+        o.data_dir = dir / "data";
+        o.opener = [this](const std::string& t) { opened.push_back(t); };
+        api = std::make_unique<bridge::Api>(std::move(o));
+    }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+    Json call(const std::string& m, Json args = Json::array()) { return api->call(m, args).value; }
+    Json stored() { return app::load_config(dir / "data" / "config.json").doc; }
+
+    TempDir dir;
+    std::unique_ptr<bridge::Api> api;
+    std::vector<std::string> opened;
+};
+
+}  // namespace
+
+TEST_F(Commands, NumericSettersClampAndFallBack) {
+    struct Case {
+        const char* method;
+        Json arg;
+        Json value;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"set_concurrency", 0, 1, "concurrency"},      {"set_concurrency", 9, 6, "concurrency"},
+        {"set_concurrency", "3", 3, "concurrency"},    {"set_concurrency", "abc", 2, "concurrency"},
+        {"set_concurrency", 4.9, 4, "concurrency"},    {"set_active_minutes", 500, 180, "active_minutes"},
+        {"set_active_minutes", "", 10, "active_minutes"}, {"set_active_minutes", -2, 1, "active_minutes"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call(c.method, {c.arg}), (Json{{"ok", true}, {"value", c.value}})) << c.method << " " << c.arg;
+        EXPECT_EQ(stored()[c.key], c.value);
+    }
+    EXPECT_EQ(api->active_minutes(), 1);
+    api->cfg().update([](Json& c) { c["concurrency"] = 9; });
+    EXPECT_EQ(api->concurrency(), 6);
+    EXPECT_EQ(stored()["concurrency"], 9) << "concurrency() never saves";
+}
+
+TEST_F(Commands, ReliabilitySetsOnlyWhatIsGiven) {
+    EXPECT_EQ(call("set_reliability"), (Json{{"ok", true}, {"health_check", true}, {"page_check", true}, {"retry_max", 2}}));
+    EXPECT_EQ(call("set_reliability", {false, nullptr}),
+              (Json{{"ok", true}, {"health_check", false}, {"page_check", true}, {"retry_max", 2}}));
+    EXPECT_EQ(call("set_reliability", {nullptr, nullptr, 7})["retry_max"], 5);
+    EXPECT_EQ(call("set_reliability", {nullptr, nullptr, "lots"})["retry_max"], 5);
+    EXPECT_EQ(stored()["health_check"], false);
+}
+
+TEST_F(Commands, SwitchesStoreTruthValuesAndTheThemeIsExact) {
+    EXPECT_EQ(call("set_theme", {"Light"}), (Json{{"theme", "dark"}}));
+    EXPECT_EQ(call("set_theme", {"light"}), (Json{{"theme", "light"}}));
+    call("set_show_browser", {1});
+    call("set_rotate_ip", {""});
+    Json c = stored();
+    EXPECT_EQ(c["theme"], "light");
+    EXPECT_EQ(c["show_browser"], true);
+    EXPECT_EQ(c["rotate_ip"], false);
+}
+
+TEST_F(Commands, PageEditorReadsSavesAndToggles) {
+    Json pg = call("get_page", {"2"});
+    EXPECT_EQ(pg["name"], "2");
+    EXPECT_EQ(pg["account"], "A");
+    EXPECT_EQ(pg["settings"]["reel"]["gap"], 60);
+    EXPECT_EQ(call("get_page", {"99"}), nullptr);
+    EXPECT_EQ(call("save_page", {"99", {{"reel", {{"gap", 5}}}}}), (Json{{"ok", false}}));
+    EXPECT_EQ(call("save_page", {"2", {{"reel", {{"gap", "5"}, {"sched_days", 3}}}}}), (Json{{"ok", true}}));
+    EXPECT_EQ(stored()["pages"][1]["reel_gap"], 5);
+    EXPECT_FALSE(stored()["pages"][1].contains("reel_sched_days"));
+    EXPECT_EQ(call("toggle_page", {"2"}), (Json{{"enabled", false}}));
+    EXPECT_EQ(call("toggle_page", {"99"}), (Json{{"enabled", nullptr}}));
+    EXPECT_EQ(call("set_pages_enabled", {"manual", false}), (Json{{"ok", true}, {"count", 1}, {"enabled", false}}));
+    EXPECT_EQ(stored()["pages"][2]["enabled"], false);
+    EXPECT_EQ(call("set_pages_enabled", {"__all__", 1})["count"], 4);
+}
+
+TEST_F(Commands, BulkApplyWritesOnlyUnprotectedKeysExactlyAsSent) {
+    Json r = call("bulk_apply", {{"1", "4", "77"}, {{"reel_per_day", "5"}, {"name", "X"}, {"reel_folder", "D:\\new"}, {"reel_sched_days", 3}}});
+    EXPECT_EQ(r, (Json{{"ok", true}, {"count", 2}}));
+    Json c = stored();
+    EXPECT_EQ(c["pages"][0]["reel_per_day"], "5");
+    EXPECT_EQ(c["pages"][0]["name"], "One");
+    EXPECT_EQ(c["pages"][0]["reel_folder"], "/r");
+    EXPECT_EQ(c["pages"][3]["reel_sched_days"], 3);
+    EXPECT_FALSE(c["pages"][1].contains("reel_per_day"));
+    EXPECT_TRUE(api->poll()["tree_dirty"]);
+    EXPECT_EQ(call("bulk_apply", {nullptr, {{"x", 1}}})["count"], 0);
+}
+
+TEST_F(Commands, RemovingAnAccountKeepsItsStatusAndPrunesAnalytics) {
+    EXPECT_EQ(call("remove_account", {"b"}), (Json{{"ok", true}}));
+    Json c = stored();
+    EXPECT_EQ(c["pages"].size(), 3u);
+    EXPECT_EQ(c["accounts"], (Json{{{"id", "a"}, {"name", "A"}}}));
+    EXPECT_EQ(c["account_status"]["b"], "verify");
+    EXPECT_EQ(c["analytics"], (Json{{"1", {{"followers", 5}}}}));
+    EXPECT_EQ(c["monetization"], Json::object());
+    EXPECT_TRUE(api->poll()["analytics_dirty"]);
+    call("remove_page", {"1"});
+    EXPECT_EQ(stored()["analytics"], Json::object());
+    EXPECT_EQ(call("get_state")["accounts"][0]["pages"].size(), 1u);
+}
+
+TEST_F(Commands, RenameRefusesBlanksAndAppendsUnknownAccounts) {
+    EXPECT_EQ(call("rename_account", {"a", "   "}), (Json{{"ok", false}, {"reason", "Enter a name."}}));
+    EXPECT_EQ(call("rename_account", {"a", " Alice "}), (Json{{"ok", true}}));
+    EXPECT_EQ(call("rename_account", {"c", "Carl"}), (Json{{"ok", true}}));
+    Json c = stored();
+    EXPECT_EQ(c["accounts"][0]["name"], "Alice");
+    EXPECT_EQ(c["accounts"][2], (Json{{"id", "c"}, {"name", "Carl"}}));
+    EXPECT_EQ(c["pages"][1]["account_name"], "Alice");
+    EXPECT_EQ(call("toggle_account_active", {"zz"}), (Json{{"active", false}}));
+    EXPECT_EQ(call("toggle_account_active", {"zz"}), (Json{{"active", true}}));
+}
+
+TEST_F(Commands, PickersNeedAWindowAndOpenersReport) {
+    EXPECT_EQ(call("pick_folder"), (Json{{"path", ""}}));
+    EXPECT_EQ(call("pick_file"), (Json{{"path", ""}}));
+    Json r = call("open_logs");
+    EXPECT_EQ(r["ok"], true);
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "errors.log"));
+    EXPECT_EQ(call("open_support"), (Json{{"ok", true}}));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(opened[1].find("README.md") != std::string::npos) << "no support link: the guide opens";
+    api->cfg().update([](Json& c) { c["support_chat_url"] = "https://chat.example/123"; });
+    call("open_support");
+    EXPECT_TRUE(opened.back().starts_with("https://chat.example/123?text=Hi%2C%20I%20need%20help%20with%20Quintvale.%20My%20ID%3A%20"))
+        << opened.back();
+}
