@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/event.hpp"
@@ -24,6 +26,17 @@ struct LocalDateTime {
 // day 32 is the first of the next month).
 LocalDateTime to_local(TimePoint t);
 TimePoint from_local(const LocalDateTime& lt);
+
+// Wall-clock arithmetic on calendar fields (no time-zone shifts): adding a day keeps the
+// time of day.
+LocalDateTime add_minutes(const LocalDateTime& lt, long long minutes);
+LocalDateTime add_days(const LocalDateTime& lt, long long days);
+// Minutes since 1970-01-01 00:00 of the same calendar (for ordering and differences).
+long long civil_minutes(const LocalDateTime& lt);
+// True when year-month-day names a real date and the time fields are in range.
+bool valid_local(const LocalDateTime& lt);
+// strftime-style text of the fields ("%Y-%m-%d %H:%M" and the like; %Y %m %d %H %M %S only).
+std::string format_local(const LocalDateTime& lt, std::string_view fmt);
 
 class Clock {
 public:

@@ -73,6 +73,31 @@ bool get_bool(const Json& obj, std::string_view key, bool def) {
     return truthy(*v);
 }
 
+namespace {
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+std::string utf8_prefix(std::string_view s, std::size_t n) {
+    std::size_t i = 0, chars = 0;
+    while (i < s.size() && chars < n) {
+        ++i;
+        while (i < s.size() && continuation(s[i])) ++i;
+        ++chars;
+    }
+    return std::string(s.substr(0, i));
+}
+
+std::size_t utf8_length(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += !continuation(c);
+    return n;
+}
+
+std::string shorten(std::string_view s, std::size_t n, std::string_view ellipsis) {
+    if (utf8_length(s) <= n) return std::string(s);
+    return utf8_prefix(s, n) + std::string(ellipsis);
+}
+
 std::string trim(std::string_view s) {
     auto is_space = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';

@@ -27,6 +27,13 @@ long long get_int(const Json& obj, std::string_view key, long long def);
 // obj[key] as a truth value; `def` when absent or null.
 bool get_bool(const Json& obj, std::string_view key, bool def);
 
+// The first n characters (code points) of UTF-8 text.
+std::string utf8_prefix(std::string_view s, std::size_t n);
+// Number of characters (code points) of UTF-8 text.
+std::size_t utf8_length(std::string_view s);
+// The first n characters followed by `ellipsis` when the text is longer than n.
+std::string shorten(std::string_view s, std::size_t n, std::string_view ellipsis = "...");
+
 // Text with white space removed at both ends.
 std::string trim(std::string_view s);
 
