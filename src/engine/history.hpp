@@ -1,0 +1,62 @@
+// The post history file "post_history.csv": one row per successful post and per post
+// that failed because its page was dead. CSV in UTF-8 without a byte-order mark, CR LF
+// after every row, a header row first. Files of the older seven-column layout are
+// upgraded once per program run, before the first row is appended.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/clock.hpp"
+#include "app/json.hpp"
+
+namespace engine {
+
+inline constexpr std::string_view HISTORY_HEADER =
+    "datetime,account,page,kind,file,scheduled_for,caption,status,reason";
+inline constexpr std::size_t HISTORY_CAPTION_CHARS = 120;
+inline constexpr std::size_t HISTORY_REASON_CHARS = 160;
+
+class History {
+public:
+    // `file` absent: the data folder's history file, looked up at every call.
+    explicit History(std::optional<std::filesystem::path> file = std::nullopt,
+                     app::Clock& clock = app::real_clock());
+
+    // Appends one row (after the one-time upgrade), writing the header first when the file
+    // is new. `path` is the posted file or "(text post)"; `sdt` absent means published at
+    // once. Never fails: a row that cannot be written is lost without a message.
+    void _record_history(const app::Json& pg, std::string_view kind, const std::string& path,
+                         const std::string& caption, const std::optional<app::LocalDateTime>& sdt,
+                         std::string_view status = "success", std::string_view reason = "");
+
+    // Rewrites a seven-column file under the nine-column header, once per History object;
+    // later calls return at once. Failures are silent and are not retried.
+    void _migrate_history_header();
+
+    // Returns the history file's path.
+    std::filesystem::path file() const;
+
+private:
+    void migrate_locked();
+
+    std::optional<std::filesystem::path> file_;
+    app::Clock& clock_;
+    std::mutex lock_;             // the history lock: guards appends, the upgrade and the flag
+    bool _hist_migrated = false;  // the upgrade ran (or failed) in this program run
+};
+
+// Returns one CSV field: quoted, with inner quotes doubled, when it holds a comma, a
+// double quote, CR or LF; bare otherwise.
+std::string csv_field(std::string_view value);
+// Returns the fields joined by commas, ended by CR LF.
+std::string csv_row(const std::vector<std::string>& fields);
+// Returns the rows of CSV text; rows end at CR LF, LF or CR outside quotes; a blank line
+// gives an empty row.
+std::vector<std::vector<std::string>> parse_csv(std::string_view text);
+
+}  // namespace engine

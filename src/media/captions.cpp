@@ -1,0 +1,199 @@
+#include "media/captions.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "app/json_util.hpp"
+#include "app/kinds.hpp"
+#include "media/folder_queue.hpp"
+#include "platform/platform.hpp"
+
+namespace media {
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view NATIVE_EOL = "\r\n";
+#else
+constexpr std::string_view NATIVE_EOL = "\n";
+#endif
+
+// Text of the error a failed stream operation left in errno.
+std::string errno_text() {
+    const int e = errno;
+    return e ? std::generic_category().message(e) : std::string("I/O error");
+}
+
+// The whole file as bytes; absent when it cannot be opened or read.
+std::optional<std::string> read_bytes(const std::string& path, std::string* error = nullptr) {
+    errno = 0;
+    std::ifstream in(platform::u8path(path), std::ios::binary);
+    if (in) {
+        std::ostringstream buf;
+        buf << in.rdbuf();
+        if (!in.bad()) return std::move(buf).str();
+    }
+    if (error) *error = errno_text();
+    return std::nullopt;
+}
+
+// Lines split at CR LF, LF or CR; a line end at the very end adds no empty line.
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+bool is_file(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(platform::u8path(path), ec);
+}
+
+bool path_exists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::exists(platform::u8path(path), ec);
+}
+
+// The file name of a path without its last extension.
+std::string bare_name(const std::string& path) { return stem_of(file_name(path)); }
+
+std::mt19937_64& thread_rng() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    return rng;
+}
+
+// Writes `content` to path + ".tmp" and renames it over `path`. Empty text on success,
+// else the error.
+std::string replace_file(const std::string& path, const std::string& content) {
+    const std::filesystem::path target = platform::u8path(path);
+    const std::filesystem::path tmp = platform::u8path(path + ".tmp");
+    errno = 0;
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        if (out) out.close();
+        if (!out) {
+            std::string error = errno_text();
+            std::error_code ignored;
+            std::filesystem::remove(tmp, ignored);
+            return error;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(tmp, ignored);
+        return ec.message();
+    }
+    return {};
+}
+
+// Serialises the read-and-rewrite of titles files: two pages of parallel accounts may
+// share one file, and both rewrites go through the same temporary name.
+std::mutex titles_rewrite_lock;
+
+}  // namespace
+
+std::string resolve_caption(const std::string& path, std::string_view mode) {
+    if (mode == "fixed" || mode == "none") return {};
+    if (mode == "textfile" && !path.empty()) {
+        const std::string txt = stem_of(path) + ".txt";
+        if (is_file(txt))
+            if (auto text = read_bytes(txt)) return app::trim(*text);
+    }
+    return bare_name(path);
+}
+
+std::string resolve_hashtags(const app::Json& page, std::string_view kind) {
+    return resolve_hashtags(page, kind, thread_rng());
+}
+
+std::string resolve_hashtags(const app::Json& page, std::string_view kind, std::mt19937_64& rng) {
+    const std::string mode = app::get_str(page, app::kind_key(kind, "hashtag_mode"), "none");
+    if (mode == "custom") return app::trim(app::get_str(page, app::kind_key(kind, "hashtag_text")));
+    if (mode != "file") return {};
+    const std::string file = app::get_str(page, app::kind_key(kind, "hashtag_file"));
+    if (!is_file(file)) return {};
+    const auto text = read_bytes(file);
+    if (!text) return {};
+    std::vector<std::string> tags;
+    for (const std::string& line : split_lines(*text))
+        if (std::string t = app::trim(line); !t.empty()) tags.push_back(std::move(t));
+    if (tags.empty()) return {};
+    std::uniform_int_distribution<std::size_t> pick(0, tags.size() - 1);
+    return tags[pick(rng)];
+}
+
+std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path) {
+    return build_caption(page, kind, path, thread_rng());
+}
+
+std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+                          std::mt19937_64& rng) {
+    std::string mode = "titlesfile";
+    if (kind != "text") {
+        mode = app::get_str(page, app::kind_key(kind, "caption_mode"));
+        if (mode.empty()) mode = app::get_str(page, "caption_mode", "title");
+    }
+    std::string base;
+    if (mode == "titlesfile") {
+        base = first_title(app::get_str(page, app::kind_key(kind, "titles_file")));
+        if (base.empty() && !path.empty()) base = bare_name(path);
+    } else {
+        base = resolve_caption(path, mode);
+    }
+    const std::string tags = resolve_hashtags(page, kind, rng);
+    if (!base.empty() && !tags.empty()) return app::trim(base + "\n\n" + tags);
+    if (!tags.empty()) return tags;
+    return base;
+}
+
+std::string first_title(const std::string& path) {
+    if (!is_file(path)) return {};
+    const auto text = read_bytes(path);
+    if (!text) return {};
+    for (const std::string& line : split_lines(*text))
+        if (std::string t = app::trim(line); !t.empty()) return t;
+    return {};
+}
+
+void consume_title(const std::string& path, const app::LogFn& log) {
+    if (!path_exists(path)) return;
+    std::lock_guard guard(titles_rewrite_lock);
+    std::string error;
+    const auto text = read_bytes(path, &error);
+    if (!text) {
+        if (log) log("  (titles file update failed: " + error + ")");
+        return;
+    }
+    std::vector<std::string> lines = split_lines(*text);
+    auto used = std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return !app::trim(l).empty(); });
+    // Nothing to take: the file stays exactly as it is.
+    if (used == lines.end()) return;
+    lines.erase(used);
+    std::string content;
+    content.reserve(text->size());
+    for (const std::string& line : lines) {
+        content += line;
+        content += NATIVE_EOL;
+    }
+    error = replace_file(path, content);
+    if (!error.empty() && log) log("  (titles file update failed: " + error + ")");
+}
+
+}  // namespace media

@@ -1,0 +1,42 @@
+// Captions of posts: a base text (the file name, the next line of a titles file, or an
+// older same-name text file) followed by hashtags (a fixed text or a random line of a
+// hashtag file). A titles file is a queue of captions: the first title is read before a
+// post and removed only after the post succeeded.
+//
+// Files are read as bytes: text that is not valid UTF-8 is passed on and kept unchanged.
+#pragma once
+
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "app/json.hpp"
+
+namespace media {
+
+// Returns the caption for an item of a page's kind (`path` is empty for a text post):
+// base text, two line feeds and hashtags when both are present.
+std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path);
+std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+                          std::mt19937_64& rng);
+
+// Returns the base text of an item for every caption mode other than "titlesfile":
+// empty for "fixed" and "none", the trimmed same-name ".txt" for "textfile" (the file
+// name without extension when it is missing), the file name without extension otherwise.
+std::string resolve_caption(const std::string& path, std::string_view mode);
+
+// Returns the hashtags of a page's kind: the custom text, a random non-blank line of the
+// hashtag file, or empty text.
+std::string resolve_hashtags(const app::Json& page, std::string_view kind);
+std::string resolve_hashtags(const app::Json& page, std::string_view kind, std::mt19937_64& rng);
+
+// Returns the first non-blank line of a titles file, trimmed; empty text when the path is
+// empty or the file is missing, unreadable or blank. The file is not changed.
+std::string first_title(const std::string& path);
+
+// Removes the first non-blank line from a titles file, keeping every other line as it
+// was. The file is rewritten through a temporary file and a rename, so it is never left
+// half written. A failure is logged; nothing is returned.
+void consume_title(const std::string& path, const app::LogFn& log);
+
+}  // namespace media
