@@ -1,0 +1,47 @@
+// Trusted key events for one tab, on a US layout: key presses with modifiers
+// ("Control+A"), and typing a text one character at a time.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "browser/cdp/session.hpp"
+
+namespace cdp {
+
+// What Chrome needs to know about one key.
+struct KeyDef {
+    std::string key;
+    std::string code;
+    int vk = 0;
+    std::string text;  // what the key types; empty for keys that type nothing
+    int location = 0;
+};
+
+// The key of a key name ("Enter", "ArrowDown", "Control", "a") or of a character;
+// absent when the US layout has no such key.
+std::optional<KeyDef> key_def(std::string_view name);
+
+class Keyboard {
+public:
+    explicit Keyboard(Session session) : session_(std::move(session)) {}
+
+    // Presses a key or a combination joined by "+": modifiers down in order, the last key
+    // down and up, modifiers up in reverse order. Throws BrowserError for an unknown key.
+    void press(std::string_view combo);
+    // Types each character as a key press (a line feed as Enter); characters without a key
+    // are inserted as text. Waits `delay` between characters.
+    void type(std::string_view text, std::chrono::milliseconds delay);
+    // Inserts text at the caret the way an input method does (input events, no key events).
+    void insert_text(std::string_view text);
+
+private:
+    void key_down(const KeyDef& k, int modifiers);
+    void key_up(const KeyDef& k, int modifiers);
+
+    Session session_;
+};
+
+}  // namespace cdp

@@ -1,0 +1,233 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.hpp"
+#include "platform/process.hpp"
+
+namespace platform {
+
+namespace {
+
+// PR_SET_PDEATHSIG fires when the *thread* that forked the child ends, not the process.
+// Children are therefore forked by one thread that lives as long as the program, so a
+// browser opened by a short-lived worker thread is not killed when that thread returns.
+class Spawner {
+public:
+    static Spawner& instance() {
+        static Spawner* s = new Spawner();  // never destroyed: its thread runs until exit
+        return *s;
+    }
+    template <class F>
+    auto run(F fn) -> decltype(fn()) {
+        std::packaged_task<decltype(fn())()> task(std::move(fn));
+        auto fut = task.get_future();
+        {
+            std::lock_guard lock(mu_);
+            jobs_.emplace_back([&task] { task(); });
+        }
+        cv_.notify_one();
+        return fut.get();
+    }
+
+private:
+    Spawner() {
+        // Writing to a pipe whose reader has gone must give an error, not end the program.
+        ::signal(SIGPIPE, SIG_IGN);
+        std::thread([this] { loop(); }).detach();
+    }
+    void loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mu_);
+                cv_.wait(lock, [this] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex mu_;  // guards jobs_
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+};
+
+// A pipe whose two ends sit above fd 10 and close on exec, so that placing the child's
+// ends on fd 3 and 4 can never collide with them.
+void high_pipe(int out[2]) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) throw PlatformError(std::string("pipe: ") + std::strerror(errno));
+    for (int i = 0; i < 2; ++i) {
+        out[i] = ::fcntl(p[i], F_DUPFD_CLOEXEC, 10);
+        ::close(p[i]);
+    }
+    if (out[0] < 0 || out[1] < 0) throw PlatformError(std::string("pipe: ") + std::strerror(errno));
+}
+
+PipedChild fork_child(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+    int cmd[2], reply[2], out[2];
+    high_pipe(cmd);
+    high_pipe(reply);
+    high_pipe(out);
+
+    std::string exe_text = exe.string();
+    std::vector<char*> argv;
+    argv.push_back(exe_text.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t parent = ::getpid();
+    int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    pid_t pid = ::fork();
+    if (pid < 0) throw PlatformError(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (devnull >= 0) ::dup2(devnull, 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::dup2(cmd[0], 3);
+        ::dup2(reply[1], 4);
+        ::syscall(SYS_close_range, 5U, ~0U, 0U);
+        ::execv(exe_text.c_str(), argv.data());
+        ::_exit(127);
+    }
+    if (devnull >= 0) ::close(devnull);
+    ::close(cmd[0]);
+    ::close(reply[1]);
+    ::close(out[1]);
+    PipedChild child;
+    child.pid = pid;
+    child.command_fd = cmd[1];
+    child.reply_fd = reply[0];
+    child.output_fd = out[0];
+    return child;
+}
+
+}  // namespace
+
+PipedChild spawn_with_pipes(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+    if (!is_executable(exe)) throw PlatformError("not an executable file: " + exe.string());
+    return Spawner::instance().run([&] { return fork_child(exe, args); });
+}
+
+bool wait_exited(long pid, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        siginfo_t info{};
+        int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (rc != 0) return true;  // not our child any more (already reaped)
+        if (info.si_pid == pid) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void kill_group(long pid) {
+    if (pid <= 0) return;
+    ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+void reap(long pid) {
+    if (pid <= 0) return;
+    int status = 0;
+    while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void kill_process(long pid) {
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+long current_pid() { return static_cast<long>(::getpid()); }
+
+std::vector<ProcessEntry> list_processes() {
+    std::vector<ProcessEntry> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (raw.empty()) continue;
+        while (!raw.empty() && raw.back() == '\0') raw.pop_back();
+        for (char& c : raw)
+            if (c == '\0') c = ' ';
+        out.push_back({std::stol(name), std::move(raw)});
+    }
+    return out;
+}
+
+long read_some(int fd, char* buf, std::size_t n) {
+    for (;;) {
+        ssize_t r = ::read(fd, buf, n);
+        if (r < 0 && errno == EINTR) continue;
+        return static_cast<long>(r);
+    }
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t w = ::write(fd, data.data(), data.size());
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(w));
+    }
+    return true;
+}
+
+bool wait_readable(int fd, std::chrono::milliseconds timeout) {
+    pollfd p{fd, POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    return rc > 0;
+}
+
+void close_fd(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool is_executable(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+    auto path = env("PATH");
+    if (!path) return std::nullopt;
+    std::string_view rest = *path;
+    while (true) {
+        auto colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        if (!dir.empty()) {
+            auto candidate = std::filesystem::path(std::string(dir)) / std::string(name);
+            if (is_executable(candidate)) return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform
