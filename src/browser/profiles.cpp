@@ -19,6 +19,7 @@ void copy_old_profiles(const fs::path& old_dir, const fs::path& new_dir) {
     if (fs::equivalent(old_dir, new_dir, ec)) return;
     // A partial copy may remain on failure; the folder then exists and no later start
     // copies again.
+    fs::create_directories(new_dir.parent_path(), ec);
     fs::copy(old_dir, new_dir, fs::copy_options::recursive, ec);
 }
 

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "browser/cdp/browser_error.hpp"
+#include "browser/cdp/connection.hpp"
+#include "browser/cdp/pipe.hpp"
+
+using cdp::BrowserError;
+using cdp::Connection;
+using cdp::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records what was sent; the test pushes what Chrome would answer.
+class FakeTransport : public cdp::Transport {
+public:
+    struct Shared {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::vector<Json> sent;
+        std::deque<std::string> inbox;
+        bool closed = false;
+    };
+    explicit FakeTransport(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+    bool send(std::string_view message) override {
+        std::lock_guard lock(s_->mu);
+        if (s_->closed) return false;
+        s_->sent.push_back(Json::parse(message));
+        s_->cv.notify_all();
+        return true;
+    }
+    std::optional<std::string> receive() override {
+        std::unique_lock lock(s_->mu);
+        s_->cv.wait(lock, [&] { return s_->closed || !s_->inbox.empty(); });
+        if (s_->inbox.empty()) return std::nullopt;
+        std::string m = std::move(s_->inbox.front());
+        s_->inbox.pop_front();
+        return m;
+    }
+    void close() override {
+        std::lock_guard lock(s_->mu);
+        s_->closed = true;
+        s_->cv.notify_all();
+    }
+
+private:
+    std::shared_ptr<Shared> s_;
+};
+
+struct Fixture {
+    std::shared_ptr<FakeTransport::Shared> s = std::make_shared<FakeTransport::Shared>();
+    Connection conn{std::make_unique<FakeTransport>(s)};
+
+    void push(const Json& msg) {
+        std::lock_guard lock(s->mu);
+        s->inbox.push_back(msg.dump());
+        s->cv.notify_all();
+    }
+    // Waits until `n` messages were sent and gives the n-th.
+    Json sent(std::size_t n) {
+        std::unique_lock lock(s->mu);
+        s->cv.wait_for(lock, 2s, [&] { return s->sent.size() >= n; });
+        return s->sent.size() >= n ? s->sent[n - 1] : Json();
+    }
+    void close_remote() {
+        std::lock_guard lock(s->mu);
+        s->closed = true;
+        s->cv.notify_all();
+    }
+};
+
+}  // namespace
+
+TEST(Connection, SendsNumberedCommandsAndRoutesRepliesById) {
+    Fixture f;
+    auto a = std::async(std::launch::async, [&] { return f.conn.call("Page.navigate", {{"url", "x"}}, "S1"); });
+    Json first = f.sent(1);
+    auto b = std::async(std::launch::async, [&] { return f.conn.call("Target.getTargets"); });
+    Json second = f.sent(2);
+
+    EXPECT_EQ(first["method"], "Page.navigate");
+    EXPECT_EQ(first["params"]["url"], "x");
+    EXPECT_EQ(first["sessionId"], "S1");
+    EXPECT_FALSE(second.contains("sessionId"));
+    EXPECT_NE(first["id"], second["id"]);
+
+    // Replies in the other order still reach their own callers.
+    f.push({{"id", second["id"]}, {"result", {{"targetInfos", Json::array()}}}});
+    f.push({{"id", first["id"]}, {"sessionId", "S1"}, {"result", {{"frameId", "F"}}}});
+    EXPECT_EQ(a.get()["frameId"], "F");
+    EXPECT_TRUE(b.get()["targetInfos"].is_array());
+}
+
+TEST(Connection, ErrorReplyThrowsWithMethodAndMessage) {
+    Fixture f;
+    auto call = std::async(std::launch::async, [&] { f.conn.call("DOM.setFileInputFiles"); });
+    Json sent = f.sent(1);
+    f.push({{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", "Node is not a file input element"}}}});
+    try {
+        call.get();
+        FAIL() << "no error";
+    } catch (const BrowserError& e) {
+        EXPECT_STREQ(e.what(), "DOM.setFileInputFiles: Node is not a file input element");
+    }
+}
+
+TEST(Connection, DeadlinePassesWithoutReply) {
+    Fixture f;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(f.conn.call("Runtime.evaluate", Json::object(), "", 150ms), BrowserError);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 150ms);
+    EXPECT_LT(took, 2s);
+    // A late reply to the abandoned command is dropped; the connection keeps working.
+    f.push({{"id", f.sent(1)["id"]}, {"result", Json::object()}});
+    auto next = std::async(std::launch::async, [&] { return f.conn.call("Browser.getVersion"); });
+    f.push({{"id", f.sent(2)["id"]}, {"result", {{"product", "Chrome"}}}});
+    EXPECT_EQ(next.get()["product"], "Chrome");
+}
+
+TEST(Connection, ClosedPipeFailsEveryPendingCommandAtOnce) {
+    Fixture f;
+    std::vector<std::future<void>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(std::async(std::launch::async, [&] { f.conn.call("Page.navigate", Json::object(), "", 60s); }));
+    f.sent(3);
+    bool closed_seen = false;
+    f.conn.on_close([&] { closed_seen = true; });
+    auto start = std::chrono::steady_clock::now();
+    f.close_remote();
+    for (auto& c : calls) EXPECT_THROW(c.get(), BrowserError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(f.conn.closed());
+    EXPECT_THROW(f.conn.call("Target.getTargets"), BrowserError);
+    // Close handlers run on the event thread; one added later runs at once.
+    for (int i = 0; i < 100 && !closed_seen; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(closed_seen);
+    bool late = false;
+    f.conn.on_close([&] { late = true; });
+    EXPECT_TRUE(late);
+}
+
+TEST(Connection, EventsReachSubscribersOfTheirSessionOnly) {
+    Fixture f;
+    std::mutex mu;
+    std::vector<std::string> got;
+    auto record = [&](std::string who) {
+        return [&, who](const Json& p) {
+            std::lock_guard lock(mu);
+            got.push_back(who + ":" + p.value("name", ""));
+        };
+    };
+    f.conn.subscribe("Page.lifecycleEvent", "A", record("A"));
+    auto b = f.conn.subscribe("Page.lifecycleEvent", "B", record("B"));
+    f.conn.subscribe("Target.targetCreated", "", record("root"));
+
+    f.push({{"method", "Page.lifecycleEvent"}, {"sessionId", "A"}, {"params", {{"name", "load"}}}});
+    f.push({{"method", "Page.lifecycleEvent"}, {"sessionId", "B"}, {"params", {{"name", "commit"}}}});
+    f.push({{"method", "Target.targetCreated"}, {"params", {{"name", "t"}}}});
+    // A marker reply tells us the three events above were read.
+    auto sync = [&](std::size_t n) {
+        auto c = std::async(std::launch::async, [&] { f.conn.call("Runtime.evaluate"); });
+        f.push({{"id", f.sent(n)["id"]}, {"result", Json::object()}});
+        c.get();
+        std::this_thread::sleep_for(50ms);
+    };
+    sync(1);
+    f.conn.unsubscribe(b);
+    f.push({{"method", "Page.lifecycleEvent"}, {"sessionId", "B"}, {"params", {{"name", "late"}}}});
+    sync(2);
+
+    std::lock_guard lock(mu);
+    EXPECT_EQ(got, (std::vector<std::string>{"A:load", "B:commit", "root:t"}));
+}
+
+TEST(FrameSplitter, SplitsOnNulAndKeepsTheTail) {
+    cdp::FrameSplitter s;
+    std::string out;
+    s.feed("{\"a\":1}\0{\"b\"", 12);
+    ASSERT_TRUE(s.next(out));
+    EXPECT_EQ(out, "{\"a\":1}");
+    EXPECT_FALSE(s.next(out));
+    s.feed(":2}\0\0", 5);
+    ASSERT_TRUE(s.next(out));
+    EXPECT_EQ(out, "{\"b\":2}");
+    ASSERT_TRUE(s.next(out));
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(s.next(out));
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "app/json.hpp"
+#include "app/paths.hpp"
+#include "browser/launch.hpp"
+#include "browser/profiles.hpp"
+#include "support/test_support.hpp"
+
+using app::Json;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+TEST(Profiles, EmptyNameOpensDefaultAndFoldersAreCreated) {
+    TempDir tmp;
+    app::set_data_dir(tmp.path());
+    auto dir = browser::_profile_dir("");
+    EXPECT_EQ(dir, tmp.path() / "profiles" / "default");
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_EQ(browser::_profile_dir("1000123"), tmp.path() / "profiles" / "1000123");
+}
+
+TEST(Profiles, SeedPrefsKeepsOtherSettingsAndReplacesBrokenJson) {
+    TempDir tmp;
+    auto prefs = tmp / "Default" / "Preferences";
+    std::filesystem::create_directories(prefs.parent_path());
+
+    write_file(prefs, R"({"browser":{"theme":"dark"},"profile":{"name":"Me","password_manager_enabled":true}})");
+    browser::_seed_prefs(tmp.path());
+    Json p = Json::parse(read_file(prefs));
+    EXPECT_EQ(p["browser"]["theme"], "dark");
+    EXPECT_EQ(p["profile"]["name"], "Me");
+    EXPECT_EQ(p["profile"]["password_manager_enabled"], false);
+    EXPECT_EQ(p["profile"]["password_manager_leak_detection"], false);
+    EXPECT_EQ(p["credentials_enable_service"], false);
+    EXPECT_EQ(p["credentials_enable_autosignin"], false);
+
+    write_file(prefs, "{not json");
+    browser::_seed_prefs(tmp.path());
+    p = Json::parse(read_file(prefs));
+    EXPECT_EQ(p.size(), 3u);  // the two top-level keys and "profile"
+    EXPECT_EQ(p["profile"].size(), 2u);
+
+    // A profile with no "Default" folder yet gets one; a missing "profile" object is made.
+    TempDir fresh;
+    browser::_seed_prefs(fresh.path());
+    EXPECT_EQ(Json::parse(read_file(fresh / "Default" / "Preferences"))["profile"]["password_manager_enabled"], false);
+}
+
+TEST(Profiles, CleanupMatchesThePathFollowedByABlankOnly) {
+    const std::filesystem::path dir = "/data/Quintvale/profiles/acc1";
+    struct Case {
+        const char* cmd;
+        bool want;
+    };
+    const Case cases[] = {
+        {"/usr/lib/chromium/chromium --user-data-dir=/data/Quintvale/profiles/acc1 --remote-debugging-pipe", true},
+        {"/usr/lib/chromium/chromium --type=renderer --user-data-dir=/data/Quintvale/profiles/acc1 --x", true},
+        {"/usr/lib/chromium/chromium --user-data-dir=/data/Quintvale/profiles/acc10 --x", false},
+        {"/usr/lib/chromium/chromium --user-data-dir=/data/Quintvale/profiles/acc1", false},
+        {"chrome \"--user-data-dir=/data/Quintvale/profiles/acc1\" --x", false},
+        {"/usr/bin/chromium --user-data-dir=/home/me/.config/chromium --x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(browser::holds_profile(c.cmd, dir), c.want) << c.cmd;
+}
+
+TEST(Profiles, OldProfilesFolderIsCopiedOnceAndLeftInPlace) {
+    TempDir tmp;
+    auto old_dir = tmp / "app" / "profiles";
+    write_file(old_dir / "acc1" / "Default" / "Preferences", "{}");
+    auto new_dir = tmp / "data" / "profiles";
+    browser::copy_old_profiles(old_dir, new_dir);
+    EXPECT_EQ(read_file(new_dir / "acc1" / "Default" / "Preferences"), "{}");
+    EXPECT_TRUE(std::filesystem::exists(old_dir / "acc1"));
+
+    // Once the new folder exists nothing is copied again.
+    write_file(old_dir / "acc2" / "x", "1");
+    browser::copy_old_profiles(old_dir, new_dir);
+    EXPECT_FALSE(std::filesystem::exists(new_dir / "acc2"));
+    // The same folder on both sides is not copied onto itself.
+    browser::copy_old_profiles(old_dir, old_dir);
+    EXPECT_TRUE(std::filesystem::exists(old_dir / "acc2" / "x"));
+}
+
+TEST(Launch, FlagListGetsMuteAudioOnceAndRenderingFlagsOnlyUnderRdp) {
+    std::vector<std::string> caller = {"--window-position=40,40", "--mute-audio"};
+    auto flags = browser::launch_flags(caller, false);
+    EXPECT_EQ(flags, caller);
+    EXPECT_EQ(caller.size(), 2u);  // the caller's list is not changed
+
+    flags = browser::launch_flags({"--x", "--disable-gpu"}, true);
+    EXPECT_EQ(flags, (std::vector<std::string>{"--x", "--disable-gpu", "--mute-audio", "--disable-gpu-compositing",
+                                               "--use-angle=swiftshader"}));
+    EXPECT_FALSE(browser::_is_rdp());
+}
+
+TEST(Launch, FlagSetsInOrder) {
+    const std::vector<std::string> tail = {"--disable-blink-features=AutomationControlled",
+                                           "--disable-backgrounding-occluded-windows",
+                                           "--disable-renderer-backgrounding",
+                                           "--disable-background-timer-throttling",
+                                           "--disable-features=CalculateNativeWinOcclusion"};
+    auto with = [&](std::vector<std::string> head) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    EXPECT_EQ(browser::OFFSCREEN(), with({"--window-position=-32000,-32000", "--window-size=1280,900"}));
+    EXPECT_EQ(browser::VISIBLE(), with({"--window-position=40,40", "--window-size=1200,840"}));
+    EXPECT_EQ(browser::BARE(), std::vector<std::string>{"--disable-blink-features=AutomationControlled"});
+}
