@@ -1,0 +1,49 @@
+// The frame every composer shares: the full-page panel with its inner scrolling and fixed
+// footer, announcement pop-ups, publishing through the site, and the closing panel.
+window.QVX = (function () {
+  const h = QVC.h;
+
+  // A panel titled `title` in #app: {root, head, body, foot}.
+  function shell(app, title) {
+    app.innerHTML = '';
+    const head = h('div', {class: 'composer-head'}, h('h1', {text: title}));
+    const body = h('div', {class: 'composer-body'});
+    const foot = h('div', {class: 'composer-foot'});
+    const root = h('div', {class: 'composer', 'aria-label': title}, head, body, foot);
+    const bar = document.querySelector('.topbar');
+    if (bar) root.style.top = Math.ceil(bar.getBoundingClientRect().bottom) + 'px';
+    app.appendChild(root);
+    return {root: root, head: head, body: body, foot: foot};
+  }
+
+  // An announcement pop-up over the footer, a moment after `when` (when the switch is on).
+  function tip(text) {
+    if (!QV.c.coachmarks) return;
+    setTimeout(function () {
+      if (!document.querySelector('.coachmark')) QVC.coachmark(text);
+    }, QVC.scaled(400));
+  }
+
+  // Sends one publication. Recorded: done(publication). Refused: the site's message in a
+  // dialog, then restore(). Left unconfirmed: the button stays busy a while, then restore().
+  async function publish(payload, done, restore) {
+    const r = await QVC.postJson('/business/api/publish', payload);
+    if (r.status === 200) return done(r.body.publication);
+    if (r.status === 202) return setTimeout(restore, QVC.scaled(4000));
+    QVC.dialog(r.body.error || 'Something went wrong. Please try again.');
+    restore();
+  }
+
+  // What stays after a publication: `text` (the confirmation), or, with the confirmation
+  // texts switched off, a plain panel.
+  function done(app, text) {
+    app.innerHTML = '';
+    app.appendChild(h('main', {class: 'done'},
+      h('h2', {text: text || 'Posts & reels'}),
+      h('p', null, h('a', {href: QV.home_url, text: 'Back to Home'}))));
+  }
+
+  function captionOf(editor) { return editor.innerText.replace(/\n+$/, ''); }
+
+  return {shell: shell, tip: tip, publish: publish, done: done, captionOf: captionOf};
+})();

@@ -1,0 +1,19 @@
+// The request handlers of the practice site, grouped by the site they imitate.
+#pragma once
+
+namespace httplib {
+class Server;
+}
+
+namespace sandbox {
+
+class SiteState;
+
+// The social network's main site: login, feed, reels, checkpoint, pages list, page creation.
+void add_main_site(httplib::Server& server, SiteState& state);
+// Business Suite under "/business": home, planner, the post, reel and story composers.
+void add_business_site(httplib::Server& server, SiteState& state);
+// The control addresses under "/__control" and the embedded files under "/__assets".
+void add_control_routes(httplib::Server& server, SiteState& state);
+
+}  // namespace sandbox
