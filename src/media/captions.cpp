@@ -18,12 +18,6 @@ namespace media {
 
 namespace {
 
-#ifdef _WIN32
-constexpr std::string_view NATIVE_EOL = "\r\n";
-#else
-constexpr std::string_view NATIVE_EOL = "\n";
-#endif
-
 // Text of the error a failed stream operation left in errno.
 std::string errno_text() {
     const int e = errno;
@@ -43,18 +37,31 @@ std::optional<std::string> read_bytes(const std::string& path, std::string* erro
     return std::nullopt;
 }
 
+// One line of a text file and the line end that closed it ("" for a last line without).
+struct Line {
+    std::string_view text;
+    std::string_view end;
+};
+
 // Lines split at CR LF, LF or CR; a line end at the very end adds no empty line.
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
+std::vector<Line> split_lines_with_ends(std::string_view text) {
+    std::vector<Line> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.emplace_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        const std::size_t end_len = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        lines.push_back({text.substr(start, i - start), text.substr(i, end_len)});
+        i += end_len - 1;
         start = i + 1;
     }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
+    if (start < text.size()) lines.push_back({text.substr(start), {}});
     return lines;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> out;
+    for (const Line& l : split_lines_with_ends(text)) out.emplace_back(l.text);
+    return out;
 }
 
 bool is_file(const std::string& path) {
@@ -180,17 +187,19 @@ void consume_title(const std::string& path, const app::LogFn& log) {
         if (log) log("  (titles file update failed: " + error + ")");
         return;
     }
-    std::vector<std::string> lines = split_lines(*text);
+    std::vector<Line> lines = split_lines_with_ends(*text);
     auto used = std::find_if(lines.begin(), lines.end(),
-                             [](const std::string& l) { return !app::trim(l).empty(); });
+                             [](const Line& l) { return !app::trim(l.text).empty(); });
     // Nothing to take: the file stays exactly as it is.
     if (used == lines.end()) return;
     lines.erase(used);
+    // Every other line keeps its bytes and its own line end, so the file keeps its style
+    // (CR LF from Windows editors, LF from others).
     std::string content;
     content.reserve(text->size());
-    for (const std::string& line : lines) {
-        content += line;
-        content += NATIVE_EOL;
+    for (const Line& line : lines) {
+        content += line.text;
+        content += line.end;
     }
     error = replace_file(path, content);
     if (!error.empty() && log) log("  (titles file update failed: " + error + ")");

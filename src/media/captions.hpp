@@ -34,8 +34,8 @@ std::string resolve_hashtags(const app::Json& page, std::string_view kind, std::
 // empty or the file is missing, unreadable or blank. The file is not changed.
 std::string first_title(const std::string& path);
 
-// Removes the first non-blank line from a titles file, keeping every other line as it
-// was. The file is rewritten through a temporary file and a rename, so it is never left
+// Removes the first non-blank line from a titles file, keeping every other line, blank
+// ones included, byte for byte with its own line end. The file is rewritten through a temporary file and a rename, so it is never left
 // half written. A failure is logged; nothing is returned.
 void consume_title(const std::string& path, const app::LogFn& log);
 

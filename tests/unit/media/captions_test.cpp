@@ -38,13 +38,17 @@ TEST(Titles, FirstNonBlankLineIsPeekedThenConsumed) {
 
     Logged log;
     media::consume_title(text(titles), log.fn());
-    EXPECT_EQ(read_file(titles), "\n  \nSecond\n");
+    EXPECT_EQ(read_file(titles), "\n  \nSecond\n") << "the other lines keep their own line ends";
     EXPECT_EQ(media::first_title(text(titles)), "Second");
     media::consume_title(text(titles), log.fn());
     EXPECT_EQ(read_file(titles), "\n  \n");
     EXPECT_EQ(media::first_title(text(titles)), "");
     EXPECT_TRUE(log.lines.empty());
     EXPECT_FALSE(fs::exists(dir / "titles.txt.tmp"));
+
+    write_file(titles, "One\r\n\r\nTwo\r\nThree");
+    media::consume_title(text(titles), log.fn());
+    EXPECT_EQ(read_file(titles), "\r\nTwo\r\nThree");
 }
 
 TEST(Titles, UsedUpOrMissingFilesStayAsTheyAre) {
