@@ -38,12 +38,12 @@ const char* match_name(Match m) {
 }
 
 Locator::Locator(Tab& tab, Json query) : tab_(&tab), query_(std::move(query)) {
-    if (!query_.contains("pick")) query_["pick"] = {{"type", "all"}};
+    if (!query_.contains("picks")) query_["picks"] = Json::array();
 }
 
 Locator Locator::picked(Json pick) const {
     Locator l = *this;
-    l.query_["pick"] = std::move(pick);
+    l.query_["picks"].push_back(std::move(pick));
     return l;
 }
 
@@ -68,11 +68,12 @@ std::string Locator::description() const {
     } else {
         d = "css \"" + text + "\"";
     }
-    const Json& pick = query_["pick"];
-    const std::string type = pick.value("type", "all");
-    if (type == "first") d += ", first";
-    else if (type == "last") d += ", last";
-    else if (type == "nth") d += ", nth(" + std::to_string(pick.value("index", 0)) + ")";
+    for (const auto& pick : query_["picks"]) {
+        const std::string type = pick.value("type", "");
+        if (type == "first") d += ", first";
+        else if (type == "last") d += ", last";
+        else if (type == "nth") d += ", nth(" + std::to_string(pick.value("index", 0)) + ")";
+    }
     return d;
 }
 
@@ -91,11 +92,12 @@ Json Locator::until_done(const char* action, milliseconds timeout, const Attempt
         if (status == "ok") return r;
         if (status == "error") throw BrowserError(std::string(action) + " " + description() + ": " + r.value("message", ""));
         if (r.is_object() && r.contains("message")) last = r["message"].get<std::string>();
-        auto pause = milliseconds(BACKOFF_MS[std::min(i, BACKOFF_MS.size() - 1)]);
-        if (Clock::now() + pause >= deadline)
+        auto left = remaining_until(deadline);
+        if (left.count() == 0)
             throw BrowserError(std::string(action) + " " + description() + ": timed out after " +
                                std::to_string(timeout.count()) + " ms (" + last + ")");
-        std::this_thread::sleep_for(pause);
+        // The last attempt falls on the deadline itself.
+        std::this_thread::sleep_for(std::min(left, milliseconds(BACKOFF_MS[std::min(i, BACKOFF_MS.size() - 1)])));
     }
 }
 

@@ -35,6 +35,7 @@ class Locator {
 public:
     Locator(Tab& tab, Json query);
 
+    // Narrow the matches to one (applied in turn: last().nth(0) is the last match).
     Locator first() const;
     Locator last() const;
     Locator nth(int index) const;

@@ -7,7 +7,7 @@
 //   kind  "role" | "text" | "placeholder" | "label" | "css"
 //   match "exact" (case-sensitive, whole, white space normalised), "contains" (ignoring
 //         case), "whole" (whole text ignoring case), "any" (no name condition)
-//   pick  {type: "all" | "first" | "last" | "nth", index}
+//   picks [{type: "first" | "last" | "nth", index}, ...], applied in turn
 (() => {
   'use strict';
 
@@ -343,14 +343,13 @@
   }
 
   function pick(all, p) {
-    if (!p || p.type === 'all') return all;
     if (p.type === 'first') return all.slice(0, 1);
     if (p.type === 'last') return all.slice(-1);
     const i = p.index | 0;
     return i >= 0 && i < all.length ? [all[i]] : [];
   }
 
-  const resolve = (q) => pick(findAll(q), q.pick);
+  const resolve = (q) => (q.picks || []).reduce(pick, findAll(q));
 
   // One element for an action: {el} when exactly one matches, otherwise a status.
   function single(q) {
