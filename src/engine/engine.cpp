@@ -31,7 +31,10 @@ std::string speed_text(double v) {
 }
 
 Engine::Engine(EngineHost& host, EngineDeps deps)
-    : host_(host), deps_(std::move(deps)), clock_(deps_.clock ? deps_.clock : &app::real_clock()) {
+    : host_(host),
+      deps_(std::move(deps)),
+      clock_(deps_.clock ? deps_.clock : &app::real_clock()),
+      history_(deps_.history_file, *clock_) {
     rng_.seed(deps_.seed ? *deps_.seed : std::random_device{}());
 }
 
@@ -129,14 +132,7 @@ void Engine::_active_one(const std::pair<std::string, std::string>& item) {
     const auto& [acc_id, name] = item;
     log("=== Active: " + name + " ===");
     if (!_ensure_online()) return;
-    if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); })) {
-        log("  changing IP before " + name + "...");
-        app::LogFn lf = [this](std::string_view m) { log(m); };
-        if (deps_.rotate_ip)
-            deps_.rotate_ip(lf);
-        else
-            net::rotate_ip(lf);
-    }
+    if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); })) rotate(name);
     try {
         app::LogFn lf = [this](std::string_view m) { log(m); };
         app::StopFn stop = [this] { return stopped(); };
@@ -220,13 +216,6 @@ long long Engine::_jitter(long long seconds) {
         r = std::uniform_real_distribution<double>(-GAP_JITTER, GAP_JITTER)(rng_);
     }
     return static_cast<long long>(std::trunc(static_cast<double>(seconds) * (1.0 + r)));
-}
-
-void Engine::_post_account_group(const AccountGroup& item) {
-    if (stopped()) return;
-    std::string acc_name = item.pages.empty() ? item.account_id
-                                              : app::get_str(item.pages.front(), "account_name", item.account_id);
-    log("=== Account: " + acc_name + " ===");
 }
 
 void Engine::_add_failure(std::string name, std::string scope, std::string reason) {

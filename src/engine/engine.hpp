@@ -16,7 +16,9 @@
 #include "app/clock.hpp"
 #include "app/json.hpp"
 #include "browser/poster_iface.hpp"
+#include "engine/history.hpp"
 #include "engine/host.hpp"
+#include "media/file_ops.hpp"
 
 namespace engine {
 
@@ -43,6 +45,14 @@ struct FailureEntry {
     friend bool operator==(const FailureEntry&, const FailureEntry&) = default;
 };
 
+// What a kind's posting found out about its account or page.
+enum class KindOutcome { none, account_dead, page_dead };
+
+// Tops a kind's folder up from its Drive link: page, kind, folder, files needed, log,
+// stop predicate; returns how many files were downloaded.
+using DriveTopUp = std::function<int(const Json& pg, const std::string& kind, const std::string& folder, int need,
+                                     const app::LogFn& log, const app::StopFn& should_stop)>;
+
 // The outside world of the engine; every member has a working default.
 struct EngineDeps {
     app::Clock* clock = nullptr;                            // real clock when null
@@ -51,6 +61,9 @@ struct EngineDeps {
     std::function<bool(const app::LogFn&)> rotate_ip;       // modem rotation when empty
     // Activity scroller: account id, minutes, log, stop predicate.
     std::function<void(const std::string&, int, const app::LogFn&, const app::StopFn&)> scroll_active;
+    DriveTopUp ensure_available;                           // no Drive top-up when empty
+    const media::FileOps* file_ops = nullptr;              // real file system when null
+    std::optional<std::filesystem::path> history_file;     // the data folder's history file when absent
     std::optional<std::uint64_t> seed;                      // random source seed for tests
     std::optional<double> speed;                            // timing scale; SPEED when absent
 };
@@ -81,8 +94,18 @@ public:
     // A gap spread by up to GAP_JITTER either way, in whole seconds.
     long long _jitter(long long seconds);
 
-    // One account's group (posting in it comes with the account-group routine).
+    // One account's group: network, IP, browser, login and health, then its pages' kinds
+    // under the account's time cap.
     virtual void _post_account_group(const AccountGroup& item);
+    // Posts one kind of one page through an open publisher.
+    KindOutcome _post_kind(browser::IPoster& poster, const Json& pg, const std::string& kind,
+                           const app::StopFn& should_stop = {});
+    // The pending media files of a folder for a kind, in natural order.
+    static std::vector<std::string> _pending_in(const std::string& kind, const std::string& folder);
+    // The account's time cap in seconds for an expected number of posts.
+    static int time_cap_seconds(int expected);
+    // Posts per run (or per day) of a page's kind: 1 when absent, 0 when empty.
+    static int per_day_of(const Json& pg, const std::string& kind);
     void _active_one(const std::pair<std::string, std::string>& item);
 
     void log(std::string_view msg) { host_.log(msg); }
@@ -102,6 +125,17 @@ public:
     const EngineDeps& deps() const { return deps_; }
 
 private:
+    struct KindRun;
+    void post_item(KindRun& run, const std::optional<std::string>& path);
+    bool attempt_post(KindRun& run, const browser::PostRequest& req, const std::string& label, std::string& reason);
+    void settle_success(KindRun& run, const std::optional<std::string>& path, const std::string& caption,
+                        const std::optional<app::LocalDateTime>& when);
+    bool settle_failure(KindRun& run, const std::optional<std::string>& path, const std::string& caption,
+                        const std::optional<app::LocalDateTime>& when, const std::string& reason);
+    void store_account_status(const std::string& acc_id, const std::string& status);
+    void rotate(const std::string& name);
+    int random_minutes();
+
     EngineHost& host_;
     EngineDeps deps_;
     app::Clock* clock_;
@@ -114,6 +148,7 @@ private:
     std::mutex rng_mu_;  // guards rng_ (jitter is drawn from pool threads)
     std::mt19937_64 rng_;
     int active_mins_ = 10;
+    History history_;
 };
 
 // "1.0", "1.25", "0.8": shortest decimal form with at least one digit after the point.

@@ -1,0 +1,135 @@
+// One account's turn in a posting run: one browser on the account's profile, the login
+// and health checks, then every page's kinds under the account's time cap.
+#include <algorithm>
+
+#include "app/json_util.hpp"
+#include "app/kinds.hpp"
+#include "app/logs.hpp"
+#include "engine/engine.hpp"
+#include "net/ip_rotation.hpp"
+
+namespace engine {
+
+namespace {
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Closes the publisher when the group's scope ends, by return or by an exception.
+class PosterScope {
+public:
+    explicit PosterScope(browser::IPoster& p) : p_(p) { p_.open(); }
+    ~PosterScope() { p_.close(); }
+    PosterScope(const PosterScope&) = delete;
+    PosterScope& operator=(const PosterScope&) = delete;
+
+private:
+    browser::IPoster& p_;
+};
+
+}  // namespace
+
+int Engine::per_day_of(const Json& pg, const std::string& kind) {
+    auto it = pg.find(app::kind_key(kind, "per_day"));
+    if (it == pg.end()) return 1;
+    if (!app::truthy(*it)) return 0;
+    auto n = app::whole_number(*it);
+    return n ? static_cast<int>(std::clamp<long long>(*n, -1'000'000, 1'000'000)) : 1;
+}
+
+int Engine::time_cap_seconds(int expected) { return std::min(2700, std::max(900, 360 * std::max(1, expected))); }
+
+void Engine::store_account_status(const std::string& acc_id, const std::string& status) {
+    host_.cfg().update([&](Json& c) {
+        if (!c.contains("account_status") || !c["account_status"].is_object()) c["account_status"] = Json::object();
+        c["account_status"][acc_id] = status;
+    });
+    host_.set_tree_dirty();
+}
+
+void Engine::rotate(const std::string& name) {
+    log("  changing IP before " + name + "...");
+    app::LogFn lf = [this](std::string_view m) { log(m); };
+    if (deps_.rotate_ip)
+        deps_.rotate_ip(lf);
+    else
+        net::rotate_ip(lf);
+}
+
+void Engine::_post_account_group(const AccountGroup& item) {
+    if (stopped()) return;
+    const std::string& acc_id = item.account_id;
+    std::string acc_name = item.pages.empty() ? acc_id : app::get_str(item.pages.front(), "account_name", acc_id);
+    log("=== Account: " + acc_name + " ===");
+    if (!_ensure_online()) return;
+    if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); })) rotate(acc_name);
+
+    try {
+        int expected = 0;
+        for (const auto& pg : item.pages)
+            for (auto k : app::KINDS)
+                if (_kind_active(pg, k)) expected += per_day_of(pg, std::string(k));
+        auto deadline = clock_->now() + std::chrono::seconds(time_cap_seconds(expected));
+        auto cap_passed = [this, deadline] { return clock_->now() >= deadline; };
+        app::StopFn acct_stop = [this, cap_passed] { return stopped() || cap_passed(); };
+
+        auto [hidden, health_check, page_check] = host_.cfg().read([](const Json& c) {
+            return std::tuple{!app::get_bool(c, "show_browser", false), app::get_bool(c, "health_check", true),
+                              app::get_bool(c, "page_check", true)};
+        });
+        if (!deps_.poster_factory) throw std::runtime_error("no browser publisher is configured");
+        auto poster = deps_.poster_factory(acc_id, [this](std::string_view m) { log(m); }, hidden);
+        PosterScope scope(*poster);
+
+        if (!poster->logged_in()) {
+            log("  [" + acc_name + "] not logged in. Skipping.");
+            _add_failure(acc_name, "account", "not logged in");
+            return;
+        }
+        if (health_check) {
+            std::string h = poster->health();
+            if (h != "ok" && h != "unknown") {
+                log("  [" + acc_name + "] account " + upper(h) + " — SKIPPED (files safe, agli run par retry).");
+                store_account_status(acc_id, h);
+                _add_failure(acc_name, "account", h);
+                return;
+            }
+        }
+        bool account_dead = false;
+        for (const auto& pg : item.pages) {
+            if (acct_stop() || account_dead) break;
+            std::string page_name = app::get_str(pg, "name");
+            if (page_check) {
+                std::string st = poster->page_state(app::get_str(pg, "page_id"), page_name);
+                if (st == "suspended" || st == "restricted") {
+                    log("  [" + page_name + "] page " + upper(st) + " — SKIP, next page.");
+                    _add_failure(page_name, "page", st);
+                    continue;
+                }
+            }
+            for (auto k : app::KINDS) {
+                if (acct_stop()) break;
+                if (!_kind_active(pg, k)) continue;
+                auto outcome = _post_kind(*poster, pg, std::string(k), acct_stop);
+                if (outcome == KindOutcome::account_dead) {
+                    account_dead = true;
+                    store_account_status(acc_id, "logout");
+                    break;
+                }
+                if (outcome == KindOutcome::page_dead) break;
+            }
+        }
+        if (cap_passed() && !stopped())
+            log("  [" + acc_name + "] time cap reached — is account ko chhod kar aage badhe (baaki files agle run me).");
+    } catch (...) {
+        auto e = std::current_exception();
+        std::string msg = app::exception_message(e);
+        log("  browser error: " + msg);
+        app::log_error("account browser error: " + acc_name, e, "account_id=" + acc_id);
+        _add_failure(acc_name, "account", "browser error: " + app::utf8_prefix(msg, 80));
+    }
+}
+
+}  // namespace engine
