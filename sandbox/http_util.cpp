@@ -14,7 +14,8 @@ bool digits_only(std::string_view text) {
 std::string signed_in_user(const httplib::Request& req) {
     const size_t n = req.get_header_value_count("Cookie");
     for (size_t i = 0; i < n; ++i) {
-        std::string_view header = req.get_header_value("Cookie", i);
+        const std::string value = req.get_header_value("Cookie", i);
+        std::string_view header = value;
         while (!header.empty()) {
             size_t semi = header.find(';');
             std::string_view part = header.substr(0, semi);
