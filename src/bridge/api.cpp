@@ -8,6 +8,7 @@
 #include "app/kinds.hpp"
 #include "app/logs.hpp"
 #include "app/paths.hpp"
+#include "media/drive_fetch.hpp"
 #include "platform/platform.hpp"
 
 namespace bridge {
@@ -24,7 +25,9 @@ std::filesystem::path config_file_for(const ApiOptions& opts) {
 Api::Api(ApiOptions opts) : opts_(std::move(opts)), cfg_(config_file_for(opts_)) {
     auto note = cfg_.load();
     active_minutes_ = static_cast<int>(cfg_.read([](const Json& c) { return app::get_int(c, "active_minutes", 10); }));
-    engine_ = std::make_unique<engine::Engine>(*this, opts_.engine_deps);
+    engine::EngineDeps deps = opts_.engine_deps;
+    if (!deps.ensure_available) deps.ensure_available = media::drive_top_up(&cfg_, deps.clock ? *deps.clock : app::real_clock());
+    engine_ = std::make_unique<engine::Engine>(*this, std::move(deps));
     if (note) log(*note);
 }
 
