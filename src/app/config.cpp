@@ -8,20 +8,12 @@
 
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
+#include "app/logs.hpp"
 #include "platform/platform.hpp"
 
 namespace app {
 
 namespace {
-
-std::string local_stamp(const char* fmt) {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, fmt, &tm);
-    return buf;
-}
 
 void complete_defaults(Json& doc) {
     if (!doc.contains("pages")) doc["pages"] = Json::array();
@@ -84,7 +76,7 @@ LoadResult load_config(const std::filesystem::path& file) {
     }
     if (!problem.empty()) {
         auto aside = file;
-        aside += ".corrupt-" + local_stamp("%Y%m%d-%H%M%S");
+        aside += ".corrupt-" + local_time_text("%Y%m%d-%H%M%S");
         std::filesystem::rename(file, aside, ec);
         result.note = "config.json " + problem + " — set aside as " + platform::path_text(aside.filename()) +
                       "; starting with an empty configuration.";
