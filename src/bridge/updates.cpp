@@ -1,0 +1,7 @@
+#include "bridge/updates.hpp"
+
+namespace bridge {
+
+void startup_update_check() {}
+
+}  // namespace bridge

@@ -1,0 +1,180 @@
+#include "bridge/window.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/logs.hpp"
+#include "app/paths.hpp"
+#include "bridge/resources.hpp"
+#include "bridge/updates.hpp"
+#include "browser/cdp/browser_error.hpp"
+#include "platform/platform.hpp"
+
+namespace bridge {
+
+std::string_view window_api_script();  // window_api.js, embedded at build time
+
+namespace {
+
+using app::Json;
+using namespace std::chrono_literals;
+
+constexpr const char* CALL_BINDING = "__quintvale_call";
+// For the window's own test only: QUINT_UI_TEST_SCRIPT names a script file that runs in
+// the page after the bridge; what it sends to this binding is printed on standard output.
+constexpr const char* TEST_BINDING = "__quintvale_test_report";
+constexpr const char* TEST_SCRIPT_ENV = "QUINT_UI_TEST_SCRIPT";
+// How long running work gets to notice the stop flags once the window has closed.
+constexpr auto STOP_GRACE = 5s;
+
+std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw cdp::BrowserError("cannot read " + p.string());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+std::string file_url(const std::filesystem::path& p) {
+    static const char* HEX = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : std::filesystem::absolute(p).generic_string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 15]);
+        }
+    }
+    return out;
+}
+
+Window::Window(Api& api) : api_(api) {
+    for (int i = 0; i < BRIDGE_WORKERS; ++i) workers_.emplace_back([this] { worker_loop(); });
+}
+
+Window::~Window() {
+    close();
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& w : workers_) w.join();
+}
+
+void Window::worker_loop() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mu_);
+            cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+void Window::open(const std::filesystem::path& page) {
+    cdp::LaunchOptions opts;
+    opts.user_data_dir = app::DATA_DIR() / "profiles" / "_app";
+    opts.args = {"--app=" + file_url(page),
+                 "--window-size=" + std::to_string(WINDOW_WIDTH) + "," + std::to_string(WINDOW_HEIGHT)};
+    opts.start_url.clear();
+    browser_ = cdp::Browser::launch(opts);
+    tab_ = browser_->first_tab();
+    install_bridge();
+}
+
+void Window::install_bridge() {
+    const auto& session = tab_->session();
+    session.subscribe("Runtime.bindingCalled", [this](const Json& p) { on_binding(p); });
+    session.call("Runtime.addBinding", {{"name", CALL_BINDING}});
+    session.call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(window_api_script())}});
+    if (auto test_script = platform::env(TEST_SCRIPT_ENV); test_script && !test_script->empty()) {
+        session.call("Runtime.addBinding", {{"name", TEST_BINDING}});
+        session.call("Page.addScriptToEvaluateOnNewDocument", {{"source", read_text(platform::u8path(*test_script))}});
+    }
+    // The page started loading with the window; load it again so that its own scripts
+    // find the bridge in place from their first line.
+    tab_->reload();
+}
+
+void Window::on_binding(const Json& params) {
+    const std::string name = params.value("name", "");
+    const std::string payload = params.value("payload", "");
+    if (name == TEST_BINDING) {
+        std::cout << "ui-test: " << payload << std::endl;
+        return;
+    }
+    if (name != CALL_BINDING) return;
+    Json msg = Json::parse(payload, nullptr, false);
+    if (!msg.is_object() || !msg.contains("id")) return;
+    long context = params.value("executionContextId", -1L);
+    std::lock_guard lock(mu_);
+    jobs_.push_back([this, context, msg = std::move(msg)] {
+        CallResult result;
+        try {
+            result = api_.call(msg.value("name", ""), msg.contains("args") ? msg["args"] : Json::array());
+        } catch (...) {
+            app::log_error("bridge call " + msg.value("name", ""), std::current_exception());
+            result = {Json{{"ok", false}, {"reason", app::exception_message(std::current_exception())}}, true};
+        }
+        deliver(context, msg["id"], result);
+    });
+    cv_.notify_one();
+}
+
+void Window::deliver(long context_id, const Json& id, const CallResult& result) {
+    try {
+        tab_->session().call("Runtime.callFunctionOn",
+                             {{"functionDeclaration", "function(id, ok, value) { window.__quintvale_deliver(id, ok, value); }"},
+                              {"executionContextId", context_id},
+                              {"arguments", Json::array({{{"value", id}}, {{"value", !result.failed}}, {{"value", result.value}}})},
+                              {"returnByValue", true}});
+    } catch (const cdp::BrowserError&) {
+        // The page that asked has gone (reloaded or closed); nobody waits for the answer.
+    }
+}
+
+void Window::wait_closed() {
+    while (browser_ && browser_->connected() && !tab_->wait_closed(200ms)) {
+    }
+}
+
+void Window::close() noexcept {
+    if (browser_) browser_->close();
+}
+
+int run_window(Api& api) {
+    // Never destroyed: a bridge call may still block in a native picker when the window
+    // closes, and the process ends right after this returns.
+    auto* window = new Window(api);
+    try {
+        window->open(resource({"web", "index.html"}));
+    } catch (const cdp::BrowserError& e) {
+        std::cerr << "quintvale: cannot open the window: " << e.what() << "\n";
+        app::log_error("window", std::current_exception());
+        return 1;
+    }
+    api.set_window(window);
+    startup_update_check();
+    window->wait_closed();
+
+    api.stop_flag().set();
+    api.an_stop().set();
+    auto deadline = std::chrono::steady_clock::now() + STOP_GRACE;
+    while ((api._busy() || api._an_busy()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    window->close();
+    return 0;
+}
+
+}  // namespace bridge

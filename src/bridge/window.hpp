@@ -1,0 +1,68 @@
+// The program's window: the front-end page in a Chrome app window on its own profile,
+// with the Api exposed to the page's scripts as `window.api` over the DevTools pipe (no
+// network port). Each call runs on a worker thread; its JSON result resolves the page's
+// promise. The window's life is the program's.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/json.hpp"
+#include "bridge/api.hpp"
+#include "browser/cdp/browser.hpp"
+
+namespace bridge {
+
+inline constexpr int WINDOW_WIDTH = 1360;
+inline constexpr int WINDOW_HEIGHT = 860;
+// How many bridge calls may run at once (a native picker blocks its worker).
+inline constexpr int BRIDGE_WORKERS = 4;
+
+// A file:// address of an absolute path.
+std::string file_url(const std::filesystem::path& p);
+
+class Window {
+public:
+    explicit Window(Api& api);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Opens the page in the app window and connects the bridge. Throws cdp::BrowserError
+    // when the browser cannot be started.
+    void open(const std::filesystem::path& page);
+    // Waits until the user closes the window.
+    void wait_closed();
+    // Closes the window (if open) and its browser. Never throws.
+    void close() noexcept;
+
+private:
+    void install_bridge();
+    void on_binding(const app::Json& params);
+    void deliver(long context_id, const app::Json& id, const CallResult& result);
+    void worker_loop();
+
+    Api& api_;
+    std::unique_ptr<cdp::Browser> browser_;
+    std::shared_ptr<cdp::Tab> tab_;
+
+    std::mutex mu_;  // guards jobs_ and stopping_
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// The window half of `main`: opens the window on the front-end, hands it to the Api,
+// starts the update check and returns when the window has closed (after giving running
+// work a few seconds to notice the stop flags). Gives the exit status.
+int run_window(Api& api);
+
+}  // namespace bridge

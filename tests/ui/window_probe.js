@@ -1,0 +1,29 @@
+// Injected into the window's page by the window test (QUINT_UI_TEST_SCRIPT): uses the
+// bridge as the front-end does, reports what it saw, then closes the window.
+window.addEventListener('DOMContentLoaded', async () => {
+  const report = (o) => window.__quintvale_test_report(JSON.stringify(o));
+  const until = async (pred) => {
+    for (let i = 0; i < 100 && !pred(); i++) await new Promise((r) => setTimeout(r, 50));
+    return pred();
+  };
+  try {
+    const state = await api.get_state();
+    report({ step: 'state', version: state.version, methods_ok: typeof api.poll === 'function' });
+    let unknown = null;
+    try {
+      await api.no_such_method();
+    } catch (e) {
+      unknown = e.message;
+    }
+    report({ step: 'unknown', message: unknown });
+    document.getElementById('btn-stop').click();
+    const status = () => document.getElementById('status').textContent;
+    await until(() => status() === 'Stopping…');
+    await until(() => document.getElementById('log').textContent.includes('Stopping after current file'));
+    report({ step: 'status', text: status(), log: document.getElementById('log').textContent });
+    report({ step: 'closing' });
+    window.close();
+  } catch (e) {
+    report({ step: 'error', message: String(e && e.stack || e) });
+  }
+});
