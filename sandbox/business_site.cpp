@@ -34,9 +34,27 @@ std::string with_asset(const std::string& path, const std::string& page_id,
     return path + (q.empty() ? "" : "?" + q);
 }
 
+// The follower count of a page, made from its id so that it stays the same.
+long long followers_of(const std::string& page_id) {
+    long long n = 0;
+    for (char ch : page_id) n = (n * 17 + (ch - '0')) % 1000000;
+    return 1000 + n % 250000;
+}
+
+// The count as the page header writes it: 12,345.
+std::string with_commas(long long n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 // The data Business Suite embeds in its home document: some of the account's pages in
 // two shapes (asset entries and GraphQL nodes), with the ids of its business portfolios.
-app::Json embedded_data(const std::vector<PracticePage>& pages, const Controls& c) {
+app::Json embedded_data(const std::vector<PracticePage>& pages, const PracticePage& current,
+                        const Controls& c) {
     app::Json assets = app::Json::array(), nodes = app::Json::array();
     const size_t shown = std::min(pages.size(), static_cast<size_t>(c.number("home_pages")));
     for (size_t i = 0; i < shown; ++i) {
@@ -68,6 +86,9 @@ app::Json embedded_data(const std::vector<PracticePage>& pages, const Controls& 
                      {{"viewer",
                        {{"business_users", businesses},
                         {"assets", assets},
+                        {"page", {{"id", current.id},
+                                  {"page_total_likes_or_followers",
+                                   {{"count", followers_of(current.id)}}}}},
                         {"pages_connection", {{"nodes", nodes}}}}}}}}}}}}}}}};
 }
 
@@ -118,12 +139,13 @@ void home(const httplib::Request& req, httplib::Response& res, const SiteState& 
         "biz_home.html",
         {{"page_name", html_escape(page.name.empty() ? "No Page yet" : page.name)},
          {"page_id", html_escape(page.id)},
+         {"followers", with_commas(followers_of(page.id))},
          {"notice", req.has_param("asset_id") ? state_notice(c.page_state(page.id)) : ""},
          {"switcher", page_switcher(pages, page.id)},
          {"launchers", page.id.empty() ? "" : launchers(page.id)},
          {"business_links", business_link},
          {"planner", with_asset(BIZ + "/latest/content_calendar", page.id)},
-         {"data", script_json(embedded_data(pages, c))}});
+         {"data", script_json(embedded_data(pages, page, c))}});
     send_html(res, document("Meta Business Suite", body, app::Json::object()));
 }
 

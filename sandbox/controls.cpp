@@ -67,6 +67,7 @@ const std::vector<Switch>& table() {
         integer("list_delay_ms", "300", 0, 600000),
         choice("create_enable", "category", {"category", "name", "never"}),
         flag("create_confirm", "1"),
+        choice("monetization", "eligible", {"eligible", "restricted", "not_eligible"}),
         text("accounts", "100001:Ayesha Khan,100002:Bilal Ahmed,100003:Sana Malik"),
     };
     return t;

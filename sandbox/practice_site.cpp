@@ -25,6 +25,7 @@ PracticeSite::PracticeSite() : impl_(std::make_unique<Impl>()) {
     server.new_task_queue = [] { return new httplib::ThreadPool(48); };
     server.set_keep_alive_timeout(2);
     add_main_site(server, impl_->state);
+    add_analytics_site(server, impl_->state);
     add_business_site(server, impl_->state);
     add_control_routes(server, impl_->state);
 }

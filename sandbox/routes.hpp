@@ -13,6 +13,9 @@ class SiteState;
 void add_main_site(httplib::Server& server, SiteState& state);
 // Business Suite under "/business": home, planner, the post, reel and story composers.
 void add_business_site(httplib::Server& server, SiteState& state);
+// Business Suite's insights, monetization and earnings pages (registered before the
+// Business Suite routes, whose last one answers every other address under "/business").
+void add_analytics_site(httplib::Server& server, SiteState& state);
 // The control addresses under "/__control" and the embedded files under "/__assets".
 void add_control_routes(httplib::Server& server, SiteState& state);
 

@@ -237,6 +237,30 @@ TEST_F(PracticeSiteTest, HomeEmbedsPagesInBothShapesWithEscapedNames) {
     EXPECT_EQ(get("/business/latest/home", "100001")->body.find("business_id"), std::string::npos);
 }
 
+TEST_F(PracticeSiteTest, AnalyticsPagesCarryTheirFiguresAndTheChosenStatus) {
+    const std::string q = "?asset_id=610000000000001";
+    struct Case {
+        std::string path, text;
+    } cases[] = {
+        {"/business/latest/home" + q, "\"page_total_likes_or_followers\":{\"count\":"},
+        {"/business/latest/insights" + q, "<span>Viewers</span><span>"},
+        {"/business/latest/monetization/monetization_home/monetization_home_main" + q,
+         "You're eligible to earn money"},
+        {"/business/latest/monetization/monetization_policy_issues/"
+         "monetization_policy_issues_tools" + q,
+         "Recent Violations"},
+        {"/business/latest/insights/video_earnings" + q, "Approximate earnings</h2><p class=\"big\">$"},
+    };
+    for (const auto& c : cases) {
+        auto r = get(c.path, "100001");
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, 200) << c.path;
+        EXPECT_NE(r->body.find(c.text), std::string::npos) << c.path;
+    }
+    site_->set("monetization", "restricted");
+    EXPECT_NE(get(cases[2].path, "100001")->body.find("restricted monetisation"), std::string::npos);
+}
+
 TEST_F(PracticeSiteTest, PagesListHandsOutEveryPageInBatchesCreatedOnesLast) {
     site_->set("pages", "25");
     auto made = post_json("/api/pages/create", {{"name", "</script><b>Fresh"}, {"category", "Art"}});
