@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "drive_site.hpp"
 #include "page_rows.hpp"
 #include "routes.hpp"
 #include "site_state.hpp"
@@ -13,6 +14,7 @@ namespace sandbox {
 
 struct PracticeSite::Impl {
     SiteState state;
+    DriveSite drive;
     httplib::Server server;
     std::thread thread;
     int port = 0;
@@ -28,6 +30,12 @@ PracticeSite::PracticeSite() : impl_(std::make_unique<Impl>()) {
     add_analytics_site(server, impl_->state);
     add_business_site(server, impl_->state);
     add_control_routes(server, impl_->state);
+    add_drive_site(server, impl_->drive, "/drive");
+    impl_->drive.add_folder(DEMO_DRIVE_FOLDER, "Practice videos");
+    for (int i = 1; i <= 3; ++i)
+        impl_->drive.add_file(DEMO_DRIVE_FOLDER, "qvPracticeClip0" + std::to_string(i),
+                              "practice clip " + std::to_string(i) + ".mp4",
+                              "not a real video: practice clip " + std::to_string(i) + "\n");
 }
 
 PracticeSite::~PracticeSite() { stop(); }
@@ -53,6 +61,8 @@ void PracticeSite::stop() {
     impl_->server.stop();
     impl_->thread.join();
 }
+
+DriveSite& PracticeSite::drive() { return impl_->drive; }
 
 int PracticeSite::port() const { return impl_->port; }
 

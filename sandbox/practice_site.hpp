@@ -12,6 +12,7 @@
 
 namespace sandbox {
 
+class DriveSite;
 class SiteState;
 
 class PracticeSite {
@@ -28,6 +29,12 @@ public:
     void stop();
 
     int port() const;
+    // The practice Drive, served under "/drive": origin() + "/drive" is QUINT_DRIVE_ORIGIN
+    // and origin() + "/drive/download" QUINT_DRIVE_DOWNLOAD_URL. It starts with one public
+    // folder, DEMO_DRIVE_FOLDER, holding a few small practice videos.
+    DriveSite& drive();
+    static constexpr const char* DEMO_DRIVE_FOLDER = "qvPracticeFolder01";
+
     // "http://127.0.0.1:PORT": the main site (QUINT_WWW_ORIGIN).
     std::string origin() const;
     // origin() + "/business": Business Suite (QUINT_BUSINESS_ORIGIN).

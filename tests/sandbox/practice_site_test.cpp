@@ -89,6 +89,15 @@ TEST_F(PracticeSiteTest, ServesBothSitesOnOnePortBehindTheLogin) {
     EXPECT_EQ(get("/__assets/composer.js")->status, 200);
 }
 
+TEST_F(PracticeSiteTest, ServesThePracticeDriveWithItsDemoFolder) {
+    auto r = get(std::string("/drive/embeddedfolderview?id=") +
+                 sandbox::PracticeSite::DEMO_DRIVE_FOLDER);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("practice clip 1.mp4"), std::string::npos);
+    EXPECT_NE(r->body.find("practice clip 3.mp4"), std::string::npos);
+}
+
 TEST_F(PracticeSiteTest, SignsInByAddressAndRedirectsOnlyWithinTheSite) {
     struct Case {
         std::string query, cookie, location;
