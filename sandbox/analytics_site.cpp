@@ -20,15 +20,14 @@ unsigned page_seed(const std::string& id) {
 }
 
 std::string figure(const std::string& label, const std::string& value, bool value_first) {
-    return value_first ? "<div class=\"metric\"><span>" + value + "</span><span>" + label +
-                             "</span></div>"
-                       : "<div class=\"metric\"><span>" + label + "</span><span>" + value +
-                             "</span></div>";
+    return value_first
+               ? "<div class=\"metric\"><span>" + value + "</span><span>" + label + "</span></div>"
+               : "<div class=\"metric\"><span>" + label + "</span><span>" + value + "</span></div>";
 }
 
 std::string insights(unsigned s) {
-    return "<h2>Overview</h2>" + figure("Views", std::to_string(s / 10) + "." +
-                                                     std::to_string(s % 10) + "K", true) +
+    return "<h2>Overview</h2>" +
+           figure("Views", std::to_string(s / 10) + "." + std::to_string(s % 10) + "K", true) +
            figure("Viewers", std::to_string(s * 7), false) +
            figure("Net follows", std::to_string(s % 97), false) +
            figure("Reach", std::to_string(s * 11), false);
@@ -63,9 +62,9 @@ std::string policy_tools() {
 }
 
 std::string earnings(unsigned s, bool this_month) {
-    std::string value = this_month ? "$" + std::to_string(s / 4) + "." + std::to_string(s % 90 + 10)
-                                   : "$" + std::to_string(s / 100) + "." +
-                                         std::to_string(s / 10 % 10) + "K";
+    std::string value =
+        this_month ? "$" + std::to_string(s / 4) + "." + std::to_string(s % 90 + 10)
+                   : "$" + std::to_string(s / 100) + "." + std::to_string(s / 10 % 10) + "K";
     return "<h2>Approximate earnings</h2><p class=\"big\">" + value + "</p>";
 }
 
@@ -73,7 +72,8 @@ std::string earnings(unsigned s, bool this_month) {
 void serve(const httplib::Request& req, httplib::Response& res, const SiteState& state,
            const std::string& title, const std::string& content) {
     if (signed_in_user(req).empty()) return redirect_to_login(req, res);
-    std::string body = fill("analytics.html", {{"title", html_escape(title)}, {"content", content}});
+    std::string body =
+        fill("analytics.html", {{"title", html_escape(title)}, {"content", content}});
     send_html(res, document(title, body, {{"speed", state.controls().get("speed")}}, {"late.js"}));
 }
 
@@ -85,10 +85,10 @@ std::string page_of(const httplib::Request& req) {
 }  // namespace
 
 void add_analytics_site(httplib::Server& server, SiteState& state) {
-    server.Get(R"(/business/latest/insights/?)", [&state](const httplib::Request& req,
-                                                    httplib::Response& res) {
-        serve(req, res, state, "Insights", insights(page_seed(page_of(req))));
-    });
+    server.Get(R"(/business/latest/insights/?)",
+               [&state](const httplib::Request& req, httplib::Response& res) {
+                   serve(req, res, state, "Insights", insights(page_seed(page_of(req))));
+               });
     server.Get(R"(/business/latest/monetization/monetization_home/monetization_home_main/?)",
                [&state](const httplib::Request& req, httplib::Response& res) {
                    serve(req, res, state, "Monetization",
@@ -99,11 +99,12 @@ void add_analytics_site(httplib::Server& server, SiteState& state) {
         [&state](const httplib::Request& req, httplib::Response& res) {
             serve(req, res, state, "Policy issues", policy_tools());
         });
-    server.Get(R"(/business/latest/insights/video_earnings/?)", [&state](const httplib::Request& req,
-                                                                   httplib::Response& res) {
-        bool month = req.get_param_value("time_range").find("THIS_MONTH") != std::string::npos;
-        serve(req, res, state, "Earnings", earnings(page_seed(page_of(req)), month));
-    });
+    server.Get(R"(/business/latest/insights/video_earnings/?)",
+               [&state](const httplib::Request& req, httplib::Response& res) {
+                   bool month =
+                       req.get_param_value("time_range").find("THIS_MONTH") != std::string::npos;
+                   serve(req, res, state, "Earnings", earnings(page_seed(page_of(req)), month));
+               });
 }
 
 }  // namespace sandbox

@@ -77,19 +77,20 @@ app::Json embedded_data(const std::vector<PracticePage>& pages, const PracticePa
     for (long long b = 0; b < c.number("businesses"); ++b)
         businesses.push_back({{"business_id", std::to_string(1090000000000LL + b)},
                               {"name", "Practice Business " + std::to_string(b + 1)}});
-    return {{"require",
-             {{"ScheduledServerJS",
-               "handle",
-               {{"__bbox",
-                 {{"result",
-                   {{"data",
-                     {{"viewer",
-                       {{"business_users", businesses},
-                        {"assets", assets},
-                        {"page", {{"id", current.id},
-                                  {"page_total_likes_or_followers",
-                                   {{"count", followers_of(current.id)}}}}},
-                        {"pages_connection", {{"nodes", nodes}}}}}}}}}}}}}}}};
+    return {
+        {"require",
+         {{"ScheduledServerJS",
+           "handle",
+           {{"__bbox",
+             {{"result",
+               {{"data",
+                 {{"viewer",
+                   {{"business_users", businesses},
+                    {"assets", assets},
+                    {"page",
+                     {{"id", current.id},
+                      {"page_total_likes_or_followers", {{"count", followers_of(current.id)}}}}},
+                    {"pages_connection", {{"nodes", nodes}}}}}}}}}}}}}}}};
 }
 
 std::string state_notice(const std::string& st) {
@@ -133,19 +134,20 @@ void home(const httplib::Request& req, httplib::Response& res, const SiteState& 
         return redirect(res, with_asset(BIZ + "/latest/content_calendar", page.id));
     std::string business_link;
     for (long long b = 0; b < c.number("businesses"); ++b)
-        business_link += "<a href=\"" + BIZ + "/latest/settings?business_id=" +
-                         std::to_string(1090000000000LL + b) + "\">Business settings</a> ";
-    std::string body = fill(
-        "biz_home.html",
-        {{"page_name", html_escape(page.name.empty() ? "No Page yet" : page.name)},
-         {"page_id", html_escape(page.id)},
-         {"followers", with_commas(followers_of(page.id))},
-         {"notice", req.has_param("asset_id") ? state_notice(c.page_state(page.id)) : ""},
-         {"switcher", page_switcher(pages, page.id)},
-         {"launchers", page.id.empty() ? "" : launchers(page.id)},
-         {"business_links", business_link},
-         {"planner", with_asset(BIZ + "/latest/content_calendar", page.id)},
-         {"data", script_json(embedded_data(pages, page, c))}});
+        business_link += "<a href=\"" + BIZ +
+                         "/latest/settings?business_id=" + std::to_string(1090000000000LL + b) +
+                         "\">Business settings</a> ";
+    std::string body =
+        fill("biz_home.html",
+             {{"page_name", html_escape(page.name.empty() ? "No Page yet" : page.name)},
+              {"page_id", html_escape(page.id)},
+              {"followers", with_commas(followers_of(page.id))},
+              {"notice", req.has_param("asset_id") ? state_notice(c.page_state(page.id)) : ""},
+              {"switcher", page_switcher(pages, page.id)},
+              {"launchers", page.id.empty() ? "" : launchers(page.id)},
+              {"business_links", business_link},
+              {"planner", with_asset(BIZ + "/latest/content_calendar", page.id)},
+              {"data", script_json(embedded_data(pages, page, c))}});
     send_html(res, document("Meta Business Suite", body, app::Json::object()));
 }
 
@@ -162,8 +164,8 @@ void planner(const httplib::Request& req, httplib::Response& res, const SiteStat
 // The settings a composer page runs with, durations already scaled by "speed".
 app::Json composer_settings(const Controls& c) {
     app::Json out = app::Json::object();
-    for (const char* key : {"clock", "date_order", "upload_ui", "media_buttons", "reel_schedule",
-                            "schedule_label"})
+    for (const char* key :
+         {"clock", "date_order", "upload_ui", "media_buttons", "reel_schedule", "schedule_label"})
         out[key] = c.text(key);
     for (const char* key : {"upload_stall", "progress_bar", "coachmarks", "video_as_reel",
                             "collab_field", "collab_suggest", "confirm_text"})
@@ -197,17 +199,18 @@ void composer(const httplib::Request& req, httplib::Response& res, const SiteSta
         else
             mode = reel ? "reel" : "post";
     }
-    app::Json cfg = {{"user", user},
-                     {"page_id", page.id},
-                     {"page_name", page.name},
-                     {"mode", mode},
-                     {"composer", reel ? "reels_composer" : "composer"},
-                     {"reel_url", with_asset(BIZ + "/latest/reels_composer/", page.id,
-                                             "open=reel")},
-                     {"home_url", with_asset(BIZ + "/latest/home", page.id)},
-                     {"c", composer_settings(c)}};
+    app::Json cfg = {
+        {"user", user},
+        {"page_id", page.id},
+        {"page_name", page.name},
+        {"mode", mode},
+        {"composer", reel ? "reels_composer" : "composer"},
+        {"reel_url", with_asset(BIZ + "/latest/reels_composer/", page.id, "open=reel")},
+        {"home_url", with_asset(BIZ + "/latest/home", page.id)},
+        {"c", composer_settings(c)}};
     send_html(res, document(reel ? "Create reel" : "Create post", fill("composer.html"), cfg,
-                            {"schedule.js", "media.js", "panel.js", "reel.js", "post.js", "composer.js"}));
+                            {"schedule.js", "media.js", "panel.js", "reel.js", "post.js",
+                             "composer.js"}));
 }
 
 bool valid_stamp(const std::string& s) {
@@ -248,15 +251,15 @@ void publish(const httplib::Request& req, httplib::Response& res, SiteState& sta
     if (schedule != "now") {
         if (!valid_stamp(schedule))
             return send_json(res, {{"error", "schedule must be YYYY-MM-DD HH:MM"}}, 400);
-        std::string earliest =
-            local_stamp(std::time(nullptr) + static_cast<std::time_t>(c.number("min_lead_min")) * 60);
+        std::string earliest = local_stamp(std::time(nullptr) +
+                                           static_cast<std::time_t>(c.number("min_lead_min")) * 60);
         // Both are zero-padded local stamps, so text order is time order.
         if (schedule < earliest)
-            return send_json(res,
-                             {{"error", "Choose a time at least " +
-                                            std::to_string(c.number("min_lead_min")) +
-                                            " minutes from now."}},
-                             422);
+            return send_json(
+                res,
+                {{"error", "Choose a time at least " + std::to_string(c.number("min_lead_min")) +
+                               " minutes from now."}},
+                422);
     }
     if (c.flag("refuse"))
         return send_json(res, {{"error", "Something went wrong. Please try again later."}}, 409);
@@ -266,8 +269,9 @@ void publish(const httplib::Request& req, httplib::Response& res, SiteState& sta
 
 void not_here(const httplib::Request&, httplib::Response& res) {
     std::string body = fill("notice.html", {{"title", "Nothing here"},
-                                            {"text", "Nothing at this address on the practice "
-                                                     "site."}});
+                                            {"text",
+                                             "Nothing at this address on the practice "
+                                             "site."}});
     send_html(res, document("Nothing here", body, app::Json::object()), 404);
 }
 
@@ -277,26 +281,25 @@ void add_business_site(httplib::Server& server, SiteState& state) {
     server.Get(R"(/business/?)", [](const httplib::Request&, httplib::Response& res) {
         redirect(res, BIZ + "/latest/home");
     });
-    server.Get(R"(/business/latest/home/?)", [&state](const httplib::Request& req,
-                                                      httplib::Response& res) {
-        home(req, res, state);
-    });
+    server.Get(
+        R"(/business/latest/home/?)",
+        [&state](const httplib::Request& req, httplib::Response& res) { home(req, res, state); });
     server.Get(R"(/business/latest/(?:content_calendar|planner)/?)",
                [&state](const httplib::Request& req, httplib::Response& res) {
                    planner(req, res, state);
                });
-    server.Get(R"(/business/latest/composer/?)", [&state](const httplib::Request& req,
-                                                          httplib::Response& res) {
-        composer(req, res, state, false);
-    });
+    server.Get(R"(/business/latest/composer/?)",
+               [&state](const httplib::Request& req, httplib::Response& res) {
+                   composer(req, res, state, false);
+               });
     server.Get(R"(/business/latest/reels_composer/?)",
                [&state](const httplib::Request& req, httplib::Response& res) {
                    composer(req, res, state, true);
                });
-    server.Post("/business/api/publish", [&state](const httplib::Request& req,
-                                                  httplib::Response& res) {
-        publish(req, res, state);
-    });
+    server.Post("/business/api/publish",
+                [&state](const httplib::Request& req, httplib::Response& res) {
+                    publish(req, res, state);
+                });
     server.Get(R"(/business/.*)", not_here);
 }
 

@@ -27,8 +27,9 @@ void set_controls(const httplib::Request& req, httplib::Response& res, SiteState
         std::string err = state.set(key, value);
         if (!err.empty()) errors.push_back(err);
     }
-    send_json(res, {{"ok", errors.empty()}, {"errors", errors}, {"controls", state.controls().to_json()}},
-              errors.empty() ? 200 : 400);
+    send_json(
+        res, {{"ok", errors.empty()}, {"errors", errors}, {"controls", state.controls().to_json()}},
+        errors.empty() ? 200 : 400);
 }
 
 }  // namespace
@@ -58,18 +59,18 @@ void add_control_routes(httplib::Server& server, SiteState& state) {
         if (!digits_only(user)) return send_json(res, {{"error", "user must be an id"}}, 400);
         send_json(res, page_rows(state.pages_of(user), origin_of(req)));
     });
-    server.Get(R"(/__assets/([A-Za-z0-9_.\-]+))", [](const httplib::Request& req,
-                                                     httplib::Response& res) {
-        std::string name = req.matches[1];
-        auto data = find_asset(name);
-        if (!data) {
-            res.status = 404;
-            res.set_content("no such file", "text/plain");
-            return;
-        }
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(std::string(*data), content_type(name));
-    });
+    server.Get(R"(/__assets/([A-Za-z0-9_.\-]+))",
+               [](const httplib::Request& req, httplib::Response& res) {
+                   std::string name = req.matches[1];
+                   auto data = find_asset(name);
+                   if (!data) {
+                       res.status = 404;
+                       res.set_content("no such file", "text/plain");
+                       return;
+                   }
+                   res.set_header("Cache-Control", "no-store");
+                   res.set_content(std::string(*data), content_type(name));
+               });
 }
 
 }  // namespace sandbox

@@ -16,7 +16,7 @@ enum class Kind { Choice, Integer, Number, Flag, Text };
 struct Switch {
     const char* key;
     Kind kind;
-    const char* fallback;  // default, in text form
+    const char* fallback;              // default, in text form
     std::vector<std::string> choices;  // Choice: allowed values
     double lo = 0, hi = 0;             // Integer / Number: allowed range
 };
@@ -30,8 +30,12 @@ Switch integer(const char* key, const char* def, double lo, double hi) {
 Switch number(const char* key, const char* def, double lo, double hi) {
     return Switch{key, Kind::Number, def, {}, lo, hi};
 }
-Switch flag(const char* key, const char* def) { return Switch{key, Kind::Flag, def, {}, 0, 0}; }
-Switch text(const char* key, const char* def) { return Switch{key, Kind::Text, def, {}, 0, 0}; }
+Switch flag(const char* key, const char* def) {
+    return Switch{key, Kind::Flag, def, {}, 0, 0};
+}
+Switch text(const char* key, const char* def) {
+    return Switch{key, Kind::Text, def, {}, 0, 0};
+}
 
 const std::vector<Switch>& table() {
     static const std::vector<Switch> t = {
@@ -116,7 +120,8 @@ std::variant<app::Json, std::string> parse(const Switch& s, std::string_view v) 
             if (s.kind == Kind::Integer) return app::Json(static_cast<long long>(*d));
             return app::Json(*d);
         }
-        case Kind::Text: return app::Json(std::string(v));
+        case Kind::Text:
+            return app::Json(std::string(v));
     }
     return std::string("unknown switch");
 }

@@ -12,7 +12,7 @@ namespace sandbox {
 // A set of named switches with defaults and allowed values (the table is in controls.cpp
 // and in sandbox/README.md). Per-id switches are written "page.<id>" and "account.<id>".
 class Controls {
-public:
+  public:
     Controls();
 
     // Sets one switch from its text form; gives an error text, or "" when it was applied.
@@ -34,7 +34,7 @@ public:
     // Every switch with its current value.
     app::Json to_json() const;
 
-private:
+  private:
     app::Json values_;
     std::map<std::string, std::string> page_states_;
     std::map<std::string, std::string> account_states_;

@@ -38,12 +38,13 @@ int main(int argc, char** argv) {
     // scripts/with-sandbox reads the port from this first line.
     std::printf("quintvale-sandbox listening on %s (port %d)\n", site.origin().c_str(),
                 site.port());
-    std::printf("  main site:      %s/\n  Business Suite: %s/latest/home\n"
-                "  controls:       %s/__control/state\n"
-                "  Drive:          %s/drive (a folder to try: "
-                "https://drive.google.com/drive/folders/%s)\n",
-                site.origin().c_str(), site.business_origin().c_str(), site.origin().c_str(),
-                site.origin().c_str(), sandbox::PracticeSite::DEMO_DRIVE_FOLDER);
+    std::printf(
+        "  main site:      %s/\n  Business Suite: %s/latest/home\n"
+        "  controls:       %s/__control/state\n"
+        "  Drive:          %s/drive (a folder to try: "
+        "https://drive.google.com/drive/folders/%s)\n",
+        site.origin().c_str(), site.business_origin().c_str(), site.origin().c_str(),
+        site.origin().c_str(), sandbox::PracticeSite::DEMO_DRIVE_FOLDER);
     std::fflush(stdout);
     int sig = 0;
     sigwait(&stop_signals, &sig);

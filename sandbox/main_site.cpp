@@ -39,9 +39,9 @@ void login_page(const httplib::Request& req, httplib::Response& res, const SiteS
                    html_escape(a["id"].get<std::string>()) + "\">Log in as " +
                    html_escape(a["name"].get<std::string>()) + "</button>\n";
     }
-    std::string body = fill("login.html", {{"next", html_escape(next)},
-                                           {"buttons", buttons},
-                                           {"error", html_escape(error)}});
+    std::string body =
+        fill("login.html",
+             {{"next", html_escape(next)}, {"buttons", buttons}, {"error", html_escape(error)}});
     send_html(res, document("Log in", body, app::Json::object()), error.empty() ? 200 : 400);
 }
 
@@ -89,8 +89,8 @@ void reels(const httplib::Request& req, httplib::Response& res) {
     std::string user = signed_in_user(req);
     if (user.empty()) return redirect_to_login(req, res);
     app::Json cfg = {{"user", user}, {"mode", "reels"}};
-    send_html(res, document("Reels", fill("feed.html", {{"heading", "Reels"}}), cfg,
-                            {"scroll_feed.js"}));
+    send_html(
+        res, document("Reels", fill("feed.html", {{"heading", "Reels"}}), cfg, {"scroll_feed.js"}));
 }
 
 void pages_list(const httplib::Request& req, httplib::Response& res, const SiteState& state) {
@@ -166,21 +166,21 @@ void page_view(const httplib::Request& req, httplib::Response& res, const SiteSt
         return send_html(res, document("Nothing here", body, app::Json::object()), 404);
     }
     bool setup = req.get_param_value("sk") == "setup";
-    std::string body = fill("page_view.html",
-                            {{"name", html_escape(name)},
-                             {"setup", setup ? "<h2>Set up your Page</h2><p>Add a profile "
-                                               "picture and a cover photo.</p>"
-                                             : ""}});
+    std::string body =
+        fill("page_view.html", {{"name", html_escape(name)},
+                                {"setup", setup ? "<h2>Set up your Page</h2><p>Add a profile "
+                                                  "picture and a cover photo.</p>"
+                                                : ""}});
     send_html(res, document(name, body, app::Json::object()));
 }
 
 }  // namespace
 
 void add_main_site(httplib::Server& server, SiteState& state) {
-    server.Get(R"(/login(?:/|\.php)?)", [&state](const httplib::Request& req,
-                                                 httplib::Response& res) {
-        login_page(req, res, state, "");
-    });
+    server.Get(R"(/login(?:/|\.php)?)",
+               [&state](const httplib::Request& req, httplib::Response& res) {
+                   login_page(req, res, state, "");
+               });
     server.Post(R"(/login(?:/|\.php)?)",
                 [&state](const httplib::Request& req, httplib::Response& res) {
                     sign_in(req, res, state);
@@ -197,36 +197,33 @@ void add_main_site(httplib::Server& server, SiteState& state) {
         home(req, res, state);
     });
     server.Get(R"(/checkpoint(?:/.*)?)", [](const httplib::Request&, httplib::Response& res) {
-        std::string body = fill("notice.html",
-                                {{"title", "We need more information"},
-                                 {"text", "Confirm your identity to get back into your "
-                                          "account. (practice checkpoint)"}});
+        std::string body = fill("notice.html", {{"title", "We need more information"},
+                                                {"text",
+                                                 "Confirm your identity to get back into your "
+                                                 "account. (practice checkpoint)"}});
         send_html(res, document("Checkpoint", body, app::Json::object()));
     });
-    server.Get(R"(/reels?(?:/.*)?)", [](const httplib::Request& req, httplib::Response& res) {
-        reels(req, res);
-    });
+    server.Get(R"(/reels?(?:/.*)?)",
+               [](const httplib::Request& req, httplib::Response& res) { reels(req, res); });
     server.Get(R"(/pages/?)", [&state](const httplib::Request& req, httplib::Response& res) {
         pages_list(req, res, state);
     });
     server.Get("/api/your_pages", [&state](const httplib::Request& req, httplib::Response& res) {
         page_batch(req, res, state);
     });
-    server.Get(R"(/pages/create/?)", [&state](const httplib::Request& req,
-                                               httplib::Response& res) {
+    server.Get(R"(/pages/create/?)", [&state](const httplib::Request& req, httplib::Response& res) {
         create_form(req, res, state);
     });
-    server.Post("/api/pages/create", [&state](const httplib::Request& req,
-                                              httplib::Response& res) {
+    server.Post("/api/pages/create", [&state](const httplib::Request& req, httplib::Response& res) {
         create_page(req, res, state);
     });
     server.Get("/profile.php", [&state](const httplib::Request& req, httplib::Response& res) {
         page_view(req, res, state, req.get_param_value("id"), "");
     });
-    server.Get(R"(/([A-Za-z0-9.\-]{3,})/?)", [&state](const httplib::Request& req,
-                                                      httplib::Response& res) {
-        page_view(req, res, state, "", req.matches[1]);
-    });
+    server.Get(R"(/([A-Za-z0-9.\-]{3,})/?)",
+               [&state](const httplib::Request& req, httplib::Response& res) {
+                   page_view(req, res, state, "", req.matches[1]);
+               });
 }
 
 }  // namespace sandbox

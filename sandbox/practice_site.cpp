@@ -38,15 +38,16 @@ PracticeSite::PracticeSite() : impl_(std::make_unique<Impl>()) {
                               "not a real video: practice clip " + std::to_string(i) + "\n");
 }
 
-PracticeSite::~PracticeSite() { stop(); }
+PracticeSite::~PracticeSite() {
+    stop();
+}
 
 void PracticeSite::start(int port) {
     if (impl_->thread.joinable()) throw std::runtime_error("the practice site already runs");
     auto& server = impl_->server;
     int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
                           : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    if (bound <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     impl_->port = bound;
     // The socket already listens, so connections made before the thread runs just wait.
     impl_->thread = std::thread([&server] { server.listen_after_bind(); });
@@ -62,28 +63,42 @@ void PracticeSite::stop() {
     impl_->thread.join();
 }
 
-DriveSite& PracticeSite::drive() { return impl_->drive; }
+DriveSite& PracticeSite::drive() {
+    return impl_->drive;
+}
 
-int PracticeSite::port() const { return impl_->port; }
+int PracticeSite::port() const {
+    return impl_->port;
+}
 
 std::string PracticeSite::origin() const {
     return "http://127.0.0.1:" + std::to_string(impl_->port);
 }
 
-std::string PracticeSite::business_origin() const { return origin() + "/business"; }
+std::string PracticeSite::business_origin() const {
+    return origin() + "/business";
+}
 
 void PracticeSite::set(std::string_view key, std::string_view value) {
     std::string err = impl_->state.set(key, value);
     if (!err.empty()) throw std::invalid_argument(err);
 }
 
-app::Json PracticeSite::controls() const { return impl_->state.controls().to_json(); }
+app::Json PracticeSite::controls() const {
+    return impl_->state.controls().to_json();
+}
 
-void PracticeSite::reset() { impl_->state.reset(); }
+void PracticeSite::reset() {
+    impl_->state.reset();
+}
 
-app::Json PracticeSite::published() const { return impl_->state.publications(); }
+app::Json PracticeSite::published() const {
+    return impl_->state.publications();
+}
 
-app::Json PracticeSite::created_pages() const { return impl_->state.created_pages(); }
+app::Json PracticeSite::created_pages() const {
+    return impl_->state.created_pages();
+}
 
 app::Json PracticeSite::pages_of(const std::string& user_id) const {
     return page_rows(impl_->state.pages_of(user_id), origin());

@@ -16,7 +16,7 @@ class DriveSite;
 class SiteState;
 
 class PracticeSite {
-public:
+  public:
     PracticeSite();
     ~PracticeSite();  // stops the server
     PracticeSite(const PracticeSite&) = delete;
@@ -57,7 +57,7 @@ public:
     // The pages of a practice account as the pages list shows them ("id", "name", "url").
     app::Json pages_of(const std::string& user_id) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

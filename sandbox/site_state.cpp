@@ -8,8 +8,12 @@ namespace {
 // Names of the first standing pages; they carry the characters that page discovery must
 // decode from the embedded JSON (an accent, a double quote, a backslash).
 const char* const NAMED[] = {
-    "Quintvale Practice Caf\u00e9", "Say \"Hello\" Daily", "Back\\Slash Studio",
-    "Karachi Kitchen",             "Lahore Reels",        "Morning Motivation",
+    "Quintvale Practice Caf\u00e9",
+    "Say \"Hello\" Daily",
+    "Back\\Slash Studio",
+    "Karachi Kitchen",
+    "Lahore Reels",
+    "Morning Motivation",
 };
 
 // A stable number for a user id, so that each practice account has pages of its own.

@@ -21,7 +21,7 @@ struct PracticePage {
 
 // Shared by every request thread; every member function takes the one lock.
 class SiteState {
-public:
+  public:
     SiteState() = default;
 
     Controls controls() const;
@@ -42,7 +42,7 @@ public:
     app::Json publications() const;
     app::Json created_pages() const;
 
-private:
+  private:
     mutable std::mutex mu_;  // guards every member below
     Controls controls_;
     std::map<std::string, std::vector<PracticePage>> created_;  // by user id

@@ -1,4 +1,6 @@
 // The practice site over HTTP: its addresses, its publication record and its switches.
+#include "sandbox/practice_site.hpp"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -9,12 +11,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "sandbox/practice_site.hpp"
-
 namespace {
 
 class PracticeSiteTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         site_ = std::make_unique<sandbox::PracticeSite>();
         site_->start(0);
@@ -50,9 +50,9 @@ protected:
         return buf;
     }
     static app::Json publication(const std::string& schedule) {
-        return {{"page_id", "610000000000001"}, {"kind", "reel"},   {"file", "clip 1.mp4"},
-                {"caption", "Hello \u2713 #tag"}, {"collaborator", "jane"},
-                {"schedule", schedule},           {"composer", "reels_composer"}};
+        return {{"page_id", "610000000000001"},   {"kind", "reel"},         {"file", "clip 1.mp4"},
+                {"caption", "Hello \u2713 #tag"}, {"collaborator", "jane"}, {"schedule", schedule},
+                {"composer", "reels_composer"}};
     }
 
     static std::unique_ptr<sandbox::PracticeSite> site_;
@@ -256,9 +256,11 @@ TEST_F(PracticeSiteTest, AnalyticsPagesCarryTheirFiguresAndTheChosenStatus) {
         {"/business/latest/monetization/monetization_home/monetization_home_main" + q,
          "You're eligible to earn money"},
         {"/business/latest/monetization/monetization_policy_issues/"
-         "monetization_policy_issues_tools" + q,
+         "monetization_policy_issues_tools" +
+             q,
          "Recent Violations"},
-        {"/business/latest/insights/video_earnings" + q, "Approximate earnings</h2><p class=\"big\">$"},
+        {"/business/latest/insights/video_earnings" + q,
+         "Approximate earnings</h2><p class=\"big\">$"},
     };
     for (const auto& c : cases) {
         auto r = get(c.path, "100001");
@@ -267,12 +269,14 @@ TEST_F(PracticeSiteTest, AnalyticsPagesCarryTheirFiguresAndTheChosenStatus) {
         EXPECT_NE(r->body.find(c.text), std::string::npos) << c.path;
     }
     site_->set("monetization", "restricted");
-    EXPECT_NE(get(cases[2].path, "100001")->body.find("restricted monetisation"), std::string::npos);
+    EXPECT_NE(get(cases[2].path, "100001")->body.find("restricted monetisation"),
+              std::string::npos);
 }
 
 TEST_F(PracticeSiteTest, PagesListHandsOutEveryPageInBatchesCreatedOnesLast) {
     site_->set("pages", "25");
-    auto made = post_json("/api/pages/create", {{"name", "</script><b>Fresh"}, {"category", "Art"}});
+    auto made =
+        post_json("/api/pages/create", {{"name", "</script><b>Fresh"}, {"category", "Art"}});
     ASSERT_EQ(made->status, 200);
     const std::string fresh = app::Json::parse(made->body)["id"];
 
