@@ -1,14 +1,19 @@
-// The scheme and host of the two web sites the browser operations drive. Each can be
-// pointed elsewhere through the environment (the practice site on loopback, for example).
+// The two web sites the browser operations drive: the social network's main site and
+// Business Suite. Each is fixed for the program's life; the environment variables
+// QUINT_WWW_ORIGIN and QUINT_BUSINESS_ORIGIN point them elsewhere (the practice site).
 #pragma once
 
 #include <string>
 
 namespace browser {
 
-// The social network's main site: "https://www.facebook.com", or QUINT_WWW_ORIGIN.
-std::string WWW_ORIGIN();
-// Business Suite: "https://business.facebook.com", or QUINT_BUSINESS_ORIGIN.
-std::string BUSINESS_ORIGIN();
+// Scheme and host of the main site, without a trailing slash ("https://www.facebook.com").
+const std::string& WWW_ORIGIN();
+// Scheme and host of Business Suite, without a trailing slash ("https://business.facebook.com").
+const std::string& BUSINESS_ORIGIN();
+
+// An origin from an override value (trailing slashes dropped), or the fallback when the
+// override is absent or blank.
+std::string origin_from(const char* env_name, const std::string& fallback);
 
 }  // namespace browser
