@@ -208,7 +208,7 @@ void composer(const httplib::Request& req, httplib::Response& res, const SiteSta
         {"reel_url", with_asset(BIZ + "/latest/reels_composer/", page.id, "open=reel")},
         {"home_url", with_asset(BIZ + "/latest/home", page.id)},
         {"c", composer_settings(c)}};
-    send_html(res, document(reel ? "Create reel" : "Create post", fill("composer.html"), cfg,
+    send_html(res, document(reel ? "Reels composer" : "Post composer", fill("composer.html"), cfg,
                             {"schedule.js", "media.js", "panel.js", "reel.js", "post.js",
                              "composer.js"}));
 }
