@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "browser/page_discovery.hpp"
+#include "support/test_support.hpp"
+
+using browser::DiscoveredPage;
+using browser::LinkPair;
+using browser::PageMap;
+
+namespace {
+
+const std::string ORIGIN = "https://www.facebook.com";
+
+std::string fixture(const std::string& name) {
+    return testing_support::read_file(std::filesystem::path(QUINT_SOURCE_DIR) / "tests/fixtures/discovery" / name);
+}
+
+std::vector<DiscoveredPage> walk(const std::vector<LinkPair>& links, const std::string& origin = ORIGIN) {
+    PageMap map;
+    browser::take_links(links, origin, map);
+    return map.pages();
+}
+
+}  // namespace
+
+TEST(Discovery, HomeDocumentGivesAssetPagesThenGraphPagesWithDecodedNames) {
+    PageMap map;
+    browser::grab_document(fixture("home.html"), map);
+    std::vector<DiscoveredPage> want{
+        {"1001", "Quintvale Practice Caf\u00e9"},
+        {"1002", "Say \"Hello\" Daily"},
+        {"1003", "Back\\Slash Studio"},
+        // Not a valid JSON string body: kept exactly as the document has it.
+        {"1004", "Broken \\x Escape"},
+        // The GraphQL shape is read after every asset entry, although it comes first in
+        // the document; its duplicate of 1001 does not replace the asset name.
+        {"5005", "Graph Only Art"},
+    };
+    EXPECT_EQ(map.pages(), want);
+}
+
+TEST(Discovery, BusinessIdsAreDistinctInFirstSeenOrderAndAtLeastSixDigits) {
+    EXPECT_EQ(browser::business_ids(fixture("home.html")),
+              (std::vector<std::string>{"1090000000000", "1090000000001", "2345678901"}));
+    EXPECT_TRUE(browser::business_ids("<p>business_id=12345 and no other</p>").empty());
+}
+
+TEST(Discovery, ListWalkCarriesTheNameLinkToTheIdLinksOfItsRow) {
+    auto pages = walk({
+        {"/latest/inbox/all?asset_id=900", "Messages"},  // before any name: named by its id
+        {"https://www.facebook.com/", "Home"},
+        {"https://www.facebook.com/discover", "Discover"},  // a skip word keeps no name
+        {"https://facebook.com/cafe.one/", "Caf\u00e9 One"},
+        {"https://business.facebook.com/latest/inbox/all?asset_id=901", "Messages"},
+        {"https://business.facebook.com/latest/ad_center/?page_id=901", "Promote"},
+        {"https://www.facebook.com/profile.php?id=902", ""},  // avatar: no text
+        {"https://www.facebook.com/profile.php?id=902", "Second Page"},
+        {"https://www.facebook.com/profile.php?id=902", "Unread messages · 2"},
+        {"https://www.facebook.com/profile.php?id=902", "A/B Tests"},  // holds a "/"
+        {"https://www.facebook.com/profile.php?id=902", "Messages"},
+        {"https://business.facebook.com/latest/ad_center/?page_id=902&asset_id=77", "Promote"},
+        {"http://www.facebook.com/ab", "Too Short"},  // a segment of two: an id-less other link
+        {"https://www.facebook.com/groups/x", "Two Segments"},
+        {"https://business.facebook.com/x?asset_id=903", "Promote"},
+        {"https://business.facebook.com/x?asset_id=901", "Messages"},  // seen before: kept
+    });
+    std::vector<DiscoveredPage> want{
+        {"900", "900"}, {"901", "Caf\u00e9 One"}, {"902", "Second Page"}, {"903", "Second Page"}};
+    EXPECT_EQ(pages, want);
+}
+
+TEST(Discovery, NameLinksFollowTheConfiguredOriginWithItsPort) {
+    const std::string local = "http://127.0.0.1:8123";
+    auto pages = walk({{"http://127.0.0.1:8123/karachi.kitchen.4", "Karachi Kitchen"},
+                       {"http://127.0.0.1:8123/business/latest/inbox/all?asset_id=11", "Messages"},
+                       {"http://127.0.0.1:9999/other.page", "Other Port"},
+                       {"http://127.0.0.1:8123/business/latest/inbox/all?asset_id=12", "Messages"}},
+                      local);
+    EXPECT_EQ(pages, (std::vector<DiscoveredPage>{{"11", "Karachi Kitchen"}, {"12", "Karachi Kitchen"}}));
+}
+
+TEST(Discovery, HomeNamesWinOverListNames) {
+    PageMap map;
+    browser::grab_document(R"({"asset_type":"PAGE","asset_id":"42","name":"Home \u00c9dition"})", map);
+    browser::take_links({{"https://www.facebook.com/list.name", "List Edition"},
+                         {"https://business.facebook.com/x?asset_id=42", "Messages"},
+                         {"https://business.facebook.com/x?asset_id=43", "Messages"}},
+                        ORIGIN, map);
+    EXPECT_EQ(map.pages(), (std::vector<DiscoveredPage>{{"42", "Home \u00c9dition"}, {"43", "List Edition"}}));
+}
+
+TEST(Discovery, ProgressLineAtEachNewMultipleOfTwenty) {
+    struct Case {
+        std::size_t last, now;
+        const char* line;
+    };
+    const Case cases[] = {{18, 23, "    …23 pages so far"}, {23, 39, nullptr}, {39, 41, "    …41 pages so far"},
+                          {19, 20, "    …20 pages so far"}, {0, 19, nullptr},   {18, 61, "    …61 pages so far"}};
+    for (const auto& c : cases) {
+        auto line = browser::progress_line(c.last, c.now);
+        if (c.line)
+            EXPECT_EQ(line, std::optional<std::string>(c.line)) << c.last << "->" << c.now;
+        else
+            EXPECT_EQ(line, std::nullopt) << c.last << "->" << c.now;
+    }
+}
