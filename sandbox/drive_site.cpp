@@ -117,7 +117,10 @@ DriveSite::DriveSite() = default;
 void DriveSite::add_folder(const std::string& id, const std::string& name, const std::string& parent,
                            bool is_public) {
     std::lock_guard lock(mu_);
-    folders_[id] = Folder{id, name, is_public, {}};
+    Folder& f = folders_[id];  // a folder added again keeps its children
+    f.id = id;
+    f.name = name;
+    f.is_public = is_public;
     if (!parent.empty()) folders_[parent].children.emplace_back(true, id);
 }
 

@@ -175,7 +175,8 @@ std::string attr(const Attrs& attrs, std::string_view name) {
     return "";
 }
 
-// Visible text of a piece of markup: tags dropped, references unescaped, blanks collapsed.
+// Visible text of a piece of markup: tags dropped, references unescaped. Inner blanks are
+// kept as they are, since they are part of a file's name.
 std::string inner_text(std::string_view markup) {
     std::string text;
     bool in_tag = false;
@@ -184,18 +185,7 @@ std::string inner_text(std::string_view markup) {
         else if (c == '>') in_tag = false;
         else if (!in_tag) text += c;
     }
-    text = html_unescape(text);
-    std::string out;
-    for (char c : text) {
-        bool blank = std::isspace(static_cast<unsigned char>(c));
-        if (blank) {
-            if (!out.empty() && out.back() != ' ') out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+    return html_unescape(text);
 }
 
 // The id that follows `marker` in an address, when it is a valid id.
@@ -254,7 +244,9 @@ std::vector<FolderChild> parse_folder_view(std::string_view html) {
     std::vector<FolderChild> out;
     std::set<std::string> seen;
     const std::string lower = ascii_lower(html);
-    std::size_t pos = 0;
+    // The entries sit in one container; links before it (a page header) are not children.
+    std::size_t pos = lower.find("class=\"flip-entries\"");
+    if (pos == std::string::npos) pos = 0;
     while ((pos = find_tag(lower, "a", pos)) != std::string::npos) {
         std::size_t end = tag_end(html, pos);
         Attrs attrs = tag_attrs(html.substr(pos, end - pos));
@@ -280,12 +272,13 @@ std::vector<FolderChild> parse_folder_view(std::string_view html) {
         std::string raw;
         auto title = lower.find("flip-entry-title", end);
         if (title != std::string::npos && title < region_end) {
-            std::size_t open_end = tag_end(html, title);
+            // `title` points inside the tag's class value: its end is the next ">".
+            std::size_t open_end = std::min(html.find('>', title), html.size() - 1) + 1;
             std::size_t close = lower.find("</div>", open_end);
-            raw = inner_text(html.substr(open_end, std::min(close, region_end) - open_end));
+            raw = inner_text(html.substr(open_end, std::max(open_end, std::min(close, region_end)) - open_end));
         } else {
             std::size_t close = lower.find("</a>", end);
-            raw = inner_text(html.substr(end, std::min(close, region_end) - end));
+            raw = inner_text(html.substr(end, std::max(end, std::min(close, region_end)) - end));
         }
         child.name = safe_component(raw);
         if (child.name.empty()) continue;
@@ -365,17 +358,15 @@ std::string html_unescape(std::string_view text) {
 }
 
 std::string safe_component(std::string_view name) {
+    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && blank(name.back())) name.remove_suffix(1);
     std::string out;
     for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
         bool bad = u < 0x20 || u == 0x7F || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
         out += bad ? '_' : c;
     }
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!out.empty() && blank(out.back())) out.pop_back();
-    std::size_t lead = 0;
-    while (lead < out.size() && blank(out[lead])) ++lead;
-    out.erase(0, lead);
     if (out == "." || out == "..") return "";
     return out;
 }
