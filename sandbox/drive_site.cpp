@@ -20,7 +20,8 @@ namespace {
 long long to_number(std::string_view v) {
     long long n = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (v.empty() || ec != std::errc() || p != v.data() + v.size()) throw std::invalid_argument("not a number");
+    if (v.empty() || ec != std::errc() || p != v.data() + v.size())
+        throw std::invalid_argument("not a number");
     return n;
 }
 
@@ -35,7 +36,8 @@ std::string random_token() {
 
 // A Drive-looking id (33 characters of the id alphabet, starting with "1") made from a name.
 std::string id_from_name(const std::string& folder_id, const std::string& name) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
     std::string id = "1";
     std::size_t h = std::hash<std::string>{}(folder_id + "/" + name);
     while (id.size() < 33) {
@@ -48,10 +50,14 @@ std::string id_from_name(const std::string& folder_id, const std::string& name) 
 std::string quota_page() {
     return "<!DOCTYPE html><html><head><title>Google Drive - Quota exceeded</title></head><body>"
            "<div class=\"uc-main\"><div id=\"uc-text\">"
-           "<p class=\"uc-error-caption\">Sorry, you can't view or download this file at this time.</p>"
-           "<p class=\"uc-error-subcaption\">Too many users have viewed or downloaded this file recently. "
-           "Please try accessing the file again later. If the file you are trying to access is particularly "
-           "large or is shared with many people, it may take up to 24 hours to be able to view or download "
+           "<p class=\"uc-error-caption\">Sorry, you can't view or download this file at this "
+           "time.</p>"
+           "<p class=\"uc-error-subcaption\">Too many users have viewed or downloaded this file "
+           "recently. "
+           "Please try accessing the file again later. If the file you are trying to access is "
+           "particularly "
+           "large or is shared with many people, it may take up to 24 hours to be able to view or "
+           "download "
            "the file.</p></div></div></body></html>";
 }
 
@@ -59,34 +65,44 @@ std::string warning_page(const std::string& form, const std::string& prefix, con
                          const std::string& name, const std::string& token, long long size) {
     std::string head =
         "<!DOCTYPE html><html><head><title>Google Drive - Virus scan warning</title></head><body>"
-        "<div class=\"uc-main\"><div id=\"uc-text\"><p class=\"uc-warning-caption\">Google Drive can't scan "
-        "this file for viruses.</p><p class=\"uc-warning-subcaption\"><span class=\"uc-name-size\"><a href=\"" +
+        "<div class=\"uc-main\"><div id=\"uc-text\"><p class=\"uc-warning-caption\">Google Drive "
+        "can't scan "
+        "this file for viruses.</p><p class=\"uc-warning-subcaption\"><span "
+        "class=\"uc-name-size\"><a href=\"" +
         prefix + "/open?id=" + id + "\">" + html_escape(name) + "</a> (" + std::to_string(size) +
-        " bytes)</span> is too large for Google to scan for viruses. Would you still like to download this "
+        " bytes)</span> is too large for Google to scan for viruses. Would you still like to "
+        "download this "
         "file?</p>";
     std::string tail = "</div></div></body></html>";
     std::string submit =
         "<input type=\"submit\" id=\"uc-download-link\" class=\"goog-inline-block jfk-button\" "
         "value=\"Download anyway\"/>";
     if (form == "post") {
-        return head + "<form id=\"download-form\" method=\"post\" action=\"https://drive.google.com/uc?id=" + id +
-               "&amp;export=download&amp;confirm=t&amp;uuid=" + token + "\">" + submit + "</form>" + tail;
+        return head +
+               "<form id=\"download-form\" method=\"post\" "
+               "action=\"https://drive.google.com/uc?id=" +
+               id + "&amp;export=download&amp;confirm=t&amp;uuid=" + token + "\">" + submit +
+               "</form>" + tail;
     }
     if (form == "link") {
-        return head + "<a id=\"uc-download-link\" href=\"" + prefix + "/uc?export=download&amp;confirm=" + token +
-               "&amp;id=" + id + "\">Download anyway</a>" + tail;
+        return head + "<a id=\"uc-download-link\" href=\"" + prefix +
+               "/uc?export=download&amp;confirm=" + token + "&amp;id=" + id +
+               "\">Download anyway</a>" + tail;
     }
     return head +
-           "<form id=\"download-form\" action=\"https://drive.usercontent.google.com/download\" method=\"get\">" +
+           "<form id=\"download-form\" action=\"https://drive.usercontent.google.com/download\" "
+           "method=\"get\">" +
            submit + "<input type=\"hidden\" name=\"id\" value=\"" + id +
-           "\"><input type=\"hidden\" name=\"export\" value=\"download\"><input type=\"hidden\" name=\"confirm\" "
+           "\"><input type=\"hidden\" name=\"export\" value=\"download\"><input type=\"hidden\" "
+           "name=\"confirm\" "
            "value=\"t\"><input type=\"hidden\" name=\"uuid\" value=\"" +
            token + "\"></form>" + tail;
 }
 
 std::string mime_of(const std::string& name) {
     std::string n = name;
-    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(n.begin(), n.end(), n.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (n.ends_with(".mp4") || n.ends_with(".m4v")) return "video/mp4";
     if (n.ends_with(".mov")) return "video/quicktime";
     if (n.ends_with(".webm")) return "video/webm";
@@ -114,8 +130,8 @@ std::optional<std::pair<long long, long long>> parse_range(const std::string& he
 
 DriveSite::DriveSite() = default;
 
-void DriveSite::add_folder(const std::string& id, const std::string& name, const std::string& parent,
-                           bool is_public) {
+void DriveSite::add_folder(const std::string& id, const std::string& name,
+                           const std::string& parent, bool is_public) {
     std::lock_guard lock(mu_);
     Folder& f = folders_[id];  // a folder added again keeps its children
     f.id = id;
@@ -124,14 +140,16 @@ void DriveSite::add_folder(const std::string& id, const std::string& name, const
     if (!parent.empty()) folders_[parent].children.emplace_back(true, id);
 }
 
-void DriveSite::add_file(const std::string& folder_id, const std::string& id, const std::string& name,
-                         std::string content, const std::string& resource_key) {
+void DriveSite::add_file(const std::string& folder_id, const std::string& id,
+                         const std::string& name, std::string content,
+                         const std::string& resource_key) {
     std::lock_guard lock(mu_);
     files_[id] = File{id, name, resource_key, std::move(content), {}};
     folders_[folder_id].children.emplace_back(false, id);
 }
 
-std::vector<std::string> DriveSite::add_files_from(const std::string& folder_id, const std::filesystem::path& dir) {
+std::vector<std::string> DriveSite::add_files_from(const std::string& folder_id,
+                                                   const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> paths;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         if (e.is_regular_file()) paths.push_back(e.path());
@@ -154,7 +172,8 @@ void DriveSite::set(std::string_view key, std::string_view value) {
         if (key == "large_from") {
             sw_.large_from = to_number(value);
         } else if (key == "form") {
-            if (value != "get" && value != "post" && value != "link") throw std::invalid_argument("form");
+            if (value != "get" && value != "post" && value != "link")
+                throw std::invalid_argument("form");
             sw_.form = value;
         } else if (key == "quota") {
             sw_.quota = static_cast<int>(to_number(value));
@@ -166,7 +185,8 @@ void DriveSite::set(std::string_view key, std::string_view value) {
                 if (!id.empty()) sw_.quota_ids.insert(id);
         } else if (key == "quota_status") {
             sw_.quota_status = static_cast<int>(to_number(value));
-            if (sw_.quota_status != 200 && sw_.quota_status != 403) throw std::invalid_argument("status");
+            if (sw_.quota_status != 200 && sw_.quota_status != 403)
+                throw std::invalid_argument("status");
         } else if (key == "drop_after") {
             sw_.drop_after = to_number(value);
             if (sw_.drop_times == 0) sw_.drop_times = 1;
@@ -178,7 +198,8 @@ void DriveSite::set(std::string_view key, std::string_view value) {
             throw std::invalid_argument("unknown switch");
         }
     } catch (const std::invalid_argument&) {
-        throw std::invalid_argument("bad Drive switch: " + std::string(key) + "=" + std::string(value));
+        throw std::invalid_argument("bad Drive switch: " + std::string(key) + "=" +
+                                    std::string(value));
     }
 }
 
@@ -186,10 +207,18 @@ app::Json DriveSite::state() const {
     std::lock_guard lock(mu_);
     app::Json ids = app::Json::array();
     for (const auto& id : sw_.quota_ids) ids.push_back(id);
-    return {{"large_from", sw_.large_from}, {"form", sw_.form},           {"quota", sw_.quota},
-            {"quota_ids", ids},             {"quota_status", sw_.quota_status}, {"drop_after", sw_.drop_after},
-            {"drop_times", sw_.drop_times}, {"ignore_range", sw_.ignore_range}, {"listings", listings_},
-            {"downloads", downloads_},      {"files_served", served_},       {"ranges", ranges_}};
+    return {{"large_from", sw_.large_from},
+            {"form", sw_.form},
+            {"quota", sw_.quota},
+            {"quota_ids", ids},
+            {"quota_status", sw_.quota_status},
+            {"drop_after", sw_.drop_after},
+            {"drop_times", sw_.drop_times},
+            {"ignore_range", sw_.ignore_range},
+            {"listings", listings_},
+            {"downloads", downloads_},
+            {"files_served", served_},
+            {"ranges", ranges_}};
 }
 
 int DriveSite::listing_requests() const {
@@ -223,7 +252,8 @@ struct DriveSite::Handlers {
         std::string id = req.get_param_value("id");
         auto it = site.folders_.find(id);
         if (it == site.folders_.end() || !it->second.is_public) {
-            res.set_redirect(prefix + "/ServiceLogin?continue=" + url_encode("/embeddedfolderview?id=" + id));
+            res.set_redirect(
+                prefix + "/ServiceLogin?continue=" + url_encode("/embeddedfolderview?id=" + id));
             return;
         }
         std::string html = "<!DOCTYPE html><html><head><title>" + html_escape(it->second.name) +
@@ -244,11 +274,15 @@ struct DriveSite::Handlers {
                 mime = mime_of(f.name);
             }
             html += "<div class=\"flip-entry\" id=\"entry-" + child +
-                    "\" tabindex=\"0\" role=\"link\"><div class=\"flip-entry-info\"><a href=\"" + html_escape(href) +
-                    "\" target=\"_blank\"><div class=\"flip-entry-visual\"><div class=\"flip-entry-thumb\"><img "
+                    "\" tabindex=\"0\" role=\"link\"><div class=\"flip-entry-info\"><a href=\"" +
+                    html_escape(href) +
+                    "\" target=\"_blank\"><div class=\"flip-entry-visual\"><div "
+                    "class=\"flip-entry-thumb\"><img "
                     "src=\"https://drive-thirdparty.googleusercontent.com/16/type/" +
-                    mime + "\" alt=\"\"></div></div><div class=\"flip-entry-title\">" + html_escape(name) +
-                    "</div></a></div><div class=\"flip-entry-last-modified\"><div>Jan 3</div></div></div>";
+                    mime + "\" alt=\"\"></div></div><div class=\"flip-entry-title\">" +
+                    html_escape(name) +
+                    "</div></a></div><div class=\"flip-entry-last-modified\"><div>Jan "
+                    "3</div></div></div>";
         }
         html += "</div></body></html>";
         send_html(res, html);
@@ -264,8 +298,10 @@ struct DriveSite::Handlers {
         if (!range_header.empty()) site.ranges_.push_back(range_header);
         std::string id = req.get_param_value("id");
         auto it = site.files_.find(id);
-        if (it == site.files_.end() || it->second.resource_key != req.get_param_value("resourcekey")) {
-            send_html(res, "<html><head><title>Google Drive - Page Not Found</title></head></html>", 404);
+        if (it == site.files_.end() ||
+            it->second.resource_key != req.get_param_value("resourcekey")) {
+            send_html(res, "<html><head><title>Google Drive - Page Not Found</title></head></html>",
+                      404);
             return;
         }
         File file = it->second;
@@ -285,7 +321,8 @@ struct DriveSite::Handlers {
         }
         lock.lock();
         auto size = static_cast<long long>(body.size());
-        std::string token = req.has_param("uuid") ? req.get_param_value("uuid") : req.get_param_value("confirm");
+        std::string token =
+            req.has_param("uuid") ? req.get_param_value("uuid") : req.get_param_value("confirm");
         if (size >= sw.large_from && !site.tokens_.contains(token)) {
             token = random_token();
             site.tokens_.insert(token);
@@ -303,10 +340,11 @@ struct DriveSite::Handlers {
             }
             from = range->first;
             long long to = range->second < 0 || range->second >= size ? size - 1 : range->second;
-            body = body.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from + 1));
+            body = body.substr(static_cast<std::size_t>(from),
+                               static_cast<std::size_t>(to - from + 1));
             res.status = 206;
-            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
-                                                std::to_string(size));
+            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                std::to_string(to) + "/" + std::to_string(size));
         } else {
             res.status = 200;
         }
@@ -324,13 +362,14 @@ struct DriveSite::Handlers {
         }
         // Announce the whole length, send `drop` bytes, then break the connection off.
         auto shared = std::make_shared<std::string>(std::move(body));
-        res.set_content_provider(shared->size(), "application/octet-stream",
-                                 [shared, drop](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                     auto limit = static_cast<std::size_t>(drop);
-                                     if (offset >= limit) return false;
-                                     sink.write(shared->data() + offset, std::min(length, limit - offset));
-                                     return true;
-                                 });
+        res.set_content_provider(
+            shared->size(), "application/octet-stream",
+            [shared, drop](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                auto limit = static_cast<std::size_t>(drop);
+                if (offset >= limit) return false;
+                sink.write(shared->data() + offset, std::min(length, limit - offset));
+                return true;
+            });
     }
 
     static void control_set(DriveSite& site, const httplib::Request& req, httplib::Response& res) {
@@ -339,7 +378,8 @@ struct DriveSite::Handlers {
             res.set_content(site.state().dump(), "application/json");
         } catch (const std::invalid_argument& e) {
             res.status = 400;
-            res.set_content(app::Json{{"ok", false}, {"reason", e.what()}}.dump(), "application/json");
+            res.set_content(app::Json{{"ok", false}, {"reason", e.what()}}.dump(),
+                            "application/json");
         }
     }
 };
@@ -347,7 +387,9 @@ struct DriveSite::Handlers {
 void add_drive_site(httplib::Server& server, DriveSite& site, const std::string& prefix) {
     using H = DriveSite::Handlers;
     server.Get(prefix + "/embeddedfolderview",
-               [&site, prefix](const httplib::Request& q, httplib::Response& r) { H::listing(site, prefix, q, r); });
+               [&site, prefix](const httplib::Request& q, httplib::Response& r) {
+                   H::listing(site, prefix, q, r);
+               });
     auto download = [&site, prefix](const httplib::Request& q, httplib::Response& r) {
         H::download(site, prefix, q, r);
     };
@@ -355,11 +397,14 @@ void add_drive_site(httplib::Server& server, DriveSite& site, const std::string&
     server.Get(prefix + "/uc", download);
     server.Post(prefix + "/uc", download);
     server.Get(prefix + "/ServiceLogin", [](const httplib::Request&, httplib::Response& r) {
-        send_html(r, "<!DOCTYPE html><html><head><title>Sign in - Google Accounts</title></head><body>"
-                     "<p>Practice Drive: this folder is not shared with anyone who has the link.</p></body></html>");
+        send_html(r,
+                  "<!DOCTYPE html><html><head><title>Sign in - Google Accounts</title></head><body>"
+                  "<p>Practice Drive: this folder is not shared with anyone who has the "
+                  "link.</p></body></html>");
     });
-    server.Get(prefix + "/__drive/set",
-               [&site](const httplib::Request& q, httplib::Response& r) { H::control_set(site, q, r); });
+    server.Get(prefix + "/__drive/set", [&site](const httplib::Request& q, httplib::Response& r) {
+        H::control_set(site, q, r);
+    });
     server.Get(prefix + "/__drive/state", [&site](const httplib::Request&, httplib::Response& r) {
         r.set_content(site.state().dump(), "application/json");
     });

@@ -23,7 +23,7 @@ class Server;
 namespace sandbox {
 
 class DriveSite {
-public:
+  public:
     DriveSite();
 
     // A folder (public unless said otherwise); `parent` lists it as its sub-folder.
@@ -34,7 +34,8 @@ public:
                   std::string content, const std::string& resource_key = "");
     // Every regular file directly in `dir`, read from disk when served; ids are made from
     // the names. Returns the ids in listing order (file name order).
-    std::vector<std::string> add_files_from(const std::string& folder_id, const std::filesystem::path& dir);
+    std::vector<std::string> add_files_from(const std::string& folder_id,
+                                            const std::filesystem::path& dir);
 
     // Behaviour switches; throws std::invalid_argument for an unknown key or a bad value.
     //   large_from    files of at least this many bytes need the confirmation (default 1 MiB)
@@ -77,7 +78,7 @@ public:
         bool ignore_range = false;
     };
 
-private:
+  private:
     friend void add_drive_site(httplib::Server& server, DriveSite& site, const std::string& prefix);
     struct Handlers;
 

@@ -64,16 +64,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (line.starts_with("HTTP/")) {
         head = Head{};
         auto sp = line.find(' ');
-        if (sp != std::string_view::npos) head.status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+        if (sp != std::string_view::npos)
+            head.status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
         return size * n;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return size * n;
     std::string name = lower(line.substr(0, colon));
     std::string value = trim_blanks(line.substr(colon + 1));
-    if (name == "content-type") head.content_type = value;
-    else if (name == "content-disposition") head.content_disposition = value;
-    else if (name == "content-range") head.content_range = value;
+    if (name == "content-type")
+        head.content_type = value;
+    else if (name == "content-disposition")
+        head.content_disposition = value;
+    else if (name == "content-range")
+        head.content_range = value;
     else if (name == "content-length") {
         try {
             head.content_length = std::stoll(value);
@@ -92,7 +96,7 @@ void curl_global() {
 // One libcurl easy handle, kept for a whole page -> form -> file sequence so that the
 // in-memory cookie jar (never the user's browser cookies) carries over between steps.
 class Curl {
-public:
+  public:
     explicit Curl(const DriveClientOptions& o) : options_(o) {
         curl_global();
         h_ = curl_easy_init();
@@ -104,7 +108,8 @@ public:
         curl_easy_setopt(h_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h_, CURLOPT_COOKIEFILE, "");
         curl_easy_setopt(h_, CURLOPT_USERAGENT, options_.user_agent.c_str());
-        curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.connect_timeout.count()));
+        curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT,
+                         static_cast<long>(options_.connect_timeout.count()));
         curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(h_, CURLOPT_HEADERDATA, &head_);
         curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, error_);
@@ -134,7 +139,8 @@ public:
         auto limit = whole_file ? options_.download_timeout : options_.page_timeout;
         curl_easy_setopt(h_, CURLOPT_TIMEOUT, static_cast<long>(limit.count()));
         curl_easy_setopt(h_, CURLOPT_LOW_SPEED_LIMIT, whole_file ? 1L : 0L);
-        curl_easy_setopt(h_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
+        curl_easy_setopt(h_, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(options_.stall_timeout.count()));
         return curl_easy_perform(h_);
     }
 
@@ -148,7 +154,7 @@ public:
         return error_[0] ? std::string(error_) : std::string(curl_easy_strerror(rc));
     }
 
-private:
+  private:
     const DriveClientOptions& options_;
     CURL* h_ = nullptr;
     Head head_;
@@ -182,7 +188,8 @@ struct Transfer {
     void decide(std::string_view first) {
         std::string ct = lower(head->content_type);
         bool page = ct.find("text/html") != std::string::npos ||
-                    (head->content_disposition.empty() && ct.starts_with("text/")) || starts_html(first);
+                    (head->content_disposition.empty() && ct.starts_with("text/")) ||
+                    starts_html(first);
         if (page) {
             mode = Mode::Page;
         } else if (head->status == 206) {
@@ -241,7 +248,8 @@ enum class Step { Complete, Page, Restart };
 
 // One request of a download. Throws DriveError on network and HTTP failures, leaving
 // what arrived in the part file.
-Step fetch_step(Curl& curl, const std::string& url, const std::filesystem::path& part, std::string& page) {
+Step fetch_step(Curl& curl, const std::string& url, const std::filesystem::path& part,
+                std::string& page) {
     Transfer t;
     t.head = &curl.head();
     t.part = part;
@@ -276,12 +284,14 @@ Step fetch_step(Curl& curl, const std::string& url, const std::filesystem::path&
     long long have = size_or_zero(part);
     std::optional<long long> total;
     if (h.status == 206) {
-        if (auto cr = parse_content_range(h.content_range); cr && cr->second >= 0) total = cr->second;
+        if (auto cr = parse_content_range(h.content_range); cr && cr->second >= 0)
+            total = cr->second;
     } else if (h.content_length) {
         total = *h.content_length;
     }
     if (total && have != *total)
-        throw DriveError("download cut short at " + std::to_string(have) + " of " + std::to_string(*total) + " bytes");
+        throw DriveError("download cut short at " + std::to_string(have) + " of " +
+                         std::to_string(*total) + " bytes");
     return Step::Complete;
 }
 
@@ -304,7 +314,9 @@ std::string env_or(const char* name, const char* fallback) {
 
 }  // namespace
 
-std::string DRIVE_ORIGIN() { return env_or("QUINT_DRIVE_ORIGIN", "https://drive.google.com"); }
+std::string DRIVE_ORIGIN() {
+    return env_or("QUINT_DRIVE_ORIGIN", "https://drive.google.com");
+}
 
 std::string DRIVE_DOWNLOAD_URL() {
     return env_or("QUINT_DRIVE_DOWNLOAD_URL", "https://drive.usercontent.google.com/download");
@@ -312,7 +324,8 @@ std::string DRIVE_DOWNLOAD_URL() {
 
 DriveClient::DriveClient(DriveClientOptions options) : options_(std::move(options)) {}
 
-std::filesystem::path DriveClient::part_path(const std::filesystem::path& out_path, const std::string& id) {
+std::filesystem::path DriveClient::part_path(const std::filesystem::path& out_path,
+                                             const std::string& id) {
     // Ends in ".part", so the folder queue never takes it for a waiting item; the id keeps
     // the parts of two different Drive files of the same name apart.
     auto name = out_path.filename();
@@ -345,7 +358,8 @@ void DriveClient::list_into(const std::string& folder_id, const std::string& res
 
     for (auto& child : parse_folder_view(body)) {
         if (child.kind == FolderChild::Kind::Folder) {
-            list_into(child.id, child.resource_key, prefix + child.name + "/", depth + 1, visited, out);
+            list_into(child.id, child.resource_key, prefix + child.name + "/", depth + 1, visited,
+                      out);
             continue;
         }
         if (!child.resource_key.empty()) {
@@ -367,7 +381,8 @@ bool DriveClient::download(const std::string& id, const std::filesystem::path& o
     const auto part = part_path(out_path, id);
     Curl curl(options_);
     std::string key = resource_key_of(id);
-    std::string url = with_query(options_.download_url, "id=" + curl.escape(id) + "&export=download");
+    std::string url =
+        with_query(options_.download_url, "id=" + curl.escape(id) + "&export=download");
     if (!key.empty()) url += "&resourcekey=" + curl.escape(key);
 
     for (int request = 0; request < MAX_REQUESTS; ++request) {
@@ -386,7 +401,9 @@ bool DriveClient::download(const std::string& id, const std::filesystem::path& o
             }
             std::error_code ec;
             std::filesystem::rename(part, out_path, ec);
-            if (ec) throw DriveError("could not rename " + platform::path_text(part) + ": " + ec.message());
+            if (ec)
+                throw DriveError("could not rename " + platform::path_text(part) + ": " +
+                                 ec.message());
             return true;
         }
         // A page instead of the file: follow its "download anyway" step, if it has one. The
@@ -396,7 +413,8 @@ bool DriveClient::download(const std::string& id, const std::filesystem::path& o
         std::string query = "id=" + curl.escape(id);
         for (auto& [name, value] : confirm->params)
             if (name != "id" && param_name_ok(name)) query += "&" + name + "=" + curl.escape(value);
-        url = with_query(confirm->legacy_uc ? options_.origin + "/uc" : options_.download_url, query);
+        url =
+            with_query(confirm->legacy_uc ? options_.origin + "/uc" : options_.download_url, query);
     }
     return false;
 }

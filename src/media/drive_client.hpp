@@ -15,7 +15,7 @@ namespace media {
 
 // A Drive request that failed: the network, an HTTP error, a link that names no folder.
 class DriveError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -29,7 +29,7 @@ struct DriveEntry {
 
 // What the Drive top-up needs of Drive (tests may put their own behind it).
 class DriveSource {
-public:
+  public:
     virtual ~DriveSource() = default;
     // Every file of the folder, in the folder's order. Empty when the folder is empty or
     // not public. Throws DriveError on failure.
@@ -54,13 +54,13 @@ struct DriveClientOptions {
         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
         "Chrome/125.0.0.0 Safari/537.36";
     std::chrono::seconds connect_timeout{20};
-    std::chrono::seconds page_timeout{60};       // a whole folder page or warning page
+    std::chrono::seconds page_timeout{60};        // a whole folder page or warning page
     std::chrono::seconds download_timeout{7200};  // a whole file
     std::chrono::seconds stall_timeout{60};       // a file download that receives nothing
 };
 
 class DriveClient : public DriveSource {
-public:
+  public:
     explicit DriveClient(DriveClientOptions options = {});
 
     // Files of sub-folders are included, depth first at the sub-folder's place, with the
@@ -74,11 +74,13 @@ public:
     bool download(const std::string& id, const std::filesystem::path& out_path) override;
 
     // The name under which a download of `id` to `out_path` is kept while incomplete.
-    static std::filesystem::path part_path(const std::filesystem::path& out_path, const std::string& id);
+    static std::filesystem::path part_path(const std::filesystem::path& out_path,
+                                           const std::string& id);
 
-private:
-    void list_into(const std::string& folder_id, const std::string& resource_key, const std::string& prefix,
-                   int depth, std::set<std::string>& visited, std::vector<DriveEntry>& out);
+  private:
+    void list_into(const std::string& folder_id, const std::string& resource_key,
+                   const std::string& prefix, int depth, std::set<std::string>& visited,
+                   std::vector<DriveEntry>& out);
     std::string resource_key_of(const std::string& id);
 
     DriveClientOptions options_;

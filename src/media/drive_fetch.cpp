@@ -28,7 +28,9 @@ void say(const app::LogFn& log, const std::string& line) {
     if (log) log(line);
 }
 
-bool stopped(const app::StopFn& should_stop) { return should_stop && should_stop(); }
+bool stopped(const app::StopFn& should_stop) {
+    return should_stop && should_stop();
+}
 
 // The last path component of a listing entry: only that names the local file.
 std::string last_component(const std::string& path) {
@@ -48,9 +50,13 @@ void remove_if_empty(const fs::path& p) {
 
 }  // namespace
 
-std::string DONE_KEY(std::string_view kind) { return std::string(kind) + "_drive_done"; }
+std::string DONE_KEY(std::string_view kind) {
+    return std::string(kind) + "_drive_done";
+}
 
-std::vector<std::string> _exts_for(std::string_view kind) { return exts_for_kind(kind); }
+std::vector<std::string> _exts_for(std::string_view kind) {
+    return exts_for_kind(kind);
+}
 
 std::set<std::string> _existing_names(const std::string& folder) {
     std::set<std::string> names;
@@ -59,7 +65,8 @@ std::set<std::string> _existing_names(const std::string& folder) {
         std::error_code ec;
         if (!fs::is_directory(d, ec)) continue;
         for (const auto& e : fs::directory_iterator(d))
-            if (e.is_regular_file(ec)) names.insert(lower_text(platform::path_text(e.path().filename())));
+            if (e.is_regular_file(ec))
+                names.insert(lower_text(platform::path_text(e.path().filename())));
     }
     return names;
 }
@@ -67,8 +74,9 @@ std::set<std::string> _existing_names(const std::string& folder) {
 DriveFetch::DriveFetch(DriveSource* drive, app::Clock& clock, app::ConfigStore* store)
     : drive_(drive), clock_(clock), store_(store) {}
 
-int DriveFetch::ensure_available(app::Json& pg, const std::string& kind, const std::string& dest_folder,
-                                 int need, const app::LogFn& log, const app::StopFn& should_stop) {
+int DriveFetch::ensure_available(app::Json& pg, const std::string& kind,
+                                 const std::string& dest_folder, int need, const app::LogFn& log,
+                                 const app::StopFn& should_stop) {
     const std::string link = app::trim(app::get_str(pg, kind + "_drive"));
     if (link.empty() || dest_folder.empty()) return 0;
     const auto exts = _exts_for(kind);
@@ -83,7 +91,8 @@ int DriveFetch::ensure_available(app::Json& pg, const std::string& kind, const s
     try {
         listing = drive_->list_folder(link);
     } catch (const std::exception& e) {
-        say(log, std::string("  Drive: could not read folder (") + e.what() + "). Using local files only.");
+        say(log, std::string("  Drive: could not read folder (") + e.what() +
+                     "). Using local files only.");
         return 0;
     }
     if (listing.empty()) {
@@ -128,7 +137,8 @@ int DriveFetch::ensure_available(app::Json& pg, const std::string& kind, const s
             remove_if_empty(out);
             if (++failures_in_row >= FAILURES_BEFORE_LEAVING) {
                 say(log,
-                    "  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe hain (baqi files "
+                    "  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe "
+                    "hain (baqi files "
                     "agle run me khud aa jayengi).");
                 break;
             }
@@ -140,11 +150,12 @@ int DriveFetch::ensure_available(app::Json& pg, const std::string& kind, const s
         store_done(pg, key, done);
         int left = std::max(0, fresh - got);
         say(log, "  Drive: " + std::to_string(got) + " new " + kind + " file(s) downloaded — " +
-                     std::to_string(total) + " total in Drive, " + std::to_string(done.size()) + " posted, " +
-                     std::to_string(left) + " still to post.");
+                     std::to_string(total) + " total in Drive, " + std::to_string(done.size()) +
+                     " posted, " + std::to_string(left) + " still to post.");
     } else if (total > 0 && fresh == 0) {
         say(log, "  ✅ Drive: is folder ki SAARI " + std::to_string(total) + " " + kind +
-                     " video(s) post ho chuki hain — ab is Drive folder me NAYI videos add karein (usi folder me "
+                     " video(s) post ho chuki hain — ab is Drive folder me NAYI videos add karein "
+                     "(usi folder me "
                      "daal do, app khud utha legi).");
     } else if (total == 0) {
         say(log, "  Drive: is folder me koi " + kind + " file nahi mili.");
@@ -152,8 +163,9 @@ int DriveFetch::ensure_available(app::Json& pg, const std::string& kind, const s
     return got;
 }
 
-bool DriveFetch::_download_one(const std::string& fid, const std::string& name, const std::string& out_path,
-                               const app::LogFn& log, const app::StopFn& should_stop) {
+bool DriveFetch::_download_one(const std::string& fid, const std::string& name,
+                               const std::string& out_path, const app::LogFn& log,
+                               const app::StopFn& should_stop) {
     if (!drive_) return false;
     constexpr int attempts = static_cast<int>(RETRY_WAITS.size()) + 1;
     const fs::path out = platform::u8path(out_path);
@@ -173,8 +185,8 @@ bool DriveFetch::_download_one(const std::string& fid, const std::string& name, 
         }
         int wait = RETRY_WAITS[static_cast<std::size_t>(attempt - 1)];
         say(log, "    ⏳ " + name + ": abhi nahi mili (" + err + "). " + std::to_string(wait) +
-                     "s ruk kar dobara koshish (" + std::to_string(attempt + 1) + "/" + std::to_string(attempts) +
-                     ")…");
+                     "s ruk kar dobara koshish (" + std::to_string(attempt + 1) + "/" +
+                     std::to_string(attempts) + ")…");
         if (!_sleep(wait, should_stop)) return false;
     }
     return false;
@@ -192,7 +204,8 @@ bool DriveFetch::_sleep(double secs, const app::StopFn& should_stop) {
     return true;
 }
 
-void DriveFetch::store_done(const app::Json& pg, const std::string& key, const std::set<std::string>& done) {
+void DriveFetch::store_done(const app::Json& pg, const std::string& key,
+                            const std::set<std::string>& done) {
     if (!store_) return;
     const std::string page_id = app::get_str(pg, "page_id");
     if (page_id.empty()) return;
@@ -212,9 +225,11 @@ void DriveFetch::store_done(const app::Json& pg, const std::string& key, const s
     });
 }
 
-TopUpFn drive_top_up(app::ConfigStore* store, app::Clock& clock, std::shared_ptr<DriveSource> drive) {
-    return [store, &clock, drive](const app::Json& pg, const std::string& kind, const std::string& folder, int need,
-                                  const app::LogFn& log, const app::StopFn& should_stop) {
+TopUpFn drive_top_up(app::ConfigStore* store, app::Clock& clock,
+                     std::shared_ptr<DriveSource> drive) {
+    return [store, &clock, drive](const app::Json& pg, const std::string& kind,
+                                  const std::string& folder, int need, const app::LogFn& log,
+                                  const app::StopFn& should_stop) {
         std::shared_ptr<DriveSource> source = drive ? drive : std::make_shared<DriveClient>();
         DriveFetch fetch(source.get(), clock, store);
         app::Json page = pg;

@@ -32,7 +32,7 @@ std::vector<std::string> _exts_for(std::string_view kind);
 std::set<std::string> _existing_names(const std::string& folder);
 
 class DriveFetch {
-public:
+  public:
     // `store`, when given, receives the grown done list on the live page record (found by
     // "page_id"), because callers may hold only a copy of the page.
     DriveFetch(DriveSource* drive, app::Clock& clock, app::ConfigStore* store = nullptr);
@@ -40,8 +40,8 @@ public:
     // Downloads new files of the kind into `dest_folder` until it holds `need` waiting
     // items; returns how many were downloaded. Updates pg's "{kind}_drive_done" in place
     // (and in the store). Errors other than Drive's own reach the caller.
-    int ensure_available(app::Json& pg, const std::string& kind, const std::string& dest_folder, int need,
-                         const app::LogFn& log, const app::StopFn& should_stop);
+    int ensure_available(app::Json& pg, const std::string& kind, const std::string& dest_folder,
+                         int need, const app::LogFn& log, const app::StopFn& should_stop);
 
     // One file, up to four attempts with the RETRY_WAITS between them; true on success.
     bool _download_one(const std::string& fid, const std::string& name, const std::string& out_path,
@@ -51,7 +51,7 @@ public:
     // as a stop is asked for, true when the time has passed.
     bool _sleep(double secs, const app::StopFn& should_stop);
 
-private:
+  private:
     void store_done(const app::Json& pg, const std::string& key, const std::set<std::string>& done);
 
     DriveSource* drive_;
@@ -61,8 +61,9 @@ private:
 
 // The top-up as the posting engine calls it: page (a copy), kind, folder, files needed,
 // log, stop predicate; returns the number of files downloaded.
-using TopUpFn = std::function<int(const app::Json& pg, const std::string& kind, const std::string& folder,
-                                  int need, const app::LogFn& log, const app::StopFn& should_stop)>;
+using TopUpFn =
+    std::function<int(const app::Json& pg, const std::string& kind, const std::string& folder,
+                      int need, const app::LogFn& log, const app::StopFn& should_stop)>;
 
 // A top-up on the public Drive client that writes done lists through `store`. `drive`
 // replaces the client (tests); `clock` times the pauses.

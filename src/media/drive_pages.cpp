@@ -42,15 +42,18 @@ void append_utf8(std::string& out, unsigned long cp) {
 // The text of one character reference without "&" and ";", or absent when unknown.
 std::optional<std::string> reference_text(std::string_view ref) {
     static const std::pair<std::string_view, std::string_view> named[] = {
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+        {"amp", "&"},   {"lt", "<"},   {"gt", ">"},
+        {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
     for (auto [name, text] : named)
         if (ref == name) return std::string(text);
     if (ref.size() < 2 || ref[0] != '#') return std::nullopt;
     bool hex = ref[1] == 'x' || ref[1] == 'X';
     std::string_view digits = ref.substr(hex ? 2 : 1);
     unsigned long cp = 0;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-    if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+    auto [ptr, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+    if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size())
+        return std::nullopt;
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
     std::string out;
     append_utf8(out, cp);
@@ -138,9 +141,12 @@ std::size_t tag_end(std::string_view html, std::size_t p) {
 Attrs tag_attrs(std::string_view tag) {
     Attrs out;
     std::size_t i = 1;
-    while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '>') ++i;
+    while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '>')
+        ++i;
     while (i < tag.size()) {
-        while (i < tag.size() && (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/')) ++i;
+        while (i < tag.size() &&
+               (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/'))
+            ++i;
         if (i >= tag.size() || tag[i] == '>') break;
         std::size_t start = i;
         while (i < tag.size() && tag[i] != '=' && tag[i] != '>' &&
@@ -160,7 +166,9 @@ Attrs tag_attrs(std::string_view tag) {
                 i = end + 1;
             } else {
                 std::size_t vs = i;
-                while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '>') ++i;
+                while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) &&
+                       tag[i] != '>')
+                    ++i;
                 value = html_unescape(tag.substr(vs, i - vs));
             }
         }
@@ -181,9 +189,12 @@ std::string inner_text(std::string_view markup) {
     std::string text;
     bool in_tag = false;
     for (char c : markup) {
-        if (c == '<') in_tag = true;
-        else if (c == '>') in_tag = false;
-        else if (!in_tag) text += c;
+        if (c == '<')
+            in_tag = true;
+        else if (c == '>')
+            in_tag = false;
+        else if (!in_tag)
+            text += c;
     }
     return html_unescape(text);
 }
@@ -224,8 +235,10 @@ bool valid_drive_id(std::string_view id) {
 
 std::optional<FolderRef> parse_folder_link(std::string_view url) {
     std::string_view link = url;
-    while (!link.empty() && std::isspace(static_cast<unsigned char>(link.front()))) link.remove_prefix(1);
-    while (!link.empty() && std::isspace(static_cast<unsigned char>(link.back()))) link.remove_suffix(1);
+    while (!link.empty() && std::isspace(static_cast<unsigned char>(link.front())))
+        link.remove_prefix(1);
+    while (!link.empty() && std::isspace(static_cast<unsigned char>(link.back())))
+        link.remove_suffix(1);
     FolderRef ref;
     if (auto id = id_after(link, "/folders/")) {
         ref.id = *id;
@@ -275,7 +288,8 @@ std::vector<FolderChild> parse_folder_view(std::string_view html) {
             // `title` points inside the tag's class value: its end is the next ">".
             std::size_t open_end = std::min(html.find('>', title), html.size() - 1) + 1;
             std::size_t close = lower.find("</div>", open_end);
-            raw = inner_text(html.substr(open_end, std::max(open_end, std::min(close, region_end)) - open_end));
+            raw = inner_text(
+                html.substr(open_end, std::max(open_end, std::min(close, region_end)) - open_end));
         } else {
             std::size_t close = lower.find("</a>", end);
             raw = inner_text(html.substr(end, std::max(end, std::min(close, region_end)) - end));
@@ -291,7 +305,8 @@ std::optional<ConfirmStep> parse_confirm_step(std::string_view html) {
     const std::string lower = ascii_lower(html);
     std::optional<std::size_t> chosen;
     std::optional<std::size_t> fallback;
-    for (auto p = find_tag(lower, "form", 0); p != std::string::npos; p = find_tag(lower, "form", p + 1)) {
+    for (auto p = find_tag(lower, "form", 0); p != std::string::npos;
+         p = find_tag(lower, "form", p + 1)) {
         Attrs attrs = tag_attrs(html.substr(p, tag_end(html, p) - p));
         std::string id = attr(attrs, "id");
         std::string action = attr(attrs, "action");
@@ -299,7 +314,8 @@ std::optional<ConfirmStep> parse_confirm_step(std::string_view html) {
             chosen = p;
             break;
         }
-        if (!fallback && (action.find("/download") != std::string::npos || action.find("/uc") != std::string::npos))
+        if (!fallback && (action.find("/download") != std::string::npos ||
+                          action.find("/uc") != std::string::npos))
             fallback = p;
     }
     if (!chosen) chosen = fallback;
@@ -320,15 +336,19 @@ std::optional<ConfirmStep> parse_confirm_step(std::string_view html) {
             std::string name = attr(in, "name");
             if (name.empty()) continue;
             std::string value = attr(in, "value");
-            auto it = std::find_if(step.params.begin(), step.params.end(), [&](auto& kv) { return kv.first == name; });
-            if (it != step.params.end()) it->second = value;
-            else step.params.emplace_back(name, value);
+            auto it = std::find_if(step.params.begin(), step.params.end(),
+                                   [&](auto& kv) { return kv.first == name; });
+            if (it != step.params.end())
+                it->second = value;
+            else
+                step.params.emplace_back(name, value);
         }
         return step;
     }
 
     // Older warning pages carry a plain link to "/uc?export=download&confirm=...".
-    for (auto p = find_tag(lower, "a", 0); p != std::string::npos; p = find_tag(lower, "a", p + 1)) {
+    for (auto p = find_tag(lower, "a", 0); p != std::string::npos;
+         p = find_tag(lower, "a", p + 1)) {
         std::string href = attr(tag_attrs(html.substr(p, tag_end(html, p) - p)), "href");
         if (href.find("/uc?export=download") == std::string::npos) continue;
         step.legacy_uc = true;
@@ -364,7 +384,8 @@ std::string safe_component(std::string_view name) {
     std::string out;
     for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
-        bool bad = u < 0x20 || u == 0x7F || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+        bool bad = u < 0x20 || u == 0x7F ||
+                   std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
         out += bad ? '_' : c;
     }
     if (out == "." || out == "..") return "";

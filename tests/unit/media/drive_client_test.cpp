@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "media/drive_client.hpp"
+
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 
 #include "drive_server.hpp"
-#include "media/drive_client.hpp"
 #include "media/drive_pages.hpp"
 #include "support/test_support.hpp"
 
@@ -74,7 +75,7 @@ TEST(DrivePages, ReadsTheEmbeddedFolderView) {
 }
 
 class DriveClientTest : public testing::Test {
-protected:
+  protected:
     DriveClientTest() : client(srv.options()) {}
     fs::path out() const { return tmp / "big.mp4"; }
     fs::path part() const { return DriveClient::part_path(out(), FILE_ID); }
@@ -85,7 +86,8 @@ protected:
 };
 
 TEST_F(DriveClientTest, ListsSubFolderFilesOnceAndPrivateFoldersAsEmpty) {
-    const std::string sub = "1SubFolderBBBBBBBBBBBBBBBBBBBBBB", hidden = "1HiddenFolderCCCCCCCCCCCCCCCCCC";
+    const std::string sub = "1SubFolderBBBBBBBBBBBBBBBBBBBBBB",
+                      hidden = "1HiddenFolderCCCCCCCCCCCCCCCCCC";
     srv.site.add_folder(ROOT, "Reels");
     srv.site.add_file(ROOT, "1FileOneAAAAAAAAAAAAAAAA", "Tom & Jerry's.mp4", "one");
     srv.site.add_folder(sub, "batch <2>", ROOT);
@@ -98,7 +100,8 @@ TEST_F(DriveClientTest, ListsSubFolderFilesOnceAndPrivateFoldersAsEmpty) {
     EXPECT_THAT(entries, ElementsAre(DriveEntry{"1FileOneAAAAAAAAAAAAAAAA", "Tom & Jerry's.mp4"},
                                      DriveEntry{"1FileTwoAAAAAAAAAAAAAAAA", "batch _2_/.._x.mp4"},
                                      DriveEntry{"1FileKeyAAAAAAAAAAAAAAAA", "keyed.mp4"}));
-    EXPECT_EQ(srv.site.listing_requests(), 3);  // root, sub-folder, hidden; the cycle is not followed
+    EXPECT_EQ(srv.site.listing_requests(),
+              3);  // root, sub-folder, hidden; the cycle is not followed
 
     // The resource key seen in the listing travels with the download.
     EXPECT_TRUE(client.download("1FileKeyAAAAAAAAAAAAAAAA", tmp / "keyed.mp4"));
@@ -111,7 +114,8 @@ TEST_F(DriveClientTest, ListsSubFolderFilesOnceAndPrivateFoldersAsEmpty) {
 }
 
 TEST_F(DriveClientTest, OutsideTextNeverReachesARequest) {
-    EXPECT_THROW(client.list_folder("https://drive.google.com/drive/folders/bad id?x=1"), DriveError);
+    EXPECT_THROW(client.list_folder("https://drive.google.com/drive/folders/bad id?x=1"),
+                 DriveError);
     EXPECT_THROW(client.download("../../etc/passwd", out()), DriveError);
     EXPECT_THROW(client.download("1AAAAAAAAAAAAAAA&confirm=t", out()), DriveError);
     EXPECT_EQ(srv.site.listing_requests(), 0);
@@ -148,7 +152,7 @@ TEST_F(DriveClientTest, APageInsteadOfTheFileIsNoResult) {
         EXPECT_FALSE(fs::exists(part()));
     }
     EXPECT_FALSE(client.download("1NoSuchFileAAAAAAAAAAAAA", out()));  // Drive's "not found" page
-    EXPECT_TRUE(client.download(FILE_ID, out()));                       // the limit has passed
+    EXPECT_TRUE(client.download(FILE_ID, out()));                      // the limit has passed
 }
 
 TEST_F(DriveClientTest, AnInterruptedDownloadResumesFromItsByteOffset) {

@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "media/drive_fetch.hpp"
+
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <functional>
 
 #include "drive_server.hpp"
-#include "media/drive_fetch.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -22,7 +23,8 @@ namespace {
 
 const std::string FOLDER = "1FolderRootAAAAAAAAAAAAAAAAAAAAAA";
 const std::string LIMIT_LINE =
-    "  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe hain (baqi files agle run me khud aa "
+    "  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe hain (baqi files "
+    "agle run me khud aa "
     "jayengi).";
 
 // A page with a Drive link for the reel kind, its folder, the live configuration it
@@ -30,8 +32,11 @@ const std::string LIMIT_LINE =
 struct World {
     World() : store(tmp / "config.json"), client(srv.options()), fetch(&client, clock, &store) {
         srv.site.add_folder(FOLDER, "Reels");
-        pg = {{"page_id", "p1"}, {"name", "Page One"}, {"reel_drive", "  " + srv.folder_link(FOLDER) + " "},
-              {"image_drive", srv.folder_link(FOLDER)}, {"story_drive", srv.folder_link(FOLDER)}};
+        pg = {{"page_id", "p1"},
+              {"name", "Page One"},
+              {"reel_drive", "  " + srv.folder_link(FOLDER) + " "},
+              {"image_drive", srv.folder_link(FOLDER)},
+              {"story_drive", srv.folder_link(FOLDER)}};
         store.update([&](Json& c) { c["pages"] = Json::array({pg}); });
     }
 
@@ -47,13 +52,15 @@ struct World {
     }
 
     int top_up(const std::string& kind, int need, app::StopFn stop = {}) {
-        return fetch.ensure_available(pg, kind, dest_str(), need, [this](std::string_view l) { lines.emplace_back(l); },
-                                      std::move(stop));
+        return fetch.ensure_available(
+            pg, kind, dest_str(), need, [this](std::string_view l) { lines.emplace_back(l); },
+            std::move(stop));
     }
     std::string dest_str() const { return (tmp / "reels").string(); }
     fs::path dest() const { return tmp / "reels"; }
     Json live_done(const std::string& kind) {
-        return store.read([&](const Json& c) { return c["pages"][0].value(kind + "_drive_done", Json()); });
+        return store.read(
+            [&](const Json& c) { return c["pages"][0].value(kind + "_drive_done", Json()); });
     }
     std::vector<std::string> files_in_dest() const {
         std::vector<std::string> names;
@@ -95,8 +102,10 @@ TEST(DriveTopUp, FetchesJustEnoughNewFilesInListingOrderAndRemembersThem) {
 
     EXPECT_EQ(w.top_up("reel", 3), 2);
 
-    EXPECT_THAT(w.lines, ElementsAre("  Drive: downloading e1.mp4 ...", "  Drive: downloading e2.mp4 ...",
-                                   "  Drive: 2 new reel file(s) downloaded — 5 total in Drive, 2 posted, 3 still to post."));
+    EXPECT_THAT(w.lines,
+                ElementsAre("  Drive: downloading e1.mp4 ...", "  Drive: downloading e2.mp4 ...",
+                            "  Drive: 2 new reel file(s) downloaded — 5 total in Drive, 2 posted, "
+                            "3 still to post."));
     EXPECT_THAT(w.files_in_dest(), ElementsAre("e1.mp4", "e2.mp4", "local.mp4"));
     EXPECT_EQ(read_file(w.dest() / "e2.mp4"), "second");
     Json want = Json::array({"1aaaaaaaaaaaaaaaaaaaaaaa", "1zzzzzzzzzzzzzzzzzzzzzzz"});
@@ -114,6 +123,23 @@ TEST(DriveTopUp, FetchesJustEnoughNewFilesInListingOrderAndRemembersThem) {
     EXPECT_EQ(w.live_done("reel").size(), 3u);
 }
 
+TEST(DriveTopUp, TheEngineSeamWorksOnACopyAndWritesTheLivePage) {
+    World w;
+    auto ids = w.add_drive_files({"a.mp4", "b.mp4"});
+    std::shared_ptr<media::DriveSource> client(&w.client, [](media::DriveSource*) {});
+    media::TopUpFn top_up = media::drive_top_up(&w.store, w.clock, client);
+    const Json copy = w.pg;
+
+    EXPECT_EQ(top_up(copy, "reel", w.dest_str(), 1, {}, {}), 1);
+    EXPECT_FALSE(copy.contains("reel_drive_done"));
+    EXPECT_EQ(w.live_done("reel"), Json::array({ids[0]}));
+    // A second run knows the first file from the live page it is handed.
+    const Json fresh = w.store.read([](const Json& c) { return c["pages"][0]; });
+    fs::remove(w.dest() / "a.mp4");
+    EXPECT_EQ(top_up(fresh, "reel", w.dest_str(), 1, {}, {}), 1);
+    EXPECT_EQ(w.live_done("reel"), Json::array({ids[0], ids[1]}));
+}
+
 TEST(DriveTopUp, NamesAlreadyInTheFolderOrUploadedAreSkippedInAnyLetterCase) {
     World w;
     write_file(w.dest() / "_uploaded" / "CLIP1.MP4", "old");
@@ -123,7 +149,9 @@ TEST(DriveTopUp, NamesAlreadyInTheFolderOrUploadedAreSkippedInAnyLetterCase) {
     EXPECT_EQ(w.top_up("reel", 5), 1);
     EXPECT_THAT(w.files_in_dest(), ElementsAre("Clip2.mp4", "clip3.mp4"));
     EXPECT_EQ(read_file(w.dest() / "_uploaded" / "CLIP1.MP4"), "old");
-    EXPECT_EQ(w.lines.back(), "  Drive: 1 new reel file(s) downloaded — 3 total in Drive, 1 posted, 0 still to post.");
+    EXPECT_EQ(
+        w.lines.back(),
+        "  Drive: 1 new reel file(s) downloaded — 3 total in Drive, 1 posted, 0 still to post.");
 }
 
 TEST(DriveTopUp, SummaryLinesWhenNothingOrOnlyOtherKindsCanBeFetched) {
@@ -135,13 +163,24 @@ TEST(DriveTopUp, SummaryLinesWhenNothingOrOnlyOtherKindsCanBeFetched) {
         std::string last_line;
     };
     std::vector<Case> cases = {
-        {"images only, reel", "reel", [](World& t) { t.add_drive_files({"a.jpg", "b.PNG"}); }, 0,
-         "  Drive: is folder me koi reel file nahi mili."},
-        {"images only, story", "story", [](World& t) { t.add_drive_files({"a.jpg", "b.PNG"}); }, 2,
+        {"images only, reel", "reel",
+         [](World& t) {
+             t.add_drive_files({"a.jpg", "b.PNG"});
+         },
+         0, "  Drive: is folder me koi reel file nahi mili."},
+        {"images only, story", "story",
+         [](World& t) {
+             t.add_drive_files({"a.jpg", "b.PNG"});
+         },
+         2,
          "  Drive: 2 new story file(s) downloaded — 2 total in Drive, 2 posted, 0 still to post."},
         {"all downloaded before", "reel",
-         [](World& t) { t.pg["reel_drive_done"] = t.add_drive_files({"a.mp4", "b.mp4", "c.txt"}); }, 0,
-         "  ✅ Drive: is folder ki SAARI 2 reel video(s) post ho chuki hain — ab is Drive folder me NAYI videos add "
+         [](World& t) {
+             t.pg["reel_drive_done"] = t.add_drive_files({"a.mp4", "b.mp4", "c.txt"});
+         },
+         0,
+         "  ✅ Drive: is folder ki SAARI 2 reel video(s) post ho chuki hain — ab is Drive folder me "
+         "NAYI videos add "
          "karein (usi folder me daal do, app khud utha legi)."},
         {"private folder", "reel",
          [&](World& t) {
@@ -149,7 +188,8 @@ TEST(DriveTopUp, SummaryLinesWhenNothingOrOnlyOtherKindsCanBeFetched) {
              t.pg["reel_drive"] = t.srv.folder_link(private_id);
          },
          0, "  Drive: folder empty or not public (share as 'Anyone with link')."},
-        {"not a folder link", "reel", [](World& t) { t.pg["reel_drive"] = "https://example.invalid/some/page"; }, 0,
+        {"not a folder link", "reel",
+         [](World& t) { t.pg["reel_drive"] = "https://example.invalid/some/page"; }, 0,
          "  Drive: could not read folder (not a Drive folder link). Using local files only."},
     };
     for (const auto& c : cases) {
@@ -174,14 +214,20 @@ TEST(DriveTopUp, TwoFilesFailingInARowEndTheTopUpAndASuccessResetsTheCount) {
     EXPECT_EQ(w.top_up("reel", 5), 1);
 
     const std::string reason = "Google ne file ki jagah warning page bheja (limit)";
-    EXPECT_EQ(w.lines[1], "    ⏳ a.mp4: abhi nahi mili (" + reason + "). 20s ruk kar dobara koshish (2/4)…");
-    EXPECT_EQ(w.lines[2], "    ⏳ a.mp4: abhi nahi mili (" + reason + "). 60s ruk kar dobara koshish (3/4)…");
-    EXPECT_EQ(w.lines[3], "    ⏳ a.mp4: abhi nahi mili (" + reason + "). 150s ruk kar dobara koshish (4/4)…");
-    EXPECT_EQ(w.lines[4], "    ⛔ a.mp4: 4 koshishon ke baad bhi nahi mili — agle run me khud dobara try hogi.");
+    EXPECT_EQ(w.lines[1],
+              "    ⏳ a.mp4: abhi nahi mili (" + reason + "). 20s ruk kar dobara koshish (2/4)…");
+    EXPECT_EQ(w.lines[2],
+              "    ⏳ a.mp4: abhi nahi mili (" + reason + "). 60s ruk kar dobara koshish (3/4)…");
+    EXPECT_EQ(w.lines[3],
+              "    ⏳ a.mp4: abhi nahi mili (" + reason + "). 150s ruk kar dobara koshish (4/4)…");
+    EXPECT_EQ(w.lines[4],
+              "    ⛔ a.mp4: 4 koshishon ke baad bhi nahi mili — agle run me khud dobara try hogi.");
     EXPECT_EQ(w.lines[5], "  Drive: downloading b.mp4 ...");
     EXPECT_EQ(std::count(w.lines.begin(), w.lines.end(), LIMIT_LINE), 1);
     EXPECT_EQ(w.lines[w.lines.size() - 2], LIMIT_LINE);
-    EXPECT_EQ(w.lines.back(), "  Drive: 1 new reel file(s) downloaded — 5 total in Drive, 1 posted, 4 still to post.");
+    EXPECT_EQ(
+        w.lines.back(),
+        "  Drive: 1 new reel file(s) downloaded — 5 total in Drive, 1 posted, 4 still to post.");
     EXPECT_EQ(std::count(w.lines.begin(), w.lines.end(), "  Drive: downloading e.mp4 ..."), 0);
 
     EXPECT_EQ(w.srv.site.download_requests(), 4 + 1 + 4 + 4);
@@ -196,11 +242,13 @@ TEST(DriveTopUp, StopDuringARetryWaitEndsTheDownloadAtOnce) {
     w.srv.site.set("quota_ids", ids[0]);
     std::atomic<bool> stop{false};
     w.clock.on_sleep([&](app::TimePoint) {
-        if (w.clock.slept() >= std::chrono::seconds(20 + 30)) stop = true;  // halfway through the 60 s wait
+        if (w.clock.slept() >= std::chrono::seconds(20 + 30))
+            stop = true;  // halfway through the 60 s wait
     });
 
-    bool ok = w.fetch._download_one(ids[0], "a.mp4", (w.dest() / "a.mp4").string(), [&](std::string_view l) { w.lines.emplace_back(l); },
-                                  [&] { return stop.load(); });
+    bool ok = w.fetch._download_one(
+        ids[0], "a.mp4", (w.dest() / "a.mp4").string(),
+        [&](std::string_view l) { w.lines.emplace_back(l); }, [&] { return stop.load(); });
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(w.srv.site.download_requests(), 2);
@@ -213,8 +261,9 @@ TEST(DriveTopUp, SleepWaitsInHalfSecondStepsAndStopsEarly) {
     app::FakeClock clock;
     media::DriveFetch fetch(nullptr, clock);
     EXPECT_TRUE(fetch._sleep(1.2, {}));
-    EXPECT_THAT(clock.sleeps(), ElementsAre(std::chrono::milliseconds(500), std::chrono::milliseconds(500),
-                                            std::chrono::milliseconds(200)));
+    EXPECT_THAT(clock.sleeps(),
+                ElementsAre(std::chrono::milliseconds(500), std::chrono::milliseconds(500),
+                            std::chrono::milliseconds(200)));
     int checks = 0;
     EXPECT_FALSE(fetch._sleep(10, [&] { return ++checks > 2; }));
     EXPECT_EQ(clock.sleeps().size(), 3u + 2u);
@@ -223,14 +272,16 @@ TEST(DriveTopUp, SleepWaitsInHalfSecondStepsAndStopsEarly) {
 TEST(DriveTopUp, ExtensionSetsAndExistingNames) {
     EXPECT_EQ(media::_exts_for("reel"), media::_exts_for("video"));
     EXPECT_EQ(media::_exts_for("image").front(), ".jpg");
-    EXPECT_EQ(media::_exts_for("story").size(), media::_exts_for("reel").size() + media::_exts_for("image").size());
+    EXPECT_EQ(media::_exts_for("story").size(),
+              media::_exts_for("reel").size() + media::_exts_for("image").size());
     EXPECT_TRUE(media::_exts_for("text").empty());
 
     TempDir tmp;
     write_file(tmp / "A.MP4", "x");
     write_file(tmp / "_uploaded" / "Old.Jpg", "x");
     write_file(tmp / "sub" / "deep.mp4", "x");
-    EXPECT_EQ(media::_existing_names(tmp.path().string()), (std::set<std::string>{"a.mp4", "old.jpg"}));
+    EXPECT_EQ(media::_existing_names(tmp.path().string()),
+              (std::set<std::string>{"a.mp4", "old.jpg"}));
     EXPECT_TRUE(media::_existing_names((tmp / "missing").string()).empty());
 }
 

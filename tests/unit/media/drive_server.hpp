@@ -14,7 +14,7 @@
 namespace drive_test {
 
 class DriveServer {
-public:
+  public:
     DriveServer() {
         sandbox::add_drive_site(server_, site);
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -31,7 +31,9 @@ public:
     DriveServer& operator=(const DriveServer&) = delete;
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::string folder_link(const std::string& id) const { return base() + "/drive/folders/" + id + "?usp=sharing"; }
+    std::string folder_link(const std::string& id) const {
+        return base() + "/drive/folders/" + id + "?usp=sharing";
+    }
 
     // Client settings aimed at this server, with short time-outs.
     media::DriveClientOptions options() const {
@@ -47,7 +49,7 @@ public:
 
     sandbox::DriveSite site;
 
-private:
+  private:
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
