@@ -1,0 +1,252 @@
+// The reel flow: the reel composer is opened, the video attached and awaited, the caption
+// and collaborator filled, and the Create / Edit / Share composer taken to its end
+// (`_finish_reel`, which videos that open in the reel composer use as well).
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "browser/account_check.hpp"
+#include "browser/cdp/browser_error.hpp"
+#include "browser/debug_capture.hpp"
+#include "browser/poster.hpp"
+#include "browser/poster_budget.hpp"
+#include "browser/timing.hpp"
+#include "platform/platform.hpp"
+
+namespace browser {
+
+using cdp::Match;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto CHOOSER_WAIT = 45s;
+
+// Tells the flow when the page's file chooser has been answered.
+struct ChooserSignal {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool opened = false;
+};
+
+}  // namespace
+
+bool Poster::attach_video(const std::string& video_path) {
+    cdp::Tab& t = tab();
+    auto signal = std::make_shared<ChooserSignal>();
+    const auto file = std::filesystem::absolute(platform::u8path(video_path));
+    try {
+        t.set_file_chooser_handler([signal, file](const cdp::FileChooserRequest&) {
+            {
+                std::lock_guard lock(signal->mu);
+                signal->opened = true;
+            }
+            signal->cv.notify_all();
+            return std::vector<std::filesystem::path>{file};
+        });
+        t.text("Add video").first().click();
+        std::unique_lock lock(signal->mu);
+        if (!signal->cv.wait_for(lock, CHOOSER_WAIT, [&] { return signal->opened; }))
+            throw cdp::BrowserError("no file chooser opened within 45 s");
+        lock.unlock();
+        t.remove_file_chooser_handler();
+        say("video set (file chooser).");
+        return true;
+    } catch (const std::exception& e) {
+        try {
+            t.remove_file_chooser_handler();
+        } catch (const std::exception&) {
+            // The tab may be gone; the failure below is what matters.
+        }
+        say(std::string("add video failed: ") + e.what());
+        _dbg(t, "04_addvideo_fail");
+        return false;
+    }
+}
+
+bool Poster::_post_reel(const std::string& page_id, const std::optional<std::string>& video_path,
+                        const std::string& caption, const std::optional<app::LocalDateTime>& schedule_dt,
+                        const app::StopFn& should_stop) {
+    std::error_code ec;
+    if (!video_path || !std::filesystem::exists(platform::u8path(*video_path), ec)) {
+        say("video missing: " + video_path.value_or(""));
+        return false;
+    }
+    _open_composer(page_id, "reels_composer");
+    _dbg(tab(), "01_home");
+    if (!_ensure_created({"Create reel"})) {
+        say("reel composer not ready \u2014 retrying once\u2026");
+        pause(_w(1500));
+        _open_composer(page_id, "reels_composer");
+        if (!_ensure_created({"Create reel"})) {
+            say("'Create reel' not found.");
+            _dbg(tab(), "02_nocreate");
+            return false;
+        }
+    }
+    _wait_for_composer();
+    _dbg(tab(), "03_composer");
+
+    if (!attach_video(*video_path)) return false;
+    pause(_w(4000));
+    _wait_upload();
+    _dbg(tab(), "05_uploaded");
+
+    if (!caption.empty()) {
+        try {
+            auto boxes = tab().role("textbox");
+            if (boxes.count() > 0) {
+                boxes.last().click();
+                tab().keyboard().type(caption, 8ms);
+            }
+        } catch (const std::exception&) {
+            // A reel may go out without its caption rather than not at all.
+        }
+    }
+    if (!collab_.empty()) _add_collaborator(collab_);
+    return _finish_reel(schedule_dt, should_stop);
+}
+
+bool Poster::_finish_reel(const std::optional<app::LocalDateTime>& schedule_dt, const app::StopFn& should_stop) {
+    if (!advance_reel(should_stop)) return false;
+    // The result is not consulted: the submit step then looks only for schedule buttons, so
+    // a reel whose time could not be set fails there instead of going out at once.
+    if (schedule_dt) _set_schedule(*schedule_dt);
+    if (!submit_reel(schedule_dt.has_value())) return false;
+    return confirm_reel();
+}
+
+// Stage 1: "Next" until the Share step. False only when a stop was asked for.
+bool Poster::advance_reel(const app::StopFn& should_stop) {
+    Budget budget(std::min(_ws(600), 420.0));
+    double noted = 0;  // when the "still processing" line was last written
+    do {
+        if (should_stop && should_stop()) return false;
+        _dismiss_coachmarks(tab());
+        _scroll_to_publish(tab());
+        auto next = _last_enabled(tab().role("button", "Next", Match::exact));
+        if (!next) next = _last_enabled(tab().text("Next", Match::exact));
+        if (next) {
+            try {
+                next->scroll_into_view(2s);
+                next->click(6s);
+                say("Next clicked.");
+                pause(_w(3000));
+                _dbg(tab(), "06_next");
+                continue;
+            } catch (const std::exception& e) {
+                say(std::string("Next click failed: ") + e.what());
+            }
+        }
+        int left = 0;
+        try {
+            left = tab().role("button", "Next", Match::exact).count();
+            if (left == 0) left = tab().text("Next", Match::exact).count();
+        } catch (const std::exception&) {
+            left = 0;
+        }
+        if (left == 0) {
+            say("no 'Next' left \u2014 at the Share step.");
+            return true;
+        }
+        if (budget.elapsed() - noted > 25) {
+            say("'Next' disabled \u2014 video abhi process ho raha hai (wait)...");
+            noted = budget.elapsed();
+        }
+        pause(_w(4000));
+    } while (budget.left());
+    return true;
+}
+
+// Stage 3: the first enabled submit button of the mode.
+bool Poster::submit_reel(bool scheduled) {
+    static const std::vector<std::string> schedule_labels{"Schedule reel", "Schedule"};
+    static const std::vector<std::string> share_labels{"Share",     "Publish",   "Publish reel",
+                                                       "Share reel", "Share now", "Post reel"};
+    const auto& labels = scheduled ? schedule_labels : share_labels;
+    Budget budget(_ws(45));
+    do {
+        _dismiss_coachmarks(tab());
+        _scroll_to_publish(tab());
+        for (const auto& label : labels) {
+            auto button = _last_enabled(tab().role("button", label, Match::exact));
+            if (!button) continue;
+            try {
+                button->scroll_into_view(2s);
+                button->click(6s);
+                say(label + " clicked.");
+                return true;
+            } catch (const std::exception&) {
+                // Covered or gone: the next label may still be there.
+            }
+        }
+        pause(_w(2000));
+    } while (budget.left());
+    say("Share/Publish button not found (or stayed disabled).");
+    _dbg(tab(), "07_noshare");
+    return false;
+}
+
+// Stage 4: a success text, an address that left the composer, or a composer that stays
+// gone for three passes in a row.
+bool Poster::confirm_reel() {
+    pause(_w(6000));
+    Budget budget(_ws(75));
+    int stable = 0;
+    bool published = false;
+    do {
+        if (reel_done()) {
+            published = true;
+            _dismiss_coachmarks(tab());
+            break;
+        }
+        if (composer_gone()) {
+            if (++stable >= 3) {
+                published = true;
+                break;
+            }
+        } else {
+            stable = 0;
+        }
+        pause(_w(2500));
+    } while (budget.left());
+    _dbg(tab(), "08_after_share");
+    say(published ? "reel published (confirmed)."
+                  : "reel NOT confirmed \u2014 marking FAILED (video likely not posted).");
+    return published;
+}
+
+bool Poster::reel_done() {
+    static const char* const texts[] = {
+        "Reel processing",  "it will be published", "you will be notified", "Publishing your post",
+        "This may take a moment", "Your reel is",   "reel is scheduled",    "reel has been",
+        "was published",    "is now live",          "is being published",   "reel will be published",
+        "Your post is",     "scheduled a post",     "Video post scheduled", "post scheduled",
+        "scheduled to publish", "is scheduled",     "Post scheduled"};
+    for (const char* text : texts) {
+        try {
+            if (tab().text(text).count() > 0) return true;
+        } catch (const std::exception&) {
+            // One failed lookup does not decide; the others may.
+        }
+    }
+    try {
+        return lower(tab().url()).find("composer") == std::string::npos;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Poster::composer_gone() {
+    try {
+        if (tab().editor().count() > 0) return false;
+        for (const char* label : {"Publish", "Share now", "Next", "Schedule reel", "Cancel", "Back", "Share"})
+            if (tab().role("button", label, Match::exact).count() > 0) return false;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace browser

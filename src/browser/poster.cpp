@@ -1,0 +1,115 @@
+#include "browser/poster.hpp"
+
+#include <cstdio>
+#include <thread>
+
+#include "browser/account_check.hpp"
+#include "browser/cdp/browser_error.hpp"
+#include "browser/launch.hpp"
+#include "browser/origins.hpp"
+#include "browser/timing.hpp"
+
+namespace browser {
+
+namespace {
+
+void print_line(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+Poster::Poster(std::string profile_name, app::LogFn log, bool hidden)
+    : profile_name_(std::move(profile_name)), log_(log ? std::move(log) : app::LogFn(print_line)), hidden_(hidden) {}
+
+Poster::~Poster() { close(); }
+
+void Poster::open() {
+    if (browser_) return;
+    auto browser = _launch(profile_name_, hidden_ ? OFFSCREEN() : VISIBLE());
+    try {
+        page_ = browser->first_tab();
+    } catch (...) {
+        browser->close();
+        throw;
+    }
+    browser_ = std::move(browser);
+}
+
+void Poster::close() noexcept {
+    page_.reset();
+    if (browser_) {
+        browser_->close();
+        browser_.reset();
+    }
+}
+
+cdp::Tab& Poster::tab() {
+    if (!page_) throw cdp::BrowserError("the browser of profile " + profile_name_ + " is not open");
+    return *page_;
+}
+
+bool Poster::logged_in() {
+    if (!browser_) throw cdp::BrowserError("the browser of profile " + profile_name_ + " is not open");
+    return _logged_in(*browser_);
+}
+
+std::string Poster::health() {
+    try {
+        if (!logged_in()) return "logout";
+        tab().navigate(WWW_ORIGIN() + "/");
+        pause(_w(2500));
+        std::string url = lower(tab().url());
+        std::string html;
+        try {
+            html = lower(tab().content());
+        } catch (const std::exception&) {
+            // An unreadable page counts as one without marks.
+        }
+        return session_status_of(url, html);
+    } catch (const std::exception& e) {
+        say(std::string("health check error: ") + e.what());
+        return "unknown";
+    }
+}
+
+std::string Poster::page_state(const std::string& page_id, const std::string& name) {
+    try {
+        tab().navigate(BUSINESS_ORIGIN() + "/latest/home?asset_id=" + page_id);
+        pause(_w(3500));
+        std::string html;
+        try {
+            html = lower(tab().content());
+        } catch (const std::exception&) {
+            // As in health(): no HTML, no marks.
+        }
+        if (contains_any(html, PAGE_SUSPEND_MARKS())) return "suspended";
+        if (contains_any(html, PAGE_RESTRICT_MARKS())) return "restricted";
+        return "ok";
+    } catch (const std::exception& e) {
+        say("[" + name + "] page check error: " + e.what());
+        return "unknown";
+    }
+}
+
+std::string Poster::last_reason() const { return last_reason_.value_or(""); }
+
+void Poster::say(const std::string& line) { log_("  " + line); }
+
+void Poster::pause(long long ms) {
+    if (ms <= 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    waited_.fixed += std::chrono::milliseconds(ms);
+}
+
+void Poster::poll_pause(long long ms) {
+    if (ms <= 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    waited_.polling += std::chrono::milliseconds(ms);
+}
+
+bool Poster::stopping() const { return stop_ && *stop_ && (*stop_)(); }
+
+}  // namespace browser

@@ -1,0 +1,154 @@
+// The posting session of one Facebook account: one Chrome on the account's profile with a
+// single tab, the account and page checks, and the publishing flows that drive Business
+// Suite's composers. A scoped resource: open() starts the browser, close() (or the
+// destructor, also when an exception leaves the scope) ends it.
+//
+// The members are spread over several sources, one per part of the work:
+//   poster.cpp              life, `logged_in`, `health`, `page_state`
+//   poster_composer.cpp     reaching a Page's composer
+//   poster_routines.cpp     the page routines every flow shares
+//   poster_post.cpp         `post` and its dispatch on the kind
+//   post_reel.cpp           the reel flow and the end of the reel composer
+//   post_reel_media.cpp     the upload wait and the collaborator field
+//   schedule_controls.cpp   the schedule fields of both composers
+//   poster_pending.cpp      the flows of the other kinds, until they are built
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/clock.hpp"
+#include "app/json.hpp"
+#include "browser/cdp/browser.hpp"
+#include "browser/cdp/locator.hpp"
+#include "browser/cdp/tab.hpp"
+#include "browser/poster_iface.hpp"
+
+namespace browser {
+
+// What a Poster has waited so far: the fixed pauses its flows ask for (`_w` pauses and
+// the plain pauses beside them) and the pauses between two polls of a waiting loop.
+struct WaitTally {
+    std::chrono::milliseconds fixed{0};
+    std::chrono::milliseconds polling{0};
+};
+
+class Poster : public IPoster {
+public:
+    // No browser yet. The default log writes each line to standard output.
+    explicit Poster(std::string profile_name, app::LogFn log = {}, bool hidden = true);
+    ~Poster() override;
+    Poster(const Poster&) = delete;
+    Poster& operator=(const Poster&) = delete;
+
+    // Starts Chrome on the profile (off-screen when hidden) and takes its first tab.
+    // Throws cdp::BrowserError when it cannot be started; nothing is left running then.
+    void open() override;
+    // Closes the browser. Never throws; safe to call twice.
+    void close() noexcept override;
+
+    // The login cookie test, without navigating.
+    bool logged_in() override;
+    // "ok", "verify", "block", "disabled", "logout" or "unknown" (the check failed).
+    std::string health() override;
+    // "ok", "suspended", "restricted" or "unknown" (the check failed).
+    std::string page_state(const std::string& page_id, const std::string& name = "") override;
+    // Publishes or schedules one item; true only when the flow confirmed it.
+    bool post(const PostRequest& req) override;
+    // Why the last post failed ("" after a success).
+    std::string last_reason() const override;
+
+    // The one tab (throws cdp::BrowserError when the browser is not open).
+    cdp::Tab& tab();
+    const std::string& profile_name() const { return profile_name_; }
+    WaitTally waited() const { return waited_; }
+
+    // ---- reaching the composer ----
+    // Brings the tab to a Page's composer: "reels_composer" or, otherwise, the post composer.
+    void _open_composer(const std::string& page_id, const std::string& composer = "composer");
+    // True when a composer is open, or when one of the launcher labels was clicked.
+    bool _ensure_created(const std::vector<std::string>& labels);
+    // Waits (up to _ws(45)) until the composer shows its editor or media buttons.
+    void _wait_for_composer();
+
+    // ---- page routines shared by the flows ----
+    void _dismiss_coachmarks(cdp::Tab& page);
+    void _scroll_to_publish(cdp::Tab& page);
+    // The first enabled element among the first 8 matches.
+    static std::optional<cdp::Locator> _any_enabled(const cdp::Locator& matches);
+    // The enabled match nearest the end.
+    static std::optional<cdp::Locator> _last_enabled(const cdp::Locator& matches);
+    // Clicks the first label found, trying six lookups per label; true when one was clicked.
+    bool _click_label(cdp::Tab& page, const std::vector<std::string>& labels);
+
+    // ---- the flows ----
+    bool _post_reel(const std::string& page_id, const std::optional<std::string>& video_path,
+                    const std::string& caption, const std::optional<app::LocalDateTime>& schedule_dt,
+                    const app::StopFn& should_stop);
+    bool _post_video(const std::string& page_id, const std::optional<std::string>& video_path,
+                     const std::string& caption, const std::optional<app::LocalDateTime>& schedule_dt,
+                     const app::StopFn& should_stop);
+    bool _post_image(const std::string& page_id, const std::optional<std::string>& video_path,
+                     const std::string& caption, const std::optional<app::LocalDateTime>& schedule_dt,
+                     const app::StopFn& should_stop);
+    bool _post_story(const std::string& page_id, const std::optional<std::string>& video_path,
+                     const std::string& caption, const std::optional<app::LocalDateTime>& schedule_dt,
+                     const app::StopFn& should_stop);
+    bool _post_text(const std::string& page_id, const std::string& text,
+                    const std::optional<app::LocalDateTime>& schedule_dt, const app::StopFn& should_stop);
+    // Takes a Create / Edit / Share composer to its end, submits and confirms.
+    bool _finish_reel(const std::optional<app::LocalDateTime>& schedule_dt, const app::StopFn& should_stop);
+    // Waits while an upload keeps making progress.
+    void _wait_upload();
+    // Fills the Collaborator field when the Page is offered one.
+    void _add_collaborator(const std::string& name);
+
+    // ---- schedule controls ----
+    // The time itself, or now + 30 minutes when it is less than 25 minutes ahead.
+    std::optional<app::LocalDateTime> _safe_schedule(const std::optional<app::LocalDateTime>& dt);
+    // Reel composer, Share step: selects Schedule and fills the date and time.
+    bool _set_schedule(const app::LocalDateTime& schedule_dt);
+    void _fill_reel_datetime(const app::LocalDateTime& dt);
+    // Post composer: reveals the schedule fields; true when a control was clicked.
+    bool _open_schedule();
+    void _fill_datetime(const app::LocalDateTime& dt);
+    void _set_date(const app::LocalDateTime& dt);
+
+protected:
+    // Writes one line to the log with the two leading blanks of every Poster line.
+    void say(const std::string& line);
+    // A fixed pause of the flows.
+    void pause(long long ms);
+    // The pause between two polls of a waiting loop.
+    void poll_pause(long long ms);
+    // The stop predicate of the post under way (never true before the first post).
+    bool stopping() const;
+
+private:
+    bool composer_markers();
+    bool on_planner();
+    bool editor_exists();
+    bool load_with_budget(const std::string& address, double budget_s);
+    bool reel_done();
+    bool composer_gone();
+    bool advance_reel(const app::StopFn& should_stop);
+    bool submit_reel(bool scheduled);
+    bool confirm_reel();
+    bool attach_video(const std::string& video_path);
+    bool set_field(const std::string& label, const std::string& value);
+
+    std::string profile_name_;
+    app::LogFn log_;
+    bool hidden_;
+    std::unique_ptr<cdp::Browser> browser_;
+    std::shared_ptr<cdp::Tab> page_;
+    std::string collab_;
+    std::optional<app::StopFn> stop_;
+    std::optional<std::string> last_reason_;
+    WaitTally waited_;
+};
+
+}  // namespace browser

@@ -1,0 +1,125 @@
+// The page routines every publishing flow uses: closing announcement pop-ups, scrolling
+// the composer's footer into reach, picking the live one of duplicated buttons, and
+// clicking a launcher by its label.
+#include <algorithm>
+#include <chrono>
+
+#include "browser/poster.hpp"
+
+namespace browser {
+
+using cdp::Match;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long a match that was just counted may take to answer whether it is enabled.
+constexpr auto ENABLED_CHECK = 500ms;
+
+// Scrolls the window and every inner scrolling panel to its end: the composer is a
+// full-page panel with its own scrolling, so the window alone does not reach its footer.
+constexpr const char* SCROLL_ALL_TO_END = R"JS((() => {
+  window.scrollTo(0, document.body ? document.body.scrollHeight : 0);
+  for (const el of document.querySelectorAll('*')) {
+    if (el.scrollHeight - el.clientHeight > 20) el.scrollTop = el.scrollHeight;
+  }
+  return true;
+})())JS";
+
+// The label as a CSS string, for an attribute selector.
+std::string css_string(const std::string& label) {
+    std::string out = "\"";
+    for (char c : label) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool enabled(const cdp::Locator& l) {
+    try {
+        return l.is_enabled(ENABLED_CHECK);
+    } catch (const std::exception&) {
+        return false;  // gone since it was counted, or unreadable: not a candidate
+    }
+}
+
+// The number of matches; 0 when counting fails (then there is nothing to pick).
+int count_or_none(const cdp::Locator& matches) {
+    try {
+        return matches.count();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+void Poster::_dismiss_coachmarks(cdp::Tab& page) {
+    for (const char* label : {"Done", "Got it", "Got it!", "OK", "Okay", "Not now", "Maybe later", "Skip", "Dismiss",
+                              "No thanks"}) {
+        try {
+            auto first = page.role("button", label, Match::exact).first();
+            if (first.count() > 0 && first.is_visible()) {
+                first.click(1500ms);
+                pause(300);
+            }
+        } catch (const std::exception&) {
+            // A pop-up that went away by itself needs no click.
+        }
+    }
+}
+
+void Poster::_scroll_to_publish(cdp::Tab& page) {
+    try {
+        page.evaluate(SCROLL_ALL_TO_END);
+    } catch (const std::exception&) {
+        // Best effort: the wheel below may still reach the footer.
+    }
+    try {
+        page.wheel(0, 2000);
+    } catch (const std::exception&) {
+        // As above.
+    }
+}
+
+std::optional<cdp::Locator> Poster::_any_enabled(const cdp::Locator& matches) {
+    const int n = count_or_none(matches);
+    for (int i = 0; i < std::min(n, 8); ++i) {
+        auto m = matches.nth(i);
+        if (enabled(m)) return m;
+    }
+    return std::nullopt;
+}
+
+std::optional<cdp::Locator> Poster::_last_enabled(const cdp::Locator& matches) {
+    for (int i = count_or_none(matches) - 1; i >= 0; --i) {
+        auto m = matches.nth(i);
+        if (enabled(m)) return m;
+    }
+    return std::nullopt;
+}
+
+bool Poster::_click_label(cdp::Tab& page, const std::vector<std::string>& labels) {
+    for (const auto& label : labels) {
+        const std::string attr = "[aria-label=" + css_string(label);
+        const cdp::Locator lookups[] = {
+            page.role("button", label, Match::exact), page.css(attr + "]"),          page.css(attr + " i]"),
+            page.text(label, Match::exact),           page.role("button", label, Match::whole),
+            page.text(label, Match::whole)};
+        for (const auto& lookup : lookups) {
+            try {
+                if (lookup.count() == 0) continue;
+                auto last = lookup.last();
+                last.scroll_into_view(4s);
+                last.force_click(8s);
+                return true;
+            } catch (const std::exception&) {
+                // This lookup's element could not be clicked: the next lookup may find another.
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace browser

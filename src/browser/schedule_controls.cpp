@@ -1,0 +1,257 @@
+// The schedule controls of both composers: the reel composer's Share step ("Scheduling
+// options" with a date and a time field) and the post composer's final step (a schedule
+// control of varying wording, hour / minute / meridiem fields and a date input). Every
+// fill re-checks the time first, since Business Suite takes only times at least 20
+// minutes ahead and the upload has used part of the lead.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "browser/account_check.hpp"
+#include "browser/debug_capture.hpp"
+#include "browser/poster.hpp"
+#include "browser/schedule_controls_text.hpp"
+#include "browser/timing.hpp"
+
+namespace browser {
+
+using cdp::Match;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A field that was just counted answers at once; a short wait covers a re-render.
+constexpr auto READ_TIMEOUT = 1s;
+
+}  // namespace
+
+std::optional<app::LocalDateTime> Poster::_safe_schedule(const std::optional<app::LocalDateTime>& dt) {
+    if (!dt) return std::nullopt;
+    const app::LocalDateTime now = app::to_local(std::chrono::system_clock::now());
+    if (civil_seconds(*dt) < civil_seconds(app::add_minutes(now, 25))) {
+        app::LocalDateTime later = app::add_minutes(now, 30);
+        say("schedule time bahut kareeb tha \u2014 " + format_when(later, "%b %d %I:%M %p") +
+            " kar diya (FB ki 20-min limit).");
+        return later;
+    }
+    return dt;
+}
+
+bool Poster::_set_schedule(const app::LocalDateTime& schedule_dt) {
+    say("scheduling reel for " + format_when(schedule_dt, "%b %d, %Y %I:%M %p") + " ...");
+    try {
+        tab().text("Scheduling options").first().scroll_into_view(3s);
+    } catch (const std::exception&) {
+        _scroll_to_publish(tab());
+    }
+    const cdp::Locator lookups[] = {tab().role("button", "Schedule", Match::exact),
+                                    tab().role("tab", "Schedule", Match::exact),
+                                    tab().role("radio", "Schedule", Match::exact),
+                                    tab().text("Schedule", Match::exact)};
+    std::optional<cdp::Locator> option;
+    for (const auto& lookup : lookups) {
+        try {
+            if (lookup.count() == 0) continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        option = _any_enabled(lookup);
+        if (!option) option = lookup.first();
+        break;
+    }
+    if (!option) {
+        say("reel 'Schedule' option not found on the Share step.");
+        _dbg(tab(), "sched_no_option");
+        return false;
+    }
+    try {
+        option->scroll_into_view(2s);
+        option->click(4s);
+    } catch (const std::exception& e) {
+        say(std::string("reel schedule-tab click: ") + e.what());
+        return false;
+    }
+    say("reel: 'Schedule' selected.");
+    pause(_w(2000));
+    _fill_reel_datetime(schedule_dt);
+    _dbg(tab(), "sched_filled");
+    return true;
+}
+
+void Poster::_fill_reel_datetime(const app::LocalDateTime& requested) {
+    try {
+        const app::LocalDateTime dt = *_safe_schedule(requested);
+        const std::string date_str = reel_date_text(dt);
+        const std::string hh = two_digits(hour12(dt.hour));
+        const std::string mm = two_digits(dt.minute);
+        const std::string mer = dt.hour >= 12 ? "P" : "A";
+
+        auto inputs = tab().css("input");
+        const int n = std::min(inputs.count(), 15);
+        bool did_time = false, did_date = false;
+        for (int i = 0; i < n; ++i) {
+            try {
+                auto field = inputs.nth(i);
+                std::string value;
+                try {
+                    value = field.input_value(READ_TIMEOUT);
+                } catch (const std::exception&) {
+                    continue;  // unreadable: not one of ours
+                }
+                if (!did_time && time_like(value)) {
+                    field.click();
+                    std::string upper = value;
+                    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                    if (upper.find("AM") != std::string::npos || upper.find("PM") != std::string::npos) {
+                        tab().keyboard().type(hh, 120ms);
+                        tab().keyboard().type(mm, 120ms);
+                        tab().keyboard().type(mer, 120ms);
+                    } else {
+                        tab().keyboard().type(two_digits(dt.hour), 120ms);
+                        tab().keyboard().type(mm, 120ms);
+                    }
+                    pause(_w(500));
+                    did_time = true;
+                } else if (!did_date && !time_like(value) && date_like(value)) {
+                    field.click();
+                    tab().press("Control+A");
+                    tab().keyboard().type(date_str, 50ms);
+                    tab().press("Enter");
+                    pause(_w(500));
+                    did_date = true;
+                }
+            } catch (const std::exception&) {
+                // This element failed; the next one may be the field.
+            }
+        }
+        if (!did_time) {
+            _fill_datetime(dt);
+            did_time = true;
+        }
+        say(std::string("reel schedule set -> date:") + (did_date ? "True" : "False") +
+            " time:" + (did_time ? "True" : "False") + " (" + date_str + " " + hh + ":" + mm + " " + mer + "M)");
+    } catch (const std::exception& e) {
+        say(std::string("reel datetime fill: ") + e.what() + " (using FB default time)");
+    }
+}
+
+bool Poster::_open_schedule() {
+    _scroll_to_publish(tab());
+    if (auto button = _any_enabled(tab().role("button", "Schedule", Match::exact))) {
+        try {
+            button->scroll_into_view(2s);
+            button->click(3s);
+            say("schedule: 'Schedule' selected.");
+            pause(_w(2000));
+            return true;
+        } catch (const std::exception&) {
+            // The wording forms below may still be there.
+        }
+    }
+    for (const char* label : {"Set date and time", "Schedule for later", "Schedule post", "Schedule your post",
+                              "Schedule for", "Later"}) {
+        try {
+            auto matches = tab().text(label);
+            if (matches.count() == 0) continue;
+            matches.first().scroll_into_view(2s);
+            matches.first().click(3s);
+            say(std::string("schedule: selected '") + label + "'.");
+            pause(_w(2000));
+            return true;
+        } catch (const std::exception&) {
+            // Try the next wording.
+        }
+    }
+    say("schedule option NOT found (turn on 'Show browser' to see the exact label and tell me).");
+    return false;
+}
+
+bool Poster::set_field(const std::string& label, const std::string& value) {
+    auto matches = tab().css("input[aria-label='" + label + "']");
+    if (matches.count() == 0) matches = tab().css("[aria-label='" + label + "']");
+    if (matches.count() == 0) return false;
+    auto field = matches.first();
+    try {
+        field.click();
+        tab().press("Control+A");
+        tab().keyboard().type(value, 40ms);
+    } catch (const std::exception&) {
+        try {
+            field.fill(value);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Poster::_fill_datetime(const app::LocalDateTime& requested) {
+    const app::LocalDateTime dt = *_safe_schedule(requested);
+    const std::string minute = two_digits(dt.minute);
+    bool twelve = false;
+    try {
+        twelve = tab().css("input[aria-label='meridiem']").count() > 0 || tab().role("button", "AM").count() > 0 ||
+                 tab().role("button", "PM").count() > 0;
+    } catch (const std::exception&) {
+        twelve = false;
+    }
+    const int hour = twelve ? hour12(dt.hour) : dt.hour;
+    const std::string mer = twelve ? meridiem_of(dt.hour) : "";
+    try {
+        set_field("hours", std::to_string(hour));
+        set_field("minutes", minute);
+        if (!mer.empty() && !set_field("meridiem", mer)) {
+            try {
+                tab().text(mer, Match::exact).first().click();
+            } catch (const std::exception&) {
+                // The composer keeps the meridiem it shows.
+            }
+        }
+        say("time set: " + std::to_string(hour) + ":" + minute + (mer.empty() ? " (24h)" : " " + mer));
+    } catch (const std::exception& e) {
+        say(std::string("datetime fill: ") + e.what());
+    }
+    _set_date(dt);
+}
+
+void Poster::_set_date(const app::LocalDateTime& dt) {
+    std::optional<cdp::Locator> input;
+    for (const char* selector :
+         {"input[placeholder='mm/dd/yyyy']", "input[placeholder='dd/mm/yyyy']", "input[placeholder*='/']"}) {
+        try {
+            auto matches = tab().css(selector);
+            if (matches.count() > 0) {
+                input = matches.first();
+                break;
+            }
+        } catch (const std::exception&) {
+            // Counts as no match.
+        }
+    }
+    if (!input) {
+        say("date input not found.");
+        _dbg(tab(), "vid_date_before");
+        return;
+    }
+    try {
+        std::string format;
+        try {
+            for (char c : lower(input->get_attribute("placeholder", READ_TIMEOUT).value_or("")))
+                if (c != ' ') format += c;
+        } catch (const std::exception&) {
+            format.clear();
+        }
+        const std::string text = post_date_text(dt, format);
+        input->click();
+        tab().press("Control+A");
+        tab().keyboard().type(text, 50ms);
+        tab().press("Enter");
+        say("date set: " + text + " (format=" + (format.empty() ? "mm/dd/yyyy" : format) + ")");
+        pause(_w(1500));
+        _dbg(tab(), "vid_date_set");
+    } catch (const std::exception& e) {
+        say(std::string("date set: ") + e.what());
+    }
+}
+
+}  // namespace browser
