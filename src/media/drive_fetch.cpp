@@ -19,6 +19,9 @@ namespace {
 constexpr std::string_view LIMIT_REASON = "Google ne file ki jagah warning page bheja (limit)";
 constexpr std::size_t MAX_REASON_CHARS = 120;
 constexpr int FAILURES_BEFORE_LEAVING = 2;
+constexpr std::string_view LEAVING_LINE =
+    "  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe hain "
+    "(baqi files agle run me khud aa jayengi).";
 
 bool ends_with_any(const std::string& lower_name, const std::vector<std::string>& exts) {
     return std::ranges::any_of(exts, [&](const std::string& e) { return lower_name.ends_with(e); });
@@ -136,10 +139,7 @@ int DriveFetch::ensure_available(app::Json& pg, const std::string& kind,
         } else {
             remove_if_empty(out);
             if (++failures_in_row >= FAILURES_BEFORE_LEAVING) {
-                say(log,
-                    "  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe "
-                    "hain (baqi files "
-                    "agle run me khud aa jayengi).");
+                say(log, std::string(LEAVING_LINE));
                 break;
             }
         }
@@ -155,8 +155,7 @@ int DriveFetch::ensure_available(app::Json& pg, const std::string& kind,
     } else if (total > 0 && fresh == 0) {
         say(log, "  ✅ Drive: is folder ki SAARI " + std::to_string(total) + " " + kind +
                      " video(s) post ho chuki hain — ab is Drive folder me NAYI videos add karein "
-                     "(usi folder me "
-                     "daal do, app khud utha legi).");
+                     "(usi folder me daal do, app khud utha legi).");
     } else if (total == 0) {
         say(log, "  Drive: is folder me koi " + kind + " file nahi mili.");
     }

@@ -23,9 +23,8 @@ namespace {
 
 const std::string FOLDER = "1FolderRootAAAAAAAAAAAAAAAAAAAAAA";
 const std::string LIMIT_LINE =
-    "  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe hain (baqi files "
-    "agle run me khud aa "
-    "jayengi).";
+    "  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe hain "
+    "(baqi files agle run me khud aa jayengi).";
 
 // A page with a Drive link for the reel kind, its folder, the live configuration it
 // belongs to, and a top-up over real HTTP with a fake clock.
@@ -180,8 +179,7 @@ TEST(DriveTopUp, SummaryLinesWhenNothingOrOnlyOtherKindsCanBeFetched) {
          },
          0,
          "  ✅ Drive: is folder ki SAARI 2 reel video(s) post ho chuki hain — ab is Drive folder me "
-         "NAYI videos add "
-         "karein (usi folder me daal do, app khud utha legi)."},
+         "NAYI videos add karein (usi folder me daal do, app khud utha legi)."},
         {"private folder", "reel",
          [&](World& t) {
              t.srv.site.add_folder(private_id, "Mine", "", false);
