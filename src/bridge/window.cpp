@@ -85,7 +85,8 @@ void Window::worker_loop() {
 void Window::open(const std::filesystem::path& page) {
     cdp::LaunchOptions opts;
     opts.user_data_dir = app::DATA_DIR() / "profiles" / "_app";
-    opts.args = {"--app=" + file_url(page),
+    page_url_ = file_url(page);
+    opts.args = {"--app=" + page_url_,
                  "--window-size=" + std::to_string(WINDOW_WIDTH) + "," + std::to_string(WINDOW_HEIGHT)};
     opts.start_url.clear();
     browser_ = cdp::Browser::launch(opts);
@@ -95,6 +96,22 @@ void Window::open(const std::filesystem::path& page) {
 
 void Window::install_bridge() {
     const auto& session = tab_->session();
+    // The binding exists in every document the window shows. Only the main document of
+    // our own page may reach the Api: not a frame inside it, and not a web page the window
+    // might be sent to.
+    session.subscribe("Runtime.executionContextCreated", [this](const Json& p) {
+        const Json& ctx = p["context"];
+        const Json aux = ctx.value("auxData", Json::object());
+        if (!aux.value("isDefault", false) || aux.value("frameId", "") != tab_->target_id()) return;
+        std::lock_guard lock(caller_mu_);
+        main_context_ = ctx.value("id", -1L);
+    });
+    session.subscribe("Page.frameNavigated", [this](const Json& p) {
+        const Json& frame = p["frame"];
+        if (frame.value("id", "") != tab_->target_id()) return;
+        std::lock_guard lock(caller_mu_);
+        main_url_ = frame.value("url", "");
+    });
     session.subscribe("Runtime.bindingCalled", [this](const Json& p) { on_binding(p); });
     session.call("Runtime.addBinding", {{"name", CALL_BINDING}});
     session.call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(window_api_script())}});
@@ -115,9 +132,10 @@ void Window::on_binding(const Json& params) {
         return;
     }
     if (name != CALL_BINDING) return;
+    long context = params.value("executionContextId", -1L);
+    if (!trusted_caller(context)) return;
     Json msg = Json::parse(payload, nullptr, false);
     if (!msg.is_object() || !msg.contains("id")) return;
-    long context = params.value("executionContextId", -1L);
     std::lock_guard lock(mu_);
     jobs_.push_back([this, context, msg = std::move(msg)] {
         CallResult result;
@@ -130,6 +148,12 @@ void Window::on_binding(const Json& params) {
         deliver(context, msg["id"], result);
     });
     cv_.notify_one();
+}
+
+bool Window::trusted_caller(long context_id) {
+    std::lock_guard lock(caller_mu_);
+    std::string url = main_url_.substr(0, main_url_.find_first_of("?#"));
+    return context_id == main_context_ && url == page_url_;
 }
 
 void Window::deliver(long context_id, const Json& id, const CallResult& result) {

@@ -46,12 +46,20 @@ public:
 private:
     void install_bridge();
     void on_binding(const app::Json& params);
+    // True when a binding call comes from the main document of our own page.
+    bool trusted_caller(long context_id);
     void deliver(long context_id, const app::Json& id, const CallResult& result);
     void worker_loop();
 
     Api& api_;
     std::unique_ptr<cdp::Browser> browser_;
     std::shared_ptr<cdp::Tab> tab_;
+
+    std::string page_url_;  // the front-end's address
+
+    std::mutex caller_mu_;  // guards main_context_ and main_url_
+    long main_context_ = -1;
+    std::string main_url_;
 
     std::mutex mu_;  // guards jobs_ and stopping_
     std::condition_variable cv_;

@@ -1,6 +1,7 @@
 // Injected into the window's page by the window test (QUINT_UI_TEST_SCRIPT): uses the
 // bridge as the front-end does, reports what it saw, then closes the window.
 window.addEventListener('DOMContentLoaded', async () => {
+  if (window.top !== window) return;  // this script runs in frames too
   const report = (o) => window.__quintvale_test_report(JSON.stringify(o));
   const until = async (pred) => {
     for (let i = 0; i < 100 && !pred(); i++) await new Promise((r) => setTimeout(r, 50));
@@ -16,6 +17,13 @@ window.addEventListener('DOMContentLoaded', async () => {
       unknown = e.message;
     }
     report({ step: 'unknown', message: unknown });
+
+    // A frame inside the page finds the binding but must not reach the Api.
+    const frame = document.createElement('iframe');
+    frame.srcdoc = '<script>window.__quintvale_call(JSON.stringify({id: 1, name: "set_theme", args: ["light"]}))<\/script>';
+    document.body.appendChild(frame);
+    await new Promise((r) => setTimeout(r, 500));
+    report({ step: 'frame', theme: (await api.get_state()).theme });
     document.getElementById('btn-stop').click();
     const status = () => document.getElementById('status').textContent;
     await until(() => status() === 'Stopping…');

@@ -47,6 +47,8 @@ def main():
             fail("api.poll is not a function")
         if "unknown method" not in (reports["unknown"]["message"] or ""):
             fail("unknown method was not rejected: %r" % reports["unknown"])
+        if reports["frame"]["theme"] != "dark":
+            fail("a frame inside the page reached the Api")
         if reports["status"]["text"] != "Stopping…":
             fail("status line %r" % reports["status"]["text"])
         if "Stopping after current file" not in reports["status"]["log"]:
