@@ -3,6 +3,8 @@
 
 #include "app/paths.hpp"
 #include "browser/cdp/browser_error.hpp"
+#include "browser/debug_capture.hpp"
+#include "browser/timing.hpp"
 #include "browser/launch.hpp"
 #include "browser_support.hpp"
 #include "support/test_support.hpp"
@@ -19,6 +21,7 @@ protected:
     static void SetUpTestSuite() {
         data_ = new testing_support::TempDir();
         app::set_data_dir(data_->path());
+        setenv("QUINT_DEBUG", "1", 1);  // read once, at the first capture
         server_ = new FixtureServer(browser_tests::fixtures());
         browser_ = browser::_launch("pages", browser::OFFSCREEN()).release();
         tab_ = browser_->first_tab();
@@ -186,6 +189,18 @@ TEST_F(Page, NavigationPageTextAndScreenshot) {
     std::string png = tab_->screenshot();
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
+
+    // Captures: "native_" files with QUINT_DEBUG=1, "mon_" always; a repeated tag replaces.
+    ASSERT_TRUE(browser::DEBUG_CAPTURE());
+    browser::_dbg(*tab_, "plain");
+    browser::_mon_capture(*tab_, "plain");
+    browser::_mon_capture(*tab_, "plain");
+    auto dir = browser::DEBUG_DIR();
+    EXPECT_EQ(testing_support::read_file(dir / "native_plain.png").substr(1, 3), "PNG");
+    EXPECT_EQ(testing_support::read_file(dir / "native_plain.html"), html);
+    EXPECT_EQ(testing_support::read_file(dir / "mon_plain.html"), html);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 3);
+
     // A refused connection is a navigation error.
     EXPECT_THROW(tab_->navigate("http://127.0.0.1:1/"), cdp::BrowserError);
 }
