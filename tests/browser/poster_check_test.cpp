@@ -22,8 +22,9 @@ struct Variant {
     const char* state;
     const char* status;
 };
-const Variant VARIANTS[] = {{"ok", "ok"},           {"verify", "verify"},     {"checkpoint", "verify"},
-                            {"blocked", "block"},   {"disabled", "disabled"}, {"logout", "logout"}};
+const Variant VARIANTS[] = {
+    {"ok", "ok"},         {"verify", "verify"},     {"checkpoint", "verify"},
+    {"blocked", "block"}, {"disabled", "disabled"}, {"logout", "logout"}};
 
 }  // namespace
 
@@ -48,10 +49,12 @@ TEST(AccountMarks, PrecedenceOfTheMarks) {
         // The account check takes any "checkpoint" in the address, the session "/checkpoint".
         {"https://x/?next=checkpoint", "", "verify", "ok"},
         // Marks hidden in scripts count too: the whole HTML is read.
-        {"https://x/", "<script>var t='your account has been suspended';</script>", "disabled", "disabled"},
+        {"https://x/", "<script>var t='your account has been suspended';</script>", "disabled",
+         "disabled"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(browser::account_status_of(c.url, c.html, true), c.account) << c.url << " " << c.html;
+        EXPECT_EQ(browser::account_status_of(c.url, c.html, true), c.account)
+            << c.url << " " << c.html;
         EXPECT_EQ(browser::session_status_of(c.url, c.html), c.session) << c.url << " " << c.html;
     }
     // A cookie gone after the load, without any mark, is a logout for the account check.
@@ -74,21 +77,25 @@ TEST(ScheduleTexts, TypedAndLoggedForms) {
         bool time;
         bool date;
     };
-    for (const Field& f : {Field{"22:43", true, false}, Field{"10:43 PM", true, false}, Field{"Jul 4, 2026", false, true},
-                           Field{"2026", false, true}, Field{"", false, false}, Field{"Zara", false, false},
-                           Field{"12:30:45 long", false, false}}) {
+    for (const Field& f :
+         {Field{"22:43", true, false}, Field{"10:43 PM", true, false},
+          Field{"Jul 4, 2026", false, true}, Field{"2026", false, true}, Field{"", false, false},
+          Field{"Zara", false, false}, Field{"12:30:45 long", false, false}}) {
         EXPECT_EQ(browser::time_like(f.value), f.time) << f.value;
         EXPECT_EQ(browser::date_like(f.value), f.date) << f.value;
     }
 
     const app::LocalDateTime day{2026, 3, 8, 9, 5, 0};
-    for (auto [format, text] : {std::pair{"dd/mm/yyyy", "08/03/2026"}, {"mm/dd/yyyy", "03/08/2026"},
-                                {"d/m/yyyy", "03/08/2026"}, {"yyyy/mm/dd", "03/08/2026"}, {"", "03/08/2026"}})
+    for (auto [format, text] : {std::pair{"dd/mm/yyyy", "08/03/2026"},
+                                {"mm/dd/yyyy", "03/08/2026"},
+                                {"d/m/yyyy", "03/08/2026"},
+                                {"yyyy/mm/dd", "03/08/2026"},
+                                {"", "03/08/2026"}})
         EXPECT_EQ(browser::post_date_text(day, format), text) << format;
 }
 
 class Checks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { site().reset(); }
 };
 
@@ -111,7 +118,8 @@ TEST_F(Checks, HealthAndPageStateOnEveryVariantThenTheBrowserIsGone) {
         site().set(std::string("account.") + USER, "ok");
 
         const std::string page = poster_tests::first_page_of(USER);
-        for (auto [state, expected] : {std::pair{"ok", "ok"}, {"suspended", "suspended"}, {"restricted", "restricted"}}) {
+        for (auto [state, expected] :
+             {std::pair{"ok", "ok"}, {"suspended", "suspended"}, {"restricted", "restricted"}}) {
             site().set("page." + page, state);
             EXPECT_EQ(poster.page_state(page, "My Page"), expected) << state;
         }

@@ -37,9 +37,13 @@ World& world() {
 
 }  // namespace
 
-sandbox::PracticeSite& site() { return *world().site; }
+sandbox::PracticeSite& site() {
+    return *world().site;
+}
 
-void stop_site() { world().site->stop(); }
+void stop_site() {
+    world().site->stop();
+}
 
 void restart_site() {
     World& w = world();
@@ -100,7 +104,8 @@ int chromes_on(const std::string& profile_name) {
 }
 
 bool no_chrome_left(const std::string& profile_name) {
-    return browser_tests::wait_until([&] { return chromes_on(profile_name) == 0; }, std::chrono::seconds(10));
+    return browser_tests::wait_until([&] { return chromes_on(profile_name) == 0; },
+                                     std::chrono::seconds(10));
 }
 
 }  // namespace poster_tests

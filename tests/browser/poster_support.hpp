@@ -28,7 +28,7 @@ std::string video_file(const std::string& name);
 
 // Log lines of a Poster, kept for the checks.
 class LogLines {
-public:
+  public:
     app::LogFn fn();
     std::vector<std::string> lines() const;
     bool has(const std::string& part) const;
@@ -36,7 +36,7 @@ public:
     std::string text() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mu_;  // guards lines_
     std::vector<std::string> lines_;
 };
