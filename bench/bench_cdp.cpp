@@ -55,8 +55,10 @@ int main() {
     double count = median_ms(200, [&] { button.count(); });
     std::printf("role lookup count round trip (~300 elements): %.2f ms (median of 200)\n", count);
     double click = median_ms(200, [&] { button.click(); });
-    std::printf("click round trip (checks + trusted mouse events): %.2f ms (median of 200)\n", click);
-    std::printf("clicks seen by the page: %s\n", tab->evaluate("document.getElementById('b').dataset.n").dump().c_str());
+    std::printf("click round trip (checks + trusted mouse events): %.2f ms (median of 200)\n",
+                click);
+    std::printf("clicks seen by the page: %s\n",
+                tab->evaluate("document.getElementById('b').dataset.n").dump().c_str());
     b->close();
     std::filesystem::remove_all(dir);
 }

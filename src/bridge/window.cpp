@@ -86,8 +86,8 @@ void Window::open(const std::filesystem::path& page) {
     cdp::LaunchOptions opts;
     opts.user_data_dir = app::DATA_DIR() / "profiles" / "_app";
     page_url_ = file_url(page);
-    opts.args = {"--app=" + page_url_,
-                 "--window-size=" + std::to_string(WINDOW_WIDTH) + "," + std::to_string(WINDOW_HEIGHT)};
+    opts.args = {"--app=" + page_url_, "--window-size=" + std::to_string(WINDOW_WIDTH) + "," +
+                                           std::to_string(WINDOW_HEIGHT)};
     opts.start_url.clear();
     browser_ = cdp::Browser::launch(opts);
     tab_ = browser_->first_tab();
@@ -114,10 +114,12 @@ void Window::install_bridge() {
     });
     session.subscribe("Runtime.bindingCalled", [this](const Json& p) { on_binding(p); });
     session.call("Runtime.addBinding", {{"name", CALL_BINDING}});
-    session.call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(window_api_script())}});
+    session.call("Page.addScriptToEvaluateOnNewDocument",
+                 {{"source", std::string(window_api_script())}});
     if (auto test_script = platform::env(TEST_SCRIPT_ENV); test_script && !test_script->empty()) {
         session.call("Runtime.addBinding", {{"name", TEST_BINDING}});
-        session.call("Page.addScriptToEvaluateOnNewDocument", {{"source", read_text(platform::u8path(*test_script))}});
+        session.call("Page.addScriptToEvaluateOnNewDocument",
+                     {{"source", read_text(platform::u8path(*test_script))}});
     }
     // The page started loading with the window; load it again so that its own scripts
     // find the bridge in place from their first line.
@@ -140,10 +142,13 @@ void Window::on_binding(const Json& params) {
     jobs_.push_back([this, context, msg = std::move(msg)] {
         CallResult result;
         try {
-            result = api_.call(msg.value("name", ""), msg.contains("args") ? msg["args"] : Json::array());
+            result = api_.call(msg.value("name", ""),
+                               msg.contains("args") ? msg["args"] : Json::array());
         } catch (...) {
             app::log_error("bridge call " + msg.value("name", ""), std::current_exception());
-            result = {Json{{"ok", false}, {"reason", app::exception_message(std::current_exception())}}, true};
+            result = {
+                Json{{"ok", false}, {"reason", app::exception_message(std::current_exception())}},
+                true};
         }
         deliver(context, msg["id"], result);
     });
@@ -158,11 +163,15 @@ bool Window::trusted_caller(long context_id) {
 
 void Window::deliver(long context_id, const Json& id, const CallResult& result) {
     try {
-        tab_->session().call("Runtime.callFunctionOn",
-                             {{"functionDeclaration", "function(id, ok, value) { window.__quintvale_deliver(id, ok, value); }"},
-                              {"executionContextId", context_id},
-                              {"arguments", Json::array({{{"value", id}}, {{"value", !result.failed}}, {{"value", result.value}}})},
-                              {"returnByValue", true}});
+        tab_->session().call(
+            "Runtime.callFunctionOn",
+            {{"functionDeclaration",
+              "function(id, ok, value) { window.__quintvale_deliver(id, ok, value); }"},
+             {"executionContextId", context_id},
+             {"arguments",
+              Json::array(
+                  {{{"value", id}}, {{"value", !result.failed}}, {{"value", result.value}}})},
+             {"returnByValue", true}});
     } catch (const cdp::BrowserError&) {
         // The page that asked has gone (reloaded or closed); nobody waits for the answer.
     }

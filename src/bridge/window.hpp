@@ -29,7 +29,7 @@ inline constexpr int BRIDGE_WORKERS = 4;
 std::string file_url(const std::filesystem::path& p);
 
 class Window {
-public:
+  public:
     explicit Window(Api& api);
     ~Window();
     Window(const Window&) = delete;
@@ -43,7 +43,7 @@ public:
     // Closes the window (if open) and its browser. Never throws.
     void close() noexcept;
 
-private:
+  private:
     void install_bridge();
     void on_binding(const app::Json& params);
     // True when a binding call comes from the main document of our own page.

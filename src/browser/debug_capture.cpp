@@ -35,7 +35,9 @@ fs::path capture_path(const std::string& name) {
 
 }  // namespace
 
-fs::path DEBUG_DIR() { return app::DATA_DIR() / "debug"; }
+fs::path DEBUG_DIR() {
+    return app::DATA_DIR() / "debug";
+}
 
 void _dbg(cdp::Tab& tab, const std::string& tag) {
     if (!DEBUG_CAPTURE()) return;

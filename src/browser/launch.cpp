@@ -27,7 +27,8 @@ std::vector<std::string> window_set(std::vector<std::string> flags) {
 
 bool profile_in_use(const std::string& message) {
     std::string lower = message;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return lower.find("existing browser session") != std::string::npos ||
            lower.find("already in use") != std::string::npos;
 }
@@ -43,7 +44,8 @@ constexpr int LOCK_RETRIES = 3;
 }  // namespace
 
 const std::vector<std::string>& OFFSCREEN() {
-    static const auto flags = window_set({"--window-position=-32000,-32000", "--window-size=1280,900"});
+    static const auto flags =
+        window_set({"--window-position=-32000,-32000", "--window-size=1280,900"});
     return flags;
 }
 
@@ -57,20 +59,24 @@ const std::vector<std::string>& BARE() {
     return flags;
 }
 
-bool _is_rdp() { return false; }
+bool _is_rdp() {
+    return false;
+}
 
 std::vector<std::string> launch_flags(const std::vector<std::string>& args, bool rdp) {
     std::vector<std::string> flags = args;
     add_once(flags, "--mute-audio");
     if (rdp) {
         // Software rendering, so that the off-screen window still paints without a GPU.
-        for (const char* f : {"--disable-gpu", "--disable-gpu-compositing", "--use-angle=swiftshader"})
+        for (const char* f :
+             {"--disable-gpu", "--disable-gpu-compositing", "--use-angle=swiftshader"})
             add_once(flags, f);
     }
     return flags;
 }
 
-std::unique_ptr<cdp::Browser> _launch(const std::string& profile_name, const std::vector<std::string>& args) {
+std::unique_ptr<cdp::Browser> _launch(const std::string& profile_name,
+                                      const std::vector<std::string>& args) {
     auto dir = _profile_dir(profile_name);
     _seed_prefs(dir);
     cdp::LaunchOptions opts;

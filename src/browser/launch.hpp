@@ -35,7 +35,8 @@ std::vector<std::string> launch_flags(const std::vector<std::string>& args, bool
 // Starts Chrome on the profile `profile_name` with the flags. When the profile is held by
 // another Chrome, ends it and tries again (up to 3 times, 3 s apart). Throws
 // cdp::BrowserError when Chrome cannot be started.
-std::unique_ptr<cdp::Browser> _launch(const std::string& profile_name, const std::vector<std::string>& args);
+std::unique_ptr<cdp::Browser> _launch(const std::string& profile_name,
+                                      const std::vector<std::string>& args);
 
 // True when the browser's cookies hold a "c_user" cookie with a non-empty value. Errors of
 // reading the cookies reach the caller.

@@ -54,7 +54,8 @@ void _seed_prefs(const fs::path& profile_dir) {
         }
         prefs["credentials_enable_service"] = false;
         prefs["credentials_enable_autosignin"] = false;
-        if (!prefs.contains("profile") || !prefs["profile"].is_object()) prefs["profile"] = app::Json::object();
+        if (!prefs.contains("profile") || !prefs["profile"].is_object())
+            prefs["profile"] = app::Json::object();
         prefs["profile"]["password_manager_enabled"] = false;
         prefs["profile"]["password_manager_leak_detection"] = false;
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

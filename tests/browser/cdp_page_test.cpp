@@ -4,8 +4,8 @@
 #include "app/paths.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/debug_capture.hpp"
-#include "browser/timing.hpp"
 #include "browser/launch.hpp"
+#include "browser/timing.hpp"
 #include "browser_support.hpp"
 #include "support/test_support.hpp"
 
@@ -17,7 +17,7 @@ using cdp::Tab;
 using namespace std::chrono_literals;
 
 class Page : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         data_ = new testing_support::TempDir();
         app::set_data_dir(data_->path());
@@ -73,16 +73,21 @@ TEST_F(Page, LookupTable) {
         {"aria-labelledby", t.role("button", "Publish now", Match::exact), {"b-labelledby"}},
         {"wrapping label", t.role("textbox", "Page name", Match::exact), {"i-wrapped"}},
         {"label for=", t.role("textbox", "Category", Match::exact), {"i-for"}},
-        {"placeholder names a textbox", t.role("textbox", "Write a caption...", Match::exact), {"i-caption"}},
+        {"placeholder names a textbox",
+         t.role("textbox", "Write a caption...", Match::exact),
+         {"i-caption"}},
         {"input value of a submit", t.role("button", "Share reel", Match::exact), {"i-submit"}},
         {"content across elements", t.role("link", "Learn more", Match::exact), {"a-learn"}},
         {"img alt", t.role("img", "profile"), {"img-profile"}},
         {"role lookups skip hidden elements", t.role("button", "Next", Match::exact), {"b-next"}},
-        {"text lookups do not", t.text("Next", Match::exact),
+        {"text lookups do not",
+         t.text("Next", Match::exact),
          {"b-display-none", "b-visibility-hidden", "b-aria-hidden", "b-next"}},
         {"text: the deepest element", t.text("Add video"), {"s-add-video"}},
         {"text spanning children picks the parent", t.text("add VIDEO or drag"), {"d-outer"}},
-        {"text exact normalises white space", t.text("Photo/video upload", Match::exact), {"d-spaces"}},
+        {"text exact normalises white space",
+         t.text("Photo/video upload", Match::exact),
+         {"d-spaces"}},
         {"text exact is case-sensitive", t.text("Create reel", Match::exact), {}},
         {"text whole ignoring case", t.text("create reel", Match::whole), {"p-create"}},
         {"text whole is not a substring", t.text("create", Match::whole), {}},
@@ -96,7 +101,8 @@ TEST_F(Page, LookupTable) {
         {"the editor", t.editor(), {"editor"}},
         {"role without name", t.css("#nine [role=button], #nine button").first(), {"p1"}},
     };
-    for (const auto& r : rows) EXPECT_EQ(ids(r.loc), r.want) << r.what << " — " << r.loc.description();
+    for (const auto& r : rows)
+        EXPECT_EQ(ids(r.loc), r.want) << r.what << " — " << r.loc.description();
 
     // Nine matching buttons: only the ninth is enabled (fieldset, disabled attribute,
     // aria-disabled on the element or an ancestor, any letter case).
@@ -154,7 +160,8 @@ TEST_F(Page, FileChooserAndFileInputReachThePage) {
     tab_->remove_file_chooser_handler();
 
     tab_->css("#direct").set_input_files({video});
-    EXPECT_TRUE(wait_until([] { return tab_->css("#direct-out").inner_text() == "clip one.mp4:10"; }));
+    EXPECT_TRUE(
+        wait_until([] { return tab_->css("#direct-out").inner_text() == "clip one.mp4:10"; }));
     EXPECT_THROW(tab_->css("#caption").set_input_files({video}, 1s), cdp::BrowserError);
 }
 
@@ -199,7 +206,9 @@ TEST_F(Page, NavigationPageTextAndScreenshot) {
     EXPECT_EQ(testing_support::read_file(dir / "native_plain.png").substr(1, 3), "PNG");
     EXPECT_EQ(testing_support::read_file(dir / "native_plain.html"), html);
     EXPECT_EQ(testing_support::read_file(dir / "mon_plain.html"), html);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              3);
 
     // A refused connection is a navigation error.
     EXPECT_THROW(tab_->navigate("http://127.0.0.1:1/"), cdp::BrowserError);

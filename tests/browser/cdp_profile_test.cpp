@@ -1,7 +1,7 @@
 // Profiles in a real Chromium: the login cookie survives a restart; a locked profile is
 // recovered from a leftover Chrome while a sibling profile's Chrome keeps running.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +42,9 @@ pid_t start_plain_chrome(const std::filesystem::path& profile) {
     return pid;
 }
 
-bool running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+bool running(pid_t pid) {
+    return waitpid(pid, nullptr, WNOHANG) == 0;
+}
 
 void end_group(pid_t pid) {
     kill(-pid, SIGKILL);
@@ -52,7 +54,7 @@ void end_group(pid_t pid) {
 }  // namespace
 
 class Profile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { app::set_data_dir(data_.path()); }
     testing_support::TempDir data_;
 };
@@ -77,7 +79,8 @@ TEST_F(Profile, LoginCookieSurvivesRestartAndEmptyValueIsNotLoggedIn) {
     tab->navigate(server.url("/plain.html"));
     tab->evaluate("document.cookie = 'c_user=; max-age=86400; path=/'");
     EXPECT_FALSE(browser::_logged_in(*b));
-    auto prefs = testing_support::read_file(browser::_profile_dir("acc1") / "Default" / "Preferences");
+    auto prefs =
+        testing_support::read_file(browser::_profile_dir("acc1") / "Default" / "Preferences");
     EXPECT_NE(prefs.find("\"credentials_enable_service\":false"), std::string::npos);
 }
 
@@ -86,8 +89,10 @@ TEST_F(Profile, LockedProfileIsRecoveredAndSiblingKeepsRunning) {
     auto sibling = browser::_profile_dir("acc2");
     pid_t stale = start_plain_chrome(mine);
     pid_t other = start_plain_chrome(sibling);
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::is_symlink(mine / "SingletonLock"); }, 20s));
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::is_symlink(sibling / "SingletonLock"); }, 20s));
+    ASSERT_TRUE(
+        wait_until([&] { return std::filesystem::is_symlink(mine / "SingletonLock"); }, 20s));
+    ASSERT_TRUE(
+        wait_until([&] { return std::filesystem::is_symlink(sibling / "SingletonLock"); }, 20s));
 
     auto start = std::chrono::steady_clock::now();
     auto b = browser::_launch("acc", browser::OFFSCREEN());

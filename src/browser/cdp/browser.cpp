@@ -26,8 +26,8 @@ std::string trimmed(std::string s) {
 }  // namespace
 
 std::vector<std::string> Browser::standard_flags() {
-    std::vector<std::string> flags{"--no-first-run", "--no-default-browser-check", "--disable-background-networking",
-                                   "--disable-component-update"};
+    std::vector<std::string> flags{"--no-first-run", "--no-default-browser-check",
+                                   "--disable-background-networking", "--disable-component-update"};
     // Chrome refuses to run as root with its sandbox on.
     if (platform::running_as_root()) flags.push_back("--no-sandbox");
     return flags;
@@ -54,7 +54,8 @@ void Browser::start(const LaunchOptions& opts) {
 
     // The profile folder comes first and is followed by a blank on the command line, so
     // that the stale-browser cleanup (folder path + blank) finds this process.
-    std::vector<std::string> args{"--user-data-dir=" + platform::path_text(user_data_dir_), "--remote-debugging-pipe"};
+    std::vector<std::string> args{"--user-data-dir=" + platform::path_text(user_data_dir_),
+                                  "--remote-debugging-pipe"};
     for (const auto& f : standard_flags()) args.push_back(f);
     args.insert(args.end(), opts.args.begin(), opts.args.end());
     if (!opts.start_url.empty()) args.push_back(opts.start_url);
@@ -79,7 +80,8 @@ void Browser::start(const LaunchOptions& opts) {
         std::unique_lock lock(mu_);
         cv_.wait_for(lock, milliseconds(2000), [this] { return output_done_; });
         std::string tail = trimmed(output_);
-        throw BrowserError("Chrome (" + exe.string() + ") exited during start-up" + (tail.empty() ? "" : ": " + tail));
+        throw BrowserError("Chrome (" + exe.string() + ") exited during start-up" +
+                           (tail.empty() ? "" : ": " + tail));
     }
     // The start page appears shortly after the browser answers.
     while (std::chrono::steady_clock::now() < deadline) {
@@ -160,7 +162,8 @@ std::vector<Cookie> Browser::cookies() {
     Json r = conn_->call("Storage.getCookies");
     std::vector<Cookie> out;
     for (const auto& c : r["cookies"])
-        out.push_back({c.value("name", ""), c.value("value", ""), c.value("domain", ""), c.value("path", "")});
+        out.push_back({c.value("name", ""), c.value("value", ""), c.value("domain", ""),
+                       c.value("path", "")});
     return out;
 }
 

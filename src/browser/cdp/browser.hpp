@@ -22,11 +22,11 @@
 namespace cdp {
 
 struct LaunchOptions {
-    std::filesystem::path executable;     // empty: find_chrome()
-    std::filesystem::path user_data_dir;  // the profile folder (required)
-    std::vector<std::string> args;        // extra flags, in order
-    std::optional<Viewport> viewport;     // page size in CSS pixels for every tab
-    std::string start_url = "about:blank";  // empty: none (for example with --app=URL in args)
+    std::filesystem::path executable;          // empty: find_chrome()
+    std::filesystem::path user_data_dir;       // the profile folder (required)
+    std::vector<std::string> args;             // extra flags, in order
+    std::optional<Viewport> viewport;          // page size in CSS pixels for every tab
+    std::string start_url = "about:blank";     // empty: none (for example with --app=URL in args)
     std::chrono::milliseconds timeout{30000};  // until the first tab is usable
 };
 
@@ -38,7 +38,7 @@ struct Cookie {
 };
 
 class Browser {
-public:
+  public:
     // Starts Chrome and waits for its first page. Throws BrowserError when it cannot be
     // started or exits at once (the message then holds what Chrome printed).
     static std::unique_ptr<Browser> launch(const LaunchOptions& opts);
@@ -68,7 +68,7 @@ public:
     // Closes the browser and reaps its processes. Never throws; safe to call twice.
     void close() noexcept;
 
-private:
+  private:
     Browser() = default;
     void start(const LaunchOptions& opts);
     std::shared_ptr<Tab> attach(const std::string& target_id);

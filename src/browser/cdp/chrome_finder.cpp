@@ -14,8 +14,8 @@ const std::vector<std::string>& CHROME_NAMES() {
 
 const std::vector<std::filesystem::path>& CHROME_PATHS() {
     static const std::vector<std::filesystem::path> paths{
-        "/opt/google/chrome/chrome",  "/usr/bin/google-chrome", "/usr/bin/google-chrome-stable",
-        "/usr/bin/chromium",          "/usr/bin/chromium-browser", "/usr/lib/chromium/chromium",
+        "/opt/google/chrome/chrome", "/usr/bin/google-chrome",    "/usr/bin/google-chrome-stable",
+        "/usr/bin/chromium",         "/usr/bin/chromium-browser", "/usr/lib/chromium/chromium",
         "/snap/bin/chromium",
     };
     return paths;

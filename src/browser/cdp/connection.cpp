@@ -49,7 +49,8 @@ Json Connection::call(std::string_view method, Json params, std::string_view ses
     std::unique_lock lock(mu_);
     if (!pending->cv.wait_for(lock, timeout, [&] { return pending->done; })) {
         pending_.erase(id);
-        throw BrowserError(std::string(method) + ": no reply within " + std::to_string(timeout.count()) + " ms");
+        throw BrowserError(std::string(method) + ": no reply within " +
+                           std::to_string(timeout.count()) + " ms");
     }
     if (!pending->error.empty()) throw BrowserError(std::string(method) + ": " + pending->error);
     return std::move(pending->result);
@@ -66,7 +67,8 @@ Connection::SubscriptionId Connection::subscribe(std::string method, std::string
                                                  EventHandler handler) {
     std::lock_guard lock(mu_);
     SubscriptionId id = next_sub_++;
-    subs_[id] = Sub{std::move(method), std::move(session_id), std::make_shared<EventHandler>(std::move(handler))};
+    subs_[id] = Sub{std::move(method), std::move(session_id),
+                    std::make_shared<EventHandler>(std::move(handler))};
     return id;
 }
 
@@ -89,7 +91,8 @@ Connection::SubscriptionId Connection::on_close(std::function<void()> handler) {
         std::lock_guard lock(mu_);
         if (!close_dispatched_) {
             SubscriptionId id = next_sub_++;
-            auto h = std::make_shared<EventHandler>([handler = std::move(handler)](const Json&) { handler(); });
+            auto h = std::make_shared<EventHandler>(
+                [handler = std::move(handler)](const Json&) { handler(); });
             subs_[id] = Sub{CLOSE_EVENT, "", std::move(h)};
             return id;
         }
@@ -133,7 +136,8 @@ void Connection::read_loop() {
             if (msg.contains("error")) {
                 const Json& e = msg["error"];
                 p->error = e.value("message", std::string("error"));
-                if (e.contains("data") && e["data"].is_string()) p->error += " (" + e["data"].get<std::string>() + ")";
+                if (e.contains("data") && e["data"].is_string())
+                    p->error += " (" + e["data"].get<std::string>() + ")";
             } else {
                 p->result = msg.contains("result") ? std::move(msg["result"]) : Json::object();
             }
@@ -144,7 +148,8 @@ void Connection::read_loop() {
         if (!msg.contains("method") || !msg["method"].is_string()) continue;
         Event ev;
         ev.method = msg["method"].get<std::string>();
-        if (msg.contains("sessionId") && msg["sessionId"].is_string()) ev.session_id = msg["sessionId"].get<std::string>();
+        if (msg.contains("sessionId") && msg["sessionId"].is_string())
+            ev.session_id = msg["sessionId"].get<std::string>();
         ev.params = msg.contains("params") ? std::move(msg["params"]) : Json::object();
         {
             std::lock_guard lock(events_mu_);
@@ -177,7 +182,8 @@ void Connection::event_loop() {
         {
             std::lock_guard lock(mu_);
             for (const auto& [id, sub] : subs_)
-                if (sub.method == ev.method && sub.session_id == ev.session_id) targets.push_back(sub.handler);
+                if (sub.method == ev.method && sub.session_id == ev.session_id)
+                    targets.push_back(sub.handler);
             if (ev.close_marker) close_dispatched_ = true;
         }
         for (auto& h : targets) {

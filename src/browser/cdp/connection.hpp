@@ -26,7 +26,7 @@ using app::Json;
 inline constexpr std::chrono::milliseconds DEFAULT_COMMAND_TIMEOUT{30000};
 
 class Connection {
-public:
+  public:
     // Handlers run on the connection's event thread, one at a time, in arrival order.
     // They may send commands; they must not wait for later events.
     using EventHandler = std::function<void(const Json& params)>;
@@ -39,10 +39,12 @@ public:
 
     // Sends a command and waits for its reply; gives its `result`. Throws BrowserError on
     // an error reply, when the deadline passes, or when the connection is or becomes closed.
-    Json call(std::string_view method, Json params = Json::object(), std::string_view session_id = "",
+    Json call(std::string_view method, Json params = Json::object(),
+              std::string_view session_id = "",
               std::chrono::milliseconds timeout = DEFAULT_COMMAND_TIMEOUT);
     // Sends a command whose reply nobody waits for. False when it could not be sent.
-    bool send(std::string_view method, Json params = Json::object(), std::string_view session_id = "");
+    bool send(std::string_view method, Json params = Json::object(),
+              std::string_view session_id = "");
 
     // Calls `handler` for every event `method` of that session.
     SubscriptionId subscribe(std::string method, std::string session_id, EventHandler handler);
@@ -57,7 +59,7 @@ public:
     // Closes the transport; pending and later commands fail. Idempotent.
     void close();
 
-private:
+  private:
     struct Pending;
     struct Event {
         std::string method;

@@ -20,15 +20,15 @@ struct Named {
 
 // Keys that are named rather than typed.
 constexpr std::array NAMED{
-    Named{"Enter", "Enter", 13, "\r", 0},      Named{"Tab", "Tab", 9, "", 0},
-    Named{"Backspace", "Backspace", 8, "", 0}, Named{"Delete", "Delete", 46, "", 0},
-    Named{"Escape", "Escape", 27, "", 0},      Named{"End", "End", 35, "", 0},
-    Named{"Home", "Home", 36, "", 0},          Named{"PageUp", "PageUp", 33, "", 0},
-    Named{"PageDown", "PageDown", 34, "", 0},  Named{"ArrowLeft", "ArrowLeft", 37, "", 0},
-    Named{"ArrowUp", "ArrowUp", 38, "", 0},    Named{"ArrowRight", "ArrowRight", 39, "", 0},
+    Named{"Enter", "Enter", 13, "\r", 0},       Named{"Tab", "Tab", 9, "", 0},
+    Named{"Backspace", "Backspace", 8, "", 0},  Named{"Delete", "Delete", 46, "", 0},
+    Named{"Escape", "Escape", 27, "", 0},       Named{"End", "End", 35, "", 0},
+    Named{"Home", "Home", 36, "", 0},           Named{"PageUp", "PageUp", 33, "", 0},
+    Named{"PageDown", "PageDown", 34, "", 0},   Named{"ArrowLeft", "ArrowLeft", 37, "", 0},
+    Named{"ArrowUp", "ArrowUp", 38, "", 0},     Named{"ArrowRight", "ArrowRight", 39, "", 0},
     Named{"ArrowDown", "ArrowDown", 40, "", 0}, Named{"Insert", "Insert", 45, "", 0},
-    Named{"Shift", "ShiftLeft", 16, "", 1},    Named{"Control", "ControlLeft", 17, "", 1},
-    Named{"Alt", "AltLeft", 18, "", 1},        Named{"Meta", "MetaLeft", 91, "", 1},
+    Named{"Shift", "ShiftLeft", 16, "", 1},     Named{"Control", "ControlLeft", 17, "", 1},
+    Named{"Alt", "AltLeft", 18, "", 1},         Named{"Meta", "MetaLeft", 91, "", 1},
     Named{"Space", "Space", 32, " ", 0},
 };
 
@@ -62,7 +62,11 @@ std::vector<std::string> characters(std::string_view text) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < text.size();) {
         auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        std::size_t len = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 1;
         out.emplace_back(text.substr(i, len));
         i += len;
     }
@@ -77,7 +81,8 @@ std::optional<KeyDef> key_def(std::string_view name) {
     if (name.size() != 1) return std::nullopt;
     char c = name[0];
     std::string s(1, c);
-    if (c >= 'a' && c <= 'z') return KeyDef{s, std::string("Key") + static_cast<char>(c - 32), c - 32, s, 0};
+    if (c >= 'a' && c <= 'z')
+        return KeyDef{s, std::string("Key") + static_cast<char>(c - 32), c - 32, s, 0};
     if (c >= 'A' && c <= 'Z') return KeyDef{s, std::string("Key") + c, c, s, 0};
     if (c >= '0' && c <= '9') return KeyDef{s, std::string("Digit") + c, c, s, 0};
     if (c == ' ') return KeyDef{" ", "Space", 32, " ", 0};
@@ -118,9 +123,12 @@ void Keyboard::press(std::string_view combo) {
     std::size_t start = 0;
     while (start <= combo.size()) {
         auto plus = combo.find('+', start + 1);  // a lone "+" is the plus key itself
-        std::string_view part = combo.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+        std::string_view part = combo.substr(
+            start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
         auto k = key_def(part);
-        if (!k) throw BrowserError("unknown key \"" + std::string(part) + "\" in \"" + std::string(combo) + "\"");
+        if (!k)
+            throw BrowserError("unknown key \"" + std::string(part) + "\" in \"" +
+                               std::string(combo) + "\"");
         keys.push_back(*k);
         if (plus == std::string_view::npos) break;
         start = plus + 1;
@@ -143,10 +151,10 @@ void Keyboard::type(std::string_view text, std::chrono::milliseconds delay) {
     for (const auto& ch : characters(text)) {
         if (!first && delay.count() > 0) std::this_thread::sleep_for(delay);
         first = false;
+        if (ch == "\r") continue;
         // A line feed becomes the Enter key: as key text it would not break the line in
         // a contenteditable editor.
         auto k = ch == "\n" ? key_def("Enter") : key_def(ch);
-        if (ch == "\r") continue;
         if (!k) {
             insert_text(ch);
             continue;
@@ -156,6 +164,8 @@ void Keyboard::type(std::string_view text, std::chrono::milliseconds delay) {
     }
 }
 
-void Keyboard::insert_text(std::string_view text) { session_.call("Input.insertText", {{"text", text}}); }
+void Keyboard::insert_text(std::string_view text) {
+    session_.call("Input.insertText", {{"text", text}});
+}
 
 }  // namespace cdp

@@ -25,7 +25,7 @@ struct KeyDef {
 std::optional<KeyDef> key_def(std::string_view name);
 
 class Keyboard {
-public:
+  public:
     explicit Keyboard(Session session) : session_(std::move(session)) {}
 
     // Presses a key or a combination joined by "+": modifiers down in order, the last key
@@ -37,7 +37,7 @@ public:
     // Inserts text at the caret the way an input method does (input events, no key events).
     void insert_text(std::string_view text);
 
-private:
+  private:
     void key_down(const KeyDef& k, int modifiers);
     void key_up(const KeyDef& k, int modifiers);
 

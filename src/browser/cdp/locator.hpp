@@ -32,7 +32,7 @@ enum class Match {
 const char* match_name(Match m);
 
 class Locator {
-public:
+  public:
     Locator(Tab& tab, Json query);
 
     // Narrow the matches to one (applied in turn: last().nth(0) is the last match).
@@ -46,8 +46,8 @@ public:
     bool is_visible() const;
     // These wait until the element is there.
     bool is_enabled(std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
-    std::optional<std::string> get_attribute(const std::string& name,
-                                             std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
+    std::optional<std::string> get_attribute(
+        const std::string& name, std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
     std::string input_value(std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
     std::string inner_text(std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
 
@@ -60,12 +60,15 @@ public:
     void force_click(std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
     void clear(std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
     // Replaces the content of an input, textarea or contenteditable element.
-    void fill(const std::string& value, std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
+    void fill(const std::string& value,
+              std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
     // Focuses the element and types the text key by key, `delay` between keys.
-    void type(const std::string& text, std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+    void type(const std::string& text,
+              std::chrono::milliseconds delay = std::chrono::milliseconds(0),
               std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
     // Focuses the element and presses a key or combination ("Enter", "Control+A").
-    void press(const std::string& key, std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
+    void press(const std::string& key,
+               std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
     // Sets the files of an <input type=file> (or of a label's control).
     void set_input_files(const std::vector<std::filesystem::path>& files,
                          std::chrono::milliseconds timeout = DEFAULT_ACTION_TIMEOUT) const;
@@ -74,15 +77,17 @@ public:
     std::string description() const;
     const Json& query() const { return query_; }
 
-private:
+  private:
     using Attempt = std::function<Json(std::chrono::milliseconds remaining)>;
     // Runs attempt until it reports "ok" (returned) or "error" (thrown at once); a "retry"
     // is tried again after a short pause until the time-out passes.
-    Json until_done(const char* action, std::chrono::milliseconds timeout, const Attempt& attempt) const;
+    Json until_done(const char* action, std::chrono::milliseconds timeout,
+                    const Attempt& attempt) const;
     Json lib(const char* fn, Json args, std::chrono::milliseconds timeout) const;
     Locator picked(Json pick) const;
     void click_impl(const char* action, bool force, std::chrono::milliseconds timeout) const;
-    void fill_impl(const char* action, const std::string& value, std::chrono::milliseconds timeout) const;
+    void fill_impl(const char* action, const std::string& value,
+                   std::chrono::milliseconds timeout) const;
     void focus(const char* action, std::chrono::milliseconds timeout) const;
     Json read(const char* what, const Json& arg, std::chrono::milliseconds timeout) const;
 

@@ -13,18 +13,18 @@ namespace cdp {
 
 // Splits a byte stream into NUL-ended messages, keeping the unfinished tail.
 class FrameSplitter {
-public:
+  public:
     void feed(const char* data, std::size_t n);
     // The next complete message, or false when none is complete yet.
     bool next(std::string& out);
 
-private:
+  private:
     std::string tail_;
     std::deque<std::string> ready_;
 };
 
 class Pipe : public Transport {
-public:
+  public:
     // Takes ownership of both descriptors.
     Pipe(int write_fd, int read_fd);
     ~Pipe() override;
@@ -35,7 +35,7 @@ public:
     std::optional<std::string> receive() override;
     void close() override;
 
-private:
+  private:
     std::mutex write_mu_;  // one whole message per write; guards write_fd_
     int write_fd_;
     int read_fd_;  // only the receiving thread touches it after construction

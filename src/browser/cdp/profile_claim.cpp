@@ -9,7 +9,7 @@ namespace cdp {
 
 namespace {
 
-std::mutex registry_mu;         // guards open_profiles
+std::mutex registry_mu;               // guards open_profiles
 std::set<std::string> open_profiles;  // canonical folder paths
 
 std::string key_of(const std::filesystem::path& dir) {
@@ -20,7 +20,8 @@ std::string key_of(const std::filesystem::path& dir) {
 
 }  // namespace
 
-ProfileClaim::ProfileClaim(const std::filesystem::path& user_data_dir) : key_(key_of(user_data_dir)) {
+ProfileClaim::ProfileClaim(const std::filesystem::path& user_data_dir)
+    : key_(key_of(user_data_dir)) {
     std::lock_guard lock(registry_mu);
     // The wording must not look like Chrome's own lock messages: those start the
     // stale-browser cleanup, which would end our own browser.

@@ -8,7 +8,7 @@
 namespace cdp {
 
 class ProfileClaim {
-public:
+  public:
     // Claims the folder. Throws BrowserError when another browser of this program holds it.
     explicit ProfileClaim(const std::filesystem::path& user_data_dir);
     ~ProfileClaim();
@@ -18,7 +18,7 @@ public:
     // True when a browser of this program has that folder open.
     static bool is_claimed(const std::filesystem::path& user_data_dir);
 
-private:
+  private:
     std::string key_;
 };
 

@@ -8,7 +8,7 @@
 namespace cdp {
 
 class Session {
-public:
+  public:
     Session(Connection& conn, std::string id) : conn_(&conn), id_(std::move(id)) {}
 
     Json call(std::string_view method, Json params = Json::object(),
@@ -18,13 +18,14 @@ public:
     bool send(std::string_view method, Json params = Json::object()) const {
         return conn_->send(method, std::move(params), id_);
     }
-    Connection::SubscriptionId subscribe(std::string method, Connection::EventHandler handler) const {
+    Connection::SubscriptionId subscribe(std::string method,
+                                         Connection::EventHandler handler) const {
         return conn_->subscribe(std::move(method), id_, std::move(handler));
     }
     Connection& connection() const { return *conn_; }
     const std::string& id() const { return id_; }
 
-private:
+  private:
     Connection* conn_;
     std::string id_;
 };

@@ -17,9 +17,10 @@ constexpr const char* WORLD_NAME = "__quintvale_lookup";
 // Errors that mean the document (and the library with it) has gone, so a fresh library
 // in the new document is worth one more try.
 bool context_gone(const std::string& msg) {
-    for (const char* marker : {"Cannot find context with specified id", "Could not find object with given id",
-                               "Execution context was destroyed", "Inspected target navigated or closed",
-                               "Cannot find default execution context", "uniqueContextId not found"})
+    for (const char* marker :
+         {"Cannot find context with specified id", "Could not find object with given id",
+          "Execution context was destroyed", "Inspected target navigated or closed",
+          "Cannot find default execution context", "uniqueContextId not found"})
         if (msg.find(marker) != std::string::npos) return true;
     return false;
 }
@@ -31,7 +32,8 @@ std::string exception_text(const Json& details) {
 }
 
 Json value_of(const Json& reply, const std::string& what) {
-    if (reply.contains("exceptionDetails")) throw BrowserError(what + ": " + exception_text(reply["exceptionDetails"]));
+    if (reply.contains("exceptionDetails"))
+        throw BrowserError(what + ": " + exception_text(reply["exceptionDetails"]));
     const Json& r = reply["result"];
     return r.contains("value") ? r["value"] : Json();
 }
@@ -39,7 +41,9 @@ Json value_of(const Json& reply, const std::string& what) {
 }  // namespace
 
 Tab::Tab(Connection& conn, std::string target_id, std::string session_id)
-    : session_(conn, std::move(session_id)), target_id_(std::move(target_id)), keyboard_(session_) {}
+    : session_(conn, std::move(session_id)),
+      target_id_(std::move(target_id)),
+      keyboard_(session_) {}
 
 Tab::~Tab() {
     auto& conn = session_.connection();
@@ -50,12 +54,14 @@ Tab::~Tab() {
 void Tab::init(const std::optional<Viewport>& viewport) {
     auto& conn = session_.connection();
     subs_.push_back(session_.subscribe("Page.lifecycleEvent", [this](const Json& p) {
-        if (p.value("name", "") != "DOMContentLoaded" || p.value("frameId", "") != target_id_) return;
+        if (p.value("name", "") != "DOMContentLoaded" || p.value("frameId", "") != target_id_)
+            return;
         std::lock_guard lock(mu_);
         dcl_loaders_.insert(p.value("loaderId", ""));
         cv_.notify_all();
     }));
-    subs_.push_back(session_.subscribe("Runtime.executionContextsCleared", [this](const Json&) { forget_lib(); }));
+    subs_.push_back(session_.subscribe("Runtime.executionContextsCleared",
+                                       [this](const Json&) { forget_lib(); }));
     subs_.push_back(session_.subscribe("Runtime.executionContextDestroyed", [this](const Json& p) {
         std::lock_guard lock(mu_);
         if (p.value("executionContextId", -2L) == lib_context_) {
@@ -63,7 +69,8 @@ void Tab::init(const std::optional<Viewport>& viewport) {
             lib_context_ = -1;
         }
     }));
-    subs_.push_back(session_.subscribe("Inspector.detached", [this](const Json&) { mark_closed(); }));
+    subs_.push_back(
+        session_.subscribe("Inspector.detached", [this](const Json&) { mark_closed(); }));
     subs_.push_back(conn.subscribe("Target.targetDestroyed", "", [this](const Json& p) {
         if (p.value("targetId", "") == target_id_) mark_closed();
     }));
@@ -93,7 +100,8 @@ void Tab::init(const std::optional<Viewport>& viewport) {
 void Tab::wait_dom_content(const std::string& loader_id, const std::string& what,
                            std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mu_);
-    bool ok = cv_.wait_until(lock, deadline, [&] { return closed_ || dcl_loaders_.count(loader_id) > 0; });
+    bool ok = cv_.wait_until(lock, deadline,
+                             [&] { return closed_ || dcl_loaders_.count(loader_id) > 0; });
     if (closed_) throw BrowserError(what + ": the tab was closed");
     if (!ok) throw BrowserError(what + ": DOMContentLoaded did not come in time");
 }
@@ -141,15 +149,20 @@ void Tab::reload(std::chrono::milliseconds timeout) {
     }
 }
 
-std::string Tab::url() { return lib_call("url", Json::array(), DEFAULT_COMMAND_TIMEOUT).get<std::string>(); }
-std::string Tab::content() { return lib_call("html", Json::array(), DEFAULT_COMMAND_TIMEOUT).get<std::string>(); }
+std::string Tab::url() {
+    return lib_call("url", Json::array(), DEFAULT_COMMAND_TIMEOUT).get<std::string>();
+}
+std::string Tab::content() {
+    return lib_call("html", Json::array(), DEFAULT_COMMAND_TIMEOUT).get<std::string>();
+}
 std::string Tab::body_text() {
     return lib_call("bodyText", Json::array(), DEFAULT_COMMAND_TIMEOUT).get<std::string>();
 }
 
 Json Tab::evaluate(const std::string& expression) {
-    Json r = session_.call("Runtime.evaluate",
-                           {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
+    Json r = session_.call(
+        "Runtime.evaluate",
+        {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
     return value_of(r, "evaluate");
 }
 
@@ -172,12 +185,14 @@ std::string Tab::lib_object(std::chrono::milliseconds timeout) {
         std::lock_guard lock(mu_);
         if (!lib_id_.empty()) return lib_id_;
     }
-    Json world = session_.call("Page.createIsolatedWorld",
-                               {{"frameId", target_id_}, {"worldName", WORLD_NAME}, {"grantUniveralAccess", true}},
-                               timeout);
+    Json world = session_.call(
+        "Page.createIsolatedWorld",
+        {{"frameId", target_id_}, {"worldName", WORLD_NAME}, {"grantUniveralAccess", true}},
+        timeout);
     long context = world.value("executionContextId", -1L);
-    Json lib = session_.call("Runtime.evaluate",
-                             {{"expression", std::string(locator_script())}, {"contextId", context}}, timeout);
+    Json lib = session_.call(
+        "Runtime.evaluate", {{"expression", std::string(locator_script())}, {"contextId", context}},
+        timeout);
     if (lib.contains("exceptionDetails"))
         throw BrowserError("lookup library: " + exception_text(lib["exceptionDetails"]));
     std::string id = lib["result"].value("objectId", "");
@@ -193,19 +208,21 @@ void Tab::forget_lib() {
     lib_context_ = -1;
 }
 
-Json Tab::lib_call(const std::string& fn, const Json& args, std::chrono::milliseconds timeout, bool by_value) {
+Json Tab::lib_call(const std::string& fn, const Json& args, std::chrono::milliseconds timeout,
+                   bool by_value) {
     Json arguments = Json::array({{{"value", fn}}});
     for (const auto& a : args) arguments.push_back({{"value", a}});
     for (int attempt = 0;; ++attempt) {
         try {
             std::string lib = lib_object(timeout);
-            Json r = session_.call("Runtime.callFunctionOn",
-                                   {{"functionDeclaration", "function(name, ...args) { return this[name](...args); }"},
-                                    {"objectId", lib},
-                                    {"arguments", arguments},
-                                    {"returnByValue", by_value},
-                                    {"awaitPromise", true}},
-                                   timeout);
+            Json r = session_.call(
+                "Runtime.callFunctionOn",
+                {{"functionDeclaration", "function(name, ...args) { return this[name](...args); }"},
+                 {"objectId", lib},
+                 {"arguments", arguments},
+                 {"returnByValue", by_value},
+                 {"awaitPromise", true}},
+                timeout);
             if (r.contains("exceptionDetails")) {
                 std::string text = exception_text(r["exceptionDetails"]);
                 if (attempt == 0 && context_gone(text)) {
@@ -214,7 +231,8 @@ Json Tab::lib_call(const std::string& fn, const Json& args, std::chrono::millise
                 }
                 throw BrowserError(fn + ": " + text);
             }
-            return by_value ? (r["result"].contains("value") ? r["result"]["value"] : Json()) : r["result"];
+            return by_value ? (r["result"].contains("value") ? r["result"]["value"] : Json())
+                            : r["result"];
         } catch (const BrowserError& e) {
             if (attempt == 0 && context_gone(e.what())) {
                 forget_lib();
@@ -225,10 +243,13 @@ Json Tab::lib_call(const std::string& fn, const Json& args, std::chrono::millise
     }
 }
 
-void Tab::press(const std::string& key) { keyboard_.press(key); }
+void Tab::press(const std::string& key) {
+    keyboard_.press(key);
+}
 
 void Tab::mouse_move(double x, double y) {
-    session_.call("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", x}, {"y", y}, {"button", "none"}});
+    session_.call("Input.dispatchMouseEvent",
+                  {{"type", "mouseMoved"}, {"x", x}, {"y", y}, {"button", "none"}});
     std::lock_guard lock(mu_);
     mouse_x_ = x;
     mouse_y_ = y;
@@ -236,10 +257,18 @@ void Tab::mouse_move(double x, double y) {
 
 void Tab::mouse_click(double x, double y) {
     mouse_move(x, y);
-    session_.call("Input.dispatchMouseEvent",
-                  {{"type", "mousePressed"}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}});
-    session_.call("Input.dispatchMouseEvent",
-                  {{"type", "mouseReleased"}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 0}, {"clickCount", 1}});
+    session_.call("Input.dispatchMouseEvent", {{"type", "mousePressed"},
+                                               {"x", x},
+                                               {"y", y},
+                                               {"button", "left"},
+                                               {"buttons", 1},
+                                               {"clickCount", 1}});
+    session_.call("Input.dispatchMouseEvent", {{"type", "mouseReleased"},
+                                               {"x", x},
+                                               {"y", y},
+                                               {"button", "left"},
+                                               {"buttons", 0},
+                                               {"clickCount", 1}});
 }
 
 void Tab::wheel(double delta_x, double delta_y) {
@@ -250,27 +279,31 @@ void Tab::wheel(double delta_x, double delta_y) {
         y = mouse_y_;
     }
     // Chromium wants both deltas on every wheel event.
-    session_.call("Input.dispatchMouseEvent",
-                  {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", delta_x}, {"deltaY", delta_y}});
+    session_.call(
+        "Input.dispatchMouseEvent",
+        {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", delta_x}, {"deltaY", delta_y}});
 }
 
 std::string Tab::screenshot() {
-    Json r = session_.call("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", false}});
+    Json r = session_.call("Page.captureScreenshot",
+                           {{"format", "png"}, {"captureBeyondViewport", false}});
     return base64_decode(r.value("data", ""));
 }
 
 void Tab::set_file_chooser_handler(FileChooserHandler handler) {
     remove_file_chooser_handler();
-    auto sub = session_.subscribe("Page.fileChooserOpened", [this, handler = std::move(handler)](const Json& p) {
-        if (!p.contains("backendNodeId")) return;  // not an <input type=file>
-        FileChooserRequest req;
-        req.multiple = p.value("mode", "") == "selectMultiple";
-        auto files = handler(req);
-        if (files.empty()) return;
-        Json paths = Json::array();
-        for (const auto& f : files) paths.push_back(std::filesystem::absolute(f).string());
-        session_.call("DOM.setFileInputFiles", {{"files", paths}, {"backendNodeId", p["backendNodeId"]}});
-    });
+    auto sub = session_.subscribe(
+        "Page.fileChooserOpened", [this, handler = std::move(handler)](const Json& p) {
+            if (!p.contains("backendNodeId")) return;  // not an <input type=file>
+            FileChooserRequest req;
+            req.multiple = p.value("mode", "") == "selectMultiple";
+            auto files = handler(req);
+            if (files.empty()) return;
+            Json paths = Json::array();
+            for (const auto& f : files) paths.push_back(std::filesystem::absolute(f).string());
+            session_.call("DOM.setFileInputFiles",
+                          {{"files", paths}, {"backendNodeId", p["backendNodeId"]}});
+        });
     {
         std::lock_guard lock(mu_);
         chooser_sub_ = sub;
@@ -290,19 +323,27 @@ void Tab::remove_file_chooser_handler() {
 }
 
 Locator Tab::role(const std::string& role, const std::string& name, Match match) {
-    return Locator(*this, Json{{"kind", "role"}, {"role", role}, {"text", name}, {"match", match_name(name.empty() ? Match::any : match)}});
+    return Locator(*this, Json{{"kind", "role"},
+                               {"role", role},
+                               {"text", name},
+                               {"match", match_name(name.empty() ? Match::any : match)}});
 }
 Locator Tab::text(const std::string& text, Match match) {
     return Locator(*this, Json{{"kind", "text"}, {"text", text}, {"match", match_name(match)}});
 }
 Locator Tab::placeholder(const std::string& text, Match match) {
-    return Locator(*this, Json{{"kind", "placeholder"}, {"text", text}, {"match", match_name(match)}});
+    return Locator(*this,
+                   Json{{"kind", "placeholder"}, {"text", text}, {"match", match_name(match)}});
 }
 Locator Tab::label(const std::string& text, Match match) {
     return Locator(*this, Json{{"kind", "label"}, {"text", text}, {"match", match_name(match)}});
 }
-Locator Tab::css(const std::string& selector) { return Locator(*this, Json{{"kind", "css"}, {"text", selector}}); }
-Locator Tab::editor() { return css("div[contenteditable='true']").first(); }
+Locator Tab::css(const std::string& selector) {
+    return Locator(*this, Json{{"kind", "css"}, {"text", selector}});
+}
+Locator Tab::editor() {
+    return css("div[contenteditable='true']").first();
+}
 
 bool Tab::closed() const {
     std::lock_guard lock(mu_);

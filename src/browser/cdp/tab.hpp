@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,10 +33,11 @@ struct FileChooserRequest {
 };
 // Gives the files that answer a file chooser (absolute paths); an empty list leaves the
 // chooser unanswered.
-using FileChooserHandler = std::function<std::vector<std::filesystem::path>(const FileChooserRequest&)>;
+using FileChooserHandler =
+    std::function<std::vector<std::filesystem::path>(const FileChooserRequest&)>;
 
 class Tab {
-public:
+  public:
     Tab(Connection& conn, std::string target_id, std::string session_id);
     ~Tab();
     Tab(const Tab&) = delete;
@@ -46,7 +48,8 @@ public:
 
     // Loads the address and waits for its DOMContentLoaded. Throws BrowserError on a
     // network error or when the time-out passes.
-    void navigate(const std::string& url, std::chrono::milliseconds timeout = DEFAULT_NAVIGATION_TIMEOUT);
+    void navigate(const std::string& url,
+                  std::chrono::milliseconds timeout = DEFAULT_NAVIGATION_TIMEOUT);
     // Reloads the current document and waits for its DOMContentLoaded.
     void reload(std::chrono::milliseconds timeout = DEFAULT_NAVIGATION_TIMEOUT);
     std::string url();
@@ -74,7 +77,8 @@ public:
     void remove_file_chooser_handler();
 
     // Lookups (see Locator).
-    Locator role(const std::string& role, const std::string& name = "", Match match = Match::contains);
+    Locator role(const std::string& role, const std::string& name = "",
+                 Match match = Match::contains);
     Locator text(const std::string& text, Match match = Match::contains);
     Locator placeholder(const std::string& text, Match match = Match::contains);
     Locator label(const std::string& text, Match match = Match::contains);
@@ -98,7 +102,7 @@ public:
     Json lib_call(const std::string& fn, const Json& args, std::chrono::milliseconds timeout,
                   bool by_value = true);
 
-private:
+  private:
     std::string lib_object(std::chrono::milliseconds timeout);
     void forget_lib();
     void mark_closed();
@@ -111,8 +115,8 @@ private:
 
     mutable std::mutex mu_;  // guards everything below
     std::condition_variable cv_;
-    std::string lib_id_;      // remote object of the lookup library; "" until made
-    long lib_context_ = -1;   // its execution context
+    std::string lib_id_;                 // remote object of the lookup library; "" until made
+    long lib_context_ = -1;              // its execution context
     std::set<std::string> dcl_loaders_;  // loaders whose DOMContentLoaded has fired
     bool closed_ = false;
     std::vector<std::function<void()>> close_handlers_;

@@ -8,7 +8,7 @@
 namespace cdp {
 
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
     // Sends one message; false when the transport is closed or the write failed.
     virtual bool send(std::string_view message) = 0;

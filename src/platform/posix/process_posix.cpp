@@ -27,7 +27,7 @@ namespace {
 // Children are therefore forked by one thread that lives as long as the program, so a
 // browser opened by a short-lived worker thread is not killed when that thread returns.
 class Spawner {
-public:
+  public:
     static Spawner& instance() {
         static Spawner* s = new Spawner();  // never destroyed: its thread runs until exit
         return *s;
@@ -44,7 +44,7 @@ public:
         return fut.get();
     }
 
-private:
+  private:
     Spawner() {
         // Writing to a pipe whose reader has gone must give an error, not end the program.
         ::signal(SIGPIPE, SIG_IGN);
@@ -71,7 +71,8 @@ private:
 // ends on fd 3 and 4 can never collide with them.
 void high_pipe(int out[2]) {
     int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) throw PlatformError(std::string("pipe: ") + std::strerror(errno));
+    if (::pipe2(p, O_CLOEXEC) != 0)
+        throw PlatformError(std::string("pipe: ") + std::strerror(errno));
     for (int i = 0; i < 2; ++i) {
         out[i] = ::fcntl(p[i], F_DUPFD_CLOEXEC, 10);
         ::close(p[i]);
@@ -125,7 +126,8 @@ PipedChild fork_child(const std::filesystem::path& exe, const std::vector<std::s
 
 }  // namespace
 
-PipedChild spawn_with_pipes(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+PipedChild spawn_with_pipes(const std::filesystem::path& exe,
+                            const std::vector<std::string>& args) {
     if (!is_executable(exe)) throw PlatformError("not an executable file: " + exe.string());
     return Spawner::instance().run([&] { return fork_child(exe, args); });
 }
@@ -159,7 +161,9 @@ void kill_process(long pid) {
     if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
-long current_pid() { return static_cast<long>(::getpid()); }
+long current_pid() {
+    return static_cast<long>(::getpid());
+}
 
 std::vector<ProcessEntry> list_processes() {
     std::vector<ProcessEntry> out;

@@ -1,25 +1,28 @@
+#include "browser/cdp/chrome_finder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "browser/cdp/browser_error.hpp"
-#include "browser/cdp/chrome_finder.hpp"
 
 namespace {
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         setenv(name, value, 1);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };

@@ -1,3 +1,5 @@
+#include "browser/cdp/connection.hpp"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "browser/cdp/browser_error.hpp"
-#include "browser/cdp/connection.hpp"
 #include "browser/cdp/pipe.hpp"
 
 using cdp::BrowserError;
@@ -19,7 +20,7 @@ namespace {
 
 // Records what was sent; the test pushes what Chrome would answer.
 class FakeTransport : public cdp::Transport {
-public:
+  public:
     struct Shared {
         std::mutex mu;
         std::condition_variable cv;
@@ -49,7 +50,7 @@ public:
         s_->cv.notify_all();
     }
 
-private:
+  private:
     std::shared_ptr<Shared> s_;
 };
 
@@ -79,7 +80,9 @@ struct Fixture {
 
 TEST(Connection, SendsNumberedCommandsAndRoutesRepliesById) {
     Fixture f;
-    auto a = std::async(std::launch::async, [&] { return f.conn.call("Page.navigate", {{"url", "x"}}, "S1"); });
+    auto a = std::async(std::launch::async, [&] {
+        return f.conn.call("Page.navigate", {{"url", "x"}}, "S1");
+    });
     Json first = f.sent(1);
     auto b = std::async(std::launch::async, [&] { return f.conn.call("Target.getTargets"); });
     Json second = f.sent(2);
@@ -101,7 +104,8 @@ TEST(Connection, ErrorReplyThrowsWithMethodAndMessage) {
     Fixture f;
     auto call = std::async(std::launch::async, [&] { f.conn.call("DOM.setFileInputFiles"); });
     Json sent = f.sent(1);
-    f.push({{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", "Node is not a file input element"}}}});
+    f.push({{"id", sent["id"]},
+            {"error", {{"code", -32000}, {"message", "Node is not a file input element"}}}});
     try {
         call.get();
         FAIL() << "no error";
@@ -128,7 +132,8 @@ TEST(Connection, ClosedPipeFailsEveryPendingCommandAtOnce) {
     Fixture f;
     std::vector<std::future<void>> calls;
     for (int i = 0; i < 3; ++i)
-        calls.push_back(std::async(std::launch::async, [&] { f.conn.call("Page.navigate", Json::object(), "", 60s); }));
+        calls.push_back(std::async(std::launch::async,
+                                   [&] { f.conn.call("Page.navigate", Json::object(), "", 60s); }));
     f.sent(3);
     bool closed_seen = false;
     f.conn.on_close([&] { closed_seen = true; });
@@ -161,7 +166,8 @@ TEST(Connection, EventsReachSubscribersOfTheirSessionOnly) {
     f.conn.subscribe("Target.targetCreated", "", record("root"));
 
     f.push({{"method", "Page.lifecycleEvent"}, {"sessionId", "A"}, {"params", {{"name", "load"}}}});
-    f.push({{"method", "Page.lifecycleEvent"}, {"sessionId", "B"}, {"params", {{"name", "commit"}}}});
+    f.push(
+        {{"method", "Page.lifecycleEvent"}, {"sessionId", "B"}, {"params", {{"name", "commit"}}}});
     f.push({{"method", "Target.targetCreated"}, {"params", {{"name", "t"}}}});
     // A marker reply tells us the three events above were read.
     auto sync = [&](std::size_t n) {

@@ -1,9 +1,10 @@
+#include "browser/profiles.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/json.hpp"
 #include "app/paths.hpp"
 #include "browser/launch.hpp"
-#include "browser/profiles.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -25,7 +26,9 @@ TEST(Profiles, SeedPrefsKeepsOtherSettingsAndReplacesBrokenJson) {
     auto prefs = tmp / "Default" / "Preferences";
     std::filesystem::create_directories(prefs.parent_path());
 
-    write_file(prefs, R"({"browser":{"theme":"dark"},"profile":{"name":"Me","password_manager_enabled":true}})");
+    write_file(
+        prefs,
+        R"({"browser":{"theme":"dark"},"profile":{"name":"Me","password_manager_enabled":true}})");
     browser::_seed_prefs(tmp.path());
     Json p = Json::parse(read_file(prefs));
     EXPECT_EQ(p["browser"]["theme"], "dark");
@@ -44,7 +47,9 @@ TEST(Profiles, SeedPrefsKeepsOtherSettingsAndReplacesBrokenJson) {
     // A profile with no "Default" folder yet gets one; a missing "profile" object is made.
     TempDir fresh;
     browser::_seed_prefs(fresh.path());
-    EXPECT_EQ(Json::parse(read_file(fresh / "Default" / "Preferences"))["profile"]["password_manager_enabled"], false);
+    EXPECT_EQ(Json::parse(read_file(fresh / "Default" /
+                                    "Preferences"))["profile"]["password_manager_enabled"],
+              false);
 }
 
 TEST(Profiles, CleanupMatchesThePathFollowedByABlankOnly) {
@@ -54,8 +59,12 @@ TEST(Profiles, CleanupMatchesThePathFollowedByABlankOnly) {
         bool want;
     };
     const Case cases[] = {
-        {"/usr/lib/chromium/chromium --user-data-dir=/data/Quintvale/profiles/acc1 --remote-debugging-pipe", true},
-        {"/usr/lib/chromium/chromium --type=renderer --user-data-dir=/data/Quintvale/profiles/acc1 --x", true},
+        {"/usr/lib/chromium/chromium --user-data-dir=/data/Quintvale/profiles/acc1 "
+         "--remote-debugging-pipe",
+         true},
+        {"/usr/lib/chromium/chromium --type=renderer --user-data-dir=/data/Quintvale/profiles/acc1 "
+         "--x",
+         true},
         {"/usr/lib/chromium/chromium --user-data-dir=/data/Quintvale/profiles/acc10 --x", false},
         {"/usr/lib/chromium/chromium --user-data-dir=/data/Quintvale/profiles/acc1", false},
         {"chrome \"--user-data-dir=/data/Quintvale/profiles/acc1\" --x", false},
@@ -89,22 +98,24 @@ TEST(Launch, FlagListGetsMuteAudioOnceAndRenderingFlagsOnlyUnderRdp) {
     EXPECT_EQ(caller.size(), 2u);  // the caller's list is not changed
 
     flags = browser::launch_flags({"--x", "--disable-gpu"}, true);
-    EXPECT_EQ(flags, (std::vector<std::string>{"--x", "--disable-gpu", "--mute-audio", "--disable-gpu-compositing",
-                                               "--use-angle=swiftshader"}));
+    EXPECT_EQ(flags,
+              (std::vector<std::string>{"--x", "--disable-gpu", "--mute-audio",
+                                        "--disable-gpu-compositing", "--use-angle=swiftshader"}));
     EXPECT_FALSE(browser::_is_rdp());
 }
 
 TEST(Launch, FlagSetsInOrder) {
-    const std::vector<std::string> tail = {"--disable-blink-features=AutomationControlled",
-                                           "--disable-backgrounding-occluded-windows",
-                                           "--disable-renderer-backgrounding",
-                                           "--disable-background-timer-throttling",
-                                           "--disable-features=CalculateNativeWinOcclusion"};
+    const std::vector<std::string> tail = {
+        "--disable-blink-features=AutomationControlled", "--disable-backgrounding-occluded-windows",
+        "--disable-renderer-backgrounding", "--disable-background-timer-throttling",
+        "--disable-features=CalculateNativeWinOcclusion"};
     auto with = [&](std::vector<std::string> head) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
     };
-    EXPECT_EQ(browser::OFFSCREEN(), with({"--window-position=-32000,-32000", "--window-size=1280,900"}));
+    EXPECT_EQ(browser::OFFSCREEN(),
+              with({"--window-position=-32000,-32000", "--window-size=1280,900"}));
     EXPECT_EQ(browser::VISIBLE(), with({"--window-position=40,40", "--window-size=1200,840"}));
-    EXPECT_EQ(browser::BARE(), std::vector<std::string>{"--disable-blink-features=AutomationControlled"});
+    EXPECT_EQ(browser::BARE(),
+              std::vector<std::string>{"--disable-blink-features=AutomationControlled"});
 }
