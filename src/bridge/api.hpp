@@ -17,6 +17,7 @@
 #include "app/config_store.hpp"
 #include "app/event.hpp"
 #include "app/json.hpp"
+#include "browser/page_discovery.hpp"
 #include "engine/engine.hpp"
 #include "engine/host.hpp"
 
@@ -26,6 +27,43 @@ using app::Json;
 
 inline constexpr const char* APP_VERSION = "1.47";
 
+// The browser operations behind the onboarding commands. Each one left empty is the real
+// operation (tests put scripted ones in).
+struct OnboardingOps {
+    // profile, log, should_stop, proceed -> the discovered pages
+    std::function<std::vector<browser::DiscoveredPage>(const std::string&, const app::LogFn&, const app::StopFn&,
+                                                       const app::StopFn&)>
+        login_and_fetch;
+    // profile, log, should_stop, minutes
+    std::function<void(const std::string&, const app::LogFn&, const app::StopFn&, int)> open_session;
+    // profile, log -> the discovered pages
+    std::function<std::vector<browser::DiscoveredPage>(const std::string&, const app::LogFn&)> fetch_pages_biz;
+    // profile, log -> the account status
+    std::function<std::string(const std::string&, const app::LogFn&)> check_account;
+    // profile, names, log, should_stop, hidden -> the names created
+    std::function<std::vector<std::string>(const std::string&, const std::vector<std::string>&, const app::LogFn&,
+                                           const app::StopFn&, bool)>
+        create_pages;
+};
+
+// A page read from an account's browser, with the access-token value it is stored with.
+struct FetchedPage {
+    std::string id;
+    std::string name;
+    std::string access_token;
+};
+
+// The pending add-account hand-shake: the user pressed "Fetch pages & finish" (proceed)
+// or cancelled the dialog (cancel).
+struct AddAccountHandshake {
+    app::Event proceed;
+    app::Event cancel;
+};
+
+// The account id made from a label: every character other than an ASCII letter, a digit,
+// "_" or "-" becomes "_", leading and trailing "_" go; "acct" when nothing remains.
+std::string account_id_from_label(const std::string& label);
+
 struct ApiOptions {
     std::filesystem::path data_dir;  // the data folder when empty
     engine::EngineDeps engine_deps;
@@ -33,6 +71,7 @@ struct ApiOptions {
     std::function<bool(const std::string&, const std::string&)> notifier;
     // Opens a folder or URL outside the window. Platform's by default.
     std::function<void(const std::string&)> opener;
+    OnboardingOps onboarding;
 };
 
 // The outcome of one bridge call: the method's JSON value, and whether the call itself
@@ -86,6 +125,25 @@ public:
     Json open_guide();
     Json open_support();
 
+    // Account onboarding commands.
+    Json add_account(const std::string& label);
+    Json add_account_finish();
+    Json add_account_cancel();
+    Json refetch(const std::string& page_id);
+    Json refetch_account(const std::string& account_id);
+    Json open_browser(const std::string& page_id, const std::string& account_id);
+    Json check_accounts();
+    Json create_pages(const Json& jobs);
+
+    // Onboarding host operations.
+    void _register_account(const std::string& aid, const std::string& name);
+    // Merges fetched pages into `pages`; how many were stored (added or updated).
+    int _save_fetched_pages(const std::vector<FetchedPage>& pages, const std::string& account_id,
+                            const std::string& account_name);
+    std::string _account_name(const std::string& account_id);
+    // Starts the re-fetch task for an account id and display name.
+    Json _refetch(const std::string& profile, const std::string& name);
+
     // Host operations (also the engine's host contract).
     void log(std::string_view msg) override;
     app::ConfigStore& cfg() override { return cfg_; }
@@ -119,6 +177,8 @@ public:
 
 private:
     Json refuse_busy();
+    OnboardingOps onboarding_ops() const;
+    void set_account_status(const std::string& account_id, const std::string& status);
     void _prune_analytics(Json& cfg);
 
     ApiOptions opts_;
@@ -140,6 +200,9 @@ private:
     mutable std::mutex status_mu_;  // guards status_text_ and status_tone_ (replaced together)
     std::string status_text_ = "Idle";
     std::string status_tone_ = "muted";
+
+    std::mutex addacc_mu_;  // guards _addacc
+    std::shared_ptr<AddAccountHandshake> _addacc;  // absent unless an add-account flow runs
 
     std::atomic<bool> tree_dirty_{false};
     std::atomic<bool> analytics_dirty_{false};

@@ -81,6 +81,14 @@ const std::map<std::string, Method>& table() {
         {"open_logs", [](Api& a, const Args&) { return a.open_logs(); }},
         {"open_guide", [](Api& a, const Args&) { return a.open_guide(); }},
         {"open_support", [](Api& a, const Args&) { return a.open_support(); }},
+        {"add_account", [](Api& a, const Args& x) { return a.add_account(x.text(0, false)); }},
+        {"add_account_finish", [](Api& a, const Args&) { return a.add_account_finish(); }},
+        {"add_account_cancel", [](Api& a, const Args&) { return a.add_account_cancel(); }},
+        {"refetch", [](Api& a, const Args& x) { return a.refetch(x.text(0, false)); }},
+        {"refetch_account", [](Api& a, const Args& x) { return a.refetch_account(x.text(0, false)); }},
+        {"open_browser", [](Api& a, const Args& x) { return a.open_browser(x.text(0, false), x.text(1, false)); }},
+        {"check_accounts", [](Api& a, const Args&) { return a.check_accounts(); }},
+        {"create_pages", [](Api& a, const Args& x) { return a.create_pages(x.any(0)); }},
     };
     return methods;
 }

@@ -1,0 +1,383 @@
+// Account onboarding commands: adding an account through a visible login, re-reading an
+// account's pages, the manual browser, the account check and page creation. Each command
+// checks its arguments here and runs its browser work as a task on the posting slot.
+#include <algorithm>
+#include <cctype>
+
+#include "app/config.hpp"
+#include "app/json_util.hpp"
+#include "app/logs.hpp"
+#include "browser/account_check.hpp"
+#include "browser/login_flow.hpp"
+#include "browser/page_creation.hpp"
+#include "browser/page_discovery.hpp"
+#include "bridge/api.hpp"
+
+namespace bridge {
+
+namespace {
+
+// The token value of pages reached through an account's browser.
+constexpr const char* BROWSER_TOKEN = "browser";
+// Minutes the manual browser stays open at most.
+constexpr int OPEN_BROWSER_MINUTES = 30;
+
+Json refuse(const std::string& reason) { return Json{{"ok", false}, {"reason", reason}}; }
+Json refuse_task_running() { return refuse("A task is running. Stop it first."); }
+Json started() { return Json{{"ok", true}}; }
+
+std::vector<FetchedPage> fetched(const std::vector<browser::DiscoveredPage>& pages) {
+    std::vector<FetchedPage> out;
+    for (const auto& p : pages) out.push_back({p.id, p.name, BROWSER_TOKEN});
+    return out;
+}
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+std::string message_of(const std::exception& e) { return e.what(); }
+
+// One job of create_pages after cleaning.
+struct CreateJob {
+    std::string account_id;
+    std::string name;
+    std::vector<std::string> names;
+};
+
+std::vector<CreateJob> clean_jobs(const Json& jobs) {
+    std::vector<CreateJob> out;
+    if (!jobs.is_array()) return out;
+    for (const auto& job : jobs) {
+        if (!job.is_object()) continue;
+        CreateJob j;
+        j.account_id = app::get_str(job, "account_id");
+        j.name = app::get_str(job, "name");
+        if (j.name.empty()) j.name = j.account_id;
+        if (const Json* names = app::field(job, "names"); names && names->is_array())
+            for (const auto& n : *names)
+                if (n.is_string())
+                    if (auto t = app::trim(n.get<std::string>()); !t.empty()) j.names.push_back(t);
+        if (!j.names.empty()) out.push_back(std::move(j));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string account_id_from_label(const std::string& label) {
+    std::string id;
+    for (unsigned char c : label) {
+        // One "_" per character: the continuation bytes of a UTF-8 sequence add nothing.
+        if ((c & 0xC0) == 0x80) continue;
+        bool keep = (c < 0x80 && std::isalnum(c)) || c == '_' || c == '-';
+        id += keep ? static_cast<char>(c) : '_';
+    }
+    auto first = id.find_first_not_of('_');
+    if (first == std::string::npos) return "acct";
+    return id.substr(first, id.find_last_not_of('_') - first + 1);
+}
+
+OnboardingOps Api::onboarding_ops() const {
+    OnboardingOps ops = opts_.onboarding;
+    if (!ops.login_and_fetch) ops.login_and_fetch = browser::login_and_fetch;
+    if (!ops.open_session) ops.open_session = browser::open_session;
+    if (!ops.fetch_pages_biz) ops.fetch_pages_biz = browser::fetch_pages_biz;
+    if (!ops.check_account) ops.check_account = browser::check_account;
+    if (!ops.create_pages) ops.create_pages = browser::create_pages;
+    return ops;
+}
+
+void Api::set_account_status(const std::string& account_id, const std::string& status) {
+    cfg_.update([&](Json& c) {
+        if (!c.contains("account_status") || !c["account_status"].is_object()) c["account_status"] = Json::object();
+        c["account_status"][account_id] = status;
+    });
+    set_tree_dirty();
+}
+
+void Api::_register_account(const std::string& aid, const std::string& name) {
+    if (aid.empty() || aid == "manual") return;
+    cfg_.update([&](Json& c) {
+        if (!c.contains("accounts") || !c["accounts"].is_array()) c["accounts"] = Json::array();
+        for (auto& a : c["accounts"]) {
+            if (app::get_str(a, "id") != aid) continue;
+            if (!name.empty()) a["name"] = name;
+            return;
+        }
+        c["accounts"].push_back(Json{{"id", aid}, {"name", name.empty() ? aid : name}});
+    });
+}
+
+int Api::_save_fetched_pages(const std::vector<FetchedPage>& pages, const std::string& account_id,
+                             const std::string& account_name) {
+    _register_account(account_id, account_name);
+    std::vector<const FetchedPage*> usable;
+    for (const auto& p : pages)
+        if (!p.access_token.empty()) usable.push_back(&p);
+    if (usable.empty()) return 0;
+    int count = cfg_.update([&](Json& c) {
+        if (!c.contains("pages") || !c["pages"].is_array()) c["pages"] = Json::array();
+        int n = 0;
+        for (const FetchedPage* p : usable) {
+            Json* target = nullptr;
+            for (auto& pg : c["pages"])
+                if (app::get_str(pg, "page_id") == p->id) {
+                    target = &pg;
+                    break;
+                }
+            if (!target) {
+                c["pages"].push_back(Json::object());
+                target = &c["pages"].back();
+            }
+            (*target)["name"] = p->name.empty() ? p->id : p->name;
+            (*target)["page_id"] = p->id;
+            (*target)["token"] = p->access_token;
+            (*target)["account_id"] = account_id;
+            (*target)["account_name"] = account_name;
+            ++n;
+        }
+        return n;
+    });
+    set_tree_dirty();
+    return count;
+}
+
+std::string Api::_account_name(const std::string& account_id) {
+    return cfg_.read([&](const Json& c) {
+        for (const auto& pg : c["pages"])
+            if (app::get_str(pg, "account_id") == account_id)
+                if (auto n = app::get_str(pg, "account_name"); !n.empty()) return n;
+        if (const Json* reg = app::field(c, "accounts"); reg && reg->is_array())
+            for (const auto& a : *reg)
+                if (app::get_str(a, "id") == account_id) {
+                    auto n = app::get_str(a, "name");
+                    return n.empty() ? account_id : n;
+                }
+        return account_id;
+    });
+}
+
+Json Api::add_account(const std::string& label) {
+    std::lock_guard lock(slot_mu_);
+    if (_busy()) return refuse_task_running();
+    const std::string name = app::trim(label);
+    if (name.empty()) return refuse("Enter an account name/label.");
+    const std::string aid = account_id_from_label(name);
+    auto hs = std::make_shared<AddAccountHandshake>();
+    {
+        std::lock_guard hl(addacc_mu_);
+        _addacc = hs;
+    }
+    auto ops = onboarding_ops();
+    _spawn(
+        [this, hs, aid, name, ops] {
+            auto forget = [&] {
+                std::lock_guard hl(addacc_mu_);
+                if (_addacc == hs) _addacc.reset();
+            };
+            log("Browser login for '" + name + "' — login + VPN/extra, then press 'Fetch pages & finish'.");
+            std::vector<browser::DiscoveredPage> pages;
+            try {
+                pages = ops.login_and_fetch(
+                    aid, [this](std::string_view s) { log(s); },
+                    [this, hs] { return hs->cancel.is_set() || stop_flag_.is_set(); },
+                    [hs] { return hs->proceed.is_set(); });
+            } catch (const std::exception& e) {
+                log("  login error: " + message_of(e));
+                pages.clear();
+            }
+            if (hs->cancel.is_set()) {
+                log("Add account cancelled.");
+                forget();
+                return;
+            }
+            int added = _save_fetched_pages(fetched(pages), aid, name);
+            _register_account(aid, name);
+            cfg_.update([&](Json& c) {
+                if (!c.contains("account_status") || !c["account_status"].is_object())
+                    c["account_status"] = Json::object();
+                if (!pages.empty())
+                    c["account_status"][aid] = "ok";
+                else if (!c["account_status"].contains(aid))
+                    c["account_status"][aid] = "";
+            });
+            set_tree_dirty();
+            log("'" + name + "': " + std::to_string(added) + " page(s) added.");
+            forget();
+        },
+        "Login…", "accent");
+    return started();
+}
+
+Json Api::add_account_finish() {
+    std::shared_ptr<AddAccountHandshake> hs;
+    {
+        std::lock_guard hl(addacc_mu_);
+        hs = _addacc;
+    }
+    if (hs) {
+        hs->proceed.set();
+        _status_set("Fetching pages…", "accent");
+        log("Fetching pages, browser closing…");
+    }
+    return started();
+}
+
+Json Api::add_account_cancel() {
+    {
+        std::lock_guard hl(addacc_mu_);
+        if (_addacc) _addacc->cancel.set();
+    }
+    // Also ends whatever else runs on the posting slot.
+    stop_flag_.set();
+    return started();
+}
+
+Json Api::refetch(const std::string& page_id) {
+    std::lock_guard lock(slot_mu_);
+    if (_busy()) return refuse_task_running();
+    auto pg = _page(page_id);
+    if (!pg) return refuse("First select a page from that account.");
+    std::string aid = app::get_str(*pg, "account_id");
+    if (aid.empty()) aid = "default";
+    std::string name = app::get_str(*pg, "account_name");
+    if (name.empty()) name = aid;
+    return _refetch(aid, name);
+}
+
+Json Api::refetch_account(const std::string& account_id) {
+    std::lock_guard lock(slot_mu_);
+    if (_busy()) return refuse_task_running();
+    if (account_id.empty() || account_id == "manual") return refuse("Select a real (logged-in) account.");
+    return _refetch(account_id, _account_name(account_id));
+}
+
+Json Api::_refetch(const std::string& profile, const std::string& name) {
+    auto ops = onboarding_ops();
+    _spawn(
+        [this, profile, name, ops] {
+            log("↻ Re-fetching pages for '" + name + "'…");
+            try {
+                auto pages = ops.fetch_pages_biz(profile, [this](std::string_view s) { log(s); });
+                int added = _save_fetched_pages(fetched(pages), profile, name);
+                log("  " + std::to_string(added) + " page(s) loaded for '" + name + "'.");
+            } catch (const std::exception& e) {
+                log("  re-fetch error: " + message_of(e));
+                app::log_error("re-fetch: " + name, std::current_exception(), "profile=" + profile);
+            }
+        },
+        "Fetching…", "accent");
+    return started();
+}
+
+Json Api::open_browser(const std::string& page_id, const std::string& account_id) {
+    std::lock_guard lock(slot_mu_);
+    if (_busy()) return refuse_task_running();
+    std::string aid = account_id;
+    if (aid.empty() && !page_id.empty()) aid = _account_of_page(page_id).value_or("");
+    if (aid.empty()) return refuse("Select an account (or its page) first.");
+    std::string name = aid;
+    for (const auto& [id, n] : _accounts_list())
+        if (id == aid) {
+            if (!n.empty()) name = n;
+            break;
+        }
+    auto ops = onboarding_ops();
+    _spawn(
+        [this, aid, name, ops] {
+            log("🖥 Opening browser for '" + name + "' — do manual work, then close the window (or Stop).");
+            try {
+                ops.open_session(
+                    aid, [this](std::string_view s) { log(s); }, [this] { return stop_flag_.is_set(); },
+                    OPEN_BROWSER_MINUTES);
+            } catch (const std::exception& e) {
+                log("  browser error: " + message_of(e));
+            }
+            log("■ Browser closed. (login/2FA is saved to the session)");
+        },
+        "Browser open…", "accent");
+    return started();
+}
+
+Json Api::check_accounts() {
+    std::lock_guard lock(slot_mu_);
+    if (_busy()) return refuse_task_running();
+    auto accounts = cfg_.read([](const Json& c) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& pg : c["pages"]) {
+            std::string id = app::get_str(pg, "account_id");
+            if (id.empty() || id == "manual") continue;
+            if (std::ranges::find(out, id, &std::pair<std::string, std::string>::first) != out.end()) continue;
+            std::string name = app::get_str(pg, "account_name");
+            out.emplace_back(id, name.empty() ? id : name);
+        }
+        return out;
+    });
+    if (accounts.empty()) return refuse("No browser accounts to check.");
+    auto ops = onboarding_ops();
+    _spawn(
+        [this, accounts, ops] {
+            log("🩺 Checking " + std::to_string(accounts.size()) + " account(s) — hidden browser…");
+            for (const auto& [aid, name] : accounts) {
+                if (stop_flag_.is_set()) break;
+                std::string status;
+                try {
+                    status = ops.check_account(aid, [this](std::string_view s) { log(s); });
+                } catch (const std::exception& e) {
+                    log("  [" + name + "] check failed: " + message_of(e));
+                    status = "error";
+                }
+                set_account_status(aid, status);
+                log("  [" + name + "] -> " + upper(status));
+            }
+            log("■ Account status check done.");
+        },
+        "Checking…", "accent");
+    return started();
+}
+
+Json Api::create_pages(const Json& jobs_in) {
+    std::lock_guard lock(slot_mu_);
+    if (_busy()) return refuse_task_running();
+    auto jobs = clean_jobs(jobs_in);
+    if (jobs.empty()) return refuse("Enter at least one page name.");
+    auto ops = onboarding_ops();
+    _spawn(
+        [this, jobs, ops] {
+            const bool hidden = !cfg_.read([](const Json& c) { return app::get_bool(c, "show_browser", false); });
+            auto logfn = [this](std::string_view s) { log(s); };
+            auto stopping = [this] { return stop_flag_.is_set(); };
+            std::size_t total = 0;
+            for (const auto& job : jobs) {
+                if (stopping()) break;
+                const std::string tag = "[" + job.name + "]";
+                const std::string n = std::to_string(job.names.size());
+                log("=== " + tag + " " + n + " page(s) ===");
+                std::size_t made = 0;
+                try {
+                    made = ops.create_pages(job.account_id, job.names, logfn, stopping, hidden).size();
+                } catch (const std::exception& e) {
+                    log("  " + tag + " error: " + message_of(e));
+                }
+                total += made;
+                log("  " + tag + " " + std::to_string(made) + "/" + n + " created.");
+                if (made == 0 || stopping()) continue;
+                log("  " + tag + " fetching new pages…");
+                try {
+                    auto pages = ops.fetch_pages_biz(job.account_id, logfn);
+                    _save_fetched_pages(fetched(pages), job.account_id, job.name);
+                    if (!pages.empty()) set_account_status(job.account_id, "ok");
+                } catch (const std::exception& e) {
+                    log("  " + tag + " re-fetch error: " + message_of(e));
+                }
+            }
+            log("■ Create pages done: " + std::to_string(total) + " page(s) across " + std::to_string(jobs.size()) +
+                " account(s).");
+        },
+        "Creating pages…", "accent");
+    return started();
+}
+
+}  // namespace bridge
