@@ -8,6 +8,7 @@
 #include "app/kinds.hpp"
 #include "app/logs.hpp"
 #include "app/paths.hpp"
+#include "browser/poster_factory.hpp"
 #include "media/drive_fetch.hpp"
 #include "platform/platform.hpp"
 
@@ -26,6 +27,7 @@ Api::Api(ApiOptions opts) : opts_(std::move(opts)), cfg_(config_file_for(opts_))
     auto note = cfg_.load();
     active_minutes_ = static_cast<int>(cfg_.read([](const Json& c) { return app::get_int(c, "active_minutes", 10); }));
     engine::EngineDeps deps = opts_.engine_deps;
+    if (!deps.poster_factory) deps.poster_factory = browser::make_poster_factory();
     if (!deps.ensure_available) deps.ensure_available = media::drive_top_up(&cfg_, deps.clock ? *deps.clock : app::real_clock());
     engine_ = std::make_unique<engine::Engine>(*this, std::move(deps));
     if (note) log(*note);

@@ -1,0 +1,121 @@
+// A whole posting run through the real program, the real browser and the practice site:
+// `quintvale run-once` on a data folder prepared by the test.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+
+#include "app/config.hpp"
+#include "app/paths.hpp"
+#include "browser/cdp/browser.hpp"
+#include "browser/launch.hpp"
+#include "sandbox/practice_site.hpp"
+#include "support/test_support.hpp"
+
+using app::Json;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* USER = "100001";
+
+class RunOnce : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site.start(0);
+        data = tmp / "Quintvale";
+        setenv("LOCALAPPDATA", tmp.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (tmp / "xdg").c_str(), 1);
+        setenv("QUINT_WWW_ORIGIN", site.origin().c_str(), 1);
+        setenv("QUINT_BUSINESS_ORIGIN", site.business_origin().c_str(), 1);
+        setenv("QUINT_ONLINE_PROBES", ("127.0.0.1:" + std::to_string(site.port())).c_str(), 1);
+        app::set_data_dir(data);
+        log_in_profile();
+        for (auto name : {"clip10.mp4", "clip2.mp4", "clip1.mp4", "clip1.jpg"}) write_file(media / name, "video bytes");
+        page_id = site.pages_of(USER)[0]["id"].get<std::string>();
+        Json pg = {{"page_id", page_id},        {"name", "Practice Page"},   {"token", "browser"},
+                   {"account_id", USER},        {"account_name", "Ayesha"},  {"enabled", true},
+                   {"reel_enabled", true},      {"reel_folder", media.string()}, {"reel_per_day", 2},
+                   {"reel_mode", "immediate"},  {"reel_gap", 0},             {"reel_hashtag_mode", "custom"},
+                   {"reel_hashtag_text", "#practice"}};
+        config = {{"pages", Json::array({pg})}, {"accounts", Json::array()}, {"theme", "dark"}};
+    }
+    void TearDown() override { site.stop(); }
+
+    // The account's profile holds a login of the practice site, as after a login by hand.
+    void log_in_profile() {
+        auto b = browser::_launch(USER, browser::OFFSCREEN());
+        b->first_tab()->navigate(site.origin() + "/__login?user=" + USER + "&next=%2F");
+        ASSERT_TRUE(browser::_logged_in(*b));
+        b->close();
+    }
+
+    // Runs the program; returns its exit status and fills `output`.
+    int run_program() {
+        app::save_config(config, data / "config.json");
+        std::string cmd = std::string(QUINT_BINARY_DIR) + "/quintvale run-once 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        std::array<char, 4096> buf{};
+        output.clear();
+        while (fgets(buf.data(), buf.size(), p)) output += buf.data();
+        int st = pclose(p);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    std::vector<std::string> history_rows() {
+        std::string text = fs::exists(data / "post_history.csv") ? read_file(data / "post_history.csv") : "";
+        std::vector<std::string> rows;
+        for (size_t s = 0, e; (e = text.find("\r\n", s)) != std::string::npos; s = e + 2) rows.push_back(text.substr(s, e - s));
+        return rows;
+    }
+
+    TempDir tmp;
+    fs::path data;
+    fs::path media = tmp / "reels";
+    sandbox::PracticeSite site;
+    std::string page_id;
+    Json config;
+    std::string output;
+};
+
+}  // namespace
+
+TEST_F(RunOnce, PublishesTheFirstTwoReelsInNaturalOrderAndMovesThem) {
+    ASSERT_EQ(run_program(), 0) << output;
+    EXPECT_NE(output.find("■ Done.  Summary: 2 posted, 0 failed."), std::string::npos) << output;
+    Json pub = site.published();
+    ASSERT_EQ(pub.size(), 2u) << pub.dump(1) << output;
+    EXPECT_EQ(pub[0]["file"], "clip1.mp4");
+    EXPECT_EQ(pub[1]["file"], "clip2.mp4");
+    EXPECT_EQ(pub[0]["page_id"], page_id);
+    EXPECT_EQ(pub[0]["kind"], "reel");
+    EXPECT_EQ(pub[0]["schedule"], "now");
+    EXPECT_NE(pub[0]["caption"].get<std::string>().find("clip1"), std::string::npos);
+    EXPECT_NE(pub[0]["caption"].get<std::string>().find("#practice"), std::string::npos);
+    EXPECT_TRUE(fs::exists(media / "_uploaded" / "clip1.mp4"));
+    EXPECT_TRUE(fs::exists(media / "_uploaded" / "clip1.jpg"));
+    EXPECT_TRUE(fs::exists(media / "_uploaded" / "clip2.mp4"));
+    EXPECT_TRUE(fs::exists(media / "clip10.mp4"));
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[1].ends_with(",success,"));
+    EXPECT_NE(rows[2].find(",reel,clip2.mp4,immediate,"), std::string::npos);
+}
+
+TEST_F(RunOnce, RefusedSharesLeaveEveryFileInPlace) {
+    site.set("refuse", "1");
+    config["retry_max"] = 0;
+    config["retry_cycles"] = 1;
+    ASSERT_EQ(run_program(), 0) << output;
+    EXPECT_EQ(site.published().size(), 0u);
+    for (auto name : {"clip1.mp4", "clip2.mp4", "clip10.mp4", "clip1.jpg"}) EXPECT_TRUE(fs::exists(media / name)) << name;
+    EXPECT_FALSE(fs::exists(media / "_uploaded" / "clip1.mp4"));
+    EXPECT_TRUE(history_rows().empty());
+    EXPECT_NE(output.find("1 retry cycles complete — 3 file(s) reh gayin"), std::string::npos) << output;
+    EXPECT_NE(output.find("■ Done.  Summary: 0 posted, 0 failed."), std::string::npos);
+}
