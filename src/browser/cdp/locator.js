@@ -520,7 +520,12 @@
       if (!pt) return force ? fail('element is not visible') : retry('element is outside the viewport');
       if (!force) {
         const hit = deepElementFromPoint(pt.x, pt.y);
-        if (hit && !contains(el, hit)) return retry(describe(hit) + ' would receive the click');
+        if (hit && !contains(el, hit)) {
+          // Covered where it stands, often by a fixed header or footer of a scrolling
+          // panel: the next attempt looks again with the element in the panel's middle.
+          el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
+          return retry(describe(hit) + ' would receive the click');
+        }
       }
       return { status: 'ok', x: pt.x, y: pt.y };
     },

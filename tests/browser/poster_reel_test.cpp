@@ -1,0 +1,210 @@
+// Reels through the practice site's reel composer: published at once and scheduled on
+// 12- and 24-hour composers, the too-near time, the planner landing, a slow "Next", the
+// collaborator, every failure line as the reason, and the scope ending by an exception.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+#include "browser/poster.hpp"
+#include "browser/schedule_controls_text.hpp"
+#include "poster_support.hpp"
+
+using browser::Poster;
+using browser::PostRequest;
+using poster_tests::LogLines;
+using poster_tests::site;
+
+namespace {
+
+constexpr const char* USER = "100002";
+
+app::LocalDateTime minutes_from_now(long long minutes) {
+    auto t = app::to_local(std::chrono::system_clock::now());
+    t.second = 0;
+    return app::add_minutes(t, minutes);
+}
+
+std::string stamp(const app::LocalDateTime& t) { return app::format_local(t, "%Y-%m-%d %H:%M"); }
+
+}  // namespace
+
+// One browser for the whole file, logged in once.
+class Reels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        site();
+        poster_ = std::make_unique<Poster>("reel_acc", log_.fn(), true);
+        poster_->open();
+        poster_tests::login(*poster_, USER);
+        page_ = poster_tests::first_page_of(USER);
+    }
+    static void TearDownTestSuite() { poster_.reset(); }
+    void SetUp() override {
+        site().reset();
+        log_.clear();
+    }
+
+    static PostRequest reel(const std::string& file, const std::string& caption) {
+        PostRequest r;
+        r.page_id = page_;
+        r.kind = "reel";
+        r.video_path = poster_tests::video_file(file);
+        r.caption = caption;
+        return r;
+    }
+    // The one publication the site recorded.
+    static app::Json only_publication() {
+        app::Json all = site().published();
+        EXPECT_EQ(all.size(), 1u) << all.dump();
+        return all.empty() ? app::Json::object() : all[0];
+    }
+
+    static inline LogLines log_;
+    static inline std::unique_ptr<Poster> poster_;
+    static inline std::string page_;
+};
+
+TEST_F(Reels, PublishedAtOnceWithCaptionAndFileAfterAnEarlierFailure) {
+    PostRequest missing = reel("x.mp4", "c");
+    missing.video_path = "/nonexistent/clip.mp4";
+    EXPECT_FALSE(poster_->post(missing));
+    EXPECT_EQ(poster_->last_reason(), "video missing: /nonexistent/clip.mp4");
+
+    ASSERT_TRUE(poster_->post(reel("sunset one.mp4", "Evening walk #sunset"))) << log_.text();
+    EXPECT_EQ(poster_->last_reason(), "");
+    app::Json p = only_publication();
+    EXPECT_EQ(p["kind"], "reel");
+    EXPECT_EQ(p["page_id"], page_);
+    EXPECT_EQ(p["file"], "sunset one.mp4");
+    EXPECT_EQ(p["caption"], "Evening walk #sunset");
+    EXPECT_EQ(p["schedule"], "now");
+    EXPECT_EQ(p["composer"], "reels_composer");
+    EXPECT_TRUE(log_.has("  Share clicked.")) << log_.text();
+    EXPECT_TRUE(log_.has("  reel published (confirmed).")) << log_.text();
+}
+
+TEST_F(Reels, ScheduledOnTwelveAndTwentyFourHourComposers) {
+    // The Share-step choices as radios (12-hour clock) and as buttons (24-hour clock).
+    struct Case {
+        const char* clock;
+        const char* choices;
+        long long ahead_min;
+    };
+    for (const Case& c : {Case{"12h", "radio", 125}, Case{"24h", "button", 185}}) {
+        site().reset();
+        site().set("clock", c.clock);
+        site().set("reel_schedule", c.choices);
+        PostRequest r = reel(std::string("later ") + c.clock + ".mp4", "later");
+        r.schedule_dt = minutes_from_now(c.ahead_min);
+        ASSERT_TRUE(poster_->post(r)) << c.clock << "\n" << log_.text();
+        EXPECT_EQ(only_publication()["schedule"], stamp(*r.schedule_dt)) << c.clock;
+        EXPECT_TRUE(log_.has("  scheduling reel for " + browser::format_when(*r.schedule_dt, "%b %d, %Y %I:%M %p") +
+                             " ..."))
+            << log_.text();
+        EXPECT_TRUE(log_.has("reel schedule set -> date:True time:True")) << log_.text();
+    }
+}
+
+TEST_F(Reels, TimeTenMinutesAheadBecomesNowPlusThirty) {
+    PostRequest r = reel("soon.mp4", "soon");
+    r.schedule_dt = minutes_from_now(10);
+    auto before = minutes_from_now(30);
+    ASSERT_TRUE(poster_->post(r)) << log_.text();
+    auto after = minutes_from_now(31);
+    std::string got = only_publication()["schedule"].get<std::string>();
+    EXPECT_TRUE(got >= stamp(before) && got <= stamp(after)) << got;
+    EXPECT_TRUE(log_.has("  schedule time bahut kareeb tha \u2014 ")) << log_.text();
+    EXPECT_TRUE(log_.has(" kar diya (FB ki 20-min limit).")) << log_.text();
+}
+
+TEST_F(Reels, PlannerLandingSlowNextAndCollaborator) {
+    // The direct address lands on the planner: the Page's home opens the composer. The
+    // video then processes for about a second (site time is scaled by the test speed),
+    // with "Next" disabled meanwhile; the collaborator is picked from the suggestions.
+    site().set("reel_landing", "planner");
+    site().set("processing_ms", "60000");
+    PostRequest r = reel("slow.mp4", "slow one");
+    r.collab = "  Zara Studio ";
+    ASSERT_TRUE(poster_->post(r)) << log_.text();
+    app::Json p = only_publication();
+    EXPECT_EQ(p["collaborator"], "Zara Studio");
+    EXPECT_EQ(p["caption"], "slow one");
+    EXPECT_TRUE(log_.has("  Planner/blank par land hua \u2014 Home se composer khol rahe hain\u2026")) << log_.text();
+    EXPECT_TRUE(log_.has("  adding collaborator: Zara Studio")) << log_.text();
+    EXPECT_TRUE(log_.has("  collaborator added.")) << log_.text();
+
+    // A Page without the field still gets its reel, without a collaborator.
+    site().reset();
+    site().set("collab_field", "0");
+    ASSERT_TRUE(poster_->post(r)) << log_.text();
+    EXPECT_EQ(only_publication()["collaborator"], "");
+    EXPECT_TRUE(log_.has("  Collaborator field not found (FB doesn't offer it for this page).")) << log_.text();
+}
+
+TEST_F(Reels, FailureLinesBecomeTheReason) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> switches;
+        bool scheduled;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // No composer at the address, and the home leads only to the planner.
+        {{{"reel_landing", "blank"}, {"home_landing", "planner"}}, false, "'Create reel' not found."},
+        // A scheduled reel without a Schedule choice is never shared at once.
+        {{{"reel_schedule", "missing"}}, true, "Share/Publish button not found (or stayed disabled)."},
+        {{{"confirm", "0"}}, false, "reel NOT confirmed \u2014 marking FAILED (video likely not posted)."},
+    };
+    for (const auto& c : cases) {
+        site().reset();
+        log_.clear();
+        for (auto [k, v] : c.switches) site().set(k, v);
+        PostRequest r = reel("fails.mp4", "nope");
+        if (c.scheduled) r.schedule_dt = minutes_from_now(120);
+        EXPECT_FALSE(poster_->post(r)) << c.reason;
+        EXPECT_EQ(poster_->last_reason(), c.reason) << log_.text();
+        EXPECT_TRUE(site().published().empty()) << site().published().dump();
+        if (c.scheduled) {
+            EXPECT_TRUE(log_.has("  reel 'Schedule' option not found on the Share step.")) << log_.text();
+        }
+    }
+}
+
+TEST_F(Reels, OtherKindsAnswerNotBuiltAndUnknownKindsRunTheReelFlow) {
+    PostRequest r = reel("kind.mp4", "odd kind");
+    r.kind = "video";
+    EXPECT_FALSE(poster_->post(r));
+    EXPECT_EQ(poster_->last_reason(), "video posting is not built yet.");
+    r.kind = "carousel";
+    ASSERT_TRUE(poster_->post(r)) << log_.text();
+    EXPECT_EQ(only_publication()["kind"], "reel");
+}
+
+TEST(ReelScope, AnExceptionMidFlowLeavesNoBrowser) {
+    site();
+    LogLines log;
+    const std::string profile = "reel_throw";
+    bool thrown = false;
+    try {
+        Poster poster(profile, log.fn(), true);
+        poster.open();
+        poster_tests::login(poster, USER);
+        PostRequest r;
+        r.page_id = poster_tests::first_page_of(USER);
+        r.kind = "reel";
+        r.video_path = poster_tests::video_file("throw.mp4");
+        // Once the video is attached, the next look at the stop predicate throws: the
+        // exception leaves post and the scope.
+        r.should_stop = [&log]() -> bool {
+            if (log.has("video set (file chooser).")) throw std::runtime_error("boom mid-flow");
+            return false;
+        };
+        poster.post(r);
+    } catch (const std::runtime_error& e) {
+        thrown = std::string(e.what()) == "boom mid-flow";
+    }
+    EXPECT_TRUE(thrown) << log.text();
+    EXPECT_TRUE(log.has("  video set (file chooser).")) << log.text();
+    EXPECT_TRUE(poster_tests::no_chrome_left(profile));
+}
