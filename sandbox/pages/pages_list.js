@@ -36,7 +36,10 @@
     }
     const more = next < total;
     status.textContent = more ? '' : (total === 0 ? 'You don\u2019t manage any Pages yet.' : 'That\u2019s all of your Pages.');
-    button.hidden = !(more && byButton);
+    // Once every row is shown (or when rows load only by scrolling) the button leaves the
+    // page instead of staying hidden in it.
+    if (more && byButton) button.hidden = false;
+    else button.remove();
   }
 
   function nearEnd() {

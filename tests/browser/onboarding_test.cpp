@@ -1,0 +1,175 @@
+// The onboarding commands end to end in a real Chromium against the practice site: adding
+// an account by a login in the visible window, finishing before the login, cancelling,
+// and creating pages that are then re-fetched and stored.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/config.hpp"
+#include "app/paths.hpp"
+#include "browser/launch.hpp"
+#include "browser/login_flow.hpp"
+#include "bridge/api.hpp"
+#include "browser_support.hpp"
+#include "poster_support.hpp"
+#include "support/test_support.hpp"
+
+using app::Json;
+using namespace std::chrono_literals;
+using poster_tests::site;
+
+namespace {
+
+class Onboarding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site().reset();
+        setenv("XDG_CONFIG_HOME", (xdg.path()).c_str(), 1);
+        testing_support::write_file(app::CONFIG_FILE(), R"({"pages": [], "accounts": []})");
+        api = std::make_unique<bridge::Api>();
+    }
+    void TearDown() override {
+        browser::set_login_window_watcher({});
+        api.reset();
+    }
+
+    Json call(const std::string& m, Json args = Json::array()) { return api->call(m, args).value; }
+    Json stored() { return app::load_config(app::CONFIG_FILE()).doc; }
+    std::vector<std::string> lines() {
+        const Json polled = api->poll();
+        for (const auto& l : polled["lines"]) seen.push_back(l.get<std::string>().substr(11));
+        return seen;
+    }
+    bool has(const std::string& line) {
+        auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    bool has_prefix(const std::string& prefix) {
+        for (const auto& l : lines())
+            if (l.starts_with(prefix)) return true;
+        return false;
+    }
+    // Waits until a line starting with `prefix` was logged.
+    bool wait_line(const std::string& prefix, std::chrono::milliseconds timeout = 60s) {
+        return browser_tests::wait_until([&] { return has_prefix(prefix); }, timeout);
+    }
+    void finish_task() {
+        api->wait_idle();
+        lines();
+    }
+    std::string log_text() {
+        std::string out;
+        for (const auto& l : lines()) out += l + "\n";
+        return out;
+    }
+
+    testing_support::TempDir xdg;
+    std::unique_ptr<bridge::Api> api;
+    std::vector<std::string> seen;
+};
+
+// Logs a profile in as a practice account, the way a user did once before.
+void log_in_profile(const std::string& profile, const std::string& user) {
+    auto chrome = browser::_launch(profile, browser::OFFSCREEN());
+    chrome->first_tab()->navigate(site().origin() + "/__login?user=" + user + "&next=/");
+}
+
+}  // namespace
+
+TEST_F(Onboarding, LoginInTheVisibleWindowThenFinishStoresTheAccountAndItsPages) {
+    browser::set_login_window_watcher([](cdp::Browser&, cdp::Tab& tab) {
+        // The user picks their account on the login page.
+        tab.role("button", "Log in as Ayesha Khan").click();
+    });
+    ASSERT_EQ(call("add_account", {" Ayesha Khan "}), (Json{{"ok", true}}));
+    ASSERT_TRUE(wait_line("[Ayesha_Khan] login detected ✓")) << log_text();
+    EXPECT_EQ(api->status(), (Json{{"text", "Login…"}, {"tone", "accent"}}));
+    call("add_account_finish");
+    finish_task();
+
+    EXPECT_TRUE(has("[Ayesha_Khan] login done. Pages fetch ho rahe hain...")) << log_text();
+    EXPECT_TRUE(has("  Business Manager(s) found: 1090000000000 — fetching all pages…"));
+    EXPECT_TRUE(has("  12 page(s) found."));
+    EXPECT_EQ(seen.back(), "'Ayesha Khan': 12 page(s) added.");
+
+    Json c = stored();
+    EXPECT_EQ(c["accounts"], Json::parse(R"([{"id": "Ayesha_Khan", "name": "Ayesha Khan"}])"));
+    EXPECT_EQ(c["account_status"]["Ayesha_Khan"], "ok");
+    // The home's four pages first (asset entries, then GraphQL nodes), then the list's.
+    const Json all = site().pages_of("100001");
+    std::vector<Json> expected{all[0], all[2], all[1], all[3]};
+    expected.insert(expected.end(), all.begin() + 4, all.end());
+    ASSERT_EQ(c["pages"].size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(c["pages"][i], (Json{{"name", expected[i]["name"]},
+                                       {"page_id", expected[i]["id"]},
+                                       {"token", "browser"},
+                                       {"account_id", "Ayesha_Khan"},
+                                       {"account_name", "Ayesha Khan"}}));
+    }
+    EXPECT_TRUE(poster_tests::no_chrome_left("Ayesha_Khan"));
+}
+
+TEST_F(Onboarding, FinishingBeforeTheLoginStoresTheAccountWithoutPages) {
+    ASSERT_EQ(call("add_account", {"Bilal Ahmed"}), (Json{{"ok", true}}));
+    ASSERT_TRUE(wait_line("[Bilal_Ahmed] browser khula hai")) << log_text();
+    call("add_account_finish");
+    finish_task();
+    EXPECT_TRUE(has("[Bilal_Ahmed] login not done — closing.")) << log_text();
+    EXPECT_EQ(seen.back(), "'Bilal Ahmed': 0 page(s) added.");
+    Json c = stored();
+    EXPECT_EQ(c["accounts"], Json::parse(R"([{"id": "Bilal_Ahmed", "name": "Bilal Ahmed"}])"));
+    EXPECT_EQ(c["account_status"]["Bilal_Ahmed"], "");
+    EXPECT_TRUE(c["pages"].empty());
+}
+
+TEST_F(Onboarding, CancellingStoresNothing) {
+    ASSERT_EQ(call("add_account", {"Sana Malik"}), (Json{{"ok", true}}));
+    ASSERT_TRUE(wait_line("[Sana_Malik] browser khula hai")) << log_text();
+    call("add_account_cancel");
+    finish_task();
+    EXPECT_TRUE(has("[Sana_Malik] cancelled — koi page fetch nahi hua.")) << log_text();
+    EXPECT_EQ(seen.back(), "Add account cancelled.");
+    EXPECT_EQ(api->status()["text"], "Stopped");
+    EXPECT_TRUE(stored()["accounts"].empty());
+    EXPECT_TRUE(poster_tests::no_chrome_left("Sana_Malik"));
+}
+
+TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFails) {
+    log_in_profile("creator", "100003");
+    Json jobs = Json::parse(R"([{"account_id": "creator", "name": "Sana", "names": [" Fresh Page One "]}])");
+    ASSERT_EQ(call("create_pages", {jobs}), (Json{{"ok", true}}));
+    finish_task();
+    EXPECT_TRUE(has("  [1/1] creating page: Fresh Page One")) << log_text();
+    EXPECT_TRUE(has_prefix("    category set: ")) << log_text();
+    EXPECT_TRUE(has("    OK created: Fresh Page One"));
+    EXPECT_TRUE(has("  [Sana] 1/1 created."));
+    EXPECT_TRUE(has("  [Sana] fetching new pages…"));
+    EXPECT_EQ(seen.back(), "■ Create pages done: 1 page(s) across 1 account(s).");
+
+    const Json created = site().created_pages();
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["name"], "Fresh Page One");
+    Json c = stored();
+    EXPECT_EQ(c["account_status"]["creator"], "ok");
+    EXPECT_EQ(c["accounts"], Json::parse(R"([{"id": "creator", "name": "Sana"}])"));
+    const Json expected = site().pages_of("100003");
+    ASSERT_EQ(c["pages"].size(), expected.size()) << "the standing pages and the new one";
+    EXPECT_EQ(c["pages"].back()["page_id"], created[0]["page_id"]);
+    EXPECT_EQ(c["pages"].back()["name"], "Fresh Page One");
+
+    // A form whose create button never becomes enabled: every category is tried, in vain.
+    site().set("create_enable", "never");
+    seen.clear();
+    ASSERT_EQ(call("create_pages", {Json::parse(R"([{"account_id": "creator", "names": ["Never Made"]}])")}),
+              (Json{{"ok", true}}));
+    finish_task();
+    EXPECT_TRUE(has("    could not set a category that enables 'Create Page' (FB page-create UI may have changed)."))
+        << log_text();
+    EXPECT_FALSE(has_prefix("    category set: "));
+    EXPECT_TRUE(has("    FAILED: Never Made"));
+    EXPECT_TRUE(has("  [creator] 0/1 created."));
+    EXPECT_FALSE(has("  [creator] fetching new pages…"));
+    EXPECT_EQ(site().created_pages().size(), 1u);
+    EXPECT_TRUE(poster_tests::no_chrome_left("creator"));
+}
