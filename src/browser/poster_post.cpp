@@ -14,7 +14,6 @@ public:
     ~LogSwap() { slot_ = std::move(saved_); }
     LogSwap(const LogSwap&) = delete;
     LogSwap& operator=(const LogSwap&) = delete;
-    const app::LogFn& saved() const { return saved_; }
 
 private:
     app::LogFn& slot_;
