@@ -175,7 +175,7 @@ TEST_F(Reels, OtherKindsAnswerNotBuiltAndUnknownKindsRunTheReelFlow) {
     PostRequest r = reel("kind.mp4", "odd kind");
     r.kind = "video";
     EXPECT_FALSE(poster_->post(r));
-    EXPECT_EQ(poster_->last_reason(), "video posting is not built yet.");
+    EXPECT_EQ(poster_->last_reason(), "video posting is not built yet (unsupported kind for now).");
     r.kind = "carousel";
     ASSERT_TRUE(poster_->post(r)) << log_.text();
     EXPECT_EQ(only_publication()["kind"], "reel");
