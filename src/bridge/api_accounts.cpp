@@ -7,11 +7,11 @@
 #include "app/config.hpp"
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
+#include "bridge/api.hpp"
 #include "browser/account_check.hpp"
 #include "browser/login_flow.hpp"
 #include "browser/page_creation.hpp"
 #include "browser/page_discovery.hpp"
-#include "bridge/api.hpp"
 
 namespace bridge {
 
@@ -22,9 +22,15 @@ constexpr const char* BROWSER_TOKEN = "browser";
 // Minutes the manual browser stays open at most.
 constexpr int OPEN_BROWSER_MINUTES = 30;
 
-Json refuse(const std::string& reason) { return Json{{"ok", false}, {"reason", reason}}; }
-Json refuse_task_running() { return refuse("A task is running. Stop it first."); }
-Json started() { return Json{{"ok", true}}; }
+Json refuse(const std::string& reason) {
+    return Json{{"ok", false}, {"reason", reason}};
+}
+Json refuse_task_running() {
+    return refuse("A task is running. Stop it first.");
+}
+Json started() {
+    return Json{{"ok", true}};
+}
 
 std::vector<FetchedPage> fetched(const std::vector<browser::DiscoveredPage>& pages) {
     std::vector<FetchedPage> out;
@@ -37,7 +43,9 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::string message_of(const std::exception& e) { return e.what(); }
+std::string message_of(const std::exception& e) {
+    return e.what();
+}
 
 // One job of create_pages after cleaning.
 struct CreateJob {
@@ -91,7 +99,8 @@ OnboardingOps Api::onboarding_ops() const {
 
 void Api::set_account_status(const std::string& account_id, const std::string& status) {
     cfg_.update([&](Json& c) {
-        if (!c.contains("account_status") || !c["account_status"].is_object()) c["account_status"] = Json::object();
+        if (!c.contains("account_status") || !c["account_status"].is_object())
+            c["account_status"] = Json::object();
         c["account_status"][account_id] = status;
     });
     set_tree_dirty();
@@ -177,7 +186,8 @@ Json Api::add_account(const std::string& label) {
                 std::lock_guard hl(addacc_mu_);
                 if (_addacc == hs) _addacc.reset();
             };
-            log("Browser login for '" + name + "' — login + VPN/extra, then press 'Fetch pages & finish'.");
+            log("Browser login for '" + name +
+                "' — login + VPN/extra, then press 'Fetch pages & finish'.");
             std::vector<browser::DiscoveredPage> pages;
             try {
                 pages = ops.login_and_fetch(
@@ -250,7 +260,8 @@ Json Api::refetch(const std::string& page_id) {
 Json Api::refetch_account(const std::string& account_id) {
     std::lock_guard lock(slot_mu_);
     if (_busy()) return refuse_task_running();
-    if (account_id.empty() || account_id == "manual") return refuse("Select a real (logged-in) account.");
+    if (account_id.empty() || account_id == "manual")
+        return refuse("Select a real (logged-in) account.");
     return _refetch(account_id, _account_name(account_id));
 }
 
@@ -287,11 +298,12 @@ Json Api::open_browser(const std::string& page_id, const std::string& account_id
     auto ops = onboarding_ops();
     _spawn(
         [this, aid, name, ops] {
-            log("🖥 Opening browser for '" + name + "' — do manual work, then close the window (or Stop).");
+            log("🖥 Opening browser for '" + name +
+                "' — do manual work, then close the window (or Stop).");
             try {
                 ops.open_session(
-                    aid, [this](std::string_view s) { log(s); }, [this] { return stop_flag_.is_set(); },
-                    OPEN_BROWSER_MINUTES);
+                    aid, [this](std::string_view s) { log(s); },
+                    [this] { return stop_flag_.is_set(); }, OPEN_BROWSER_MINUTES);
             } catch (const std::exception& e) {
                 log("  browser error: " + message_of(e));
             }
@@ -309,7 +321,9 @@ Json Api::check_accounts() {
         for (const auto& pg : c["pages"]) {
             std::string id = app::get_str(pg, "account_id");
             if (id.empty() || id == "manual") continue;
-            if (std::ranges::find(out, id, &std::pair<std::string, std::string>::first) != out.end()) continue;
+            if (std::ranges::find(out, id, &std::pair<std::string, std::string>::first) !=
+                out.end())
+                continue;
             std::string name = app::get_str(pg, "account_name");
             out.emplace_back(id, name.empty() ? id : name);
         }
@@ -319,7 +333,8 @@ Json Api::check_accounts() {
     auto ops = onboarding_ops();
     _spawn(
         [this, accounts, ops] {
-            log("🩺 Checking " + std::to_string(accounts.size()) + " account(s) — hidden browser…");
+            log("🩺 Checking " + std::to_string(accounts.size()) +
+                " account(s) — hidden browser…");
             for (const auto& [aid, name] : accounts) {
                 if (stop_flag_.is_set()) break;
                 std::string status;
@@ -346,7 +361,8 @@ Json Api::create_pages(const Json& jobs_in) {
     auto ops = onboarding_ops();
     _spawn(
         [this, jobs, ops] {
-            const bool hidden = !cfg_.read([](const Json& c) { return app::get_bool(c, "show_browser", false); });
+            const bool hidden =
+                !cfg_.read([](const Json& c) { return app::get_bool(c, "show_browser", false); });
             auto logfn = [this](std::string_view s) { log(s); };
             auto stopping = [this] { return stop_flag_.is_set(); };
             std::size_t total = 0;
@@ -357,7 +373,8 @@ Json Api::create_pages(const Json& jobs_in) {
                 log("=== " + tag + " " + n + " page(s) ===");
                 std::size_t made = 0;
                 try {
-                    made = ops.create_pages(job.account_id, job.names, logfn, stopping, hidden).size();
+                    made =
+                        ops.create_pages(job.account_id, job.names, logfn, stopping, hidden).size();
                 } catch (const std::exception& e) {
                     log("  " + tag + " error: " + message_of(e));
                 }
@@ -373,8 +390,8 @@ Json Api::create_pages(const Json& jobs_in) {
                     log("  " + tag + " re-fetch error: " + message_of(e));
                 }
             }
-            log("■ Create pages done: " + std::to_string(total) + " page(s) across " + std::to_string(jobs.size()) +
-                " account(s).");
+            log("■ Create pages done: " + std::to_string(total) + " page(s) across " +
+                std::to_string(jobs.size()) + " account(s).");
         },
         "Creating pages…", "accent");
     return started();

@@ -49,7 +49,9 @@ bool wait_for_user(cdp::Browser& browser, const std::string& tag, const app::Log
     while (Clock::now() < deadline && !should_stop() && !proceed()) {
         // Once the login is seen, the cookies are left alone until the user goes on.
         if (!announced && _logged_in(browser)) {
-            log(tag + " login detected ✓ — jab tayyar ho (VPN/extra ke baad) '✅ Fetch pages & finish' dabao.");
+            log(tag +
+                " login detected ✓ — jab tayyar ho (VPN/extra ke baad) '✅ Fetch pages & finish' "
+                "dabao.");
             announced = true;
         }
         std::this_thread::sleep_for(LOGIN_POLL);
@@ -64,14 +66,16 @@ void set_login_window_watcher(LoginWindowWatcher w) {
     watcher = std::move(w);
 }
 
-void open_session(const std::string& profile_name, const app::LogFn& log, const app::StopFn& should_stop,
-                  int minutes) {
+void open_session(const std::string& profile_name, const app::LogFn& log,
+                  const app::StopFn& should_stop, int minutes) {
     const std::string tag = "[" + profile_name + "]";
     auto browser = _launch(profile_name, VISIBLE());
     auto tab = browser->first_tab();
     open_home(*tab, log);
-    log(tag + " browser khula hai — manual kaam karlo. Band karne ke liye bas window close kardo (task khud "
-              "ruk jayega) ya app me Stop dabao.");
+    log(tag +
+        " browser khula hai — manual kaam karlo. Band karne ke liye bas window close kardo (task "
+        "khud "
+        "ruk jayega) ya app me Stop dabao.");
     const auto deadline = Clock::now() + std::chrono::minutes(std::max(1, minutes));
     auto closed = std::make_shared<std::atomic<bool>>(false);
     try {
@@ -92,12 +96,15 @@ void open_session(const std::string& profile_name, const app::LogFn& log, const 
 }
 
 std::vector<DiscoveredPage> login_and_fetch(const std::string& profile_name, const app::LogFn& log,
-                                            const app::StopFn& should_stop, const app::StopFn& proceed) {
+                                            const app::StopFn& should_stop,
+                                            const app::StopFn& proceed) {
     const std::string tag = "[" + profile_name + "]";
     auto browser = _launch(profile_name, BARE());
     auto tab = browser->first_tab();
     open_home(*tab, log);
-    log(tag + " browser khula hai — login karo, VPN/extra kaam karlo, phir app mein '✅ Fetch pages & finish' dabao.");
+    log(tag +
+        " browser khula hai — login karo, VPN/extra kaam karlo, phir app mein '✅ Fetch pages & "
+        "finish' dabao.");
     if (auto w = current_watcher()) w(*browser, *tab);
 
     if (!wait_for_user(*browser, tag, log, should_stop, proceed)) {

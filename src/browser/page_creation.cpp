@@ -25,15 +25,18 @@ constexpr auto FORM_NAVIGATION_TIMEOUT = 90s;
 constexpr auto SUGGESTION_CLICK_TIMEOUT = 4s;
 constexpr auto CREATE_CLICK_TIMEOUT = 8s;
 
-void wait_ms(long long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void wait_ms(long long ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::vector<Locator> name_fields(cdp::Tab& page) {
-    return {page.css("input[aria-label=\"Page name\"]"), page.placeholder("Page name"), page.label("Page name")};
+    return {page.css("input[aria-label=\"Page name\"]"), page.placeholder("Page name"),
+            page.label("Page name")};
 }
 
 std::vector<Locator> category_fields(cdp::Tab& page) {
-    return {page.css("input[aria-label=\"Category\"]"), page.placeholder("Category"), page.label("Category"),
-            page.role("combobox", "", Match::any)};
+    return {page.css("input[aria-label=\"Category\"]"), page.placeholder("Category"),
+            page.label("Category"), page.role("combobox", "", Match::any)};
 }
 
 std::vector<Locator> suggestions(cdp::Tab& page) {
@@ -60,7 +63,8 @@ void dismiss_coachmarks(cdp::Tab& page) {
 bool created(cdp::Tab& page) {
     try {
         std::string url = page.url();
-        std::transform(url.begin(), url.end(), url.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(url.begin(), url.end(), url.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (url.find("/pages/create") == std::string::npos) return true;
         for (const auto& text : CREATE_SUCCESS_TEXTS())
             if (page.text(text).count() > 0) return true;
@@ -95,7 +99,8 @@ bool type_name(cdp::Tab& page, const std::string& name, const app::LogFn& log) {
 }
 
 // Tries the categories in a fresh random order until the create button is enabled.
-std::optional<Locator> choose_category(cdp::Tab& page, const app::LogFn& log, std::mt19937_64& rng) {
+std::optional<Locator> choose_category(cdp::Tab& page, const app::LogFn& log,
+                                       std::mt19937_64& rng) {
     std::vector<std::string> order = SAFE_CATEGORIES();
     std::shuffle(order.begin(), order.end(), rng);
     for (const auto& category : order) {
@@ -112,23 +117,26 @@ std::optional<Locator> choose_category(cdp::Tab& page, const app::LogFn& log, st
 
 const std::vector<std::string>& SAFE_CATEGORIES() {
     static const std::vector<std::string> categories{
-        "Video creator", "Digital creator", "Blogger", "Personal blog", "Entertainment website",
-        "Just for fun",  "Public figure",   "Community", "Media",       "Musician/band",
-        "Product/service", "Website",       "Art",     "Comedian"};
+        "Video creator",   "Digital creator", "Blogger",   "Personal blog", "Entertainment website",
+        "Just for fun",    "Public figure",   "Community", "Media",         "Musician/band",
+        "Product/service", "Website",         "Art",       "Comedian"};
     return categories;
 }
 
 const std::vector<std::string>& CREATE_SUCCESS_TEXTS() {
-    static const std::vector<std::string> texts{"Set up your Page",    "Add profile picture", "was created",
-                                                "Complete your Page",  "Add a profile picture",
-                                                "Add cover photo"};
+    static const std::vector<std::string> texts{"Set up your Page",      "Add profile picture",
+                                                "was created",           "Complete your Page",
+                                                "Add a profile picture", "Add cover photo"};
     return texts;
 }
 
-std::string CREATE_PAGE_URL() { return WWW_ORIGIN() + "/pages/create/?ref_type=comet_home"; }
+std::string CREATE_PAGE_URL() {
+    return WWW_ORIGIN() + "/pages/create/?ref_type=comet_home";
+}
 
-std::vector<std::string> create_pages(const std::string& profile_name, const std::vector<std::string>& names,
-                                      const app::LogFn& log, const app::StopFn& should_stop, bool hidden) {
+std::vector<std::string> create_pages(const std::string& profile_name,
+                                      const std::vector<std::string>& names, const app::LogFn& log,
+                                      const app::StopFn& should_stop, bool hidden) {
     std::vector<std::string> todo;
     for (const auto& n : names)
         if (auto t = app::trim(n); !t.empty()) todo.push_back(t);
@@ -146,7 +154,8 @@ std::vector<std::string> create_pages(const std::string& profile_name, const std
     for (std::size_t i = 0; i < todo.size(); ++i) {
         if (should_stop && should_stop()) break;
         const std::string& name = todo[i];
-        log("  [" + std::to_string(i + 1) + "/" + std::to_string(todo.size()) + "] creating page: " + name);
+        log("  [" + std::to_string(i + 1) + "/" + std::to_string(todo.size()) +
+            "] creating page: " + name);
         bool ok = false;
         try {
             ok = _create_one_page(*tab, name, log, rng);
@@ -165,7 +174,8 @@ std::vector<std::string> create_pages(const std::string& profile_name, const std
     return made;
 }
 
-bool _create_one_page(cdp::Tab& page, const std::string& name, const app::LogFn& log, std::mt19937_64& rng) {
+bool _create_one_page(cdp::Tab& page, const std::string& name, const app::LogFn& log,
+                      std::mt19937_64& rng) {
     page.navigate(CREATE_PAGE_URL(), FORM_NAVIGATION_TIMEOUT);
     wait_ms(_w(6000));
     dismiss_coachmarks(page);
@@ -175,7 +185,8 @@ bool _create_one_page(cdp::Tab& page, const std::string& name, const app::LogFn&
     auto button = enabled_create_button(page);
     if (!button) button = choose_category(page, log, rng);
     if (!button) {
-        log("    could not set a category that enables 'Create Page' (FB page-create UI may have changed).");
+        log("    could not set a category that enables 'Create Page' (FB page-create UI may have "
+            "changed).");
         _dbg(page, "createpage_nocat");
         return false;
     }

@@ -23,11 +23,13 @@ std::string CREATE_PAGE_URL();
 // Creates a page for each name (trimmed; empty ones dropped) and gives the names that
 // were created, in the order given. `hidden` chooses the off-screen window. No browser is
 // opened when no name is left; a launch error is thrown.
-std::vector<std::string> create_pages(const std::string& profile_name, const std::vector<std::string>& names,
-                                      const app::LogFn& log, const app::StopFn& should_stop, bool hidden);
+std::vector<std::string> create_pages(const std::string& profile_name,
+                                      const std::vector<std::string>& names, const app::LogFn& log,
+                                      const app::StopFn& should_stop, bool hidden);
 
 // Creates one page on the open tab; true on success. Throws when the form cannot be opened.
-bool _create_one_page(cdp::Tab& page, const std::string& name, const app::LogFn& log, std::mt19937_64& rng);
+bool _create_one_page(cdp::Tab& page, const std::string& name, const app::LogFn& log,
+                      std::mt19937_64& rng);
 
 // Types one category into the category field and selects a suggestion.
 void _pick_category(cdp::Tab& page, const std::string& text, const app::LogFn& log);

@@ -40,7 +40,9 @@ constexpr milliseconds NAVIGATION_TIMEOUT{90000};
 constexpr milliseconds LOAD_MORE_CLICK_TIMEOUT{1500};
 constexpr double WHEEL_PIXELS = 6000;
 
-void wait_ms(long long ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+void wait_ms(long long ms) {
+    std::this_thread::sleep_for(milliseconds(ms));
+}
 
 // The body of a JSON string decoded, or the text unchanged when it is not one.
 std::string json_string_body(const std::string& body) {
@@ -132,19 +134,20 @@ bool PageMap::add(const std::string& id, const std::string& name) {
 }
 
 const std::vector<std::string>& LINK_SKIP_WORDS() {
-    static const std::vector<std::string> words{"Messages", "Promote", "Discover",
+    static const std::vector<std::string> words{"Messages",       "Promote", "Discover",
                                                 "Followed Pages", "See all", "Meta Business Suite",
-                                                "Create", "Invites", "Message"};
+                                                "Create",         "Invites", "Message"};
     return words;
 }
 
 const std::vector<std::string>& LOAD_MORE_LABELS() {
-    static const std::vector<std::string> labels{"See more Pages", "See more", "Show more", "Load More",
-                                                 "Load more"};
+    static const std::vector<std::string> labels{"See more Pages", "See more", "Show more",
+                                                 "Load More", "Load more"};
     return labels;
 }
 
-std::vector<DiscoveredPage> fetch_pages_biz(const std::string& profile_name, const app::LogFn& log) {
+std::vector<DiscoveredPage> fetch_pages_biz(const std::string& profile_name,
+                                            const app::LogFn& log) {
     auto browser = _launch(profile_name, OFFSCREEN());
     auto tab = browser->first_tab();
     if (!_logged_in(*browser)) {
@@ -170,7 +173,8 @@ PageMap _scrape_all_pages(cdp::Tab& page, const app::LogFn& log, const ScrapeTra
     std::string home = _grab(page, pages);
     auto businesses = business_ids(home);
     if (!businesses.empty())
-        log("  Business Manager(s) found: " + joined(businesses, 5, ", ") + " — fetching all pages…");
+        log("  Business Manager(s) found: " + joined(businesses, 5, ", ") +
+            " — fetching all pages…");
     try {
         page.navigate(WWW_ORIGIN() + "/pages/?category=your_pages", NAVIGATION_TIMEOUT);
         wait_ms(_w(8000));
@@ -215,7 +219,8 @@ void _grab_links(cdp::Tab& page, PageMap& out) {
 void take_links(const std::vector<LinkPair>& links, const std::string& www_origin, PageMap& out) {
     static const RE2 profile_re(R"(profile\.php\?id=\d+)");
     static const RE2 id_re(R"((?:asset_id|page_id)=(\d+))");
-    const RE2 vanity_re("https?://(?:www\\.)?" + RE2::QuoteMeta(bare_host(www_origin)) + "/[A-Za-z0-9.\\-]{3,}/?");
+    const RE2 vanity_re("https?://(?:www\\.)?" + RE2::QuoteMeta(bare_host(www_origin)) +
+                        "/[A-Za-z0-9.\\-]{3,}/?");
     std::optional<std::string> current;
     for (const auto& link : links) {
         if (RE2::PartialMatch(link.href, profile_re) || RE2::FullMatch(link.href, vanity_re)) {

@@ -26,7 +26,7 @@ struct DiscoveredPage {
 // The id-to-name map of a discovery, ordered by first insertion. An id already present is
 // never overwritten: the first name found for a page wins.
 class PageMap {
-public:
+  public:
     // Adds the pair unless the id is present; true when it was added.
     bool add(const std::string& id, const std::string& name);
     bool contains(const std::string& id) const { return ids_.count(id) != 0; }
@@ -34,7 +34,7 @@ public:
     // The discovered page list: one record per entry, in map order.
     const std::vector<DiscoveredPage>& pages() const { return pages_; }
 
-private:
+  private:
     std::vector<DiscoveredPage> pages_;
     std::unordered_set<std::string> ids_;
 };
@@ -47,7 +47,8 @@ struct LinkPair {
 
 // The asset entries of the home document: group 1 the page id, group 2 the body of a JSON
 // string (any character but a double quote or backslash, or a backslash and one character).
-inline constexpr std::string_view PAGE_RE = R"re("asset_type":"PAGE","asset_id":"(\d+)","name":"((?:[^"\\]|\\.)*)")re";
+inline constexpr std::string_view PAGE_RE =
+    R"re("asset_type":"PAGE","asset_id":"(\d+)","name":"((?:[^"\\]|\\.)*)")re";
 // The GraphQL page nodes of the home document, with the same two groups.
 inline constexpr std::string_view PAGE_RE_GQL =
     R"re("__typename":"Page","business_object_id":"(\d+)","name":"((?:[^"\\]|\\.)*)")re";

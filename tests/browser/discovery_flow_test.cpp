@@ -16,7 +16,9 @@ using poster_tests::LogLines;
 using poster_tests::site;
 
 namespace browser {
-void PrintTo(const DiscoveredPage& p, std::ostream* os) { *os << "{" << p.id << ", \"" << p.name << "\"}"; }
+void PrintTo(const DiscoveredPage& p, std::ostream* os) {
+    *os << "{" << p.id << ", \"" << p.name << "\"}";
+}
 }  // namespace browser
 
 namespace {
@@ -24,7 +26,7 @@ namespace {
 const std::string USER = "100001";
 
 class Discovery : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         site();
         chrome = browser::_launch("discovery", browser::OFFSCREEN()).release();
@@ -55,16 +57,16 @@ TEST_F(Discovery, ListOf250PagesIsReadToItsEndInOrderWithTheHomeNames) {
     tab().navigate(browser::BUSINESS_ORIGIN() + "/latest/home");
     LogLines log;
     std::vector<std::pair<int, std::size_t>> steps;
-    auto map = browser::_scrape_all_pages(tab(), log.fn(), [&](int step, std::size_t size) {
-        steps.emplace_back(step, size);
-    });
+    auto map = browser::_scrape_all_pages(
+        tab(), log.fn(), [&](int step, std::size_t size) { steps.emplace_back(step, size); });
 
     // The home's four pages come first (its asset entries, then its GraphQL nodes), with
     // the names decoded from its JSON; then the list's other pages in list order.
     const auto all = site().pages_of(USER);
     std::vector<DiscoveredPage> want_pages;
     for (std::size_t i : {0, 2, 1, 3}) want_pages.push_back({all[i]["id"], all[i]["name"]});
-    for (std::size_t i = 4; i < all.size(); ++i) want_pages.push_back({all[i]["id"], all[i]["name"]});
+    for (std::size_t i = 4; i < all.size(); ++i)
+        want_pages.push_back({all[i]["id"], all[i]["name"]});
     ASSERT_EQ(map.size(), 250u) << log.text();
     EXPECT_EQ(map.pages(), want_pages);
     EXPECT_EQ(map.pages()[0].name, "Quintvale Practice Caf\u00e9");
@@ -98,7 +100,9 @@ TEST_F(Discovery, ListOf250PagesIsReadToItsEndInOrderWithTheHomeNames) {
 }
 
 TEST_F(Discovery, LinkScriptGivesRawHrefsAndRenderedTextCutTo80Characters) {
-    tab().navigate("file://" + (std::filesystem::path(QUINT_SOURCE_DIR) / "tests/fixtures/discovery/list.html").string());
+    tab().navigate(
+        "file://" +
+        (std::filesystem::path(QUINT_SOURCE_DIR) / "tests/fixtures/discovery/list.html").string());
     browser::PageMap map;
     browser::_grab_links(tab(), map);
     std::string emoji;

@@ -7,9 +7,9 @@
 
 #include "app/config.hpp"
 #include "app/paths.hpp"
+#include "bridge/api.hpp"
 #include "browser/launch.hpp"
 #include "browser/login_flow.hpp"
-#include "bridge/api.hpp"
 #include "browser_support.hpp"
 #include "poster_support.hpp"
 #include "support/test_support.hpp"
@@ -21,7 +21,7 @@ using poster_tests::site;
 namespace {
 
 class Onboarding : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         site().reset();
         setenv("XDG_CONFIG_HOME", (xdg.path()).c_str(), 1);
@@ -137,7 +137,8 @@ TEST_F(Onboarding, CancellingStoresNothing) {
 
 TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFails) {
     log_in_profile("creator", "100003");
-    Json jobs = Json::parse(R"([{"account_id": "creator", "name": "Sana", "names": [" Fresh Page One "]}])");
+    Json jobs = Json::parse(
+        R"([{"account_id": "creator", "name": "Sana", "names": [" Fresh Page One "]}])");
     ASSERT_EQ(call("create_pages", {jobs}), (Json{{"ok", true}}));
     finish_task();
     EXPECT_TRUE(has("  [1/1] creating page: Fresh Page One")) << log_text();
@@ -161,10 +162,13 @@ TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFail
     // A form whose create button never becomes enabled: every category is tried, in vain.
     site().set("create_enable", "never");
     seen.clear();
-    ASSERT_EQ(call("create_pages", {Json::parse(R"([{"account_id": "creator", "names": ["Never Made"]}])")}),
+    ASSERT_EQ(call("create_pages",
+                   {Json::parse(R"([{"account_id": "creator", "names": ["Never Made"]}])")}),
               (Json{{"ok", true}}));
     finish_task();
-    EXPECT_TRUE(has("    could not set a category that enables 'Create Page' (FB page-create UI may have changed)."))
+    EXPECT_TRUE(
+        has("    could not set a category that enables 'Create Page' (FB page-create UI may have "
+            "changed)."))
         << log_text();
     EXPECT_FALSE(has_prefix("    category set: "));
     EXPECT_TRUE(has("    FAILED: Never Made"));
@@ -172,4 +176,25 @@ TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFail
     EXPECT_FALSE(has("  [creator] fetching new pages…"));
     EXPECT_EQ(site().created_pages().size(), 1u);
     EXPECT_TRUE(poster_tests::no_chrome_left("creator"));
+}
+
+TEST_F(Onboarding, ManualBrowserStaysOpenUntilStopAndAlwaysLogsItsEnd) {
+    testing_support::write_file(
+        app::CONFIG_FILE(),
+        R"({"pages": [{"page_id": "1", "account_id": "manual_work", "account_name": "Desk"}],
+                                                        "accounts": [{"id": "manual_work", "name": "Desk"}]})");
+    api = std::make_unique<bridge::Api>();
+    ASSERT_EQ(call("open_browser", {"1"}), (Json{{"ok", true}}));
+    ASSERT_TRUE(wait_line("[manual_work] browser khula hai — manual kaam karlo.")) << log_text();
+    EXPECT_TRUE(api->_busy()) << "the session waits for the user";
+    call("stop");
+    finish_task();
+    auto all = lines();
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(
+        all.front(),
+        "🖥 Opening browser for 'Desk' — do manual work, then close the window (or Stop).");
+    EXPECT_EQ(all[all.size() - 2], "[manual_work] browser session ended.");
+    EXPECT_EQ(all.back(), "■ Browser closed. (login/2FA is saved to the session)");
+    EXPECT_TRUE(poster_tests::no_chrome_left("manual_work"));
 }

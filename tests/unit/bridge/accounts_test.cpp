@@ -19,7 +19,7 @@ using testing_support::write_file;
 namespace {
 
 class Accounts : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1); }
     void TearDown() override {
         if (api) api->wait_idle();
@@ -63,11 +63,14 @@ protected:
 };
 
 const Json OK = Json{{"ok", true}};
-Json refusal(const char* reason) { return Json{{"ok", false}, {"reason", reason}}; }
+Json refusal(const char* reason) {
+    return Json{{"ok", false}, {"reason", reason}};
+}
 
 // A login that waits for the finish button (or a stop), then gives `pages` when finished.
 auto login_giving(std::vector<DiscoveredPage> pages) {
-    return [pages](const std::string&, const app::LogFn&, const app::StopFn& stop, const app::StopFn& proceed) {
+    return [pages](const std::string&, const app::LogFn&, const app::StopFn& stop,
+                   const app::StopFn& proceed) {
         while (!stop() && !proceed()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return proceed() ? pages : std::vector<DiscoveredPage>{};
     };
@@ -76,17 +79,23 @@ auto login_giving(std::vector<DiscoveredPage> pages) {
 }  // namespace
 
 TEST(AccountId, MadeFromTheLabel) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"My Page #1", "My_Page__1"}, {"###", "acct"},      {"A B", "A_B"},        {"A_B", "A_B"},
-        {"__x-y__", "x-y"},           {"", "acct"},         {"a\u00e9b", "a_b"},   {"../../etc", "etc"},
-        {"Sana Malik 2", "Sana_Malik_2"}};
-    for (const auto& [label, id] : cases) EXPECT_EQ(bridge::account_id_from_label(label), id) << label;
+    const std::pair<const char*, const char*> cases[] = {{"My Page #1", "My_Page__1"},
+                                                         {"###", "acct"},
+                                                         {"A B", "A_B"},
+                                                         {"A_B", "A_B"},
+                                                         {"__x-y__", "x-y"},
+                                                         {"", "acct"},
+                                                         {"a\u00e9b", "a_b"},
+                                                         {"../../etc", "etc"},
+                                                         {"Sana Malik 2", "Sana_Malik_2"}};
+    for (const auto& [label, id] : cases)
+        EXPECT_EQ(bridge::account_id_from_label(label), id) << label;
 }
 
 TEST_F(Accounts, AddAccountStoresTheAccountAndItsPagesAndLabelsSharingAnIdShareOneEntry) {
     std::atomic<int> logins{0};
-    ops.login_and_fetch = [&](const std::string& profile, const app::LogFn& log, const app::StopFn& stop,
-                              const app::StopFn& proceed) {
+    ops.login_and_fetch = [&](const std::string& profile, const app::LogFn& log,
+                              const app::StopFn& stop, const app::StopFn& proceed) {
         note_profile(profile);
         log("  (login window)");
         ++logins;
@@ -104,7 +113,8 @@ TEST_F(Accounts, AddAccountStoresTheAccountAndItsPagesAndLabelsSharingAnIdShareO
     while (logins.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(call("add_account_finish"), OK);
     finish_task();
-    EXPECT_TRUE(logged("Browser login for 'A B' — login + VPN/extra, then press 'Fetch pages & finish'."));
+    EXPECT_TRUE(
+        logged("Browser login for 'A B' — login + VPN/extra, then press 'Fetch pages & finish'."));
     EXPECT_TRUE(logged("Fetching pages, browser closing…"));
     EXPECT_EQ(seen.back(), "'A B': 2 page(s) added.");
     EXPECT_EQ(api->status()["text"], "Idle");
@@ -138,7 +148,8 @@ TEST_F(Accounts, FinishWithoutPagesRegistersWithEmptyStatusAndKeepsAnOldOne) {
         EXPECT_EQ(seen.back(), std::string("'") + label + "': 0 page(s) added.");
     }
     Json c = stored();
-    EXPECT_EQ(c["accounts"], Json::parse(R"([{"id": "Fresh", "name": "Fresh"}, {"id": "old", "name": "old"}])"));
+    EXPECT_EQ(c["accounts"],
+              Json::parse(R"([{"id": "Fresh", "name": "Fresh"}, {"id": "old", "name": "old"}])"));
     EXPECT_EQ(c["account_status"], Json::parse(R"({"old": "verify", "Fresh": ""})"));
     EXPECT_TRUE(c["pages"].empty());
 }
@@ -157,8 +168,10 @@ TEST_F(Accounts, CancelStoresNothingAndLeavesTheStopFlagSet) {
     EXPECT_FALSE(stored().contains("account_status"));
 
     // A login error (the window was closed) still registers the account, without pages.
-    ops.login_and_fetch = [](const std::string&, const app::LogFn&, const app::StopFn&, const app::StopFn&)
-        -> std::vector<DiscoveredPage> { throw std::runtime_error("target closed"); };
+    ops.login_and_fetch = [](const std::string&, const app::LogFn&, const app::StopFn&,
+                             const app::StopFn&) -> std::vector<DiscoveredPage> {
+        throw std::runtime_error("target closed");
+    };
     api.reset();
     start(stored().dump());
     ASSERT_EQ(call("add_account", {"Closer"}), OK);
@@ -188,16 +201,21 @@ TEST_F(Accounts, RefetchMergesKeepingSettingsMovesPagesAndNeverRemoves) {
     EXPECT_EQ(call("refetch_account", {"a"}), OK);
     EXPECT_EQ(api->status(), (Json{{"text", "Fetching…"}, {"tone", "accent"}}));
     finish_task();
-    EXPECT_EQ(lines(), (std::vector<std::string>{"↻ Re-fetching pages for 'A'…", "  3 page(s) loaded for 'A'."}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"↻ Re-fetching pages for 'A'…",
+                                                 "  3 page(s) loaded for 'A'."}));
     Json pages = stored()["pages"];
-    EXPECT_EQ(pages[0], Json::parse(R"({"page_id": "1", "name": "One renamed", "account_id": "a", "account_name": "A",
+    EXPECT_EQ(pages[0],
+              Json::parse(
+                  R"({"page_id": "1", "name": "One renamed", "account_id": "a", "account_name": "A",
                                         "reel_folder": "/r", "enabled": false, "token": "browser"})"));
     EXPECT_EQ(pages[1]["name"], "Gone") << "a page the account no longer manages stays";
     EXPECT_EQ(pages[2]["account_id"], "a") << "moved to the account that fetched it last";
     EXPECT_EQ(pages[2]["video_daily"], 3);
-    EXPECT_EQ(pages[4], Json::parse(R"({"name": "New", "page_id": "9", "token": "browser", "account_id": "a",
+    EXPECT_EQ(pages[4],
+              Json::parse(R"({"name": "New", "page_id": "9", "token": "browser", "account_id": "a",
                                         "account_name": "A"})"));
-    EXPECT_EQ(stored()["account_status"], Json::parse(R"({"a": "verify"})")) << "re-fetch keeps the status";
+    EXPECT_EQ(stored()["account_status"], Json::parse(R"({"a": "verify"})"))
+        << "re-fetch keeps the status";
 
     // A page without an account re-fetches the profile "default".
     EXPECT_EQ(call("refetch", {"5"}), OK);
@@ -224,11 +242,13 @@ TEST_F(Accounts, RefetchFailureIsLoggedAndRecordedInTheErrorLog) {
 }
 
 TEST_F(Accounts, OpenBrowserFindsTheAccountAndAlwaysLogsTheClosingLine) {
-    ops.open_session = [&](const std::string& profile, const app::LogFn&, const app::StopFn&, int minutes) {
+    ops.open_session = [&](const std::string& profile, const app::LogFn&, const app::StopFn&,
+                           int minutes) {
         note_profile(profile + ":" + std::to_string(minutes));
         if (profile == "b") throw std::runtime_error("no display");
     };
-    start(R"({"pages": [{"page_id": "1", "account_id": "a", "account_name": "Ayesha"}, {"page_id": "2"}],
+    start(
+        R"({"pages": [{"page_id": "1", "account_id": "a", "account_name": "Ayesha"}, {"page_id": "2"}],
               "accounts": [{"id": "b", "name": "Bilal"}]})");
     EXPECT_EQ(call("open_browser", {"2"}), refusal("Select an account (or its page) first."));
     EXPECT_EQ(call("open_browser"), refusal("Select an account (or its page) first."));
@@ -238,11 +258,15 @@ TEST_F(Accounts, OpenBrowserFindsTheAccountAndAlwaysLogsTheClosingLine) {
     EXPECT_EQ(call("open_browser", {nullptr, "b"}), OK);
     finish_task();
     EXPECT_EQ(profiles, (std::vector<std::string>{"a:30", "b:30"}));
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "🖥 Opening browser for 'Ayesha' — do manual work, then close the window (or Stop).",
-                        "■ Browser closed. (login/2FA is saved to the session)",
-                        "🖥 Opening browser for 'Bilal' — do manual work, then close the window (or Stop).",
-                        "  browser error: no display", "■ Browser closed. (login/2FA is saved to the session)"}));
+    EXPECT_EQ(
+        seen,
+        (std::vector<std::string>{
+            "🖥 Opening browser for 'Ayesha' — do manual work, then close the window (or "
+            "Stop).",
+            "■ Browser closed. (login/2FA is saved to the session)",
+            "🖥 Opening browser for 'Bilal' — do manual work, then close the window (or Stop).",
+            "  browser error: no display",
+            "■ Browser closed. (login/2FA is saved to the session)"}));
 }
 
 TEST_F(Accounts, CheckAccountsStoresEachStatusAndAFailedCheckAsError) {
@@ -253,21 +277,23 @@ TEST_F(Accounts, CheckAccountsStoresEachStatusAndAFailedCheckAsError) {
     start(R"({"pages": [{"page_id": "0"}, {"page_id": "1", "account_id": "manual"}]})");
     EXPECT_EQ(call("check_accounts"), refusal("No browser accounts to check."));
     api.reset();
-    start(R"({"pages": [{"page_id": "1", "account_id": "a", "account_name": "Ayesha"}, {"page_id": "2", "account_id": "b"},
+    start(
+        R"({"pages": [{"page_id": "1", "account_id": "a", "account_name": "Ayesha"}, {"page_id": "2", "account_id": "b"},
                         {"page_id": "3", "account_id": "a", "account_name": "Other"}],
               "accounts": [{"id": "lonely", "name": "No pages"}]})");
     EXPECT_EQ(call("check_accounts"), OK);
     EXPECT_EQ(api->status()["text"], "Checking…");
     finish_task();
-    EXPECT_EQ(seen, (std::vector<std::string>{"🩺 Checking 2 account(s) — hidden browser…", "  [Ayesha] -> VERIFY",
-                                              "  [b] check failed: launch failed", "  [b] -> ERROR",
-                                              "■ Account status check done."}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"🩺 Checking 2 account(s) — hidden browser…",
+                                        "  [Ayesha] -> VERIFY", "  [b] check failed: launch failed",
+                                        "  [b] -> ERROR", "■ Account status check done."}));
     EXPECT_EQ(stored()["account_status"], Json::parse(R"({"a": "verify", "b": "error"})"));
 }
 
 TEST_F(Accounts, CreatePagesCleansJobsCreatesAndRefetchesOnlyWhatWasCreated) {
-    ops.create_pages = [&](const std::string& profile, const std::vector<std::string>& names, const app::LogFn& log,
-                           const app::StopFn&, bool hidden) {
+    ops.create_pages = [&](const std::string& profile, const std::vector<std::string>& names,
+                           const app::LogFn& log, const app::StopFn&, bool hidden) {
         note_profile(profile + (hidden ? ":hidden" : ":shown"));
         if (profile == "b") {
             log("  not logged in — please log in first (Add account).");
@@ -284,17 +310,19 @@ TEST_F(Accounts, CreatePagesCleansJobsCreatesAndRefetchesOnlyWhatWasCreated) {
               refusal("Enter at least one page name."));
     EXPECT_EQ(call("create_pages", {"not a list"}), refusal("Enter at least one page name."));
 
-    Json jobs = Json::parse(R"([{"account_id": "a", "name": "Ayesha", "names": [" Made ", "", "Second"]},
+    Json jobs =
+        Json::parse(R"([{"account_id": "a", "name": "Ayesha", "names": [" Made ", "", "Second"]},
                                 {"account_id": "empty", "names": [" "]},
                                 {"account_id": "b", "names": ["X"]}])");
     EXPECT_EQ(call("create_pages", {jobs}), OK);
     EXPECT_EQ(api->status()["text"], "Creating pages…");
     finish_task();
-    EXPECT_EQ(seen, (std::vector<std::string>{"=== [Ayesha] 2 page(s) ===", "  [Ayesha] 1/2 created.",
-                                              "  [Ayesha] fetching new pages…", "=== [b] 1 page(s) ===",
-                                              "  not logged in — please log in first (Add account).",
-                                              "  [b] 0/1 created.",
-                                              "■ Create pages done: 1 page(s) across 2 account(s)."}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{
+                  "=== [Ayesha] 2 page(s) ===", "  [Ayesha] 1/2 created.",
+                  "  [Ayesha] fetching new pages…",
+                  "=== [b] 1 page(s) ===", "  not logged in — please log in first (Add account).",
+                  "  [b] 0/1 created.", "■ Create pages done: 1 page(s) across 2 account(s)."}));
     EXPECT_EQ(profiles, (std::vector<std::string>{"a:shown", "fetch a", "b:shown"}));
     Json c = stored();
     EXPECT_EQ(c["pages"][0]["account_name"], "Ayesha");

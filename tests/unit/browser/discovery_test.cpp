@@ -12,10 +12,12 @@ namespace {
 const std::string ORIGIN = "https://www.facebook.com";
 
 std::string fixture(const std::string& name) {
-    return testing_support::read_file(std::filesystem::path(QUINT_SOURCE_DIR) / "tests/fixtures/discovery" / name);
+    return testing_support::read_file(std::filesystem::path(QUINT_SOURCE_DIR) /
+                                      "tests/fixtures/discovery" / name);
 }
 
-std::vector<DiscoveredPage> walk(const std::vector<LinkPair>& links, const std::string& origin = ORIGIN) {
+std::vector<DiscoveredPage> walk(const std::vector<LinkPair>& links,
+                                 const std::string& origin = ORIGIN) {
     PageMap map;
     browser::take_links(links, origin, map);
     return map.pages();
@@ -76,17 +78,20 @@ TEST(Discovery, NameLinksFollowTheConfiguredOriginWithItsPort) {
                        {"http://127.0.0.1:9999/other.page", "Other Port"},
                        {"http://127.0.0.1:8123/business/latest/inbox/all?asset_id=12", "Messages"}},
                       local);
-    EXPECT_EQ(pages, (std::vector<DiscoveredPage>{{"11", "Karachi Kitchen"}, {"12", "Karachi Kitchen"}}));
+    EXPECT_EQ(pages,
+              (std::vector<DiscoveredPage>{{"11", "Karachi Kitchen"}, {"12", "Karachi Kitchen"}}));
 }
 
 TEST(Discovery, HomeNamesWinOverListNames) {
     PageMap map;
-    browser::grab_document(R"({"asset_type":"PAGE","asset_id":"42","name":"Home \u00c9dition"})", map);
+    browser::grab_document(R"({"asset_type":"PAGE","asset_id":"42","name":"Home \u00c9dition"})",
+                           map);
     browser::take_links({{"https://www.facebook.com/list.name", "List Edition"},
                          {"https://business.facebook.com/x?asset_id=42", "Messages"},
                          {"https://business.facebook.com/x?asset_id=43", "Messages"}},
                         ORIGIN, map);
-    EXPECT_EQ(map.pages(), (std::vector<DiscoveredPage>{{"42", "Home \u00c9dition"}, {"43", "List Edition"}}));
+    EXPECT_EQ(map.pages(),
+              (std::vector<DiscoveredPage>{{"42", "Home \u00c9dition"}, {"43", "List Edition"}}));
 }
 
 TEST(Discovery, ProgressLineAtEachNewMultipleOfTwenty) {
@@ -94,8 +99,9 @@ TEST(Discovery, ProgressLineAtEachNewMultipleOfTwenty) {
         std::size_t last, now;
         const char* line;
     };
-    const Case cases[] = {{18, 23, "    …23 pages so far"}, {23, 39, nullptr}, {39, 41, "    …41 pages so far"},
-                          {19, 20, "    …20 pages so far"}, {0, 19, nullptr},   {18, 61, "    …61 pages so far"}};
+    const Case cases[] = {
+        {18, 23, "    …23 pages so far"}, {23, 39, nullptr}, {39, 41, "    …41 pages so far"},
+        {19, 20, "    …20 pages so far"}, {0, 19, nullptr},  {18, 61, "    …61 pages so far"}};
     for (const auto& c : cases) {
         auto line = browser::progress_line(c.last, c.now);
         if (c.line)
