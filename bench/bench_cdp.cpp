@@ -7,23 +7,13 @@
 #include <functional>
 #include <vector>
 
+#include "median.hpp"
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median_ms(int runs, const std::function<void()>& fn) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        fn();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
+using bench::median_ms;
 
 const char* PAGE =
     "data:text/html,<!doctype html><body>"

@@ -14,22 +14,12 @@
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
 #include "browser/page_discovery.hpp"
+#include "median.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::median_ms;
 namespace fs = std::filesystem;
-
-double median_ms(int runs, const std::function<void()>& fn) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        fn();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 // A home document of about `bytes`: script payload with 400 embedded pages in both shapes
 // spread through unrelated JSON, the way the real home buries them.
@@ -125,26 +115,21 @@ int main() {
         opts.viewport = browser::VP;
         auto b = cdp::Browser::launch(opts);
         auto tab = b->first_tab();
-        tab->navigate("file://" + (dir / "home.html").string());
-        double grab = median_ms(10, [&] {
-            browser::PageMap map;
-            browser::_grab(*tab, map);
-            found = map.size();
-        });
-        std::printf(
-            "_grab in Chromium on the 5 MB home (%zu pages, HTML read included): %.1f ms per call "
-            "(median of 10)\n",
-            found, grab);
-        tab->navigate("file://" + (dir / "list.html").string());
-        double links = median_ms(10, [&] {
-            browser::PageMap map;
-            browser::_grab_links(*tab, map);
-            found = map.size();
-        });
-        std::printf(
-            "_grab_links in Chromium on the 2,000-row list (%zu pages): %.1f ms per call (median "
-            "of 10)\n",
-            found, links);
+        // Median time of one read of `file` by `read`, printed after `what`.
+        auto in_browser = [&](const char* file, const char* what,
+                              const std::function<void(cdp::Tab&, browser::PageMap&)>& read) {
+            tab->navigate("file://" + (dir / file).string());
+            double ms = median_ms(10, [&] {
+                browser::PageMap map;
+                read(*tab, map);
+                found = map.size();
+            });
+            std::printf("%s (%zu pages): %.1f ms per call (median of 10)\n", what, found, ms);
+        };
+        in_browser("home.html", "_grab in Chromium on the 5 MB home, HTML read included",
+                   [](cdp::Tab& t, browser::PageMap& m) { browser::_grab(t, m); });
+        in_browser("list.html", "_grab_links in Chromium on the 2,000-row list",
+                   browser::_grab_links);
         b->close();
     } catch (const std::exception& e) {
         std::printf("browser part skipped: %s\n", e.what());
