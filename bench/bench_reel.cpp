@@ -48,7 +48,8 @@ int main() {
     const std::string user = "100001";
     const std::string page = site.pages_of(user).at(0).at("id").get<std::string>();
 
-    browser::Poster poster("bench", [](std::string_view) {}, true);
+    browser::Poster poster(
+        "bench", [](std::string_view) {}, true);
     poster.open();
     poster.tab().navigate(site.origin() + "/__login?user=" + user + "&next=/");
 
@@ -80,8 +81,8 @@ int main() {
     site.stop();
     fs::remove_all(dir);
 
-    std::printf("immediate reel post, QUINT_SPEED=%.3g, median of %d (%d not confirmed)\n", browser::SPEED(), RUNS,
-                failed);
+    std::printf("immediate reel post, QUINT_SPEED=%.3g, median of %d (%d not confirmed)\n",
+                browser::SPEED(), RUNS, failed);
     std::printf("  whole post:              %8.1f ms\n", median(total));
     std::printf("  fixed waits of the flow: %8.1f ms\n", median(fixed));
     std::printf("  polling pauses:          %8.1f ms\n", median(polling));

@@ -27,8 +27,8 @@ const std::vector<std::string>& BLOCK_MARKS() {
 const std::vector<std::string>& PAGE_SUSPEND_MARKS() {
     static const std::vector<std::string> marks{
         "your page has been unpublished", "page has been unpublished", "this page has been removed",
-        "page has been disabled", "we removed your page", "page isn't available",
-        "page is not available", "page has been suspended", "your page is suspended"};
+        "page has been disabled",         "we removed your page",      "page isn't available",
+        "page is not available",          "page has been suspended",   "your page is suspended"};
     return marks;
 }
 
@@ -40,19 +40,22 @@ const std::vector<std::string>& PAGE_RESTRICT_MARKS() {
 }
 
 const std::vector<std::string>& VERIFY_MARKS() {
-    static const std::vector<std::string> marks{"confirm your identity", "we need more information"};
+    static const std::vector<std::string> marks{"confirm your identity",
+                                                "we need more information"};
     return marks;
 }
 
 bool contains_any(std::string_view lower_html, const std::vector<std::string>& marks) {
-    return std::any_of(marks.begin(), marks.end(),
-                       [&](const std::string& m) { return lower_html.find(m) != std::string_view::npos; });
+    return std::any_of(marks.begin(), marks.end(), [&](const std::string& m) {
+        return lower_html.find(m) != std::string_view::npos;
+    });
 }
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
     return out;
 }
 
@@ -60,10 +63,11 @@ namespace {
 
 // The decision both checks share, first rule first; they differ in the address part that
 // means a checkpoint and in whether the cookie is tested again.
-std::string home_status(std::string_view lower_url, std::string_view lower_html, std::string_view checkpoint,
-                        bool logged_in) {
+std::string home_status(std::string_view lower_url, std::string_view lower_html,
+                        std::string_view checkpoint, bool logged_in) {
     if (contains_any(lower_html, DISABLED_MARKS())) return "disabled";
-    if (lower_url.find(checkpoint) != std::string_view::npos || contains_any(lower_html, VERIFY_MARKS()))
+    if (lower_url.find(checkpoint) != std::string_view::npos ||
+        contains_any(lower_html, VERIFY_MARKS()))
         return "verify";
     if (contains_any(lower_html, BLOCK_MARKS())) return "block";
     if (lower_url.find("login") != std::string_view::npos) return "logout";
@@ -72,7 +76,8 @@ std::string home_status(std::string_view lower_url, std::string_view lower_html,
 
 }  // namespace
 
-std::string account_status_of(std::string_view lower_url, std::string_view lower_html, bool logged_in) {
+std::string account_status_of(std::string_view lower_url, std::string_view lower_html,
+                              bool logged_in) {
     return home_status(lower_url, lower_html, "checkpoint", logged_in);
 }
 

@@ -31,7 +31,8 @@ std::string lower(std::string_view text);
 
 // The account status of a loaded home page: "disabled", "verify", "block", "logout" or
 // "ok", from its lower-cased address and HTML and whether the login cookie is still there.
-std::string account_status_of(std::string_view lower_url, std::string_view lower_html, bool logged_in);
+std::string account_status_of(std::string_view lower_url, std::string_view lower_html,
+                              bool logged_in);
 
 // The same for the posting session's own check (`Poster.health`), which looks for
 // "/checkpoint" in the address and does not test the cookie again after the load.

@@ -17,7 +17,8 @@ const std::string& WWW_ORIGIN() {
 }
 
 const std::string& BUSINESS_ORIGIN() {
-    static const std::string origin = origin_from("QUINT_BUSINESS_ORIGIN", "https://business.facebook.com");
+    static const std::string origin =
+        origin_from("QUINT_BUSINESS_ORIGIN", "https://business.facebook.com");
     return origin;
 }
 

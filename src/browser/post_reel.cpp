@@ -66,7 +66,8 @@ bool Poster::attach_video(const std::string& video_path) {
 }
 
 bool Poster::_post_reel(const std::string& page_id, const std::optional<std::string>& video_path,
-                        const std::string& caption, const std::optional<app::LocalDateTime>& schedule_dt,
+                        const std::string& caption,
+                        const std::optional<app::LocalDateTime>& schedule_dt,
                         const app::StopFn& should_stop) {
     std::error_code ec;
     if (!video_path || !std::filesystem::exists(platform::u8path(*video_path), ec)) {
@@ -108,7 +109,8 @@ bool Poster::_post_reel(const std::string& page_id, const std::optional<std::str
     return _finish_reel(schedule_dt, should_stop);
 }
 
-bool Poster::_finish_reel(const std::optional<app::LocalDateTime>& schedule_dt, const app::StopFn& should_stop) {
+bool Poster::_finish_reel(const std::optional<app::LocalDateTime>& schedule_dt,
+                          const app::StopFn& should_stop) {
     if (!advance_reel(should_stop)) return false;
     // The result is not consulted: the submit step then looks only for schedule buttons, so
     // a reel whose time could not be set fails there instead of going out at once.
@@ -162,7 +164,7 @@ bool Poster::advance_reel(const app::StopFn& should_stop) {
 // Stage 3: the first enabled submit button of the mode.
 bool Poster::submit_reel(bool scheduled) {
     static const std::vector<std::string> schedule_labels{"Schedule reel", "Schedule"};
-    static const std::vector<std::string> share_labels{"Share",     "Publish",   "Publish reel",
+    static const std::vector<std::string> share_labels{"Share",      "Publish",   "Publish reel",
                                                        "Share reel", "Share now", "Post reel"};
     const auto& labels = scheduled ? schedule_labels : share_labels;
     Budget budget(_ws(45));
@@ -219,11 +221,13 @@ bool Poster::confirm_reel() {
 
 bool Poster::reel_done() {
     static const char* const texts[] = {
-        "Reel processing",  "it will be published", "you will be notified", "Publishing your post",
-        "This may take a moment", "Your reel is",   "reel is scheduled",    "reel has been",
-        "was published",    "is now live",          "is being published",   "reel will be published",
-        "Your post is",     "scheduled a post",     "Video post scheduled", "post scheduled",
-        "scheduled to publish", "is scheduled",     "Post scheduled"};
+        "Reel processing",      "it will be published",   "you will be notified",
+        "Publishing your post", "This may take a moment", "Your reel is",
+        "reel is scheduled",    "reel has been",          "was published",
+        "is now live",          "is being published",     "reel will be published",
+        "Your post is",         "scheduled a post",       "Video post scheduled",
+        "post scheduled",       "scheduled to publish",   "is scheduled",
+        "Post scheduled"};
     for (const char* text : texts) {
         try {
             if (tab().text(text).count() > 0) return true;
@@ -241,7 +245,8 @@ bool Poster::reel_done() {
 bool Poster::composer_gone() {
     try {
         if (tab().editor().count() > 0) return false;
-        for (const char* label : {"Publish", "Share now", "Next", "Schedule reel", "Cancel", "Back", "Share"})
+        for (const char* label :
+             {"Publish", "Share now", "Next", "Schedule reel", "Cancel", "Back", "Share"})
             if (tab().role("button", label, Match::exact).count() > 0) return false;
         return true;
     } catch (const std::exception&) {

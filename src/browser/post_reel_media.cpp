@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "app/json_util.hpp"
-
 #include "browser/debug_capture.hpp"
 #include "browser/poster.hpp"
 #include "browser/poster_budget.hpp"
@@ -97,7 +96,8 @@ void Poster::_add_collaborator(const std::string& raw_name) {
         pause(_w(3500));
         _dbg(tab(), "collab_2_typed");
         bool picked = false;
-        const cdp::Locator suggestions[] = {tab().role("option"), tab().css("[role='listbox'] [role='option']"),
+        const cdp::Locator suggestions[] = {tab().role("option"),
+                                            tab().css("[role='listbox'] [role='option']"),
                                             tab().css("ul[role='listbox'] li")};
         for (const auto& lookup : suggestions) {
             try {

@@ -22,9 +22,13 @@ void print_line(std::string_view line) {
 }  // namespace
 
 Poster::Poster(std::string profile_name, app::LogFn log, bool hidden)
-    : profile_name_(std::move(profile_name)), log_(log ? std::move(log) : app::LogFn(print_line)), hidden_(hidden) {}
+    : profile_name_(std::move(profile_name)),
+      log_(log ? std::move(log) : app::LogFn(print_line)),
+      hidden_(hidden) {}
 
-Poster::~Poster() { close(); }
+Poster::~Poster() {
+    close();
+}
 
 void Poster::open() {
     if (browser_) return;
@@ -52,7 +56,8 @@ cdp::Tab& Poster::tab() {
 }
 
 bool Poster::logged_in() {
-    if (!browser_) throw cdp::BrowserError("the browser of profile " + profile_name_ + " is not open");
+    if (!browser_)
+        throw cdp::BrowserError("the browser of profile " + profile_name_ + " is not open");
     return _logged_in(*browser_);
 }
 
@@ -94,9 +99,13 @@ std::string Poster::page_state(const std::string& page_id, const std::string& na
     }
 }
 
-std::string Poster::last_reason() const { return last_reason_.value_or(""); }
+std::string Poster::last_reason() const {
+    return last_reason_.value_or("");
+}
 
-void Poster::say(const std::string& line) { log_("  " + line); }
+void Poster::say(const std::string& line) {
+    log_("  " + line);
+}
 
 void Poster::pause(long long ms) {
     if (ms <= 0) return;
@@ -110,6 +119,8 @@ void Poster::poll_pause(long long ms) {
     waited_.polling += std::chrono::milliseconds(ms);
 }
 
-bool Poster::stopping() const { return stop_ && *stop_ && (*stop_)(); }
+bool Poster::stopping() const {
+    return stop_ && *stop_ && (*stop_)();
+}
 
 }  // namespace browser

@@ -37,7 +37,7 @@ struct WaitTally {
 };
 
 class Poster : public IPoster {
-public:
+  public:
     // No browser yet. The default log writes each line to standard output.
     explicit Poster(std::string profile_name, app::LogFn log = {}, bool hidden = true);
     ~Poster() override;
@@ -86,21 +86,27 @@ public:
 
     // ---- the flows ----
     bool _post_reel(const std::string& page_id, const std::optional<std::string>& video_path,
-                    const std::string& caption, const std::optional<app::LocalDateTime>& schedule_dt,
+                    const std::string& caption,
+                    const std::optional<app::LocalDateTime>& schedule_dt,
                     const app::StopFn& should_stop);
     bool _post_video(const std::string& page_id, const std::optional<std::string>& video_path,
-                     const std::string& caption, const std::optional<app::LocalDateTime>& schedule_dt,
+                     const std::string& caption,
+                     const std::optional<app::LocalDateTime>& schedule_dt,
                      const app::StopFn& should_stop);
     bool _post_image(const std::string& page_id, const std::optional<std::string>& video_path,
-                     const std::string& caption, const std::optional<app::LocalDateTime>& schedule_dt,
+                     const std::string& caption,
+                     const std::optional<app::LocalDateTime>& schedule_dt,
                      const app::StopFn& should_stop);
     bool _post_story(const std::string& page_id, const std::optional<std::string>& video_path,
-                     const std::string& caption, const std::optional<app::LocalDateTime>& schedule_dt,
+                     const std::string& caption,
+                     const std::optional<app::LocalDateTime>& schedule_dt,
                      const app::StopFn& should_stop);
     bool _post_text(const std::string& page_id, const std::string& text,
-                    const std::optional<app::LocalDateTime>& schedule_dt, const app::StopFn& should_stop);
+                    const std::optional<app::LocalDateTime>& schedule_dt,
+                    const app::StopFn& should_stop);
     // Takes a Create / Edit / Share composer to its end, submits and confirms.
-    bool _finish_reel(const std::optional<app::LocalDateTime>& schedule_dt, const app::StopFn& should_stop);
+    bool _finish_reel(const std::optional<app::LocalDateTime>& schedule_dt,
+                      const app::StopFn& should_stop);
     // Waits while an upload keeps making progress.
     void _wait_upload();
     // Fills the Collaborator field when the Page is offered one.
@@ -117,7 +123,7 @@ public:
     void _fill_datetime(const app::LocalDateTime& dt);
     void _set_date(const app::LocalDateTime& dt);
 
-protected:
+  protected:
     // Writes one line to the log with the two leading blanks of every Poster line.
     void say(const std::string& line);
     // A fixed pause of the flows.
@@ -127,7 +133,7 @@ protected:
     // The stop predicate of the post under way (never true before the first post).
     bool stopping() const;
 
-private:
+  private:
     bool composer_markers();
     bool on_planner();
     bool editor_exists();

@@ -4,7 +4,9 @@ namespace browser {
 
 Budget::Budget(double seconds) : start_(std::chrono::steady_clock::now()), seconds_(seconds) {}
 
-bool Budget::left() const { return elapsed() < seconds_; }
+bool Budget::left() const {
+    return elapsed() < seconds_;
+}
 
 double Budget::elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

@@ -6,7 +6,7 @@
 namespace browser {
 
 class Budget {
-public:
+  public:
     // A budget of `seconds` from now.
     explicit Budget(double seconds);
     // True while the budget has time left.
@@ -14,7 +14,7 @@ public:
     // Seconds since the budget began.
     double elapsed() const;
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_;
     double seconds_;
 };

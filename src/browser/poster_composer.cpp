@@ -2,8 +2,8 @@
 // Suite home when the direct address lands on the planner or on a page without a composer.
 #include "browser/account_check.hpp"
 #include "browser/origins.hpp"
-#include "browser/poster_budget.hpp"
 #include "browser/poster.hpp"
+#include "browser/poster_budget.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {
@@ -15,9 +15,11 @@ namespace {
 constexpr long long POLL_MS = 500;
 
 std::string direct_address(const std::string& page_id, const std::string& composer) {
-    std::string url = composer == "reels_composer"
-                          ? BUSINESS_ORIGIN() + "/latest/reels_composer/?ref=biz_web_home_create_reel"
-                          : BUSINESS_ORIGIN() + "/latest/composer/?nav_ref=internal_nav&ref=biz_web_home_create_post";
+    std::string url =
+        composer == "reels_composer"
+            ? BUSINESS_ORIGIN() + "/latest/reels_composer/?ref=biz_web_home_create_reel"
+            : BUSINESS_ORIGIN() +
+                  "/latest/composer/?nav_ref=internal_nav&ref=biz_web_home_create_post";
     if (!page_id.empty()) url += "&asset_id=" + page_id;
     return url + "&context_ref=HOME";
 }
@@ -42,7 +44,8 @@ bool Poster::composer_markers() {
     try {
         cdp::Tab& t = tab();
         if (t.editor().count() > 0) return true;
-        for (const char* marker : {"Add video", "Add photo", "Photo/video", "Create post", "Create reel"})
+        for (const char* marker :
+             {"Add video", "Add photo", "Photo/video", "Create post", "Create reel"})
             if (t.text(marker).count() > 0) return true;
     } catch (const std::exception&) {
         // A page between two documents has no markers yet.
@@ -100,7 +103,8 @@ void Poster::_open_composer(const std::string& page_id, const std::string& compo
 bool Poster::_ensure_created(const std::vector<std::string>& labels) {
     try {
         cdp::Tab& t = tab();
-        if (t.editor().count() > 0 || t.text("Add video").count() > 0 || t.text("Add photo").count() > 0)
+        if (t.editor().count() > 0 || t.text("Add video").count() > 0 ||
+            t.text("Add photo").count() > 0)
             return true;
     } catch (const std::exception&) {
         // Unknown state: try the launcher.
@@ -114,7 +118,8 @@ void Poster::_wait_for_composer() {
         if (stopping()) return;
         try {
             cdp::Tab& t = tab();
-            if (t.editor().count() > 0 || t.text("Add video").count() > 0 || t.text("Photo/video").count() > 0) {
+            if (t.editor().count() > 0 || t.text("Add video").count() > 0 ||
+                t.text("Photo/video").count() > 0) {
                 pause(_w(1000));
                 return;
             }

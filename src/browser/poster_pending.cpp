@@ -24,8 +24,8 @@ bool Poster::_post_story(const std::string&, const std::optional<std::string>&, 
     return false;
 }
 
-bool Poster::_post_text(const std::string&, const std::string&, const std::optional<app::LocalDateTime>&,
-                        const app::StopFn&) {
+bool Poster::_post_text(const std::string&, const std::string&,
+                        const std::optional<app::LocalDateTime>&, const app::StopFn&) {
     say("text posting is not built yet (unsupported kind for now).");
     return false;
 }

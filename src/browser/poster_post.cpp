@@ -9,18 +9,22 @@ namespace {
 
 // Puts the saved log callback back when the post ends, also by an exception.
 class LogSwap {
-public:
-    LogSwap(app::LogFn& slot, app::LogFn replacement) : slot_(slot), saved_(slot) { slot_ = std::move(replacement); }
+  public:
+    LogSwap(app::LogFn& slot, app::LogFn replacement) : slot_(slot), saved_(slot) {
+        slot_ = std::move(replacement);
+    }
     ~LogSwap() { slot_ = std::move(saved_); }
     LogSwap(const LogSwap&) = delete;
     LogSwap& operator=(const LogSwap&) = delete;
 
-private:
+  private:
     app::LogFn& slot_;
     app::LogFn saved_;
 };
 
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 }  // namespace
 
@@ -55,7 +59,8 @@ bool Poster::post(const PostRequest& req) {
     else
         ok = _post_reel(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
 
-    if (!ok) last_reason_ = remembered.empty() ? "browser step did not confirm publish" : remembered;
+    if (!ok)
+        last_reason_ = remembered.empty() ? "browser step did not confirm publish" : remembered;
     return ok;
 }
 

@@ -56,8 +56,8 @@ int count_or_none(const cdp::Locator& matches) {
 }  // namespace
 
 void Poster::_dismiss_coachmarks(cdp::Tab& page) {
-    for (const char* label : {"Done", "Got it", "Got it!", "OK", "Okay", "Not now", "Maybe later", "Skip", "Dismiss",
-                              "No thanks"}) {
+    for (const char* label : {"Done", "Got it", "Got it!", "OK", "Okay", "Not now", "Maybe later",
+                              "Skip", "Dismiss", "No thanks"}) {
         try {
             auto first = page.role("button", label, Match::exact).first();
             if (first.count() > 0 && first.is_visible()) {
@@ -103,10 +103,12 @@ std::optional<cdp::Locator> Poster::_last_enabled(const cdp::Locator& matches) {
 bool Poster::_click_label(cdp::Tab& page, const std::vector<std::string>& labels) {
     for (const auto& label : labels) {
         const std::string attr = "[aria-label=" + css_string(label);
-        const cdp::Locator lookups[] = {
-            page.role("button", label, Match::exact), page.css(attr + "]"),          page.css(attr + " i]"),
-            page.text(label, Match::exact),           page.role("button", label, Match::whole),
-            page.text(label, Match::whole)};
+        const cdp::Locator lookups[] = {page.role("button", label, Match::exact),
+                                        page.css(attr + "]"),
+                                        page.css(attr + " i]"),
+                                        page.text(label, Match::exact),
+                                        page.role("button", label, Match::whole),
+                                        page.text(label, Match::whole)};
         for (const auto& lookup : lookups) {
             try {
                 if (lookup.count() == 0) continue;

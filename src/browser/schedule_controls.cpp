@@ -25,7 +25,8 @@ constexpr auto READ_TIMEOUT = 1s;
 
 }  // namespace
 
-std::optional<app::LocalDateTime> Poster::_safe_schedule(const std::optional<app::LocalDateTime>& dt) {
+std::optional<app::LocalDateTime> Poster::_safe_schedule(
+    const std::optional<app::LocalDateTime>& dt) {
     if (!dt) return std::nullopt;
     const app::LocalDateTime now = app::to_local(std::chrono::system_clock::now());
     if (civil_seconds(*dt) < civil_seconds(app::add_minutes(now, 25))) {
@@ -44,10 +45,9 @@ bool Poster::_set_schedule(const app::LocalDateTime& schedule_dt) {
     } catch (const std::exception&) {
         _scroll_to_publish(tab());
     }
-    const cdp::Locator lookups[] = {tab().role("button", "Schedule", Match::exact),
-                                    tab().role("tab", "Schedule", Match::exact),
-                                    tab().role("radio", "Schedule", Match::exact),
-                                    tab().text("Schedule", Match::exact)};
+    const cdp::Locator lookups[] = {
+        tab().role("button", "Schedule", Match::exact), tab().role("tab", "Schedule", Match::exact),
+        tab().role("radio", "Schedule", Match::exact), tab().text("Schedule", Match::exact)};
     std::optional<cdp::Locator> option;
     for (const auto& lookup : lookups) {
         try {
@@ -101,8 +101,10 @@ void Poster::_fill_reel_datetime(const app::LocalDateTime& requested) {
                 if (!did_time && time_like(value)) {
                     field.click();
                     std::string upper = value;
-                    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                    if (upper.find("AM") != std::string::npos || upper.find("PM") != std::string::npos) {
+                    for (auto& c : upper)
+                        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                    if (upper.find("AM") != std::string::npos ||
+                        upper.find("PM") != std::string::npos) {
                         tab().keyboard().type(hh, 120ms);
                         tab().keyboard().type(mm, 120ms);
                         tab().keyboard().type(mer, 120ms);
@@ -129,7 +131,8 @@ void Poster::_fill_reel_datetime(const app::LocalDateTime& requested) {
             did_time = true;
         }
         say(std::string("reel schedule set -> date:") + (did_date ? "True" : "False") +
-            " time:" + (did_time ? "True" : "False") + " (" + date_str + " " + hh + ":" + mm + " " + mer + "M)");
+            " time:" + (did_time ? "True" : "False") + " (" + date_str + " " + hh + ":" + mm + " " +
+            mer + "M)");
     } catch (const std::exception& e) {
         say(std::string("reel datetime fill: ") + e.what() + " (using FB default time)");
     }
@@ -148,8 +151,8 @@ bool Poster::_open_schedule() {
             // The wording forms below may still be there.
         }
     }
-    for (const char* label : {"Set date and time", "Schedule for later", "Schedule post", "Schedule your post",
-                              "Schedule for", "Later"}) {
+    for (const char* label : {"Set date and time", "Schedule for later", "Schedule post",
+                              "Schedule your post", "Schedule for", "Later"}) {
         try {
             auto matches = tab().text(label);
             if (matches.count() == 0) continue;
@@ -190,8 +193,8 @@ void Poster::_fill_datetime(const app::LocalDateTime& requested) {
     const std::string minute = two_digits(dt.minute);
     bool twelve = false;
     try {
-        twelve = tab().css("input[aria-label='meridiem']").count() > 0 || tab().role("button", "AM").count() > 0 ||
-                 tab().role("button", "PM").count() > 0;
+        twelve = tab().css("input[aria-label='meridiem']").count() > 0 ||
+                 tab().role("button", "AM").count() > 0 || tab().role("button", "PM").count() > 0;
     } catch (const std::exception&) {
         twelve = false;
     }
@@ -207,7 +210,8 @@ void Poster::_fill_datetime(const app::LocalDateTime& requested) {
                 // The composer keeps the meridiem it shows.
             }
         }
-        say("time set: " + std::to_string(hour) + ":" + minute + (mer.empty() ? " (24h)" : " " + mer));
+        say("time set: " + std::to_string(hour) + ":" + minute +
+            (mer.empty() ? " (24h)" : " " + mer));
     } catch (const std::exception& e) {
         say(std::string("datetime fill: ") + e.what());
     }
@@ -216,8 +220,8 @@ void Poster::_fill_datetime(const app::LocalDateTime& requested) {
 
 void Poster::_set_date(const app::LocalDateTime& dt) {
     std::optional<cdp::Locator> input;
-    for (const char* selector :
-         {"input[placeholder='mm/dd/yyyy']", "input[placeholder='dd/mm/yyyy']", "input[placeholder*='/']"}) {
+    for (const char* selector : {"input[placeholder='mm/dd/yyyy']",
+                                 "input[placeholder='dd/mm/yyyy']", "input[placeholder*='/']"}) {
         try {
             auto matches = tab().css(selector);
             if (matches.count() > 0) {

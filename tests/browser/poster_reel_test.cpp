@@ -26,13 +26,15 @@ app::LocalDateTime minutes_from_now(long long minutes) {
     return app::add_minutes(t, minutes);
 }
 
-std::string stamp(const app::LocalDateTime& t) { return app::format_local(t, "%Y-%m-%d %H:%M"); }
+std::string stamp(const app::LocalDateTime& t) {
+    return app::format_local(t, "%Y-%m-%d %H:%M");
+}
 
 }  // namespace
 
 // One browser for the whole file, logged in once.
 class Reels : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         site();
         poster_ = std::make_unique<Poster>("reel_acc", log_.fn(), true);
@@ -100,8 +102,8 @@ TEST_F(Reels, ScheduledOnTwelveAndTwentyFourHourComposers) {
         r.schedule_dt = minutes_from_now(c.ahead_min);
         ASSERT_TRUE(poster_->post(r)) << c.clock << "\n" << log_.text();
         EXPECT_EQ(only_publication()["schedule"], stamp(*r.schedule_dt)) << c.clock;
-        EXPECT_TRUE(log_.has("  scheduling reel for " + browser::format_when(*r.schedule_dt, "%b %d, %Y %I:%M %p") +
-                             " ..."))
+        EXPECT_TRUE(log_.has("  scheduling reel for " +
+                             browser::format_when(*r.schedule_dt, "%b %d, %Y %I:%M %p") + " ..."))
             << log_.text();
         EXPECT_TRUE(log_.has("reel schedule set -> date:True time:True")) << log_.text();
     }
@@ -131,7 +133,9 @@ TEST_F(Reels, PlannerLandingSlowNextAndCollaborator) {
     app::Json p = only_publication();
     EXPECT_EQ(p["collaborator"], "Zara Studio");
     EXPECT_EQ(p["caption"], "slow one");
-    EXPECT_TRUE(log_.has("  Planner/blank par land hua \u2014 Home se composer khol rahe hain\u2026")) << log_.text();
+    EXPECT_TRUE(
+        log_.has("  Planner/blank par land hua \u2014 Home se composer khol rahe hain\u2026"))
+        << log_.text();
     EXPECT_TRUE(log_.has("  adding collaborator: Zara Studio")) << log_.text();
     EXPECT_TRUE(log_.has("  collaborator added.")) << log_.text();
 
@@ -140,7 +144,8 @@ TEST_F(Reels, PlannerLandingSlowNextAndCollaborator) {
     site().set("collab_field", "0");
     ASSERT_TRUE(poster_->post(r)) << log_.text();
     EXPECT_EQ(only_publication()["collaborator"], "");
-    EXPECT_TRUE(log_.has("  Collaborator field not found (FB doesn't offer it for this page).")) << log_.text();
+    EXPECT_TRUE(log_.has("  Collaborator field not found (FB doesn't offer it for this page)."))
+        << log_.text();
 }
 
 TEST_F(Reels, FailureLinesBecomeTheReason) {
@@ -151,10 +156,16 @@ TEST_F(Reels, FailureLinesBecomeTheReason) {
     };
     const Case cases[] = {
         // No composer at the address, and the home leads only to the planner.
-        {{{"reel_landing", "blank"}, {"home_landing", "planner"}}, false, "'Create reel' not found."},
+        {{{"reel_landing", "blank"}, {"home_landing", "planner"}},
+         false,
+         "'Create reel' not found."},
         // A scheduled reel without a Schedule choice is never shared at once.
-        {{{"reel_schedule", "missing"}}, true, "Share/Publish button not found (or stayed disabled)."},
-        {{{"confirm", "0"}}, false, "reel NOT confirmed \u2014 marking FAILED (video likely not posted)."},
+        {{{"reel_schedule", "missing"}},
+         true,
+         "Share/Publish button not found (or stayed disabled)."},
+        {{{"confirm", "0"}},
+         false,
+         "reel NOT confirmed \u2014 marking FAILED (video likely not posted)."},
     };
     for (const auto& c : cases) {
         site().reset();
@@ -166,7 +177,8 @@ TEST_F(Reels, FailureLinesBecomeTheReason) {
         EXPECT_EQ(poster_->last_reason(), c.reason) << log_.text();
         EXPECT_TRUE(site().published().empty()) << site().published().dump();
         if (c.scheduled) {
-            EXPECT_TRUE(log_.has("  reel 'Schedule' option not found on the Share step.")) << log_.text();
+            EXPECT_TRUE(log_.has("  reel 'Schedule' option not found on the Share step."))
+                << log_.text();
         }
     }
 }
@@ -208,7 +220,8 @@ TEST_F(Reels, SharedRoutinesOnAFixturePage) {
     poster_->_open_composer("", "reels_composer");
     const std::string url = t.url();
     EXPECT_EQ(url.find("asset_id"), std::string::npos) << url;
-    EXPECT_NE(url.find("/latest/reels_composer/?ref=biz_web_home_create_reel&context_ref=HOME"), std::string::npos)
+    EXPECT_NE(url.find("/latest/reels_composer/?ref=biz_web_home_create_reel&context_ref=HOME"),
+              std::string::npos)
         << url;
     // The launcher is clicked once; an open composer is taken as it is.
     EXPECT_TRUE(poster_->_ensure_created({"Create reel"}));
