@@ -26,12 +26,16 @@ int main() {
 
     Json doc = {{"pages", Json::array()}, {"accounts", Json::array()}, {"theme", "dark"}};
     for (int i = 0; i < 2000; ++i) {
-        Json pg = {{"page_id", std::to_string(100000000000LL + i)}, {"name", "Page ✓ " + std::to_string(i)},
-                   {"token", "browser"}, {"account_id", "acct" + std::to_string(i / 20)},
-                   {"account_name", "Account " + std::to_string(i / 20)}, {"enabled", true}};
+        Json pg = {{"page_id", std::to_string(100000000000LL + i)},
+                   {"name", "Page ✓ " + std::to_string(i)},
+                   {"token", "browser"},
+                   {"account_id", "acct" + std::to_string(i / 20)},
+                   {"account_name", "Account " + std::to_string(i / 20)},
+                   {"enabled", true}};
         for (auto kind : app::KINDS)
             for (const auto& [name, def] : app::KIND_DEFAULTS().items())
-                pg[app::kind_key(kind, name)] = def.is_string() ? Json("/media/" + std::string(kind) + "/" + name) : def;
+                pg[app::kind_key(kind, name)] =
+                    def.is_string() ? Json("/media/" + std::string(kind) + "/" + name) : def;
         doc["pages"].push_back(pg);
     }
     auto file = dir / "config.json";
@@ -42,7 +46,8 @@ int main() {
     t = Clock::now();
     for (int i = 0; i < rounds; ++i) (void)app::load_config(file);
     double load_ms = ms_since(t) / rounds;
-    std::printf("config of 2000 pages x 5 kinds: %.1f KiB\n", static_cast<double>(std::filesystem::file_size(file)) / 1024);
+    std::printf("config of 2000 pages x 5 kinds: %.1f KiB\n",
+                static_cast<double>(std::filesystem::file_size(file)) / 1024);
     std::printf("save_config: %.2f ms per save\n", save_ms);
     std::printf("load_config: %.2f ms per load\n", load_ms);
 
@@ -63,15 +68,18 @@ int main() {
     std::vector<std::thread> writers;
     for (int w = 0; w < threads; ++w)
         writers.emplace_back([&, w] {
-            for (int i = 0; i < per_thread; ++i) api.log("  worker " + std::to_string(w) + " line " + std::to_string(i));
+            for (int i = 0; i < per_thread; ++i)
+                api.log("  worker " + std::to_string(w) + " line " + std::to_string(i));
         });
     for (auto& th : writers) th.join();
     done = true;
     poller.join();
     received += api.poll()["lines"].size();
     double log_ms = ms_since(t);
-    std::printf("log+poll: %d threads x %d lines in %.0f ms (%.2f us per line, app.log included), %zu polls, %zu lines received\n",
-                threads, per_thread, log_ms, log_ms * 1000 / (threads * per_thread), polls, received);
+    std::printf(
+        "log+poll: %d threads x %d lines in %.0f ms (%.2f us per line, app.log included), %zu "
+        "polls, %zu lines received\n",
+        threads, per_thread, log_ms, log_ms * 1000 / (threads * per_thread), polls, received);
     std::filesystem::remove_all(dir);
     return received == static_cast<size_t>(threads * per_thread) ? 0 : 1;
 }

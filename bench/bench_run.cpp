@@ -22,7 +22,7 @@ using app::Json;
 
 // A host that keeps the configuration and counts log lines.
 class BenchHost : public engine::EngineHost {
-public:
+  public:
     explicit BenchHost(const fs::path& file) : store_(file) { store_.load(); }
     void log(std::string_view) override { ++lines; }
     app::ConfigStore& cfg() override { return store_; }
@@ -33,14 +33,14 @@ public:
     void notify_run_done(int, int, int) override {}
     int lines = 0;
 
-private:
+  private:
     app::ConfigStore store_;
     app::Event stop_;
 };
 
 // A real Poster that adds what it waited to a shared tally when its scope ends.
 class TalliedPoster : public browser::IPoster {
-public:
+  public:
     TalliedPoster(std::unique_ptr<browser::Poster> p, browser::WaitTally& sum, std::mutex& mu)
         : p_(std::move(p)), sum_(sum), mu_(mu) {}
     void open() override { p_->open(); }
@@ -52,11 +52,13 @@ public:
     }
     bool logged_in() override { return p_->logged_in(); }
     std::string health() override { return p_->health(); }
-    std::string page_state(const std::string& id, const std::string& n) override { return p_->page_state(id, n); }
+    std::string page_state(const std::string& id, const std::string& n) override {
+        return p_->page_state(id, n);
+    }
     bool post(const browser::PostRequest& r) override { return p_->post(r); }
     std::string last_reason() const override { return p_->last_reason(); }
 
-private:
+  private:
     std::unique_ptr<browser::Poster> p_;
     browser::WaitTally& sum_;
     std::mutex& mu_;
@@ -86,8 +88,14 @@ int main() {
         fs::path folder = dir / "media" / id;
         fs::create_directories(folder);
         std::ofstream(folder / "clip.mp4") << "not a real video\n";
-        pages.push_back({{"page_id", id}, {"name", pg["name"]}, {"account_id", user}, {"account_name", "Bench"},
-                         {"reel_enabled", true}, {"reel_folder", folder.string()}, {"reel_per_day", 1}, {"reel_gap", 0}});
+        pages.push_back({{"page_id", id},
+                         {"name", pg["name"]},
+                         {"account_id", user},
+                         {"account_name", "Bench"},
+                         {"reel_enabled", true},
+                         {"reel_folder", folder.string()},
+                         {"reel_per_day", 1},
+                         {"reel_gap", 0}});
     }
     BenchHost host(dir / "data" / "config.json");
     host.cfg().update([&](Json& c) {
@@ -99,8 +107,10 @@ int main() {
     std::mutex mu;
     engine::EngineDeps deps;
     deps.online = [] { return true; };
-    deps.poster_factory = [&](const std::string& profile, app::LogFn log, bool hidden) -> std::unique_ptr<browser::IPoster> {
-        return std::make_unique<TalliedPoster>(std::make_unique<browser::Poster>(profile, log, hidden), waited, mu);
+    deps.poster_factory = [&](const std::string& profile, app::LogFn log,
+                              bool hidden) -> std::unique_ptr<browser::IPoster> {
+        return std::make_unique<TalliedPoster>(
+            std::make_unique<browser::Poster>(profile, log, hidden), waited, mu);
     };
     deps.history_file = dir / "history.csv";
     engine::Engine eng(host, deps);
@@ -110,9 +120,12 @@ int main() {
     double asked = static_cast<double>((waited.fixed + waited.polling).count()) / 1000.0;
     std::printf("run of %zu pages x 1 reel at QUINT_SPEED=%s: %d posted, %d failed\n", pages.size(),
                 std::getenv("QUINT_SPEED"), posted, failed);
-    std::printf("wall time %.1f s; waits the flows asked for %.1f s (fixed %.1f s, polling %.1f s); the rest %.1f s (%.2f s per post)\n",
-                wall, asked, static_cast<double>(waited.fixed.count()) / 1000.0,
-                static_cast<double>(waited.polling.count()) / 1000.0, wall - asked, (wall - asked) / std::max(1, posted));
+    std::printf(
+        "wall time %.1f s; waits the flows asked for %.1f s (fixed %.1f s, polling %.1f s); the "
+        "rest %.1f s (%.2f s per post)\n",
+        wall, asked, static_cast<double>(waited.fixed.count()) / 1000.0,
+        static_cast<double>(waited.polling.count()) / 1000.0, wall - asked,
+        (wall - asked) / std::max(1, posted));
     site.stop();
     fs::remove_all(dir);
     return posted == static_cast<int>(pages.size()) ? 0 : 1;

@@ -26,7 +26,9 @@ TimePoint from_local(const LocalDateTime& lt) {
     return std::chrono::system_clock::from_time_t(std::mktime(&tm));
 }
 
-TimePoint RealClock::now() { return std::chrono::system_clock::now(); }
+TimePoint RealClock::now() {
+    return std::chrono::system_clock::now();
+}
 
 void RealClock::sleep_for(Duration d, Event* wake) {
     if (d <= Duration::zero()) return;
@@ -80,7 +82,9 @@ LocalDateTime from_civil_minutes(long long total, int second) {
 }  // namespace
 
 long long civil_minutes(const LocalDateTime& lt) {
-    return days_from_civil(lt.year, static_cast<unsigned>(lt.month), static_cast<unsigned>(lt.day)) * 1440 +
+    return days_from_civil(lt.year, static_cast<unsigned>(lt.month),
+                           static_cast<unsigned>(lt.day)) *
+               1440 +
            lt.hour * 60 + lt.minute;
 }
 
@@ -88,11 +92,14 @@ LocalDateTime add_minutes(const LocalDateTime& lt, long long minutes) {
     return from_civil_minutes(civil_minutes(lt) + minutes, lt.second);
 }
 
-LocalDateTime add_days(const LocalDateTime& lt, long long days) { return add_minutes(lt, days * 1440); }
+LocalDateTime add_days(const LocalDateTime& lt, long long days) {
+    return add_minutes(lt, days * 1440);
+}
 
 bool valid_local(const LocalDateTime& lt) {
     if (lt.month < 1 || lt.month > 12 || lt.day < 1 || lt.day > 31) return false;
-    if (lt.hour < 0 || lt.hour > 23 || lt.minute < 0 || lt.minute > 59 || lt.second < 0 || lt.second > 59)
+    if (lt.hour < 0 || lt.hour > 23 || lt.minute < 0 || lt.minute > 59 || lt.second < 0 ||
+        lt.second > 59)
         return false;
     LocalDateTime round = add_minutes(lt, 0);
     return round.year == lt.year && round.month == lt.month && round.day == lt.day;
@@ -107,8 +114,13 @@ std::string format_local(const LocalDateTime& lt, std::string_view fmt) {
             continue;
         }
         char c = fmt[++i];
-        int v = c == 'Y' ? lt.year : c == 'm' ? lt.month : c == 'd' ? lt.day : c == 'H' ? lt.hour
-              : c == 'M' ? lt.minute : c == 'S' ? lt.second : -1;
+        int v = c == 'Y'   ? lt.year
+                : c == 'm' ? lt.month
+                : c == 'd' ? lt.day
+                : c == 'H' ? lt.hour
+                : c == 'M' ? lt.minute
+                : c == 'S' ? lt.second
+                           : -1;
         if (v < 0) {
             out += '%';
             out += c;

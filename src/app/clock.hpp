@@ -39,7 +39,7 @@ bool valid_local(const LocalDateTime& lt);
 std::string format_local(const LocalDateTime& lt, std::string_view fmt);
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Wall-clock now (local dates and schedule slots are derived from it).
     virtual TimePoint now() = 0;
@@ -48,7 +48,7 @@ public:
 };
 
 class RealClock : public Clock {
-public:
+  public:
     TimePoint now() override;
     void sleep_for(Duration d, Event* wake) override;
 };
@@ -58,7 +58,7 @@ Clock& real_clock();
 
 // A clock that moves only when something sleeps on it. Thread-safe.
 class FakeClock : public Clock {
-public:
+  public:
     explicit FakeClock(TimePoint start = TimePoint{} + std::chrono::hours(24 * 365 * 50));
     TimePoint now() override;
     void sleep_for(Duration d, Event* wake) override;
@@ -72,7 +72,7 @@ public:
     // change the world at a given moment (set Stop, bring the network back).
     void on_sleep(std::function<void(TimePoint)> hook);
 
-private:
+  private:
     mutable std::mutex mu_;  // guards now_, sleeps_ and hook_
     TimePoint now_;
     std::vector<Duration> sleeps_;

@@ -66,7 +66,8 @@ LoadResult load_config(const std::filesystem::path& file) {
         if (!in) {
             problem = "cannot be read";
         } else {
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
             result.doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
             if (result.doc.is_discarded())
                 problem = "is not valid JSON";
@@ -78,10 +79,12 @@ LoadResult load_config(const std::filesystem::path& file) {
         auto aside = file;
         aside += ".corrupt-" + local_time_text("%Y%m%d-%H%M%S");
         std::filesystem::rename(file, aside, ec);
-        result.note = "config.json " + problem + " — set aside as " + platform::path_text(aside.filename()) +
+        result.note = "config.json " + problem + " — set aside as " +
+                      platform::path_text(aside.filename()) +
                       "; starting with an empty configuration.";
-        if (ec) *result.note = "config.json " + problem + " and could not be set aside (" + ec.message() +
-                               "); starting with an empty configuration.";
+        if (ec)
+            *result.note = "config.json " + problem + " and could not be set aside (" +
+                           ec.message() + "); starting with an empty configuration.";
         result.doc = Json::object();
     }
     complete_defaults(result.doc);
@@ -98,11 +101,13 @@ void save_config(const Json& cfg, const std::filesystem::path& file) {
         if (any) {
             protected_copy = cfg;
             for (auto& pg : protected_copy["pages"])
-                if (has_plain_token(pg)) pg["token"] = platform::protect(pg["token"].get<std::string>());
+                if (has_plain_token(pg))
+                    pg["token"] = platform::protect(pg["token"].get<std::string>());
             doc = &protected_copy;
         }
     }
-    std::string text = crlf(doc->dump(2, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace));
+    std::string text =
+        crlf(doc->dump(2, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace));
     auto tmp = file;
     tmp += ".tmp";
     {

@@ -14,7 +14,7 @@ namespace app {
 
 // A configuration file that could not be written.
 class ConfigError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -26,6 +26,8 @@ void ConfigStore::save() {
     save_locked();
 }
 
-void ConfigStore::save_locked() { save_config(doc_, file_); }
+void ConfigStore::save_locked() {
+    save_config(doc_, file_);
+}
 
 }  // namespace app

@@ -15,7 +15,7 @@ namespace app {
 // one lock; no reference into the document leaves them (reading a json object while
 // another thread changes it is undefined behaviour).
 class ConfigStore {
-public:
+  public:
     explicit ConfigStore(std::filesystem::path file);
 
     // Loads the file; returns the note of a set-aside file, if any.
@@ -50,7 +50,7 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     void save_locked();
 
     std::filesystem::path file_;

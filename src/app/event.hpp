@@ -9,7 +9,7 @@
 namespace app {
 
 class Event {
-public:
+  public:
     void set() {
         {
             std::lock_guard lock(mu_);
@@ -27,7 +27,7 @@ public:
         return cv_.wait_for(lock, d, [this] { return flag_.load(); });
     }
 
-private:
+  private:
     std::atomic<bool> flag_{false};
     std::mutex mu_;  // pairs with cv_ so a set() between check and wait is not missed
     std::condition_variable cv_;

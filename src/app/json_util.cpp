@@ -35,16 +35,24 @@ std::optional<long long> whole_number(const Json& v) {
 
 bool truthy(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return false;
-        case Json::value_t::boolean: return v.get<bool>();
-        case Json::value_t::number_integer: return v.get<long long>() != 0;
-        case Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
-        case Json::value_t::number_float: return v.get<double>() != 0.0;
-        case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case Json::value_t::null:
+            return false;
+        case Json::value_t::boolean:
+            return v.get<bool>();
+        case Json::value_t::number_integer:
+            return v.get<long long>() != 0;
+        case Json::value_t::number_unsigned:
+            return v.get<unsigned long long>() != 0;
+        case Json::value_t::number_float:
+            return v.get<double>() != 0.0;
+        case Json::value_t::string:
+            return !v.get_ref<const std::string&>().empty();
         case Json::value_t::array:
         case Json::value_t::object:
-        case Json::value_t::binary: return !v.empty();
-        default: return false;
+        case Json::value_t::binary:
+            return !v.empty();
+        default:
+            return false;
     }
 }
 
@@ -74,7 +82,9 @@ bool get_bool(const Json& obj, std::string_view key, bool def) {
 }
 
 namespace {
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 }  // namespace
 
 std::string utf8_prefix(std::string_view s, std::size_t n) {

@@ -4,7 +4,9 @@
 
 namespace app {
 
-bool is_kind(std::string_view kind) { return std::ranges::find(KINDS, kind) != KINDS.end(); }
+bool is_kind(std::string_view kind) {
+    return std::ranges::find(KINDS, kind) != KINDS.end();
+}
 
 bool is_media_kind(std::string_view kind) {
     return std::ranges::find(MEDIA_KINDS, kind) != MEDIA_KINDS.end();

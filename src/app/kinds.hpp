@@ -11,7 +11,8 @@
 namespace app {
 
 // Posting order, and the order in which settings are listed.
-inline constexpr std::array<std::string_view, 5> KINDS = {"reel", "video", "story", "image", "text"};
+inline constexpr std::array<std::string_view, 5> KINDS = {"reel", "video", "story", "image",
+                                                          "text"};
 // The kinds that post a file taken from a folder.
 inline constexpr std::array<std::string_view, 4> MEDIA_KINDS = {"reel", "video", "story", "image"};
 

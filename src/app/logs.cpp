@@ -49,7 +49,8 @@ std::string stack_text() {
         // "binary(mangled+0x12) [0x...]": show the demangled name where there is one.
         auto open = s.find('('), plus = s.find('+', open == std::string::npos ? 0 : open);
         if (open != std::string::npos && plus != std::string::npos && plus > open + 1)
-            s = s.substr(0, open + 1) + demangle(s.substr(open + 1, plus - open - 1).c_str()) + s.substr(plus);
+            s = s.substr(0, open + 1) + demangle(s.substr(open + 1, plus - open - 1).c_str()) +
+                s.substr(plus);
         out += "  " + s + "\r\n";
     }
     return out;
@@ -115,9 +116,14 @@ void cap_error_log(const std::string& path_text) {
     size_t chars = 0;
     for (size_t i = 0; i < bytes.size();) {
         auto c = static_cast<unsigned char>(bytes[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        size_t len = c < 0x80           ? 1
+                     : (c >> 5) == 0x6  ? 2
+                     : (c >> 4) == 0xE  ? 3
+                     : (c >> 3) == 0x1E ? 4
+                                        : 0;
         bool ok = len > 0 && i + len <= bytes.size();
-        for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+        for (size_t k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
         if (!ok) {
             ++i;
             continue;

@@ -13,7 +13,8 @@ void append_app_log(std::string_view line);
 
 // Appends an entry to "errors.log" (header, context, info, the exception's description),
 // then caps the file. Never fails.
-void log_error(std::string_view context, std::exception_ptr exc = nullptr, std::string_view extra = "");
+void log_error(std::string_view context, std::exception_ptr exc = nullptr,
+               std::string_view extra = "");
 
 // "{type}: {message}" of an exception, with the type demangled.
 std::string describe_exception(std::exception_ptr exc);

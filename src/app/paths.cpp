@@ -20,7 +20,9 @@ bool make_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::filesystem::path APP_DIR() { return platform::executable_dir(); }
+std::filesystem::path APP_DIR() {
+    return platform::executable_dir();
+}
 
 std::filesystem::path resolve_data_dir() {
     auto root = platform::user_data_root();
@@ -42,9 +44,17 @@ void set_data_dir(const std::filesystem::path& dir) {
     g_dir = dir;
 }
 
-std::filesystem::path CONFIG_FILE() { return DATA_DIR() / "config.json"; }
-std::filesystem::path HISTORY_FILE() { return DATA_DIR() / "post_history.csv"; }
-std::filesystem::path LOG_FILE() { return DATA_DIR() / "app.log"; }
-std::filesystem::path ERROR_LOG() { return DATA_DIR() / "errors.log"; }
+std::filesystem::path CONFIG_FILE() {
+    return DATA_DIR() / "config.json";
+}
+std::filesystem::path HISTORY_FILE() {
+    return DATA_DIR() / "post_history.csv";
+}
+std::filesystem::path LOG_FILE() {
+    return DATA_DIR() / "app.log";
+}
+std::filesystem::path ERROR_LOG() {
+    return DATA_DIR() / "errors.log";
+}
 
 }  // namespace app

@@ -25,10 +25,13 @@ std::filesystem::path config_file_for(const ApiOptions& opts) {
 
 Api::Api(ApiOptions opts) : opts_(std::move(opts)), cfg_(config_file_for(opts_)) {
     auto note = cfg_.load();
-    active_minutes_ = static_cast<int>(cfg_.read([](const Json& c) { return app::get_int(c, "active_minutes", 10); }));
+    active_minutes_ = static_cast<int>(
+        cfg_.read([](const Json& c) { return app::get_int(c, "active_minutes", 10); }));
     engine::EngineDeps deps = opts_.engine_deps;
     if (!deps.poster_factory) deps.poster_factory = browser::make_poster_factory();
-    if (!deps.ensure_available) deps.ensure_available = media::drive_top_up(&cfg_, deps.clock ? *deps.clock : app::real_clock());
+    if (!deps.ensure_available)
+        deps.ensure_available =
+            media::drive_top_up(&cfg_, deps.clock ? *deps.clock : app::real_clock());
     engine_ = std::make_unique<engine::Engine>(*this, std::move(deps));
     if (note) log(*note);
 }
@@ -116,10 +119,12 @@ Json Api::get_state() {
             std::string acc = app::get_str(pg, "account_id");
             if (acc.empty()) acc = "manual";
             std::string id = app::get_str(pg, "page_id");
-            if (acc == "manual" && !manual_name) manual_name = app::get_str(pg, "account_name", "Manual / token");
+            if (acc == "manual" && !manual_name)
+                manual_name = app::get_str(pg, "account_name", "Manual / token");
             std::string name = app::get_str(pg, "name");
-            pages_of[acc].push_back(
-                Json{{"id", id}, {"name", name.empty() ? id : name}, {"enabled", app::get_bool(pg, "enabled", true)}});
+            pages_of[acc].push_back(Json{{"id", id},
+                                         {"name", name.empty() ? id : name},
+                                         {"enabled", app::get_bool(pg, "enabled", true)}});
         }
         const Json* status = app::field(c, "account_status");
         const Json* active = app::field(c, "account_active");
@@ -136,7 +141,8 @@ Json Api::get_state() {
         Json accounts = Json::array();
         for (const auto& [id, name] : app::accounts_list(c)) accounts.push_back(entry(id, name));
         if (pages_of.count("manual")) {
-            std::string name = manual_name && !manual_name->empty() ? *manual_name : "Manual / token";
+            std::string name =
+                manual_name && !manual_name->empty() ? *manual_name : "Manual / token";
             accounts.push_back(entry("manual", name));
         }
         st["accounts"] = accounts;
@@ -156,15 +162,19 @@ Json Api::get_state() {
         for (auto k : app::KINDS) kinds.push_back(std::string(k));
         st["kinds"] = kinds;
         Json cm = Json::array(), hm = Json::array();
-        for (auto [label, value] : app::CAPTION_MODES) cm.push_back(Json::array({std::string(label), std::string(value)}));
-        for (auto [label, value] : app::HASHTAG_MODES) hm.push_back(Json::array({std::string(label), std::string(value)}));
+        for (auto [label, value] : app::CAPTION_MODES)
+            cm.push_back(Json::array({std::string(label), std::string(value)}));
+        for (auto [label, value] : app::HASHTAG_MODES)
+            hm.push_back(Json::array({std::string(label), std::string(value)}));
         st["caption_modes"] = cm;
         st["hashtag_modes"] = hm;
         return st;
     });
 }
 
-Json Api::refuse_busy() { return Json{{"ok", false}, {"reason", "A task is already running."}}; }
+Json Api::refuse_busy() {
+    return Json{{"ok", false}, {"reason", "A task is already running."}};
+}
 
 void Api::_spawn(std::function<void()> target, std::string status_text, std::string status_tone) {
     stop_flag_.clear();
@@ -221,7 +231,9 @@ Json Api::play() {
         }
         return false;
     });
-    if (!has_source) return Json{{"ok", false}, {"reason", "Set a folder / Drive link (or text file) for a page first."}};
+    if (!has_source)
+        return Json{{"ok", false},
+                    {"reason", "Set a folder / Drive link (or text file) for a page first."}};
     _spawn([this] { engine_->run_posting(); }, "Running", "green");
     return Json{{"ok", true}};
 }
@@ -243,13 +255,16 @@ Json Api::active() {
             std::string id = app::get_str(pg, "account_id");
             if (id.empty() || id == "manual") continue;
             if (act && !app::get_bool(*act, id, true)) continue;
-            if (std::ranges::find(out, id, &std::pair<std::string, std::string>::first) != out.end()) continue;
+            if (std::ranges::find(out, id, &std::pair<std::string, std::string>::first) !=
+                out.end())
+                continue;
             out.emplace_back(id, app::get_str(pg, "account_name", id));
         }
         return out;
     });
     if (sel.empty())
-        return Json{{"ok", false}, {"reason", "Tick an account (☑) on the left first, then press Active."}};
+        return Json{{"ok", false},
+                    {"reason", "Tick an account (☑) on the left first, then press Active."}};
     _spawn([this, sel] { engine_->run_active(sel); }, "Active (scrolling)", "green");
     return Json{{"ok", true}};
 }
@@ -283,6 +298,8 @@ Json Api::set_desktop_notify(const Json& val) {
     return Json{{"ok", true}, {"desktop_notify", v}};
 }
 
-void Api::set_window(void* window) { window_ = window; }
+void Api::set_window(void* window) {
+    window_ = window;
+}
 
 }  // namespace bridge

@@ -24,8 +24,9 @@ bool belongs_to(const Json& pg, const std::string& account_id) {
 
 const std::set<std::string>& protected_keys() {
     static const std::set<std::string> keys = {
-        "name",        "page_id",      "token",        "enabled",      "account_id",  "account_name", "reel_folder",
-        "video_folder", "story_folder", "image_folder", "reel_drive",   "video_drive", "story_drive",  "image_drive"};
+        "name",         "page_id",     "token",        "enabled",      "account_id",
+        "account_name", "reel_folder", "video_folder", "story_folder", "image_folder",
+        "reel_drive",   "video_drive", "story_drive",  "image_drive"};
     return keys;
 }
 
@@ -67,7 +68,8 @@ Json Api::get_page(const std::string& page_id) {
 
 Json Api::save_page(const std::string& page_id, const Json& settings) {
     bool found = cfg_.read([&](const Json& c) {
-        return std::ranges::any_of(c["pages"], [&](const Json& pg) { return app::get_str(pg, "page_id") == page_id; });
+        return std::ranges::any_of(
+            c["pages"], [&](const Json& pg) { return app::get_str(pg, "page_id") == page_id; });
     });
     if (!found) return Json{{"ok", false}};
     cfg_.update([&](Json& c) {
@@ -129,7 +131,8 @@ Json Api::bulk_apply(const Json& page_ids, const Json& fields) {
 
 Json Api::toggle_account_active(const std::string& account_id) {
     bool now = cfg_.update([&](Json& c) {
-        if (!c.contains("account_active") || !c["account_active"].is_object()) c["account_active"] = Json::object();
+        if (!c.contains("account_active") || !c["account_active"].is_object())
+            c["account_active"] = Json::object();
         bool v = !app::get_bool(c["account_active"], account_id, true);
         c["account_active"][account_id] = v;
         return v;
@@ -237,7 +240,8 @@ Json Api::set_reliability(const Json* health_check, const Json* page_check, cons
         if (health_check) c["health_check"] = app::truthy(*health_check);
         if (page_check) c["page_check"] = app::truthy(*page_check);
         if (retry_max)
-            if (auto n = app::whole_number(*retry_max)) c["retry_max"] = std::clamp<long long>(*n, 0, 5);
+            if (auto n = app::whole_number(*retry_max))
+                c["retry_max"] = std::clamp<long long>(*n, 0, 5);
         return Json{{"ok", true},
                     {"health_check", app::get_bool(c, "health_check", true)},
                     {"page_check", app::get_bool(c, "page_check", true)},
@@ -252,7 +256,8 @@ Json Api::pick_folder() {
 
 Json Api::pick_file() {
     if (!window_) return Json{{"path", ""}};
-    return Json{{"path", platform::pick_file({{"Text (*.txt)", "*.txt"}, {"All files (*.*)", "*.*"}})}};
+    return Json{
+        {"path", platform::pick_file({{"Text (*.txt)", "*.txt"}, {"All files (*.*)", "*.*"}})}};
 }
 
 Json Api::open_logs() {
@@ -274,7 +279,8 @@ Json Api::open_logs() {
 }
 
 std::string Api::GUIDE_URL() {
-    std::string v = cfg_.read([](const Json& c) { return app::trim(app::get_str(c, "guide_url")); });
+    std::string v =
+        cfg_.read([](const Json& c) { return app::trim(app::get_str(c, "guide_url")); });
     if (!v.empty()) return v;
     return "file://" + platform::path_text(resource({"README.md"})) + "#user-guide";
 }
@@ -296,7 +302,8 @@ Json Api::open_support() {
     std::string base = SUPPORT_CHAT_URL();
     // A distribution without its own support contact sends the user to the guide.
     if (base.empty()) return open_guide();
-    std::string text = "Hi, I need help with Quintvale. My ID: " + platform::machine_id().value_or("unknown");
+    std::string text =
+        "Hi, I need help with Quintvale. My ID: " + platform::machine_id().value_or("unknown");
     std::string url = base + "?text=" + percent_encode(text);
     if (opts_.opener)
         opts_.opener(url);

@@ -16,7 +16,9 @@ namespace {
 
 std::atomic<bool> g_interrupted{false};
 
-void on_interrupt(int) { g_interrupted = true; }
+void on_interrupt(int) {
+    g_interrupted = true;
+}
 
 void print_lines(const Json& polled) {
     for (const auto& line : polled["lines"]) std::cout << line.get<std::string>() << "\n";
@@ -24,11 +26,12 @@ void print_lines(const Json& polled) {
 }
 
 int usage() {
-    std::cerr << "usage: quintvale                      open the window\n"
-                 "       quintvale call METHOD [ARG...]  run one bridge method; each ARG is JSON\n"
-                 "                                       (text that is not JSON counts as a string)\n"
-                 "       quintvale run-once              one posting run, then exit\n"
-                 "       quintvale --version\n";
+    std::cerr
+        << "usage: quintvale                      open the window\n"
+           "       quintvale call METHOD [ARG...]  run one bridge method; each ARG is JSON\n"
+           "                                       (text that is not JSON counts as a string)\n"
+           "       quintvale run-once              one posting run, then exit\n"
+           "       quintvale --version\n";
     return 2;
 }
 

@@ -19,13 +19,13 @@ std::string upper(std::string s) {
 
 // Closes the publisher when the group's scope ends, by return or by an exception.
 class PosterScope {
-public:
+  public:
     explicit PosterScope(browser::IPoster& p) : p_(p) { p_.open(); }
     ~PosterScope() { p_.close(); }
     PosterScope(const PosterScope&) = delete;
     PosterScope& operator=(const PosterScope&) = delete;
 
-private:
+  private:
     browser::IPoster& p_;
 };
 
@@ -39,11 +39,14 @@ int Engine::per_day_of(const Json& pg, const std::string& kind) {
     return n ? static_cast<int>(std::clamp<long long>(*n, -1'000'000, 1'000'000)) : 1;
 }
 
-int Engine::time_cap_seconds(int expected) { return std::min(2700, std::max(900, 360 * std::max(1, expected))); }
+int Engine::time_cap_seconds(int expected) {
+    return std::min(2700, std::max(900, 360 * std::max(1, expected)));
+}
 
 void Engine::store_account_status(const std::string& acc_id, const std::string& status) {
     host_.cfg().update([&](Json& c) {
-        if (!c.contains("account_status") || !c["account_status"].is_object()) c["account_status"] = Json::object();
+        if (!c.contains("account_status") || !c["account_status"].is_object())
+            c["account_status"] = Json::object();
         c["account_status"][acc_id] = status;
     });
     host_.set_tree_dirty();
@@ -61,10 +64,12 @@ void Engine::rotate(const std::string& name) {
 void Engine::_post_account_group(const AccountGroup& item) {
     if (stopped()) return;
     const std::string& acc_id = item.account_id;
-    std::string acc_name = item.pages.empty() ? acc_id : app::get_str(item.pages.front(), "account_name", acc_id);
+    std::string acc_name =
+        item.pages.empty() ? acc_id : app::get_str(item.pages.front(), "account_name", acc_id);
     log("=== Account: " + acc_name + " ===");
     if (!_ensure_online()) return;
-    if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); })) rotate(acc_name);
+    if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); }))
+        rotate(acc_name);
 
     try {
         int expected = 0;
@@ -76,11 +81,13 @@ void Engine::_post_account_group(const AccountGroup& item) {
         app::StopFn acct_stop = [this, cap_passed] { return stopped() || cap_passed(); };
 
         auto [hidden, health_check, page_check] = host_.cfg().read([](const Json& c) {
-            return std::tuple{!app::get_bool(c, "show_browser", false), app::get_bool(c, "health_check", true),
+            return std::tuple{!app::get_bool(c, "show_browser", false),
+                              app::get_bool(c, "health_check", true),
                               app::get_bool(c, "page_check", true)};
         });
         if (!deps_.poster_factory) throw std::runtime_error("no browser publisher is configured");
-        auto poster = deps_.poster_factory(acc_id, [this](std::string_view m) { log(m); }, hidden);
+        auto poster = deps_.poster_factory(
+            acc_id, [this](std::string_view m) { log(m); }, hidden);
         PosterScope scope(*poster);
 
         if (!poster->logged_in()) {
@@ -91,7 +98,8 @@ void Engine::_post_account_group(const AccountGroup& item) {
         if (health_check) {
             std::string h = poster->health();
             if (h != "ok" && h != "unknown") {
-                log("  [" + acc_name + "] account " + upper(h) + " — SKIPPED (files safe, agli run par retry).");
+                log("  [" + acc_name + "] account " + upper(h) +
+                    " — SKIPPED (files safe, agli run par retry).");
                 store_account_status(acc_id, h);
                 _add_failure(acc_name, "account", h);
                 return;
@@ -122,7 +130,9 @@ void Engine::_post_account_group(const AccountGroup& item) {
             }
         }
         if (cap_passed() && !stopped())
-            log("  [" + acc_name + "] time cap reached — is account ko chhod kar aage badhe (baaki files agle run me).");
+            log("  [" + acc_name +
+                "] time cap reached — is account ko chhod kar aage badhe (baaki files agle run "
+                "me).");
     } catch (...) {
         auto e = std::current_exception();
         std::string msg = app::exception_message(e);

@@ -66,8 +66,11 @@ std::vector<AccountGroup> Engine::group_pages(const Json& pages) {
 
 std::pair<int, int> Engine::run_posting() {
     double spd = deps_.speed ? *deps_.speed : browser::SPEED();
-    const char* tune = spd > 1.05 ? "slow PC — extra time" : spd < 0.95 ? "fast PC — snappy" : "balanced";
-    log("▶ Native posting started (browser hidden). [auto-tune x" + speed_text(spd) + ": " + tune + "]");
+    const char* tune = spd > 1.05   ? "slow PC — extra time"
+                       : spd < 0.95 ? "fast PC — snappy"
+                                    : "balanced";
+    log("▶ Native posting started (browser hidden). [auto-tune x" + speed_text(spd) + ": " + tune +
+        "]");
     {
         std::lock_guard lock(_cnt_lock);
         _run_posted = 0;
@@ -76,7 +79,8 @@ std::pair<int, int> Engine::run_posting() {
     }
     // The run works on copies of the page records taken now; a page list replaced by a
     // command meanwhile does not change this run.
-    auto groups = group_pages(host_.cfg().read([](const Json& c) { return c.value("pages", Json::array()); }));
+    auto groups = group_pages(
+        host_.cfg().read([](const Json& c) { return c.value("pages", Json::array()); }));
     if (groups.empty()) {
         log("No enabled post type with a source. (tick a type & set its folder/file)");
         return {0, 0};
@@ -88,7 +92,8 @@ std::pair<int, int> Engine::run_posting() {
     }
     log("  " + std::to_string(groups.size()) + " account(s) to post — " + std::to_string(n) +
         " browser(s) at a time.");
-    _parallel(groups.size(), [&](std::size_t i) { _post_account_group(groups[i]); }, n);
+    _parallel(
+        groups.size(), [&](std::size_t i) { _post_account_group(groups[i]); }, n);
 
     int posted, failed;
     std::vector<FailureEntry> failures;
@@ -98,11 +103,13 @@ std::pair<int, int> Engine::run_posting() {
         failed = _run_failed;
         failures = _run_failures;
     }
-    log("■ Done.  Summary: " + std::to_string(posted) + " posted, " + std::to_string(failed) + " failed.");
+    log("■ Done.  Summary: " + std::to_string(posted) + " posted, " + std::to_string(failed) +
+        " failed.");
     if (!failures.empty()) {
         log("  ✗ FAILED (" + std::to_string(failures.size()) +
             ") — inn pages/files par fail hui (History mein bhi RED mein hain):");
-        for (const auto& f : failures) log("      • " + f.name + "  [" + f.scope + "]  " + f.reason);
+        for (const auto& f : failures)
+            log("      • " + f.name + "  [" + f.scope + "]  " + f.reason);
     }
     try {
         host_.notify_run_done(posted, failed, static_cast<int>(failures.size()));
@@ -123,7 +130,8 @@ void Engine::run_active(const std::vector<std::pair<std::string, std::string>>& 
     log("▶ Active mode — " + std::to_string(sel.size()) + " account(s), " + std::to_string(mins) +
         " min each (NO posting) [" + std::to_string(n) + " browser(s) at a time].");
     active_mins_ = mins;
-    _parallel(sel.size(), [&](std::size_t i) { _active_one(sel[i]); }, n);
+    _parallel(
+        sel.size(), [&](std::size_t i) { _active_one(sel[i]); }, n);
     log("■ Active done.");
 }
 
@@ -132,7 +140,8 @@ void Engine::_active_one(const std::pair<std::string, std::string>& item) {
     const auto& [acc_id, name] = item;
     log("=== Active: " + name + " ===");
     if (!_ensure_online()) return;
-    if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); })) rotate(name);
+    if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); }))
+        rotate(name);
     try {
         app::LogFn lf = [this](std::string_view m) { log(m); };
         app::StopFn stop = [this] { return stopped(); };
@@ -183,7 +192,8 @@ bool Engine::_online(std::chrono::milliseconds timeout) {
 
 bool Engine::_ensure_online() {
     if (_online()) return true;
-    log("⏸ Internet nahi mil raha — background me ruk gaye; wapas aate hi khud continue ho jayega…");
+    log("⏸ Internet nahi mil raha — background me ruk gaye; wapas aate hi khud continue ho "
+        "jayega…");
     while (!stopped()) {
         _interruptible_sleep(10);
         if (stopped()) return false;
@@ -198,11 +208,13 @@ bool Engine::_ensure_online() {
 void Engine::_interruptible_sleep(double seconds, const app::StopFn& should_stop) {
     if (seconds <= 0) return;
     auto stop = should_stop ? should_stop : app::StopFn([this] { return stopped(); });
-    auto deadline = clock_->now() + std::chrono::duration_cast<app::Duration>(std::chrono::duration<double>(seconds));
+    auto deadline = clock_->now() + std::chrono::duration_cast<app::Duration>(
+                                        std::chrono::duration<double>(seconds));
     for (auto now = clock_->now(); now < deadline; now = clock_->now()) {
         if (stop()) return;
-        auto chunk = std::min<app::Duration>(std::chrono::milliseconds(500),
-                                             std::chrono::duration_cast<app::Duration>(deadline - now));
+        auto chunk =
+            std::min<app::Duration>(std::chrono::milliseconds(500),
+                                    std::chrono::duration_cast<app::Duration>(deadline - now));
         if (chunk <= app::Duration::zero()) chunk = app::Duration(1);
         clock_->sleep_for(chunk, &host_.stop_flag());
     }

@@ -50,26 +50,29 @@ enum class KindOutcome { none, account_dead, page_dead };
 
 // Tops a kind's folder up from its Drive link: page, kind, folder, files needed, log,
 // stop predicate; returns how many files were downloaded.
-using DriveTopUp = std::function<int(const Json& pg, const std::string& kind, const std::string& folder, int need,
-                                     const app::LogFn& log, const app::StopFn& should_stop)>;
+using DriveTopUp =
+    std::function<int(const Json& pg, const std::string& kind, const std::string& folder, int need,
+                      const app::LogFn& log, const app::StopFn& should_stop)>;
 
 // The outside world of the engine; every member has a working default.
 struct EngineDeps {
-    app::Clock* clock = nullptr;                            // real clock when null
-    browser::PosterFactory poster_factory;                  // publishers for account groups
-    std::function<bool()> online;                           // TCP probe when empty
-    std::function<bool(const app::LogFn&)> rotate_ip;       // modem rotation when empty
+    app::Clock* clock = nullptr;                       // real clock when null
+    browser::PosterFactory poster_factory;             // publishers for account groups
+    std::function<bool()> online;                      // TCP probe when empty
+    std::function<bool(const app::LogFn&)> rotate_ip;  // modem rotation when empty
     // Activity scroller: account id, minutes, log, stop predicate.
-    std::function<void(const std::string&, int, const app::LogFn&, const app::StopFn&)> scroll_active;
-    DriveTopUp ensure_available;                           // no Drive top-up when empty
-    const media::FileOps* file_ops = nullptr;              // real file system when null
-    std::optional<std::filesystem::path> history_file;     // the data folder's history file when absent
-    std::optional<std::uint64_t> seed;                      // random source seed for tests
-    std::optional<double> speed;                            // timing scale; SPEED when absent
+    std::function<void(const std::string&, int, const app::LogFn&, const app::StopFn&)>
+        scroll_active;
+    DriveTopUp ensure_available;               // no Drive top-up when empty
+    const media::FileOps* file_ops = nullptr;  // real file system when null
+    std::optional<std::filesystem::path>
+        history_file;                   // the data folder's history file when absent
+    std::optional<std::uint64_t> seed;  // random source seed for tests
+    std::optional<double> speed;        // timing scale; SPEED when absent
 };
 
 class Engine {
-public:
+  public:
     explicit Engine(EngineHost& host, EngineDeps deps = {});
     virtual ~Engine() = default;
     Engine(const Engine&) = delete;
@@ -124,14 +127,16 @@ public:
     EngineHost& host() { return host_; }
     const EngineDeps& deps() const { return deps_; }
 
-private:
+  private:
     struct KindRun;
     void post_item(KindRun& run, const std::optional<std::string>& path);
-    bool attempt_post(KindRun& run, const browser::PostRequest& req, const std::string& label, std::string& reason);
-    void settle_success(KindRun& run, const std::optional<std::string>& path, const std::string& caption,
-                        const std::optional<app::LocalDateTime>& when);
-    bool settle_failure(KindRun& run, const std::optional<std::string>& path, const std::string& caption,
-                        const std::optional<app::LocalDateTime>& when, const std::string& reason);
+    bool attempt_post(KindRun& run, const browser::PostRequest& req, const std::string& label,
+                      std::string& reason);
+    void settle_success(KindRun& run, const std::optional<std::string>& path,
+                        const std::string& caption, const std::optional<app::LocalDateTime>& when);
+    bool settle_failure(KindRun& run, const std::optional<std::string>& path,
+                        const std::string& caption, const std::optional<app::LocalDateTime>& when,
+                        const std::string& reason);
     void store_account_status(const std::string& acc_id, const std::string& status);
     void rotate(const std::string& name);
     int random_minutes();

@@ -71,7 +71,9 @@ std::string upgraded_content(std::string_view old_text) {
 History::History(std::optional<fs::path> file, app::Clock& clock)
     : file_(std::move(file)), clock_(clock) {}
 
-fs::path History::file() const { return file_ ? *file_ : app::HISTORY_FILE(); }
+fs::path History::file() const {
+    return file_ ? *file_ : app::HISTORY_FILE();
+}
 
 void History::_migrate_history_header() {
     std::lock_guard guard(lock_);
@@ -89,7 +91,8 @@ void History::migrate_locked() {
         if (!fs::exists(path, ec)) return;
         std::string text;
         if (!read_all(path, text)) return;
-        const std::string_view first_line = std::string_view(text).substr(0, text.find_first_of("\r\n"));
+        const std::string_view first_line =
+            std::string_view(text).substr(0, text.find_first_of("\r\n"));
         if (first_line.find("status") != std::string_view::npos) return;
         if (!write_all(tmp, upgraded_content(text))) throw std::runtime_error("write failed");
         fs::rename(tmp, path);

@@ -22,7 +22,7 @@ inline constexpr std::size_t HISTORY_CAPTION_CHARS = 120;
 inline constexpr std::size_t HISTORY_REASON_CHARS = 160;
 
 class History {
-public:
+  public:
     // `file` absent: the data folder's history file, looked up at every call.
     explicit History(std::optional<std::filesystem::path> file = std::nullopt,
                      app::Clock& clock = app::real_clock());
@@ -41,7 +41,7 @@ public:
     // Returns the history file's path.
     std::filesystem::path file() const;
 
-private:
+  private:
     void migrate_locked();
 
     std::optional<std::filesystem::path> file_;

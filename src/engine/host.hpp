@@ -9,7 +9,7 @@
 namespace engine {
 
 class EngineHost {
-public:
+  public:
     virtual ~EngineHost() = default;
     // Every progress line of the engine.
     virtual void log(std::string_view msg) = 0;

@@ -23,20 +23,25 @@ enum class FailureClass { account_dead, page_dead, bad_file, passing };
 
 FailureClass classify(const std::string& reason) {
     std::string r = reason;
-    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(r.begin(), r.end(), r.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     auto any = [&](std::initializer_list<const char*> words) {
-        return std::any_of(words.begin(), words.end(), [&](const char* w) { return r.find(w) != std::string::npos; });
+        return std::any_of(words.begin(), words.end(),
+                           [&](const char* w) { return r.find(w) != std::string::npos; });
     };
     if (any({"not logged", "logged out", "logout", "checkpoint", "re-login", "login again"}))
         return FailureClass::account_dead;
     if (any({"unpublish", "suspend", "restrict", "disabl", "not eligible", "page not available"}))
         return FailureClass::page_dead;
-    if (any({"no such file", "file not found", "cannot find", "corrupt", "missing file", "invalid file", "unsupported"}))
+    if (any({"no such file", "file not found", "cannot find", "corrupt", "missing file",
+             "invalid file", "unsupported"}))
         return FailureClass::bad_file;
     return FailureClass::passing;
 }
 
-std::string file_name(const std::string& path) { return platform::path_text(platform::u8path(path).filename()); }
+std::string file_name(const std::string& path) {
+    return platform::path_text(platform::u8path(path).filename());
+}
 
 }  // namespace
 
@@ -58,8 +63,8 @@ struct Engine::KindRun {
 
     int done = 0;
     bool account_dead = false, page_dead = false;
-    bool progress = false;   // this pass posted something
-    bool leave = false;      // leave the current list
+    bool progress = false;  // this pass posted something
+    bool leave = false;     // leave the current list
     std::set<std::string> posted, bad;
 };
 
@@ -77,7 +82,8 @@ int Engine::random_minutes() {
 
 KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const std::string& kind,
                                const app::StopFn& should_stop) {
-    KindRun run(poster, pg, kind, should_stop ? should_stop : app::StopFn([this] { return stopped(); }));
+    KindRun run(poster, pg, kind,
+                should_stop ? should_stop : app::StopFn([this] { return stopped(); }));
     auto key = [&](const char* setting) { return app::kind_key(kind, setting); };
     run.limit = per_day_of(pg, kind);
     if (run.limit <= 0) return KindOutcome::none;
@@ -102,7 +108,8 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
         sdays = std::max<long long>(1, int_setting("sched_days", 1));
         std::string hhmm = app::get_str(pg, key("sched_time"), "10:00");
         try {
-            run.base = _sched_base(hhmm, app::get_str(pg, key("sched_date")), app::to_local(clock_->now()));
+            run.base = _sched_base(hhmm, app::get_str(pg, key("sched_date")),
+                                   app::to_local(clock_->now()));
         } catch (const ScheduleError& e) {
             // Ends the account's group; the text says where the bad value is.
             throw ScheduleError("page '" + run.name + "' " + kind + ": " + e.what());
@@ -113,7 +120,8 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
     run.folder = app::trim(app::get_str(pg, key("folder")));
     run.drive = app::get_str(pg, key("drive"));
     if (run.folder.empty() && kind != "text" && !run.drive.empty()) {
-        auto dir = app::DATA_DIR() / "drive_cache" / platform::u8path(run.page_id) / platform::u8path(kind);
+        auto dir = app::DATA_DIR() / "drive_cache" / platform::u8path(run.page_id) /
+                   platform::u8path(kind);
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         run.folder = platform::path_text(dir);
@@ -129,7 +137,8 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
     if (kind != "text" && !run.drive.empty() && deps_.ensure_available) {
         try {
             app::LogFn lf = [this](std::string_view m) { log(m); };
-            int got = deps_.ensure_available(pg, kind, run.folder, run.target, lf, [this] { return stopped(); });
+            int got = deps_.ensure_available(pg, kind, run.folder, run.target, lf,
+                                             [this] { return stopped(); });
             if (got > 0) host_.cfg().save();
         } catch (const std::exception& e) {
             log(std::string("  Drive fetch error: ") + e.what());
@@ -149,7 +158,8 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
             return items;
         }
         for (auto& p : _pending_in(kind, run.folder)) {
-            if (run.posted.count(p) || run.bad.count(p) || run.done_names.count(file_name(p))) continue;
+            if (run.posted.count(p) || run.bad.count(p) || run.done_names.count(file_name(p)))
+                continue;
             items.emplace_back(std::move(p));
         }
         return items;
@@ -160,8 +170,8 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
         auto items = pending();
         if (items.empty()) break;
         if (no_progress > 0)
-            log("  ↻ Retry cycle " + std::to_string(no_progress) + "/" + std::to_string(max_cycles) +
-                " — jo files reh gayin unhe dobara try…");
+            log("  ↻ Retry cycle " + std::to_string(no_progress) + "/" +
+                std::to_string(max_cycles) + " — jo files reh gayin unhe dobara try…");
         run.progress = false;
         run.leave = false;
         for (const auto& item : items) {
@@ -178,7 +188,8 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
         if (no_progress >= max_cycles) {
             auto left = pending().size();
             if (left > 0)
-                log("  " + std::to_string(max_cycles) + " retry cycles complete — " + std::to_string(left) +
+                log("  " + std::to_string(max_cycles) + " retry cycles complete — " +
+                    std::to_string(left) +
                     " file(s) reh gayin; kahin move nahi ki, AGLI RUN me khud retry hongi.");
             break;
         }
@@ -201,10 +212,11 @@ void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
     std::optional<app::LocalDateTime> when;
     if (run.base) {
         int day = run.done / run.limit, slot = run.done % run.limit;
-        when = app::add_minutes(app::add_days(*run.base, day), static_cast<long long>(slot) * run.sched_gap + random_minutes());
+        when = app::add_minutes(app::add_days(*run.base, day),
+                                static_cast<long long>(slot) * run.sched_gap + random_minutes());
     }
-    log("[" + run.name + "] " + run.kind + " " + (when ? "@ " + app::format_local(*when, "%m-%d %H:%M") : "now") +
-        ": " + label);
+    log("[" + run.name + "] " + run.kind + " " +
+        (when ? "@ " + app::format_local(*when, "%m-%d %H:%M") : "now") + ": " + label);
     if (run.kind != "text") log("  caption: " + app::shorten(caption, 60));
     if (!_ensure_online()) {
         run.leave = true;
@@ -218,7 +230,8 @@ void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
         run.leave = settle_failure(run, path, caption, when, reason);
 }
 
-bool Engine::attempt_post(KindRun& run, const browser::PostRequest& req, const std::string& label, std::string& reason) {
+bool Engine::attempt_post(KindRun& run, const browser::PostRequest& req, const std::string& label,
+                          std::string& reason) {
     int retry_max = static_cast<int>(host_.cfg().read([](const Json& c) {
         auto it = c.find("retry_max");
         if (it == c.end()) return 2LL;
@@ -233,7 +246,8 @@ bool Engine::attempt_post(KindRun& run, const browser::PostRequest& req, const s
         } catch (const std::exception& e) {
             log(std::string("  error: ") + e.what());
             error_reason = app::utf8_prefix(e.what(), 200);
-            app::log_error("post " + run.name + " [" + run.kind + "] " + label, std::current_exception(),
+            app::log_error("post " + run.name + " [" + run.kind + "] " + label,
+                           std::current_exception(),
                            "page_id=" + run.page_id + " account=" + run.account_name);
         }
         reason = !error_reason.empty() ? error_reason : ok ? "" : run.poster.last_reason();
@@ -242,8 +256,8 @@ bool Engine::attempt_post(KindRun& run, const browser::PostRequest& req, const s
         if (classify(reason) != FailureClass::passing) break;
         int wait = std::min(60, 20 * attempt);
         log("  retry " + std::to_string(attempt) + "/" + std::to_string(retry_max) + " — " +
-            (reason.empty() ? std::string("transient") : app::utf8_prefix(reason, 50)) + " — " + std::to_string(wait) +
-            "s ruk kar dobara…");
+            (reason.empty() ? std::string("transient") : app::utf8_prefix(reason, 50)) + " — " +
+            std::to_string(wait) + "s ruk kar dobara…");
         _interruptible_sleep(wait, run.stop);
         if (!_ensure_online()) break;
     }
@@ -251,7 +265,8 @@ bool Engine::attempt_post(KindRun& run, const browser::PostRequest& req, const s
     return false;
 }
 
-void Engine::settle_success(KindRun& run, const std::optional<std::string>& path, const std::string& caption,
+void Engine::settle_success(KindRun& run, const std::optional<std::string>& path,
+                            const std::string& caption,
                             const std::optional<app::LocalDateTime>& when) {
     app::LogFn lf = [this](std::string_view m) { log(m); };
     if (run.kind == "text") {
@@ -260,8 +275,11 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
         run.posted.insert(*path);
         if (run.caption_mode == "titlesfile") media::consume_title(run.titles_file, lf);
         if (!run.drive.empty()) {
-            media::delete_item(*path, lf, deps_.file_ops ? *deps_.file_ops : media::real_file_ops());
-        } else if (!media::mark_uploaded(*path, lf, *clock_, deps_.file_ops ? *deps_.file_ops : media::real_file_ops())) {
+            media::delete_item(*path, lf,
+                               deps_.file_ops ? *deps_.file_ops : media::real_file_ops());
+        } else if (!media::mark_uploaded(
+                       *path, lf, *clock_,
+                       deps_.file_ops ? *deps_.file_ops : media::real_file_ops())) {
             // The file could not leave its folder: remember its name so it is never posted again.
             std::string name = file_name(*path);
             run.done_names.insert(name);
@@ -269,24 +287,30 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
             host_.cfg().update([&](Json& c) {
                 for (auto& live : c["pages"]) {
                     if (app::get_str(live, "page_id") != run.page_id) continue;
-                    if (!live.contains(done_key) || !live[done_key].is_array()) live[done_key] = Json::array();
-                    if (std::find(live[done_key].begin(), live[done_key].end(), Json(name)) == live[done_key].end())
+                    if (!live.contains(done_key) || !live[done_key].is_array())
+                        live[done_key] = Json::array();
+                    if (std::find(live[done_key].begin(), live[done_key].end(), Json(name)) ==
+                        live[done_key].end())
                         live[done_key].push_back(name);
                     break;
                 }
             });
         }
     }
-    history_._record_history(run.pg, run.kind, path ? *path : "(text post)", caption, when, "success", "");
+    history_._record_history(run.pg, run.kind, path ? *path : "(text post)", caption, when,
+                             "success", "");
     _count_posted();
     log("  OK (native).");
     ++run.done;
     run.progress = true;
-    if (run.done < run.target && run.mode == "immediate") _interruptible_sleep(static_cast<double>(_jitter(run.gap_s)), run.stop);
+    if (run.done < run.target && run.mode == "immediate")
+        _interruptible_sleep(static_cast<double>(_jitter(run.gap_s)), run.stop);
 }
 
-bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path, const std::string& caption,
-                            const std::optional<app::LocalDateTime>& when, const std::string& reason) {
+bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path,
+                            const std::string& caption,
+                            const std::optional<app::LocalDateTime>& when,
+                            const std::string& reason) {
     if (run.stop()) {
         log("  ⏸ time-cap/Stop se ruka — file chhodi, agli run me retry.");
         return true;
@@ -295,10 +319,12 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
         case FailureClass::account_dead:
             run.account_dead = true;
             log("  ⛔ ACCOUNT LOGOUT (" + app::utf8_prefix(reason, 45) +
-                ") — file KAHIN shift nahi ki; poora account chhoda. Login ke baad agli run me hoga.");
+                ") — file KAHIN shift nahi ki; poora account chhoda. Login ke baad agli run me "
+                "hoga.");
             _count_failed();
             _add_failure(run.account_name, "account", "logout");
-            app::log_error("account logout: " + run.account_name, nullptr, "page=" + run.name + " reason: " + reason);
+            app::log_error("account logout: " + run.account_name, nullptr,
+                           "page=" + run.name + " reason: " + reason);
             return true;
         case FailureClass::page_dead:
             run.page_dead = true;
@@ -306,7 +332,8 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
                 ") — file chhodi; is page ko skip. Theek hote hi agli run me hoga.");
             _count_failed();
             _add_failure(run.name, "page", app::utf8_prefix(reason, 40));
-            history_._record_history(run.pg, run.kind, path ? *path : "(text post)", caption, when, "failed", reason);
+            history_._record_history(run.pg, run.kind, path ? *path : "(text post)", caption, when,
+                                     "failed", reason);
             return true;
         case FailureClass::bad_file:
             if (path) run.bad.insert(*path);

@@ -15,11 +15,13 @@ std::optional<std::vector<int>> split_ints(const std::string& text, char sep) {
     size_t start = 0;
     for (;;) {
         size_t end = text.find(sep, start);
-        std::string part = app::trim(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        std::string part = app::trim(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (!part.empty() && part[0] == '+') part.erase(0, 1);
         int v = 0;
         auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
-        if (part.empty() || ec != std::errc() || p != part.data() + part.size()) return std::nullopt;
+        if (part.empty() || ec != std::errc() || p != part.data() + part.size())
+            return std::nullopt;
         out.push_back(v);
         if (end == std::string::npos) break;
         start = end + 1;
@@ -30,12 +32,14 @@ std::optional<std::vector<int>> split_ints(const std::string& text, char sep) {
 std::pair<int, int> hour_minute(const std::string& hhmm) {
     auto hm = parse_hhmm(hhmm).value_or(std::pair{10, 0});
     if (hm.first < 0 || hm.first > 23 || hm.second < 0 || hm.second > 59)
-        throw ScheduleError("schedule time \"" + hhmm + "\" is out of range (hour 0-23, minute 0-59)");
+        throw ScheduleError("schedule time \"" + hhmm +
+                            "\" is out of range (hour 0-23, minute 0-59)");
     return hm;
 }
 
 bool more_than_20_min_ahead(const app::LocalDateTime& t, const app::LocalDateTime& now) {
-    return app::civil_minutes(t) * 60 + t.second > app::civil_minutes(now) * 60 + now.second + 20 * 60;
+    return app::civil_minutes(t) * 60 + t.second >
+           app::civil_minutes(now) * 60 + now.second + 20 * 60;
 }
 
 }  // namespace
@@ -53,7 +57,8 @@ app::LocalDateTime _next_time(const std::string& hhmm, const app::LocalDateTime&
     return t;
 }
 
-app::LocalDateTime _sched_base(const std::string& hhmm, const std::string& date_str, const app::LocalDateTime& now) {
+app::LocalDateTime _sched_base(const std::string& hhmm, const std::string& date_str,
+                               const app::LocalDateTime& now) {
     auto [h, m] = hour_minute(hhmm);
     if (!app::trim(date_str).empty()) {
         auto ymd = split_ints(date_str, '-');

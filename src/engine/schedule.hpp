@@ -13,7 +13,7 @@ namespace engine {
 
 // A stored schedule time whose hour or minute is out of range ("25:00").
 class ScheduleError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -27,6 +27,7 @@ app::LocalDateTime _next_time(const std::string& hhmm, const app::LocalDateTime&
 
 // The first schedule time of a run: the given date (Y-M-D) at the time when that is more
 // than 20 minutes ahead, else _next_time(hhmm).
-app::LocalDateTime _sched_base(const std::string& hhmm, const std::string& date_str, const app::LocalDateTime& now);
+app::LocalDateTime _sched_base(const std::string& hhmm, const std::string& date_str,
+                               const app::LocalDateTime& now);
 
 }  // namespace engine

@@ -3,7 +3,8 @@
 namespace net {
 
 bool rotate_ip(const app::LogFn& log) {
-    if (log) log("  (IP rotation is not available in this build — continuing with the current IP.)");
+    if (log)
+        log("  (IP rotation is not available in this build — continuing with the current IP.)");
     return false;
 }
 

@@ -1,6 +1,6 @@
-#include "platform/platform.hpp"
-
 #include <cstdlib>
+
+#include "platform/platform.hpp"
 
 namespace platform {
 
@@ -21,6 +21,8 @@ std::optional<std::string> env(const char* name) {
     return std::string(v);
 }
 
-bool is_protected(std::string_view value) { return value.starts_with(PROTECTED_PREFIX); }
+bool is_protected(std::string_view value) {
+    return value.starts_with(PROTECTED_PREFIX);
+}
 
 }  // namespace platform

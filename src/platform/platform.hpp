@@ -15,7 +15,7 @@ namespace platform {
 
 // A failure of an OS facility that the caller asked for explicitly (notification, opener).
 class PlatformError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* USER = "100001";
 
 class RunOnce : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         site.start(0);
         data = tmp / "Quintvale";
@@ -37,12 +37,21 @@ protected:
         setenv("QUINT_ONLINE_PROBES", ("127.0.0.1:" + std::to_string(site.port())).c_str(), 1);
         app::set_data_dir(data);
         log_in_profile();
-        for (auto name : {"clip10.mp4", "clip2.mp4", "clip1.mp4", "clip1.jpg"}) write_file(media / name, "video bytes");
+        for (auto name : {"clip10.mp4", "clip2.mp4", "clip1.mp4", "clip1.jpg"})
+            write_file(media / name, "video bytes");
         page_id = site.pages_of(USER)[0]["id"].get<std::string>();
-        Json pg = {{"page_id", page_id},        {"name", "Practice Page"},   {"token", "browser"},
-                   {"account_id", USER},        {"account_name", "Ayesha"},  {"enabled", true},
-                   {"reel_enabled", true},      {"reel_folder", media.string()}, {"reel_per_day", 2},
-                   {"reel_mode", "immediate"},  {"reel_gap", 0},             {"reel_hashtag_mode", "custom"},
+        Json pg = {{"page_id", page_id},
+                   {"name", "Practice Page"},
+                   {"token", "browser"},
+                   {"account_id", USER},
+                   {"account_name", "Ayesha"},
+                   {"enabled", true},
+                   {"reel_enabled", true},
+                   {"reel_folder", media.string()},
+                   {"reel_per_day", 2},
+                   {"reel_mode", "immediate"},
+                   {"reel_gap", 0},
+                   {"reel_hashtag_mode", "custom"},
                    {"reel_hashtag_text", "#practice"}};
         config = {{"pages", Json::array({pg})}, {"accounts", Json::array()}, {"theme", "dark"}};
     }
@@ -68,9 +77,11 @@ protected:
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     std::vector<std::string> history_rows() {
-        std::string text = fs::exists(data / "post_history.csv") ? read_file(data / "post_history.csv") : "";
+        std::string text =
+            fs::exists(data / "post_history.csv") ? read_file(data / "post_history.csv") : "";
         std::vector<std::string> rows;
-        for (size_t s = 0, e; (e = text.find("\r\n", s)) != std::string::npos; s = e + 2) rows.push_back(text.substr(s, e - s));
+        for (size_t s = 0, e; (e = text.find("\r\n", s)) != std::string::npos; s = e + 2)
+            rows.push_back(text.substr(s, e - s));
         return rows;
     }
 
@@ -113,9 +124,11 @@ TEST_F(RunOnce, RefusedSharesLeaveEveryFileInPlace) {
     config["retry_cycles"] = 1;
     ASSERT_EQ(run_program(), 0) << output;
     EXPECT_EQ(site.published().size(), 0u);
-    for (auto name : {"clip1.mp4", "clip2.mp4", "clip10.mp4", "clip1.jpg"}) EXPECT_TRUE(fs::exists(media / name)) << name;
+    for (auto name : {"clip1.mp4", "clip2.mp4", "clip10.mp4", "clip1.jpg"})
+        EXPECT_TRUE(fs::exists(media / name)) << name;
     EXPECT_FALSE(fs::exists(media / "_uploaded" / "clip1.mp4"));
     EXPECT_TRUE(history_rows().empty());
-    EXPECT_NE(output.find("1 retry cycles complete — 3 file(s) reh gayin"), std::string::npos) << output;
+    EXPECT_NE(output.find("1 retry cycles complete — 3 file(s) reh gayin"), std::string::npos)
+        << output;
     EXPECT_NE(output.find("■ Done.  Summary: 0 posted, 0 failed."), std::string::npos);
 }

@@ -84,7 +84,9 @@ std::string run_capture(std::vector<std::string> args) {
 
 }  // namespace
 
-void open_in_desktop(const std::string& target) { spawn_detached({"xdg-open", target}); }
+void open_in_desktop(const std::string& target) {
+    spawn_detached({"xdg-open", target});
+}
 
 bool desktop_notify(const std::string& title, const std::string& text) {
     if (!on_path("notify-send")) return false;
@@ -95,7 +97,8 @@ bool desktop_notify(const std::string& title, const std::string& text) {
 
 std::string pick_folder() {
     if (on_path("zenity"))
-        return run_capture({"zenity", "--file-selection", "--directory", "--title=Choose a folder"});
+        return run_capture(
+            {"zenity", "--file-selection", "--directory", "--title=Choose a folder"});
     if (on_path("kdialog")) return run_capture({"kdialog", "--getexistingdirectory", "."});
     return "";
 }

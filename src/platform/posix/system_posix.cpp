@@ -77,6 +77,8 @@ std::optional<std::uint64_t> physical_memory_bytes() {
     return std::nullopt;
 }
 
-bool running_as_root() { return geteuid() == 0; }
+bool running_as_root() {
+    return geteuid() == 0;
+}
 
 }  // namespace platform

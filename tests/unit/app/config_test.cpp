@@ -1,9 +1,10 @@
+#include "app/config.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <thread>
 
-#include "app/config.hpp"
 #include "app/config_store.hpp"
 #include "app/kinds.hpp"
 #include "platform/platform.hpp"
@@ -17,7 +18,7 @@ using testing_support::write_file;
 namespace {
 
 class ConfigFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1); }
     void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
     TempDir dir;
@@ -32,7 +33,8 @@ TEST_F(ConfigFile, EmptyObjectGainsThreeDefaultsThatTheNextSaveWrites) {
     EXPECT_FALSE(r.note);
     EXPECT_EQ(r.doc, Json::parse(R"({"pages":[],"accounts":[],"theme":"dark"})"));
     app::save_config(r.doc, file);
-    EXPECT_EQ(read_file(file), "{\r\n  \"pages\": [],\r\n  \"accounts\": [],\r\n  \"theme\": \"dark\"\r\n}");
+    EXPECT_EQ(read_file(file),
+              "{\r\n  \"pages\": [],\r\n  \"accounts\": [],\r\n  \"theme\": \"dark\"\r\n}");
 }
 
 TEST_F(ConfigFile, MissingFileIsTheEmptyDocumentSilently) {
@@ -64,7 +66,8 @@ TEST_F(ConfigFile, InvalidFileIsSetAsideBeforeTheEmptyDocumentIsUsed) {
 }
 
 TEST_F(ConfigFile, NonAsciiNamesAreEscapedAndReadBackUnchanged) {
-    Json doc = Json::parse(R"({"pages":[{"page_id":"1","name":"Café 🎬 کراچی"}],"accounts":[],"theme":"dark"})");
+    Json doc = Json::parse(
+        R"({"pages":[{"page_id":"1","name":"Café 🎬 کراچی"}],"accounts":[],"theme":"dark"})");
     app::save_config(doc, file);
     std::string raw = read_file(file);
     for (unsigned char c : raw) ASSERT_LT(c, 128);
@@ -73,7 +76,9 @@ TEST_F(ConfigFile, NonAsciiNamesAreEscapedAndReadBackUnchanged) {
 }
 
 TEST_F(ConfigFile, TokensAreStoredProtectedAndAPlainOldTokenIsAccepted) {
-    write_file(file, R"({"pages":[{"page_id":"1","token":"EAAplain"},{"page_id":"2","token":"browser"}]})");
+    write_file(
+        file,
+        R"({"pages":[{"page_id":"1","token":"EAAplain"},{"page_id":"2","token":"browser"}]})");
     auto doc = app::load_config(file).doc;
     EXPECT_EQ(doc["pages"][0]["token"], "EAAplain");
     app::save_config(doc, file);
@@ -90,7 +95,8 @@ TEST_F(ConfigFile, SaveReplacesTheFileWholeAndLeavesNoTemporary) {
     app::save_config(Json{{"pages", Json::array()}, {"x", 2}}, file);
     EXPECT_EQ(app::load_config(file).doc["x"], 2);
     EXPECT_FALSE(std::filesystem::exists(dir / "config.json.tmp"));
-    EXPECT_THROW(app::save_config(Json::object(), dir / "missing-dir" / "config.json"), app::ConfigError);
+    EXPECT_THROW(app::save_config(Json::object(), dir / "missing-dir" / "config.json"),
+                 app::ConfigError);
 }
 
 TEST(AccountsList, OwnersOfPagesFirstThenTheRegistryFirstNameWins) {
@@ -105,7 +111,8 @@ TEST(AccountsList, OwnersOfPagesFirstThenTheRegistryFirstNameWins) {
 TEST(PageSettings, DefaultsForEveryKindOfABarePage) {
     Json s = app::page_settings(Json{{"page_id", "1"}, {"reel_per_day", 3}});
     ASSERT_EQ(s.size(), app::KINDS.size());
-    for (auto kind : app::KINDS) EXPECT_EQ(s[std::string(kind)].size(), app::KIND_DEFAULTS().size());
+    for (auto kind : app::KINDS)
+        EXPECT_EQ(s[std::string(kind)].size(), app::KIND_DEFAULTS().size());
     EXPECT_EQ(s["reel"]["per_day"], 3);
     EXPECT_EQ(s["video"]["per_day"], 1);
     EXPECT_EQ(s["text"]["sched_time"], "10:00");
@@ -118,9 +125,9 @@ TEST(ApplyPageSettings, ConvertsNumbersTrimsTextAndIgnoresUnknownKeys) {
         Json stored;
     };
     const Case cases[] = {
-        {"per_day", "-3", 0},       {"per_day", "many", 1}, {"gap", 7.9, 7},
-        {"sched_gap", "x", 120},    {"gap", " 15 ", 15},    {"folder", "  /media/a b  ", "/media/a b"},
-        {"enabled", true, true},    {"collab", 5, 5},
+        {"per_day", "-3", 0},    {"per_day", "many", 1}, {"gap", 7.9, 7},
+        {"sched_gap", "x", 120}, {"gap", " 15 ", 15},    {"folder", "  /media/a b  ", "/media/a b"},
+        {"enabled", true, true}, {"collab", 5, 5},
     };
     for (const auto& c : cases) {
         Json pg = Json::object();
@@ -128,7 +135,8 @@ TEST(ApplyPageSettings, ConvertsNumbersTrimsTextAndIgnoresUnknownKeys) {
         EXPECT_EQ(pg["reel_" + std::string(c.setting)], c.stored) << c.setting << " " << c.given;
     }
     Json pg = Json::object();
-    app::apply_page_settings(pg, Json{{"reel", {{"sched_days", 5}, {"done", Json::array()}}}, {"bogus", {{"per_day", 2}}}});
+    app::apply_page_settings(pg, Json{{"reel", {{"sched_days", 5}, {"done", Json::array()}}},
+                                      {"bogus", {{"per_day", 2}}}});
     EXPECT_EQ(pg, Json::object());
 }
 
@@ -140,7 +148,10 @@ TEST(ConfigStore, ConcurrentUpdatesAreSavedWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) store.update([&](Json& c) { c["pages"].push_back(Json{{"page_id", std::to_string(t * 100 + i)}}); });
+            for (int i = 0; i < 25; ++i)
+                store.update([&](Json& c) {
+                    c["pages"].push_back(Json{{"page_id", std::to_string(t * 100 + i)}});
+                });
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(store.read([](const Json& c) { return c["pages"].size(); }), 100u);

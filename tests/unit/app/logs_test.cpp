@@ -1,8 +1,9 @@
+#include "app/logs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "app/logs.hpp"
 #include "app/paths.hpp"
 #include "support/test_support.hpp"
 

@@ -1,10 +1,11 @@
+#include "bridge/api.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <latch>
 
 #include "app/config.hpp"
-#include "bridge/api.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -15,7 +16,7 @@ using testing_support::write_file;
 namespace {
 
 class ApiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1); }
     void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
 
@@ -37,7 +38,8 @@ protected:
     Json stored() { return app::load_config(dir / "data" / "config.json").doc; }
     static std::vector<std::string> texts(const Json& polled) {
         std::vector<std::string> out;
-        for (const auto& l : polled["lines"]) out.push_back(l.get<std::string>().substr(11));  // drop "[HH:MM:SS] "
+        for (const auto& l : polled["lines"])
+            out.push_back(l.get<std::string>().substr(11));  // drop "[HH:MM:SS] "
         return out;
     }
 
@@ -47,10 +49,13 @@ protected:
     bool notify_fails = false;
 };
 
-Json call(bridge::Api& api, const std::string& m, Json args = Json::array()) { return api.call(m, args).value; }
+Json call(bridge::Api& api, const std::string& m, Json args = Json::array()) {
+    return api.call(m, args).value;
+}
 
 void wait_until(const std::function<bool()>& pred) {
-    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !pred(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(pred());
 }
 
@@ -77,10 +82,12 @@ TEST_F(ApiTest, PollHandsOutEachLineOnceAndDirtyFlagsOnce) {
 }
 
 TEST_F(ApiTest, PlayIsRefusedWhileAnyPostingTaskRunsButNotForAnalytics) {
-    auto api = make(Json{{"pages", {{{"page_id", "1"}, {"reel_folder", "/m"}, {"enabled", false}}}}});
+    auto api =
+        make(Json{{"pages", {{{"page_id", "1"}, {"reel_folder", "/m"}, {"enabled", false}}}}});
     std::latch aux_release(1), task_release(1);
     api->_spawn_aux([&] { aux_release.wait(); });
-    EXPECT_EQ(call(*api, "play"), (Json{{"ok", true}})) << "a disabled page with a folder lets Play start";
+    EXPECT_EQ(call(*api, "play"), (Json{{"ok", true}}))
+        << "a disabled page with a folder lets Play start";
     wait_until([&] { return !api->_busy(); });
     api->_spawn([&] { task_release.wait(); }, "Adding account", "accent");
     for (const char* m : {"play", "run_once", "active"}) EXPECT_EQ(call(*api, m), BUSY) << m;
@@ -94,11 +101,13 @@ TEST_F(ApiTest, PlayIsRefusedWhileAnyPostingTaskRunsButNotForAnalytics) {
 TEST_F(ApiTest, PlayNeedsASourceRunOnceDoesNot) {
     auto api = make(Json{{"pages", {{{"page_id", "1"}, {"reel_enabled", true}}}}});
     EXPECT_EQ(call(*api, "play"),
-              (Json{{"ok", false}, {"reason", "Set a folder / Drive link (or text file) for a page first."}}));
+              (Json{{"ok", false},
+                    {"reason", "Set a folder / Drive link (or text file) for a page first."}}));
     EXPECT_EQ(call(*api, "run_once"), (Json{{"ok", true}}));
     api->wait_idle();
     auto lines = texts(api->poll());
-    EXPECT_EQ(lines.back(), "No enabled post type with a source. (tick a type & set its folder/file)");
+    EXPECT_EQ(lines.back(),
+              "No enabled post type with a source. (tick a type & set its folder/file)");
     EXPECT_EQ(api->poll()["status"]["text"], "Idle");
 }
 
@@ -108,10 +117,16 @@ TEST_F(ApiTest, ACrashingTaskIsLoggedRecordedAndLeavesTheSlotIdleOrStopped) {
     api->wait_idle();
     EXPECT_EQ(texts(api->poll()), (std::vector<std::string>{"error: boom"}));
     EXPECT_EQ(api->status()["text"], "Idle");
-    EXPECT_NE(read_file(dir / "data" / "errors.log").find("context: worker crashed"), std::string::npos);
+    EXPECT_NE(read_file(dir / "data" / "errors.log").find("context: worker crashed"),
+              std::string::npos);
 
     std::latch go(1);
-    api->_spawn([&] { go.wait(); throw std::runtime_error("late"); }, "Running");
+    api->_spawn(
+        [&] {
+            go.wait();
+            throw std::runtime_error("late");
+        },
+        "Running");
     call(*api, "stop");
     go.count_down();
     api->wait_idle();
@@ -142,7 +157,8 @@ TEST_F(ApiTest, ActiveNeedsATickedAccountThatOwnsPages) {
                          {"account_active", {{"a", false}}},
                          {"accounts", {{{"id", "b"}, {"name", "B"}}}}});
     EXPECT_EQ(call(*api, "active"),
-              (Json{{"ok", false}, {"reason", "Tick an account (☑) on the left first, then press Active."}}));
+              (Json{{"ok", false},
+                    {"reason", "Tick an account (☑) on the left first, then press Active."}}));
     call(*api, "toggle_account_active", {"a"});
     EXPECT_EQ(call(*api, "active"), (Json{{"ok", true}}));
     api->wait_idle();
@@ -153,29 +169,36 @@ TEST_F(ApiTest, ActiveNeedsATickedAccountThatOwnsPages) {
 TEST_F(ApiTest, RunDoneNotificationFollowsTheSetting) {
     auto api = make(Json{{"desktop_notify", false}});
     api->notify_run_done(3, 1, 1);
-    EXPECT_EQ(texts(api->poll()), (std::vector<std::string>{"🔔 Run finished: 3 posted, 1 failed, 1 skipped"}));
+    EXPECT_EQ(texts(api->poll()),
+              (std::vector<std::string>{"🔔 Run finished: 3 posted, 1 failed, 1 skipped"}));
     EXPECT_TRUE(notified.empty());
-    EXPECT_EQ(call(*api, "set_desktop_notify", {1}), (Json{{"ok", true}, {"desktop_notify", true}}));
+    EXPECT_EQ(call(*api, "set_desktop_notify", {1}),
+              (Json{{"ok", true}, {"desktop_notify", true}}));
     notify_fails = true;
     api->notify_run_done(2, 0, 0);
-    EXPECT_EQ(notified, (std::vector<std::string>{"Quintvale — run finished / 2 posted, 0 failed"}));
-    EXPECT_EQ(texts(api->poll()),
-              (std::vector<std::string>{"🔔 Run finished: 2 posted, 0 failed", "  (desktop notify failed: no tray)"}));
+    EXPECT_EQ(notified,
+              (std::vector<std::string>{"Quintvale — run finished / 2 posted, 0 failed"}));
+    EXPECT_EQ(texts(api->poll()), (std::vector<std::string>{"🔔 Run finished: 2 posted, 0 failed",
+                                                            "  (desktop notify failed: no tray)"}));
 }
 
 TEST_F(ApiTest, StateListsAccountsOwnersFirstThenRegistryThenManual) {
-    auto api = make(Json{
-        {"pages",
-         {{{"page_id", "9"}, {"account_name", "Tok"}},
-          {{"page_id", "1"}, {"name", "One"}, {"account_id", "a"}, {"account_name", "Alice"}},
-          {{"page_id", "2"}, {"account_id", "a"}, {"enabled", false}}}},
-        {"accounts", {{{"id", "z"}, {"name", "Zed"}}, {{"id", "a"}, {"name", "Ignored"}}}},
-        {"account_status", {{"a", "verify"}}}});
+    auto api = make(
+        Json{{"pages",
+              {{{"page_id", "9"}, {"account_name", "Tok"}},
+               {{"page_id", "1"}, {"name", "One"}, {"account_id", "a"}, {"account_name", "Alice"}},
+               {{"page_id", "2"}, {"account_id", "a"}, {"enabled", false}}}},
+             {"accounts", {{{"id", "z"}, {"name", "Zed"}}, {{"id", "a"}, {"name", "Ignored"}}}},
+             {"account_status", {{"a", "verify"}}}});
     Json st = call(*api, "get_state");
     ASSERT_EQ(st["accounts"].size(), 3u);
-    EXPECT_EQ(st["accounts"][0], (Json{{"id", "a"}, {"name", "Alice"}, {"status", "verify"}, {"active", true},
-                                       {"pages", {{{"id", "1"}, {"name", "One"}, {"enabled", true}},
-                                                  {{"id", "2"}, {"name", "2"}, {"enabled", false}}}}}));
+    EXPECT_EQ(st["accounts"][0], (Json{{"id", "a"},
+                                       {"name", "Alice"},
+                                       {"status", "verify"},
+                                       {"active", true},
+                                       {"pages",
+                                        {{{"id", "1"}, {"name", "One"}, {"enabled", true}},
+                                         {{"id", "2"}, {"name", "2"}, {"enabled", false}}}}}));
     EXPECT_EQ(st["accounts"][1]["id"], "z");
     EXPECT_EQ(st["accounts"][1]["pages"], Json::array());
     EXPECT_EQ(st["accounts"][2]["id"], "manual");
@@ -194,7 +217,8 @@ TEST_F(ApiTest, MethodTableRejectsUnknownNamesAndWrongArgumentsAsResults) {
     EXPECT_EQ(r.value["reason"], "get_page: argument 1 must be text, not object");
     r = api->call("toggle_page", Json::array());
     EXPECT_TRUE(r.failed);
-    EXPECT_FALSE(api->call("get_page", Json::array({12})).failed) << "a numeric page id is taken as text";
+    EXPECT_FALSE(api->call("get_page", Json::array({12})).failed)
+        << "a numeric page id is taken as text";
     EXPECT_TRUE(api->call("stop", Json::object()).failed);
     for (const auto& name : bridge::Api::method_names()) {
         if (name == "play" || name == "run_once" || name == "active" || name.starts_with("open_") ||

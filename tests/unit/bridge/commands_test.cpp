@@ -13,7 +13,7 @@ using testing_support::write_file;
 namespace {
 
 class Commands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
         write_file(dir / "data" / "config.json", R"({
@@ -50,13 +50,18 @@ TEST_F(Commands, NumericSettersClampAndFallBack) {
         const char* key;
     };
     const Case cases[] = {
-        {"set_concurrency", 0, 1, "concurrency"},      {"set_concurrency", 9, 6, "concurrency"},
-        {"set_concurrency", "3", 3, "concurrency"},    {"set_concurrency", "abc", 2, "concurrency"},
-        {"set_concurrency", 4.9, 4, "concurrency"},    {"set_active_minutes", 500, 180, "active_minutes"},
-        {"set_active_minutes", "", 10, "active_minutes"}, {"set_active_minutes", -2, 1, "active_minutes"},
+        {"set_concurrency", 0, 1, "concurrency"},
+        {"set_concurrency", 9, 6, "concurrency"},
+        {"set_concurrency", "3", 3, "concurrency"},
+        {"set_concurrency", "abc", 2, "concurrency"},
+        {"set_concurrency", 4.9, 4, "concurrency"},
+        {"set_active_minutes", 500, 180, "active_minutes"},
+        {"set_active_minutes", "", 10, "active_minutes"},
+        {"set_active_minutes", -2, 1, "active_minutes"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(call(c.method, {c.arg}), (Json{{"ok", true}, {"value", c.value}})) << c.method << " " << c.arg;
+        EXPECT_EQ(call(c.method, {c.arg}), (Json{{"ok", true}, {"value", c.value}}))
+            << c.method << " " << c.arg;
         EXPECT_EQ(stored()[c.key], c.value);
     }
     EXPECT_EQ(api->active_minutes(), 1);
@@ -66,9 +71,11 @@ TEST_F(Commands, NumericSettersClampAndFallBack) {
 }
 
 TEST_F(Commands, ReliabilitySetsOnlyWhatIsGiven) {
-    EXPECT_EQ(call("set_reliability"), (Json{{"ok", true}, {"health_check", true}, {"page_check", true}, {"retry_max", 2}}));
-    EXPECT_EQ(call("set_reliability", {false, nullptr}),
-              (Json{{"ok", true}, {"health_check", false}, {"page_check", true}, {"retry_max", 2}}));
+    EXPECT_EQ(call("set_reliability"),
+              (Json{{"ok", true}, {"health_check", true}, {"page_check", true}, {"retry_max", 2}}));
+    EXPECT_EQ(
+        call("set_reliability", {false, nullptr}),
+        (Json{{"ok", true}, {"health_check", false}, {"page_check", true}, {"retry_max", 2}}));
     EXPECT_EQ(call("set_reliability", {nullptr, nullptr, 7})["retry_max"], 5);
     EXPECT_EQ(call("set_reliability", {nullptr, nullptr, "lots"})["retry_max"], 5);
     EXPECT_EQ(stored()["health_check"], false);
@@ -92,18 +99,24 @@ TEST_F(Commands, PageEditorReadsSavesAndToggles) {
     EXPECT_EQ(pg["settings"]["reel"]["gap"], 60);
     EXPECT_EQ(call("get_page", {"99"}), nullptr);
     EXPECT_EQ(call("save_page", {"99", {{"reel", {{"gap", 5}}}}}), (Json{{"ok", false}}));
-    EXPECT_EQ(call("save_page", {"2", {{"reel", {{"gap", "5"}, {"sched_days", 3}}}}}), (Json{{"ok", true}}));
+    EXPECT_EQ(call("save_page", {"2", {{"reel", {{"gap", "5"}, {"sched_days", 3}}}}}),
+              (Json{{"ok", true}}));
     EXPECT_EQ(stored()["pages"][1]["reel_gap"], 5);
     EXPECT_FALSE(stored()["pages"][1].contains("reel_sched_days"));
     EXPECT_EQ(call("toggle_page", {"2"}), (Json{{"enabled", false}}));
     EXPECT_EQ(call("toggle_page", {"99"}), (Json{{"enabled", nullptr}}));
-    EXPECT_EQ(call("set_pages_enabled", {"manual", false}), (Json{{"ok", true}, {"count", 1}, {"enabled", false}}));
+    EXPECT_EQ(call("set_pages_enabled", {"manual", false}),
+              (Json{{"ok", true}, {"count", 1}, {"enabled", false}}));
     EXPECT_EQ(stored()["pages"][2]["enabled"], false);
     EXPECT_EQ(call("set_pages_enabled", {"__all__", 1})["count"], 4);
 }
 
 TEST_F(Commands, BulkApplyWritesOnlyUnprotectedKeysExactlyAsSent) {
-    Json r = call("bulk_apply", {{"1", "4", "77"}, {{"reel_per_day", "5"}, {"name", "X"}, {"reel_folder", "D:\\new"}, {"reel_sched_days", 3}}});
+    Json r = call("bulk_apply", {{"1", "4", "77"},
+                                 {{"reel_per_day", "5"},
+                                  {"name", "X"},
+                                  {"reel_folder", "D:\\new"},
+                                  {"reel_sched_days", 3}}});
     EXPECT_EQ(r, (Json{{"ok", true}, {"count", 2}}));
     Json c = stored();
     EXPECT_EQ(c["pages"][0]["reel_per_day"], "5");
@@ -130,7 +143,8 @@ TEST_F(Commands, RemovingAnAccountKeepsItsStatusAndPrunesAnalytics) {
 }
 
 TEST_F(Commands, RenameRefusesBlanksAndAppendsUnknownAccounts) {
-    EXPECT_EQ(call("rename_account", {"a", "   "}), (Json{{"ok", false}, {"reason", "Enter a name."}}));
+    EXPECT_EQ(call("rename_account", {"a", "   "}),
+              (Json{{"ok", false}, {"reason", "Enter a name."}}));
     EXPECT_EQ(call("rename_account", {"a", " Alice "}), (Json{{"ok", true}}));
     EXPECT_EQ(call("rename_account", {"c", "Carl"}), (Json{{"ok", true}}));
     Json c = stored();
@@ -149,9 +163,12 @@ TEST_F(Commands, PickersNeedAWindowAndOpenersReport) {
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "errors.log"));
     EXPECT_EQ(call("open_support"), (Json{{"ok", true}}));
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_TRUE(opened[1].find("README.md") != std::string::npos) << "no support link: the guide opens";
+    EXPECT_TRUE(opened[1].find("README.md") != std::string::npos)
+        << "no support link: the guide opens";
     api->cfg().update([](Json& c) { c["support_chat_url"] = "https://chat.example/123"; });
     call("open_support");
-    EXPECT_TRUE(opened.back().starts_with("https://chat.example/123?text=Hi%2C%20I%20need%20help%20with%20Quintvale.%20My%20ID%3A%20"))
+    EXPECT_TRUE(opened.back().starts_with(
+        "https://chat.example/"
+        "123?text=Hi%2C%20I%20need%20help%20with%20Quintvale.%20My%20ID%3A%20"))
         << opened.back();
 }

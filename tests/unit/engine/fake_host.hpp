@@ -17,7 +17,7 @@ struct Notification {
 };
 
 class FakeHost : public engine::EngineHost {
-public:
+  public:
     FakeHost() : store_(dir_ / "config.json") {}
 
     void log(std::string_view msg) override {
@@ -55,7 +55,7 @@ public:
     bool tree_dirty_ = false;
     testing_support::TempDir dir_;
 
-private:
+  private:
     app::ConfigStore store_;
     app::Event stop_;
     mutable std::mutex mu_;  // guards lines_ and notes_

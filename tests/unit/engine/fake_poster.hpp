@@ -35,7 +35,7 @@ struct PosterScript {
 };
 
 class FakePoster : public browser::IPoster {
-public:
+  public:
     explicit FakePoster(PosterScript& s) : s_(s) {}
     void open() override {
         std::lock_guard l(s_.mu);
@@ -73,7 +73,7 @@ public:
     }
     std::string last_reason() const override { return last_; }
 
-private:
+  private:
     PosterScript& s_;
     std::string last_;
 };

@@ -24,14 +24,15 @@ namespace {
 // A posting run on one account "a" whose page "P" posts reels from a real folder, with a
 // scripted publisher and a fake clock starting at 2026-03-09 09:45 local time.
 class Posting : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app::set_data_dir(data.path());
         fs::create_directories(media);
     }
     Json page(Json extra = Json::object()) {
-        Json pg = {{"page_id", "100"}, {"name", "P"}, {"account_id", "a"}, {"account_name", "Acc"},
-                   {"reel_enabled", true}, {"reel_folder", media.string()}, {"reel_gap", 0}};
+        Json pg = {{"page_id", "100"},      {"name", "P"},          {"account_id", "a"},
+                   {"account_name", "Acc"}, {"reel_enabled", true}, {"reel_folder", media.string()},
+                   {"reel_gap", 0}};
         pg.update(extra);
         return pg;
     }
@@ -54,20 +55,25 @@ protected:
     void touch(const std::string& name) { write_file(media / name, "x"); }
     std::vector<std::string> posted_files() {
         std::vector<std::string> out;
-        for (const auto& r : script.posts) out.push_back(r.video_path ? fs::path(*r.video_path).filename().string() : "-");
+        for (const auto& r : script.posts)
+            out.push_back(r.video_path ? fs::path(*r.video_path).filename().string() : "-");
         return out;
     }
     std::vector<std::string> history_rows() {
         std::string text = read_file(data / "post_history.csv");
         std::vector<std::string> rows;
-        for (size_t s = 0, e; (e = text.find("\r\n", s)) != std::string::npos; s = e + 2) rows.push_back(text.substr(s, e - s));
+        for (size_t s = 0, e; (e = text.find("\r\n", s)) != std::string::npos; s = e + 2)
+            rows.push_back(text.substr(s, e - s));
         return rows;
     }
     size_t count_lines_starting(const std::string& prefix) {
         auto l = host.lines();
-        return static_cast<size_t>(std::count_if(l.begin(), l.end(), [&](const std::string& s) { return s.starts_with(prefix); }));
+        return static_cast<size_t>(std::count_if(
+            l.begin(), l.end(), [&](const std::string& s) { return s.starts_with(prefix); }));
     }
-    Json live_page() { return host.cfg().read([](const Json& c) { return c["pages"][0]; }); }
+    Json live_page() {
+        return host.cfg().read([](const Json& c) { return c["pages"][0]; });
+    }
 
     TempDir data;
     fs::path media = data / "media";
@@ -81,15 +87,20 @@ protected:
 
 TEST_F(Posting, ImmediatePostsInNaturalOrderMovesCompanionsAndLeavesTheRest) {
     for (auto n : {"clip10.mp4", "clip2.mp4", "clip1.mp4", "clip1.jpg", "notes.doc"}) touch(n);
-    configure({page({{"reel_per_day", 2}, {"reel_gap", 5}, {"reel_hashtag_mode", "custom"}, {"reel_hashtag_text", "#a #b"}})});
+    configure({page({{"reel_per_day", 2},
+                     {"reel_gap", 5},
+                     {"reel_hashtag_mode", "custom"},
+                     {"reel_hashtag_text", "#a #b"}})});
     auto [posted, failed] = make().run_posting();
     EXPECT_EQ(posted, 2);
     EXPECT_EQ(failed, 0);
-    ASSERT_EQ(posted_files(), (std::vector<std::string>{"clip1.mp4", "clip2.mp4"})) << ::testing::PrintToString(host.lines());
+    ASSERT_EQ(posted_files(), (std::vector<std::string>{"clip1.mp4", "clip2.mp4"}))
+        << ::testing::PrintToString(host.lines());
     EXPECT_NE(script.posts[0].caption.find("#a #b"), std::string::npos) << script.posts[0].caption;
     EXPECT_FALSE(script.posts[0].schedule_dt);
     EXPECT_TRUE(fs::exists(media / "_uploaded" / "clip1.mp4"));
-    EXPECT_TRUE(fs::exists(media / "_uploaded" / "clip1.jpg")) << "the thumbnail travels with its video";
+    EXPECT_TRUE(fs::exists(media / "_uploaded" / "clip1.jpg"))
+        << "the thumbnail travels with its video";
     EXPECT_TRUE(fs::exists(media / "clip10.mp4"));
     // One jittered gap between the two posts, none after the last.
     auto sleeps = clock.slept();
@@ -119,15 +130,21 @@ TEST_F(Posting, TheTimeCapEndsTheKindAfterTheGap) {
 
 TEST_F(Posting, ScheduleSlotsFillDaysFromTheBaseWithRandomMinutes) {
     for (int i = 1; i <= 7; ++i) touch("v" + std::to_string(i) + ".mp4");
-    configure({page({{"reel_per_day", 3}, {"reel_mode", "schedule"}, {"reel_sched_days", 2}, {"reel_sched_gap", 120},
-                      {"reel_sched_time", "10:00"}, {"reel_gap", 60}})});
+    configure({page({{"reel_per_day", 3},
+                     {"reel_mode", "schedule"},
+                     {"reel_sched_days", 2},
+                     {"reel_sched_gap", 120},
+                     {"reel_sched_time", "10:00"},
+                     {"reel_gap", 60}})});
     make().run_posting();
     ASSERT_EQ(script.posts.size(), 6u);
-    const LocalDateTime slots[] = {{2026, 3, 10, 10, 0}, {2026, 3, 10, 12, 0}, {2026, 3, 10, 14, 0},
-                                   {2026, 3, 11, 10, 0}, {2026, 3, 11, 12, 0}, {2026, 3, 11, 14, 0}};
+    const LocalDateTime slots[] = {{2026, 3, 10, 10, 0}, {2026, 3, 10, 12, 0},
+                                   {2026, 3, 10, 14, 0}, {2026, 3, 11, 10, 0},
+                                   {2026, 3, 11, 12, 0}, {2026, 3, 11, 14, 0}};
     for (size_t i = 0; i < 6; ++i) {
         ASSERT_TRUE(script.posts[i].schedule_dt);
-        long long d = app::civil_minutes(*script.posts[i].schedule_dt) - app::civil_minutes(slots[i]);
+        long long d =
+            app::civil_minutes(*script.posts[i].schedule_dt) - app::civil_minutes(slots[i]);
         EXPECT_GE(d, 0) << i;
         EXPECT_LE(d, 4) << i;
     }
@@ -139,8 +156,10 @@ TEST_F(Posting, ScheduleSlotsFillDaysFromTheBaseWithRandomMinutes) {
 TEST_F(Posting, AFutureDateStartsTheScheduleAndAFailedItemLeavesItsSlot) {
     touch("a.mp4");
     touch("b.mp4");
-    configure({page({{"reel_per_day", 1}, {"reel_mode", "schedule"}, {"reel_sched_date", "2026-04-02"},
-                      {"reel_sched_time", "08:30"}})},
+    configure({page({{"reel_per_day", 1},
+                     {"reel_mode", "schedule"},
+                     {"reel_sched_date", "2026-04-02"},
+                     {"reel_sched_time", "08:30"}})},
               {{"retry_max", 0}, {"retry_cycles", 1}});
     script.outcomes = {Outcome{false, "network hiccup"}, Outcome{true, ""}};
     make().run_posting();
@@ -156,12 +175,15 @@ TEST_F(Posting, AFutureDateStartsTheScheduleAndAFailedItemLeavesItsSlot) {
 TEST_F(Posting, PassingFailuresAreRetriedWithGrowingWaits) {
     touch("a.mp4");
     configure({page()}, {{"retry_cycles", 1}});
-    script.outcomes = {Outcome{false, "Share button never appeared"}, Outcome{false, ""}, Outcome{false, "still no"}};
+    script.outcomes = {Outcome{false, "Share button never appeared"}, Outcome{false, ""},
+                       Outcome{false, "still no"}};
     make().run_posting();
     EXPECT_EQ(script.posts.size(), 3u);
     EXPECT_TRUE(host.logged("  retry 1/2 — Share button never appeared — 20s ruk kar dobara…"));
     EXPECT_TRUE(host.logged("  retry 2/2 — transient — 40s ruk kar dobara…"));
-    EXPECT_TRUE(host.logged("  … is baar na hui (still no) — file chhodi, agle cycle me dobara try hogi (kahin move nahi ki)."));
+    EXPECT_TRUE(
+        host.logged("  … is baar na hui (still no) — file chhodi, agle cycle me dobara try hogi "
+                    "(kahin move nahi ki)."));
     EXPECT_EQ(clock.slept(), std::chrono::seconds(60));
     EXPECT_TRUE(fs::exists(media / "a.mp4"));
     EXPECT_EQ(history_rows().size(), 0u) << "a passing failure writes no history row";
@@ -175,10 +197,14 @@ TEST_F(Posting, RetryCyclesBackOffThenGiveUpForThisRun) {
     make().run_posting();
     EXPECT_EQ(script.posts.size(), 8u) << "two files over four passes";
     for (int c = 1; c <= 3; ++c)
-        EXPECT_TRUE(host.logged("  ↻ Retry cycle " + std::to_string(c) + "/4 — jo files reh gayin unhe dobara try…"));
+        EXPECT_TRUE(host.logged("  ↻ Retry cycle " + std::to_string(c) +
+                                "/4 — jo files reh gayin unhe dobara try…"));
     EXPECT_FALSE(host.logged("  ↻ Retry cycle 4/4 — jo files reh gayin unhe dobara try…"));
-    EXPECT_TRUE(host.logged("  4 retry cycles complete — 2 file(s) reh gayin; kahin move nahi ki, AGLI RUN me khud retry hongi."));
-    EXPECT_EQ(clock.sleeps(), std::vector<app::Duration>(240, std::chrono::milliseconds(500))) << "20 + 40 + 60 s";
+    EXPECT_TRUE(
+        host.logged("  4 retry cycles complete — 2 file(s) reh gayin; kahin move nahi ki, AGLI RUN "
+                    "me khud retry hongi."));
+    EXPECT_EQ(clock.sleeps(), std::vector<app::Duration>(240, std::chrono::milliseconds(500)))
+        << "20 + 40 + 60 s";
 }
 
 TEST_F(Posting, AnAccountFailureIsNotRetriedAndEndsTheWholeGroup) {
@@ -188,13 +214,17 @@ TEST_F(Posting, AnAccountFailureIsNotRetriedAndEndsTheWholeGroup) {
     auto [posted, failed] = make().run_posting();
     EXPECT_EQ(script.posts.size(), 1u) << "no retry, and the second page is never tried";
     EXPECT_EQ(failed, 1);
-    EXPECT_TRUE(host.logged("  ⛔ ACCOUNT LOGOUT (CHECKPOINT required) — file KAHIN shift nahi ki; poora account chhoda. Login ke baad agli run me hoga."));
-    EXPECT_EQ(eng->run_failures(), (std::vector<engine::FailureEntry>{{"Acc", "account", "logout"}}));
+    EXPECT_TRUE(
+        host.logged("  ⛔ ACCOUNT LOGOUT (CHECKPOINT required) — file KAHIN shift nahi ki; poora "
+                    "account chhoda. Login ke baad agli run me hoga."));
+    EXPECT_EQ(eng->run_failures(),
+              (std::vector<engine::FailureEntry>{{"Acc", "account", "logout"}}));
     EXPECT_EQ(host.cfg().read([](const Json& c) { return c["account_status"]["a"]; }), "logout");
     EXPECT_TRUE(host.tree_dirty_);
     EXPECT_TRUE(fs::exists(media / "a.mp4"));
     EXPECT_FALSE(fs::exists(data / "post_history.csv"));
-    EXPECT_NE(read_file(data / "errors.log").find("context: account logout: Acc\r\ninfo: page=P reason: CHECKPOINT required"),
+    EXPECT_NE(read_file(data / "errors.log")
+                  .find("context: account logout: Acc\r\ninfo: page=P reason: CHECKPOINT required"),
               std::string::npos);
 }
 
@@ -205,7 +235,8 @@ TEST_F(Posting, APageFailureWritesAFailedRowAndMovesOnToTheNextPage) {
     auto [posted, failed] = make().run_posting();
     EXPECT_EQ(posted, 1) << "the second page still posts";
     EXPECT_EQ(failed, 1);
-    EXPECT_EQ(eng->run_failures(), (std::vector<engine::FailureEntry>{{"P", "page", "This page is unpublished"}}));
+    EXPECT_EQ(eng->run_failures(),
+              (std::vector<engine::FailureEntry>{{"P", "page", "This page is unpublished"}}));
     auto rows = history_rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[1].ends_with(",failed,This page is unpublished")) << rows[1];
@@ -232,28 +263,38 @@ TEST_F(Posting, ARaisingPublisherIsRecordedAndCountsAsAFailedAttempt) {
     EXPECT_EQ(make().run_posting().first, 1);
     EXPECT_TRUE(host.logged("  error: tab crashed"));
     EXPECT_TRUE(host.logged("  retry 1/1 — tab crashed — 20s ruk kar dobara…"));
-    EXPECT_NE(read_file(data / "errors.log").find("context: post P [reel] a.mp4\r\ninfo: page_id=100 account=Acc"),
+    EXPECT_NE(read_file(data / "errors.log")
+                  .find("context: post P [reel] a.mp4\r\ninfo: page_id=100 account=Acc"),
               std::string::npos);
 }
 
 TEST_F(Posting, TextPostsConsumeTheirTitlesFileLineByLine) {
     write_file(data / "titles.txt", "First post\r\n\r\nSecond post\r\nThird\r\n");
-    configure({Json{{"page_id", "1"}, {"name", "T"}, {"account_id", "a"}, {"text_enabled", true},
-                    {"text_titles_file", (data / "titles.txt").string()}, {"text_per_day", 2}, {"text_gap", 0}}});
+    configure({Json{{"page_id", "1"},
+                    {"name", "T"},
+                    {"account_id", "a"},
+                    {"text_enabled", true},
+                    {"text_titles_file", (data / "titles.txt").string()},
+                    {"text_per_day", 2},
+                    {"text_gap", 0}}});
     make().run_posting();
     ASSERT_EQ(script.posts.size(), 2u);
     EXPECT_EQ(script.posts[0].caption, "First post");
     EXPECT_FALSE(script.posts[0].video_path);
     EXPECT_EQ(script.posts[1].caption, "Second post");
-    EXPECT_EQ(read_file(data / "titles.txt"), "\r\nThird\r\n") << "blank lines before a consumed line stay";
-    EXPECT_NE(history_rows()[1].find(",text,(text post),immediate,First post,success,"), std::string::npos);
+    EXPECT_EQ(read_file(data / "titles.txt"), "\r\nThird\r\n")
+        << "blank lines before a consumed line stay";
+    EXPECT_NE(history_rows()[1].find(",text,(text post),immediate,First post,success,"),
+              std::string::npos);
 }
 
 TEST_F(Posting, TitlesFileCaptionsConsumeOneLinePerSuccessOnly) {
     touch("a.mp4");
     touch("b.mp4");
     write_file(data / "caps.txt", "Cap one\nCap two\nCap three\n");
-    configure({page({{"reel_per_day", 2}, {"reel_caption_mode", "titlesfile"}, {"reel_titles_file", (data / "caps.txt").string()}})},
+    configure({page({{"reel_per_day", 2},
+                     {"reel_caption_mode", "titlesfile"},
+                     {"reel_titles_file", (data / "caps.txt").string()}})},
               {{"retry_max", 0}, {"retry_cycles", 1}});
     script.outcomes = {Outcome{false, "flaky"}, Outcome{true, ""}};
     make().run_posting();
@@ -268,7 +309,7 @@ TEST_F(Posting, TitlesFileCaptionsConsumeOneLinePerSuccessOnly) {
 namespace {
 // A file system on which every rename fails, so a posted file cannot leave its folder.
 class StuckFiles : public media::FileOps {
-public:
+  public:
     std::error_code rename(const fs::path&, const fs::path&) const override {
         return std::make_error_code(std::errc::permission_denied);
     }
@@ -309,7 +350,8 @@ TEST_F(Posting, AccountChecksSkipTheGroupBeforeAnyPost) {
     };
     const Case cases[] = {
         {false, "ok", true, "  [Acc] not logged in. Skipping.", "not logged in"},
-        {true, "verify", true, "  [Acc] account VERIFY — SKIPPED (files safe, agli run par retry).", "verify"},
+        {true, "verify", true, "  [Acc] account VERIFY — SKIPPED (files safe, agli run par retry).",
+         "verify"},
     };
     for (const auto& c : cases) {
         FakeHost h;
@@ -325,7 +367,8 @@ TEST_F(Posting, AccountChecksSkipTheGroupBeforeAnyPost) {
         e.run_posting();
         EXPECT_TRUE(s.posts.empty());
         EXPECT_TRUE(h.logged(c.line)) << c.line;
-        EXPECT_EQ(e.run_failures(), (std::vector<engine::FailureEntry>{{"Acc", "account", c.reason}}));
+        EXPECT_EQ(e.run_failures(),
+                  (std::vector<engine::FailureEntry>{{"Acc", "account", c.reason}}));
         EXPECT_EQ(s.closed, 1);
     }
     // "unknown" health posts, and with the checks off nothing is asked.
@@ -354,10 +397,15 @@ TEST_F(Posting, BrowserErrorsAndBadScheduleTimesEndOnlyThatGroup) {
     ASSERT_EQ(eng->run_failures().size(), 1u);
     const auto f = eng->run_failures()[0];
     EXPECT_EQ(f.scope, "account");
-    EXPECT_TRUE(f.reason.starts_with("browser error: page 'P' reel: schedule time \"25:00\"")) << ::testing::PrintToString(host.lines());
-    EXPECT_EQ(count_lines_starting("  browser error: page 'P' reel: schedule time \"25:00\" is out of range"), 1u);
+    EXPECT_TRUE(f.reason.starts_with("browser error: page 'P' reel: schedule time \"25:00\""))
+        << ::testing::PrintToString(host.lines());
+    EXPECT_EQ(count_lines_starting(
+                  "  browser error: page 'P' reel: schedule time \"25:00\" is out of range"),
+              1u);
     EXPECT_EQ(script.closed, 1);
-    EXPECT_NE(read_file(data / "errors.log").find("context: account browser error: Acc\r\ninfo: account_id=a"), std::string::npos);
+    EXPECT_NE(read_file(data / "errors.log")
+                  .find("context: account browser error: Acc\r\ninfo: account_id=a"),
+              std::string::npos);
 
     script.fail_open = true;
     configure({page()});

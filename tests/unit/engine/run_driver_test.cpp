@@ -27,7 +27,7 @@ Json page(const std::string& id, const std::string& acc, Json extra = Json::obje
 
 // An engine whose account groups are scripted by the test.
 class ScriptedEngine : public engine::Engine {
-public:
+  public:
     using Engine::Engine;
     std::function<void(const engine::AccountGroup&)> group;
     void _post_account_group(const engine::AccountGroup& item) override {
@@ -62,12 +62,14 @@ TEST(KindActive, NeedsTheTickAndASource) {
         {{{"text_enabled", true}, {"text_titles_file", "/t.txt"}}, "text", true},
         {{{"video_enabled", "yes"}, {"video_folder", "/v"}}, "video", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(engine::Engine::_kind_active(c.pg, c.kind), c.active) << c.pg.dump();
+    for (const auto& c : cases)
+        EXPECT_EQ(engine::Engine::_kind_active(c.pg, c.kind), c.active) << c.pg.dump();
 }
 
 TEST(RunPosting, GroupsEnabledPagesByAccountInOrderOfFirstPage) {
-    Json pages = Json::array({page("1", "b"), page("2", "a"), page("3", "b", {{"enabled", false}}),
-                              page("4", ""), page("5", "b"), page("6", "a", {{"reel_enabled", false}})});
+    Json pages =
+        Json::array({page("1", "b"), page("2", "a"), page("3", "b", {{"enabled", false}}),
+                     page("4", ""), page("5", "b"), page("6", "a", {{"reel_enabled", false}})});
     auto groups = engine::Engine::group_pages(pages);
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].account_id, "b");
@@ -110,13 +112,14 @@ TEST(RunPosting, SummaryFailureListAndNotificationAreExact) {
     EXPECT_EQ(eng.run_posting(), std::make_pair(3, 1));
     auto lines = host.lines();
     std::vector<std::string> tail(lines.end() - 5, lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{
-                        "■ Done.  Summary: 3 posted, 1 failed.",
-                        "  ✗ FAILED (3) — inn pages/files par fail hui (History mein bhi RED mein hain):",
-                        "      • Name a  [account]  not logged in",
-                        "      • P2  [page]  suspended",
-                        "      • Name b  [account]  logout",
-                    }));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{
+                  "■ Done.  Summary: 3 posted, 1 failed.",
+                  "  ✗ FAILED (3) — inn pages/files par fail hui (History mein bhi RED mein hain):",
+                  "      • Name a  [account]  not logged in",
+                  "      • P2  [page]  suspended",
+                  "      • Name b  [account]  logout",
+              }));
     EXPECT_EQ(lines[1], "  2 account(s) to post — 1 browser(s) at a time.");
     ASSERT_EQ(host.notes().size(), 1u);
     EXPECT_EQ(host.notes()[0].skipped, 3);
@@ -128,8 +131,11 @@ TEST(RunPosting, SpeedIsNamedByItsBand) {
         double speed;
         const char* text;
     };
-    const Case cases[] = {{1.05, "x1.05: balanced"}, {0.95, "x0.95: balanced"}, {1.25, "x1.25: slow PC — extra time"},
-                          {0.8, "x0.8: fast PC — snappy"}, {2.0, "x2.0: slow PC — extra time"}};
+    const Case cases[] = {{1.05, "x1.05: balanced"},
+                          {0.95, "x0.95: balanced"},
+                          {1.25, "x1.25: slow PC — extra time"},
+                          {0.8, "x0.8: fast PC — snappy"},
+                          {2.0, "x2.0: slow PC — extra time"}};
     for (const auto& c : cases) {
         FakeHost host;
         app::FakeClock clock;
@@ -137,7 +143,9 @@ TEST(RunPosting, SpeedIsNamedByItsBand) {
         d.speed = c.speed;
         ScriptedEngine eng(host, d);
         eng.run_posting();
-        EXPECT_NE(host.lines()[0].find(std::string("[auto-tune ") + c.text + "]"), std::string::npos) << host.lines()[0];
+        EXPECT_NE(host.lines()[0].find(std::string("[auto-tune ") + c.text + "]"),
+                  std::string::npos)
+            << host.lines()[0];
     }
 }
 
@@ -210,7 +218,8 @@ TEST(RunPosting, StopDuringAPooledRunEndsWaitingGroupsButStillSummarises) {
 
 TEST(RunPosting, RotateIpForcesOneBrowserAtATime) {
     FakeHost host;
-    host.set_config({{"pages", Json::array({page("1", "a"), page("2", "b"), page("3", "c")})}, {"rotate_ip", true}});
+    host.set_config({{"pages", Json::array({page("1", "a"), page("2", "b"), page("3", "c")})},
+                     {"rotate_ip", true}});
     host.concurrency_ = 4;
     app::FakeClock clock;
     ScriptedEngine eng(host, deps(clock));
@@ -222,7 +231,8 @@ TEST(RunPosting, RotateIpForcesOneBrowserAtATime) {
     };
     eng.run_posting();
     EXPECT_EQ(peak.load(), 1);
-    EXPECT_TRUE(host.logged("  (Change IP per account is ON → 1 browser at a time. Turn it off for parallel.)"));
+    EXPECT_TRUE(host.logged(
+        "  (Change IP per account is ON → 1 browser at a time. Turn it off for parallel.)"));
     EXPECT_TRUE(host.logged("  3 account(s) to post — 1 browser(s) at a time."));
 }
 
@@ -231,14 +241,23 @@ TEST(Parallel, AnExceptionInThePoolIsLoggedAndTheOthersGoOn) {
     app::FakeClock clock;
     engine::Engine eng(host, deps(clock));
     std::atomic<int> done{0};
-    eng._parallel(4, [&](size_t i) {
-        if (i == 1) throw std::runtime_error("modem gone");
-        ++done;
-    }, 2);
+    eng._parallel(
+        4,
+        [&](size_t i) {
+            if (i == 1) throw std::runtime_error("modem gone");
+            ++done;
+        },
+        2);
     EXPECT_EQ(done.load(), 3);
     EXPECT_TRUE(host.logged("  worker error: modem gone"));
     // One at a time, the error ends the walk and reaches the caller.
-    EXPECT_THROW(eng._parallel(3, [&](size_t i) { if (i == 1) throw std::runtime_error("x"); }, 1), std::runtime_error);
+    EXPECT_THROW(eng._parallel(
+                     3,
+                     [&](size_t i) {
+                         if (i == 1) throw std::runtime_error("x");
+                     },
+                     1),
+                 std::runtime_error);
 }
 
 TEST(EnsureOnline, WaitsInTenSecondStepsUntilTheNetworkReturns) {
@@ -251,9 +270,9 @@ TEST(EnsureOnline, WaitsInTenSecondStepsUntilTheNetworkReturns) {
     EXPECT_TRUE(eng._ensure_online());
     EXPECT_EQ(clock.slept(), std::chrono::seconds(30));
     auto lines = host.lines();
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "⏸ Internet nahi mil raha — background me ruk gaye; wapas aate hi khud continue ho jayega…",
-                         "▶ Internet wapas aa gaya — continue."}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"⏸ Internet nahi mil raha — background me ruk "
+                                               "gaye; wapas aate hi khud continue ho jayega…",
+                                               "▶ Internet wapas aa gaya — continue."}));
 }
 
 TEST(EnsureOnline, StopWhileOfflineReturnsFalse) {

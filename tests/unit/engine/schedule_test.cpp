@@ -1,11 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "engine/schedule.hpp"
+
+#include <gtest/gtest.h>
 
 using app::LocalDateTime;
 
 namespace {
-LocalDateTime at(int y, int mo, int d, int h, int mi) { return {y, mo, d, h, mi, 0}; }
+LocalDateTime at(int y, int mo, int d, int h, int mi) {
+    return {y, mo, d, h, mi, 0};
+}
 }  // namespace
 
 TEST(Schedule, NextOccurrenceNeedsMoreThanTwentyMinutes) {
@@ -32,7 +34,8 @@ TEST(Schedule, BaseUsesAFutureDateOtherwiseTheNextOccurrence) {
     EXPECT_EQ(engine::_sched_base("10:00", "", now), at(2026, 3, 10, 10, 0));
     EXPECT_EQ(engine::_sched_base("10:00", "2026-02-30", now), at(2026, 3, 10, 10, 0));
     EXPECT_EQ(engine::_sched_base("10:00", "tomorrow", now), at(2026, 3, 10, 10, 0));
-    EXPECT_EQ(engine::_sched_base("09:50", "2026-03-09", now), at(2026, 3, 10, 9, 50)) << "less than 20 minutes ahead";
+    EXPECT_EQ(engine::_sched_base("09:50", "2026-03-09", now), at(2026, 3, 10, 9, 50))
+        << "less than 20 minutes ahead";
 }
 
 TEST(Schedule, OutOfRangeTimesRaiseInsteadOfFallingBack) {

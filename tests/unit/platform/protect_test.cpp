@@ -13,12 +13,12 @@ namespace {
 
 // Points the per-user key at a temporary configuration folder for one test.
 class KeyHome {
-public:
+  public:
     KeyHome() { setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1); }
     ~KeyHome() { unsetenv("XDG_CONFIG_HOME"); }
     std::filesystem::path key_file() const { return dir_.path() / "quintvale" / "token.key"; }
 
-private:
+  private:
     TempDir dir_;
 };
 
@@ -33,7 +33,7 @@ TEST(TokenProtection, RoundTripsAndKeepsTheKeyPrivate) {
     EXPECT_EQ(platform::unprotect(sealed), token);
     EXPECT_NE(platform::protect(token), sealed) << "every protection uses a fresh nonce";
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(home.key_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
 }
@@ -73,10 +73,8 @@ TEST(UserDataRoot, FollowsLocalAppDataThenXdgThenHome) {
         const char* expected;
     };
     const Case cases[] = {
-        {"/la", "/xdg", "/h", "/la"},
-        {"", "/xdg", "/h", "/xdg"},
-        {nullptr, "/xdg", "/h", "/xdg"},
-        {"", "", "/h", "/h/.local/share"},
+        {"/la", "/xdg", "/h", "/la"},    {"", "/xdg", "/h", "/xdg"},
+        {nullptr, "/xdg", "/h", "/xdg"}, {"", "", "/h", "/h/.local/share"},
         {nullptr, nullptr, nullptr, ""},
     };
     auto set = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };
