@@ -12,6 +12,7 @@
 #include "app/paths.hpp"
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
+#include "sandbox/drive_site.hpp"
 #include "sandbox/practice_site.hpp"
 #include "support/test_support.hpp"
 
@@ -34,6 +35,8 @@ class RunOnce : public ::testing::Test {
         setenv("XDG_CONFIG_HOME", (tmp / "xdg").c_str(), 1);
         setenv("QUINT_WWW_ORIGIN", site.origin().c_str(), 1);
         setenv("QUINT_BUSINESS_ORIGIN", site.business_origin().c_str(), 1);
+        setenv("QUINT_DRIVE_ORIGIN", (site.origin() + "/drive").c_str(), 1);
+        setenv("QUINT_DRIVE_DOWNLOAD_URL", (site.origin() + "/drive/download").c_str(), 1);
         setenv("QUINT_ONLINE_PROBES", ("127.0.0.1:" + std::to_string(site.port())).c_str(), 1);
         app::set_data_dir(data);
         log_in_profile();
@@ -131,4 +134,37 @@ TEST_F(RunOnce, RefusedSharesLeaveEveryFileInPlace) {
     EXPECT_NE(output.find("1 retry cycles complete — 3 file(s) reh gayin"), std::string::npos)
         << output;
     EXPECT_NE(output.find("■ Done.  Summary: 0 posted, 0 failed."), std::string::npos);
+}
+
+TEST_F(RunOnce, ADriveFedKindPostsFromTheCacheDeletesPostedFilesAndNeverFetchesThemAgain) {
+    const std::string folder = "qvE2eDriveFolder0001";
+    site.drive().add_folder(folder, "Reels to post");
+    const char* names[] = {"ep1.mp4", "ep2.mp4", "ep3.mp4"};
+    for (int i = 0; i < 3; ++i)
+        site.drive().add_file(folder, "qvE2eDriveFile000" + std::to_string(i + 1), names[i],
+                              "drive video bytes");
+    config["pages"][0]["reel_folder"] = "";
+    config["pages"][0]["reel_drive"] =
+        "https://drive.google.com/drive/folders/" + folder + "?usp=sharing";
+
+    ASSERT_EQ(run_program(), 0) << output;
+    Json pub = site.published();
+    ASSERT_EQ(pub.size(), 2u) << output;
+    EXPECT_EQ(pub[0]["file"], "ep1.mp4");
+    EXPECT_EQ(pub[1]["file"], "ep2.mp4");
+    fs::path cache = data / "drive_cache" / page_id / "reel";
+    EXPECT_FALSE(fs::exists(cache / "ep1.mp4")) << "posted Drive files are deleted";
+    EXPECT_FALSE(fs::exists(cache / "_uploaded"));
+    Json stored = app::load_config(data / "config.json").doc["pages"][0];
+    EXPECT_EQ(stored["reel_drive_done"], (Json{"qvE2eDriveFile0001", "qvE2eDriveFile0002"}));
+    int downloads = site.drive().download_requests();
+
+    // The next run keeps the stored list and fetches only the file not yet done.
+    config["pages"][0] = stored;
+    ASSERT_EQ(run_program(), 0) << output;
+    pub = site.published();
+    ASSERT_EQ(pub.size(), 3u) << output;
+    EXPECT_EQ(pub[2]["file"], "ep3.mp4");
+    EXPECT_EQ(site.drive().download_requests() - downloads, 1);
+    EXPECT_EQ(app::load_config(data / "config.json").doc["pages"][0]["reel_drive_done"].size(), 3u);
 }
