@@ -21,6 +21,37 @@ std::optional<std::string> env(const char* name) {
     return std::string(v);
 }
 
+namespace {
+// PowerShell also ends a single-quoted string at the typographic quotes U+2018 to U+201B,
+// so those are doubled like the ASCII one.
+std::string ps_quote(const std::string& s) {
+    std::string out = "'";
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\'') {
+            out += "''";
+        } else if (s.compare(i, 2, "\xE2\x80") == 0 && i + 2 < s.size() &&
+                   static_cast<unsigned char>(s[i + 2]) >= 0x98 &&
+                   static_cast<unsigned char>(s[i + 2]) <= 0x9B) {
+            out.append(s, i, 3);
+            out.append(s, i, 3);
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out + "'";
+}
+}  // namespace
+
+std::string balloon_script(const std::string& title, const std::string& text) {
+    return "Add-Type -AssemblyName System.Windows.Forms; Add-Type -AssemblyName System.Drawing; "
+           "$n = New-Object System.Windows.Forms.NotifyIcon; $n.Icon = "
+           "[System.Drawing.SystemIcons]::Information; "
+           "$n.BalloonTipTitle = " +
+           ps_quote(title) + "; $n.BalloonTipText = " + ps_quote(text) +
+           "; $n.Visible = $true; $n.ShowBalloonTip(8000); Start-Sleep -Seconds 9; $n.Dispose()";
+}
+
 bool is_protected(std::string_view value) {
     return value.starts_with(PROTECTED_PREFIX);
 }

@@ -55,6 +55,11 @@ void open_in_desktop(const std::string& target);
 // notifier (nothing shown, nothing to report); throws PlatformError when starting it failed.
 bool desktop_notify(const std::string& title, const std::string& text);
 
+// The one-line PowerShell script that shows a tray balloon on Windows for 8 s and removes
+// the icon after 9 s. Title and text are PowerShell single-quoted strings with every
+// single quote doubled, so no character of them can change the script.
+std::string balloon_script(const std::string& title, const std::string& text);
+
 // Native pickers. Empty text when nothing was chosen or no picker is available.
 std::string pick_folder();
 // Filters are (label, pattern) pairs such as ("Text (*.txt)", "*.txt").

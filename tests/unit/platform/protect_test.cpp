@@ -89,3 +89,13 @@ TEST(UserDataRoot, FollowsLocalAppDataThenXdgThenHome) {
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", saved_home.c_str(), 1);
 }
+
+TEST(BalloonScript, QuotesAreDoubledOnlyInsideTheScript) {
+    std::string s = platform::balloon_script("Quintvale — run finished", "it's 3 posted; $(rm) ''");
+    EXPECT_NE(s.find("$n.BalloonTipTitle = 'Quintvale — run finished';"), std::string::npos);
+    EXPECT_NE(s.find("$n.BalloonTipText = 'it''s 3 posted; $(rm) '''''"), std::string::npos) << s;
+    EXPECT_NE(platform::balloon_script("t", "a’b").find("'a’’b'"), std::string::npos)
+        << "typographic quotes too";
+    EXPECT_NE(s.find("ShowBalloonTip(8000); Start-Sleep -Seconds 9; $n.Dispose()"),
+              std::string::npos);
+}
