@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/json.hpp"
+#include "browser/cdp/browser_error.hpp"
 #include "app/paths.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
@@ -31,6 +32,10 @@ fs::path PROFILES_DIR() {
 }
 
 fs::path _profile_dir(const std::string& name) {
+    // A profile name comes from the window or the command line; it must stay one folder
+    // inside the profiles folder, so separators and "." / ".." are refused.
+    if (name == "." || name == ".." || name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
+        throw cdp::BrowserError("invalid profile name: \"" + name + "\"");
     fs::path dir = PROFILES_DIR() / platform::u8path(name.empty() ? "default" : name);
     std::error_code ec;
     fs::create_directories(dir, ec);

@@ -1,3 +1,4 @@
+#include "browser/cdp/browser_error.hpp"
 #include "browser/profiles.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,15 @@ TEST(Profiles, EmptyNameOpensDefaultAndFoldersAreCreated) {
     EXPECT_EQ(dir, tmp.path() / "profiles" / "default");
     EXPECT_TRUE(std::filesystem::is_directory(dir));
     EXPECT_EQ(browser::_profile_dir("1000123"), tmp.path() / "profiles" / "1000123");
+}
+
+TEST(Profiles, ANameCannotLeaveTheProfilesFolder) {
+    TempDir tmp;
+    app::set_data_dir(tmp.path());
+    for (const char* bad : {"..", ".", "../x", "a/b", "a\\b", "/etc"})
+        EXPECT_THROW(browser::_profile_dir(bad), cdp::BrowserError) << bad;
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "x"));
+    EXPECT_NO_THROW(browser::_profile_dir("My_Page__1"));
 }
 
 TEST(Profiles, SeedPrefsKeepsOtherSettingsAndReplacesBrokenJson) {
