@@ -46,7 +46,7 @@ const std::vector<Switch>& table() {
         integer("processing_ms", "3000", 0, 3600000),
         flag("upload_stall", "0"),
         flag("progress_bar", "1"),
-        choice("upload_ui", "menu", {"input", "menu", "menuitem"}),
+        choice("upload_ui", "menu", {"input", "menu", "menuitem", "none"}),
         choice("media_buttons", "text", {"text", "aria"}),
         choice("post_landing", "launcher", {"launcher", "composer", "planner", "blank"}),
         choice("reel_landing", "composer", {"composer", "launcher", "planner", "blank"}),

@@ -47,7 +47,8 @@ window.QVM = (function () {
   }
 
   // The "Add photo" / "Add video" launchers of the post and story composers, driven by the
-  // "media_buttons" and "upload_ui" switches. `onFile` receives the chosen file.
+  // "media_buttons" and "upload_ui" switches ("none": they open nothing). `onFile` receives
+  // the chosen file.
   function launchers(onFile) {
     const box = h('div', {class: 'row'});
     const accept = 'image/*,video/*';
@@ -61,6 +62,7 @@ window.QVM = (function () {
       });
     }
     function open(anchor, what) {
+      if (QV.c.upload_ui === 'none') return;  // this Page cannot add media
       if (input) return input.click();
       const fromDevice = function () { choose(accept, onFile); };
       const library = function () { QVC.dialog('Your practice library is empty.'); };

@@ -11,7 +11,11 @@
 //   post_reel.cpp           the reel flow and the end of the reel composer
 //   post_reel_media.cpp     the upload wait and the collaborator field
 //   schedule_controls.cpp   the schedule fields of both composers
-//   poster_pending.cpp      the flows of the other kinds, until they are built
+//   post_video.cpp          the video flow
+//   post_feed.cpp           photo and text posts: opening "Create post", the caption
+//   post_feed_attach.cpp    attaching a file through the post and story composers
+//   post_feed_submit.cpp    submitting and confirming in the post composer
+//   post_story.cpp          the story flow
 #pragma once
 
 #include <chrono>
@@ -28,6 +32,21 @@
 #include "browser/poster_iface.hpp"
 
 namespace browser {
+
+struct AttachPlan;
+
+// Which flow's rules the post composer's submit loop follows.
+enum class SubmitStyle {
+    video,  // at most four unconfirmed clicks, the time typed again once, the address looked at
+    post,   // photos and text posts: any number of clicks within the budget, Escape at the end
+};
+
+// The lines of one caption step in the post composer.
+struct EditorLines {
+    const char* typed;         // after the text was typed
+    const char* missing;       // when there is no editor
+    const char* error_prefix;  // before the error's message
+};
 
 // What a Poster has waited so far: the fixed pauses its flows ask for (`_w` pauses and
 // the plain pauses beside them) and the pauses between two polls of a waiting loop.
@@ -104,6 +123,14 @@ class Poster : public IPoster {
     bool _post_text(const std::string& page_id, const std::string& text,
                     const std::optional<app::LocalDateTime>& schedule_dt,
                     const app::StopFn& should_stop);
+    // Opens the post composer ("Create post") and types the caption into its editor;
+    // true when the composer is open, also when the caption could not be typed.
+    bool _open_create_post(const std::string& page_id, const std::string& caption);
+    // Hands a photo or video to the post or story composer; true when the page took it.
+    bool _attach_media(const std::string& media_path, const std::vector<std::string>& labels);
+    // Publishes (or, with a time, schedules) the open post composer and confirms it.
+    bool _finalize_post(const std::optional<app::LocalDateTime>& schedule_dt,
+                        const app::StopFn& should_stop);
     // Takes a Create / Edit / Share composer to its end, submits and confirms.
     bool _finish_reel(const std::optional<app::LocalDateTime>& schedule_dt,
                       const app::StopFn& should_stop);
@@ -144,6 +171,20 @@ class Poster : public IPoster {
     bool submit_reel(bool scheduled);
     bool confirm_reel();
     bool attach_video(const std::string& video_path);
+    bool reach_post_composer(const std::string& page_id, const std::vector<std::string>& labels,
+                             const std::string& missing_line, const std::string& tag);
+    bool attach_file(const AttachPlan& plan, const std::string& path);
+    bool attach_post_video(const std::string& video_path);
+    void type_in_editor(const std::string& text, const EditorLines& lines);
+    void settle_schedule_fields();
+    bool opened_as_reel();
+    void await_processing(const app::StopFn& should_stop);
+    bool success_seen(const std::vector<const char*>& texts);
+    bool post_composer_open(SubmitStyle style, const std::string& label);
+    void write_diagnostic();
+    bool submit_and_confirm(SubmitStyle style, const std::optional<app::LocalDateTime>& schedule_dt,
+                            const app::StopFn& should_stop);
+    bool share_story(const app::StopFn& should_stop);
     bool set_field(const std::string& label, const std::string& value);
 
     std::string profile_name_;

@@ -14,21 +14,14 @@
 using browser::Poster;
 using browser::PostRequest;
 using poster_tests::LogLines;
+using poster_tests::minutes_from_now;
+using poster_tests::only_publication;
 using poster_tests::site;
+using poster_tests::stamp;
 
 namespace {
 
 constexpr const char* USER = "100002";
-
-app::LocalDateTime minutes_from_now(long long minutes) {
-    auto t = app::to_local(std::chrono::system_clock::now());
-    t.second = 0;
-    return app::add_minutes(t, minutes);
-}
-
-std::string stamp(const app::LocalDateTime& t) {
-    return app::format_local(t, "%Y-%m-%d %H:%M");
-}
 
 }  // namespace
 
@@ -55,12 +48,6 @@ class Reels : public ::testing::Test {
         r.video_path = poster_tests::video_file(file);
         r.caption = caption;
         return r;
-    }
-    // The one publication the site recorded.
-    static app::Json only_publication() {
-        app::Json all = site().published();
-        EXPECT_EQ(all.size(), 1u) << all.dump();
-        return all.empty() ? app::Json::object() : all[0];
     }
 
     static inline LogLines log_;
@@ -183,11 +170,8 @@ TEST_F(Reels, FailureLinesBecomeTheReason) {
     }
 }
 
-TEST_F(Reels, OtherKindsAnswerNotBuiltAndUnknownKindsRunTheReelFlow) {
+TEST_F(Reels, UnknownKindsRunTheReelFlow) {
     PostRequest r = reel("kind.mp4", "odd kind");
-    r.kind = "video";
-    EXPECT_FALSE(poster_->post(r));
-    EXPECT_EQ(poster_->last_reason(), "video posting is not built yet (unsupported kind for now).");
     r.kind = "carousel";
     ASSERT_TRUE(poster_->post(r)) << log_.text();
     EXPECT_EQ(only_publication()["kind"], "reel");

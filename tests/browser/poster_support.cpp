@@ -1,5 +1,8 @@
 #include "poster_support.hpp"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -85,6 +88,22 @@ std::string LogLines::text() const {
 void LogLines::clear() {
     std::lock_guard lock(mu_);
     lines_.clear();
+}
+
+app::LocalDateTime minutes_from_now(long long minutes) {
+    auto t = app::to_local(std::chrono::system_clock::now());
+    t.second = 0;
+    return app::add_minutes(t, minutes);
+}
+
+std::string stamp(const app::LocalDateTime& t) {
+    return app::format_local(t, "%Y-%m-%d %H:%M");
+}
+
+app::Json only_publication() {
+    app::Json all = site().published();
+    EXPECT_EQ(all.size(), 1u) << all.dump();
+    return all.empty() ? app::Json::object() : all[0];
 }
 
 void login(browser::Poster& poster, const std::string& user_id) {

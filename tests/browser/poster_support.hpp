@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/clock.hpp"
 #include "app/json.hpp"
 #include "browser/poster.hpp"
 #include "sandbox/practice_site.hpp"
@@ -40,6 +41,13 @@ class LogLines {
     mutable std::mutex mu_;  // guards lines_
     std::vector<std::string> lines_;
 };
+
+// The local time `minutes` from now, on the whole minute.
+app::LocalDateTime minutes_from_now(long long minutes);
+// "YYYY-MM-DD HH:MM", the form of the site's publication record.
+std::string stamp(const app::LocalDateTime& t);
+// The one publication the site recorded (a failed expectation when there is not exactly one).
+app::Json only_publication();
 
 // Logs the Poster's browser in as a practice account (sets its c_user cookie).
 void login(browser::Poster& poster, const std::string& user_id);

@@ -1,0 +1,236 @@
+// Submitting the post composer and confirming the post, for videos and for photo and text
+// posts. The submit button is "Schedule" when a time is given, else "Publish"; a post
+// counts as confirmed by a success text, or by a composer that closed after a click.
+#include <string>
+#include <vector>
+
+#include "browser/account_check.hpp"
+#include "browser/debug_capture.hpp"
+#include "browser/poster.hpp"
+#include "browser/poster_budget.hpp"
+#include "browser/timing.hpp"
+
+namespace browser {
+
+using cdp::Match;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Texts the composer shows once a post has gone out or been scheduled, in the order
+// they are looked for. Videos know a few more, since a video may leave as a reel.
+const std::vector<const char*>& success_texts(SubmitStyle style) {
+    static const std::vector<const char*> video{
+        "You scheduled a post", "scheduled a post",       "Your post is scheduled",
+        "Post scheduled",       "scheduled through Meta", "Your post has been published",
+        "was published",        "Your post is now live",  "Video post scheduled",
+        "post scheduled",       "scheduled to publish",   "is scheduled",
+        "Reel processing",      "it will be published",   "you will be notified",
+        "Publishing your post", "This may take a moment"};
+    static const std::vector<const char*> post{"You scheduled a post",
+                                               "scheduled a post",
+                                               "Your post is scheduled",
+                                               "Post scheduled",
+                                               "Your post has been published",
+                                               "was published",
+                                               "Your post is now live",
+                                               "Video post scheduled",
+                                               "post scheduled",
+                                               "scheduled to publish",
+                                               "is scheduled",
+                                               "Publishing your post",
+                                               "This may take a moment"};
+    return style == SubmitStyle::video ? video : post;
+}
+
+// Addresses that mean the composer has handed over to a list of posts, although some of
+// them still contain "composer".
+constexpr const char* LEFT_COMPOSER[] = {"scheduled_post_composer", "scheduled_posts",
+                                         "content_calendar", "/planner", "post_scheduled"};
+
+// Seconds of a disabled "Schedule" after which the video flow types the time again.
+constexpr double REFILL_AFTER_S = 30;
+// Unconfirmed clicks after which the video flow gives up.
+constexpr int VIDEO_CLICK_LIMIT = 4;
+// Seconds between two "still disabled" lines.
+constexpr double NOTE_EVERY_S = 25;
+
+// The first `n` characters (code points) of a UTF-8 text.
+std::string first_chars(const std::string& s, size_t n) {
+    size_t i = 0, seen = 0;
+    while (i < s.size() && seen < n) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        ++seen;
+    }
+    return s.substr(0, i);
+}
+
+// The last `n` characters (code points) of a UTF-8 text.
+std::string last_chars(const std::string& s, size_t n) {
+    size_t i = s.size(), seen = 0;
+    while (i > 0 && seen < n) {
+        --i;
+        while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+        ++seen;
+    }
+    return s.substr(i);
+}
+
+// Every line break as " / ", so that the text fits on one log line.
+std::string one_line(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+        if (s[i] == '\r' || s[i] == '\n')
+            out += " / ";
+        else
+            out += s[i];
+    }
+    return out;
+}
+
+// The submit button: role button label (exact) when there is one, else text label (exact).
+cdp::Locator submit_button(cdp::Tab& t, const std::string& label) {
+    auto buttons = t.role("button", label, Match::exact);
+    return buttons.count() > 0 ? buttons : t.text(label, Match::exact);
+}
+
+}  // namespace
+
+bool Poster::success_seen(const std::vector<const char*>& texts) {
+    for (const char* text : texts) {
+        try {
+            if (tab().text(text).count() > 0) {
+                _dismiss_coachmarks(tab());
+                return true;
+            }
+        } catch (const std::exception&) {
+            // One failed lookup does not decide; the others may.
+        }
+    }
+    return false;
+}
+
+bool Poster::post_composer_open(SubmitStyle style, const std::string& label) {
+    try {
+        if (success_seen(success_texts(style))) return false;
+        if (style == SubmitStyle::video) {
+            const std::string url = lower(tab().url());
+            for (const char* part : LEFT_COMPOSER)
+                if (url.find(part) != std::string::npos) return false;
+            if (url.find("composer") == std::string::npos) return false;
+        }
+        return tab().editor().count() > 0 || submit_button(tab(), label).count() > 0 ||
+               tab().text("Finish later", Match::exact).count() > 0;
+    } catch (const std::exception&) {
+        return true;  // unknown: the composer may still be there
+    }
+}
+
+void Poster::write_diagnostic() {
+    try {
+        std::string dialog;
+        auto dialogs = tab().css("[role='dialog']");
+        if (dialogs.count() > 0) dialog = dialogs.first().inner_text(1s);
+        say("(diag) url=" + last_chars(tab().url(), 40) + " dialog='" +
+            one_line(first_chars(dialog, 160)) + "'");
+    } catch (const std::exception&) {
+        // Only a diagnostic: the flow goes on without it.
+    }
+}
+
+bool Poster::submit_and_confirm(SubmitStyle style,
+                                const std::optional<app::LocalDateTime>& schedule_dt,
+                                const app::StopFn& should_stop) {
+    const bool video = style == SubmitStyle::video;
+    const bool scheduling = schedule_dt.has_value();
+    const std::string label = scheduling ? "Schedule" : "Publish";
+    const auto& texts = success_texts(style);
+    auto confirmed = [&] { return success_seen(texts) || !post_composer_open(style, label); };
+
+    Budget budget(video ? _ws(180) : _ws(150));
+    bool clicked = false, refilled = false, diag = false, published = false;
+    int clicks = 0;
+    double noted = 0;  // when the "still disabled" line was last written
+    do {
+        if (should_stop && should_stop()) return false;
+        if (clicked && confirmed()) {
+            published = true;
+            break;
+        }
+        _dismiss_coachmarks(tab());
+        _scroll_to_publish(tab());
+        auto matches = submit_button(tab(), label);
+        if (matches.count() == 0) {
+            // Photo and text composers close without a word; a video needs its success text.
+            if (clicked && (!video || success_seen(texts))) {
+                published = true;
+                break;
+            }
+            poll_pause(_w(2000));
+            continue;
+        }
+        // Scheduling takes the footer's button, which comes after the schedule control.
+        auto button = scheduling ? _last_enabled(matches) : _any_enabled(matches);
+        if (!button) {
+            if (video && scheduling && !refilled && budget.elapsed() > _ws(REFILL_AFTER_S)) {
+                say("Schedule still disabled \u2014 re-setting the time...");
+                _fill_datetime(*schedule_dt);
+                refilled = true;
+            }
+            if (video && budget.elapsed() - noted > NOTE_EVERY_S) {
+                say("..." + label + " button abhi disabled (video process ho raha hai), wait...");
+                noted = budget.elapsed();
+            }
+            poll_pause(_w(3000));
+            continue;
+        }
+        try {
+            button->scroll_into_view(2s);
+            button->click(7s);
+        } catch (const std::exception& e) {
+            say(label + " click: " + e.what());
+            pause(_w(2000));
+            continue;
+        }
+        clicked = true;
+        say(label + " click");
+        pause(_w(6000));
+        if (confirmed()) {
+            published = true;
+            break;
+        }
+        if (video) {
+            if (++clicks >= VIDEO_CLICK_LIMIT) {
+                say(label + " " + std::to_string(clicks) +
+                    " click ke baad bhi confirm nahi (FB reject kar raha \u2014 schedule time "
+                    "thoda aage rakho). Chhod kar aage.");
+                break;
+            }
+            if (!diag) {
+                diag = true;
+                write_diagnostic();
+            }
+        }
+    } while (budget.left());
+
+    if (!published && success_seen(texts)) published = true;
+    _dbg(tab(), video ? "vid_09_done" : "cp_09_done");
+    if (!video) {
+        try {
+            tab().press("Escape");
+        } catch (const std::exception&) {
+            // Only closes what may still be open; the outcome is decided.
+        }
+    }
+    if (!published) {
+        const char* state = scheduling ? "disabled" : "busy";
+        say(video ? label + " submit failed (button " + state +
+                        " stayed \u2014 use a slightly later schedule time)."
+                  : label + " submit failed (button stayed " + state + ").");
+    }
+    return published;
+}
+
+}  // namespace browser
