@@ -34,6 +34,9 @@ std::size_t utf8_length(std::string_view s);
 // The first n characters followed by `ellipsis` when the text is longer than n.
 std::string shorten(std::string_view s, std::size_t n, std::string_view ellipsis = "...");
 
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, char32_t cp);
+
 // Text with white space removed at both ends.
 std::string trim(std::string_view s);
 

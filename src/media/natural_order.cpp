@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include "app/json_util.hpp"
 
 namespace media {
 
@@ -43,24 +44,6 @@ Decoded decode(std::string_view s, std::size_t i) {
     if (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return {b0, 1, false};
     return {cp, len, true};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 bool even(char32_t cp) { return cp % 2 == 0; }
@@ -105,7 +88,7 @@ void append_lower(std::string& out, std::string_view s, std::size_t i, const Dec
     } else if (d.cp == 0x130) {
         out += "i\xCC\x87";  // İ lower-cases to i with a combining dot above
     } else {
-        append_utf8(out, lower_cp(d.cp));
+        app::append_utf8(out, lower_cp(d.cp));
     }
 }
 
