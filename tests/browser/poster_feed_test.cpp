@@ -100,23 +100,41 @@ TEST_F(Feed, VideoPublishedAtOnceWithCaption) {
 }
 
 TEST_F(Feed, VideoScheduledOnTheRightDayForEachClockAndDateOrder) {
+    // Two upload controls along the way: a menu without the usual upload labels (its
+    // first item is taken), and icon launchers known only by their aria-label.
     struct Case {
         const char* clock;
         const char* date_order;
         const char* schedule_label;
+        std::pair<const char*, const char*> upload;
         int hour, minute;
         const char* time_line;
         const char* format;
     };
     const Case cases[] = {
-        {"12h", "mdy", "Set date and time", 15, 5, "  time set: 3:05 PM", "mm/dd/yyyy"},
-        {"24h", "dmy", "Schedule", 21, 40, "  time set: 21:40 (24h)", "dd/mm/yyyy"},
+        {"12h",
+         "mdy",
+         "Set date and time",
+         {"upload_ui", "menuitem"},
+         15,
+         5,
+         "  time set: 3:05 PM",
+         "mm/dd/yyyy"},
+        {"24h",
+         "dmy",
+         "Schedule",
+         {"media_buttons", "aria"},
+         21,
+         40,
+         "  time set: 21:40 (24h)",
+         "dd/mm/yyyy"},
     };
     for (const Case& c : cases) {
         fresh();
         site().set("clock", c.clock);
         site().set("date_order", c.date_order);
         site().set("schedule_label", c.schedule_label);
+        site().set(c.upload.first, c.upload.second);
         PostRequest r = request("video", std::string("later ") + c.clock + ".mp4", "later");
         r.schedule_dt = swappable_day_at(c.hour, c.minute);
         ASSERT_TRUE(poster_->post(r)) << c.clock << "\n" << log_.text();
