@@ -154,7 +154,9 @@ bool Poster::_open_schedule() {
     for (const char* label : {"Set date and time", "Schedule for later", "Schedule post",
                               "Schedule your post", "Schedule for", "Later"}) {
         try {
-            auto matches = tab().text(label);
+            // Whole text only: a "contains" match of "Later" is the composer's own
+            // "Finish later" (which saves a draft), and "Schedule post" is inside tip texts.
+            auto matches = tab().text(label, Match::whole);
             if (matches.count() == 0) continue;
             matches.first().scroll_into_view(2s);
             matches.first().click(3s);

@@ -287,6 +287,28 @@ TEST_F(Feed, ScheduledPostWithoutScheduleControlIsNeverPublishedAtOnce) {
     }
 }
 
+TEST_F(Feed, EveryScheduleWordingIsFoundAndFinishLaterIsNeverTaken) {
+    for (const char* wording :
+         {"Schedule", "Schedule for later", "Schedule post", "Schedule your post", "Later"}) {
+        fresh();
+        site().set("schedule_label", wording);
+        PostRequest r = request("text", "", std::string("wording ") + wording);
+        r.schedule_dt = minutes_from_now(150);
+        ASSERT_TRUE(poster_->post(r)) << wording << "\n" << log_.text();
+        EXPECT_EQ(only_publication()["schedule"], stamp(*r.schedule_dt)) << wording;
+    }
+    // With no schedule control the composer's own "Finish later" (a draft) is not clicked.
+    fresh();
+    site().set("schedule_label", "none");
+    PostRequest r = request("text", "", "no control");
+    r.schedule_dt = minutes_from_now(120);
+    EXPECT_FALSE(poster_->post(r));
+    EXPECT_TRUE(log_.has(
+        "schedule option NOT found (turn on 'Show browser' to see the exact label and tell me)."))
+        << log_.text();
+    EXPECT_FALSE(log_.has("  schedule: selected 'Later'.")) << log_.text();
+}
+
 TEST_F(Feed, FailureLinesBecomeTheReason) {
     struct Case {
         const char* kind;
