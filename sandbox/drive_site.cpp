@@ -114,12 +114,12 @@ std::string mime_of(const std::string& name) {
 // "bytes=N-" or "bytes=N-M" -> (N, M or -1); absent when not of that form.
 std::optional<std::pair<long long, long long>> parse_range(const std::string& header) {
     if (!header.starts_with("bytes=")) return std::nullopt;
-    std::string spec = header.substr(6);
-    auto dash = spec.find('-');
-    if (dash == std::string::npos || spec.find(',') != std::string::npos) return std::nullopt;
+    std::string range = header.substr(6);
+    auto dash = range.find('-');
+    if (dash == std::string::npos || range.find(',') != std::string::npos) return std::nullopt;
     try {
-        long long from = to_number(spec.substr(0, dash));
-        std::string to = spec.substr(dash + 1);
+        long long from = to_number(range.substr(0, dash));
+        std::string to = range.substr(dash + 1);
         return std::pair{from, to.empty() ? -1LL : to_number(to)};
     } catch (const std::invalid_argument&) {
         return std::nullopt;

@@ -15,11 +15,11 @@ namespace {
 // ("id:Name,id:Name").
 app::Json account_list(const Controls& c) {
     app::Json out = app::Json::array();
-    std::string spec = c.text("accounts");
+    std::string listing = c.text("accounts");
     size_t pos = 0;
-    while (pos <= spec.size()) {
-        size_t comma = spec.find(',', pos);
-        std::string item = app::trim(spec.substr(pos, comma - pos));
+    while (pos <= listing.size()) {
+        size_t comma = listing.find(',', pos);
+        std::string item = app::trim(listing.substr(pos, comma - pos));
         size_t colon = item.find(':');
         std::string id = app::trim(item.substr(0, colon));
         std::string name = colon == std::string::npos ? id : app::trim(item.substr(colon + 1));
