@@ -41,8 +41,10 @@ TEST(TokenProtection, RoundTripsAndKeepsTheKeyPrivate) {
 TEST(TokenProtection, DamagedOrForeignValuesAreNotRecovered) {
     KeyHome home;
     std::string sealed = platform::protect("abc");
+    // A character inside the text (the last ones may only carry base64 padding bits).
     std::string tampered = sealed;
-    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+    size_t at = platform::PROTECTED_PREFIX.size() + 20;
+    tampered[at] = tampered[at] == 'A' ? 'B' : 'A';
     EXPECT_EQ(platform::unprotect(tampered), std::nullopt);
     EXPECT_EQ(platform::unprotect("plain-token"), std::nullopt);
     EXPECT_EQ(platform::unprotect(std::string(platform::PROTECTED_PREFIX) + "!!"), std::nullopt);
