@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto FIRST_NAVIGATION_TIMEOUT = 45s;
-constexpr auto HOME_NAVIGATION_TIMEOUT = 90s;
 // The wait between two looks at the manual session; not scaled, it only paces the loop.
 constexpr auto SESSION_POLL = 400ms;
 // The login poll; not scaled either.
@@ -118,17 +117,9 @@ std::vector<DiscoveredPage> login_and_fetch(const std::string& profile_name, con
         return {};
     }
     log(tag + " login done. Pages fetch ho rahe hain...");
-    PageMap pages;
-    try {
-        tab->navigate(BUSINESS_ORIGIN() + "/latest/home", HOME_NAVIGATION_TIMEOUT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(_w(10000)));
-        pages = _scrape_all_pages(*tab, log);
-    } catch (const std::exception& e) {
-        log(std::string("  fetch error: ") + e.what());
-        pages = PageMap();
-    }
+    auto pages = scrape_from_home(*tab, log, _w(10000));
     browser->close();
-    return pages.pages();
+    return pages;
 }
 
 }  // namespace browser

@@ -155,17 +155,21 @@ std::vector<DiscoveredPage> fetch_pages_biz(const std::string& profile_name,
         browser->close();
         return {};
     }
-    PageMap pages;
+    auto pages = scrape_from_home(*tab, log, _w(9000));
+    browser->close();
+    return pages;
+}
+
+std::vector<DiscoveredPage> scrape_from_home(cdp::Tab& tab, const app::LogFn& log,
+                                             long long settle_ms) {
     try {
-        tab->navigate(BUSINESS_ORIGIN() + "/latest/home", NAVIGATION_TIMEOUT);
-        wait_ms(_w(9000));
-        pages = _scrape_all_pages(*tab, log);
+        tab.navigate(BUSINESS_ORIGIN() + "/latest/home", NAVIGATION_TIMEOUT);
+        wait_ms(settle_ms);
+        return _scrape_all_pages(tab, log).pages();
     } catch (const std::exception& e) {
         log(std::string("  fetch error: ") + e.what());
-        pages = PageMap();
+        return {};
     }
-    browser->close();
-    return pages.pages();
 }
 
 PageMap _scrape_all_pages(cdp::Tab& page, const app::LogFn& log, const ScrapeTrace& trace) {

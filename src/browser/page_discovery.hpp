@@ -76,6 +76,11 @@ std::vector<DiscoveredPage> fetch_pages_biz(const std::string& profile_name, con
 // scrolled to its end. Gives the id-to-name map.
 PageMap _scrape_all_pages(cdp::Tab& page, const app::LogFn& log, const ScrapeTrace& trace = {});
 
+// Opens the Business Suite home in the tab, lets it settle for settle_ms, then scrapes every
+// page; a failure on the way is logged as "  fetch error: {e}" and gives an empty list.
+std::vector<DiscoveredPage> scrape_from_home(cdp::Tab& tab, const app::LogFn& log,
+                                             long long settle_ms);
+
 // Adds the matches of PAGE_RE and PAGE_RE_GQL in the current document to the map and gives
 // the document's HTML.
 std::string _grab(cdp::Tab& page, PageMap& out);
