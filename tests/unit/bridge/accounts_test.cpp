@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -242,9 +243,11 @@ TEST_F(Accounts, RefetchFailureIsLoggedAndRecordedInTheErrorLog) {
 }
 
 TEST_F(Accounts, OpenBrowserFindsTheAccountAndAlwaysLogsTheClosingLine) {
+    std::latch checked(1);  // holds the first session open until its status was seen
     ops.open_session = [&](const std::string& profile, const app::LogFn&, const app::StopFn&,
                            int minutes) {
         note_profile(profile + ":" + std::to_string(minutes));
+        if (profile == "a") checked.wait();
         if (profile == "b") throw std::runtime_error("no display");
     };
     start(
@@ -254,6 +257,7 @@ TEST_F(Accounts, OpenBrowserFindsTheAccountAndAlwaysLogsTheClosingLine) {
     EXPECT_EQ(call("open_browser"), refusal("Select an account (or its page) first."));
     EXPECT_EQ(call("open_browser", {"1"}), OK);
     EXPECT_EQ(api->status()["text"], "Browser open…");
+    checked.count_down();
     finish_task();
     EXPECT_EQ(call("open_browser", {nullptr, "b"}), OK);
     finish_task();
@@ -270,7 +274,9 @@ TEST_F(Accounts, OpenBrowserFindsTheAccountAndAlwaysLogsTheClosingLine) {
 }
 
 TEST_F(Accounts, CheckAccountsStoresEachStatusAndAFailedCheckAsError) {
-    ops.check_account = [](const std::string& profile, const app::LogFn&) -> std::string {
+    std::latch checked(1);  // holds the task until its status was seen
+    ops.check_account = [&](const std::string& profile, const app::LogFn&) -> std::string {
+        checked.wait();
         if (profile == "b") throw std::runtime_error("launch failed");
         return "verify";
     };
@@ -283,6 +289,7 @@ TEST_F(Accounts, CheckAccountsStoresEachStatusAndAFailedCheckAsError) {
               "accounts": [{"id": "lonely", "name": "No pages"}]})");
     EXPECT_EQ(call("check_accounts"), OK);
     EXPECT_EQ(api->status()["text"], "Checking…");
+    checked.count_down();
     finish_task();
     EXPECT_EQ(seen,
               (std::vector<std::string>{"🩺 Checking 2 account(s) — hidden browser…",
@@ -292,8 +299,10 @@ TEST_F(Accounts, CheckAccountsStoresEachStatusAndAFailedCheckAsError) {
 }
 
 TEST_F(Accounts, CreatePagesCleansJobsCreatesAndRefetchesOnlyWhatWasCreated) {
+    std::latch checked(1);  // holds the task until its status was seen
     ops.create_pages = [&](const std::string& profile, const std::vector<std::string>& names,
                            const app::LogFn& log, const app::StopFn&, bool hidden) {
+        checked.wait();
         note_profile(profile + (hidden ? ":hidden" : ":shown"));
         if (profile == "b") {
             log("  not logged in — please log in first (Add account).");
@@ -316,6 +325,7 @@ TEST_F(Accounts, CreatePagesCleansJobsCreatesAndRefetchesOnlyWhatWasCreated) {
                                 {"account_id": "b", "names": ["X"]}])");
     EXPECT_EQ(call("create_pages", {jobs}), OK);
     EXPECT_EQ(api->status()["text"], "Creating pages…");
+    checked.count_down();
     finish_task();
     EXPECT_EQ(seen,
               (std::vector<std::string>{
