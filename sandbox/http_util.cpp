@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "app/json_util.hpp"
+
 namespace sandbox {
 
 bool digits_only(std::string_view text) {
@@ -54,19 +56,7 @@ std::string local_next(std::string_view next, std::string_view fallback) {
 }
 
 std::string url_encode(std::string_view text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return app::percent_encode(text);
 }
 
 void send_html(httplib::Response& res, const std::string& html, int status) {

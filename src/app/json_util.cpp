@@ -126,6 +126,23 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string percent_encode(std::string_view s, std::string_view keep) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     (c < 0x80 && keep.find(static_cast<char>(c)) != std::string_view::npos);
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string trim(std::string_view s) {
     auto is_space = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';

@@ -37,6 +37,10 @@ std::string shorten(std::string_view s, std::size_t n, std::string_view ellipsis
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);
 
+// Percent-encodes UTF-8 text byte by byte, leaving ASCII letters, digits and the
+// characters of `keep` as they are (a blank becomes %20).
+std::string percent_encode(std::string_view s, std::string_view keep = "-._~");
+
 // Text with white space removed at both ends.
 std::string trim(std::string_view s);
 

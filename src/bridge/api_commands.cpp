@@ -1,7 +1,6 @@
 // Page editor, account and settings commands: each runs on the caller's thread, changes
 // the configuration under its lock and saves it.
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <set>
 
@@ -34,24 +33,6 @@ Json* find_page(Json& c, const std::string& page_id) {
     for (auto& pg : c["pages"])
         if (app::get_str(pg, "page_id") == page_id) return &pg;
     return nullptr;
-}
-
-// Percent-encodes UTF-8 text, leaving letters, digits and "-._~/" as they are.
-std::string percent_encode(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) && c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -304,7 +285,7 @@ Json Api::open_support() {
     if (base.empty()) return open_guide();
     std::string text =
         "Hi, I need help with Quintvale. My ID: " + platform::machine_id().value_or("unknown");
-    std::string url = base + "?text=" + percent_encode(text);
+    std::string url = base + "?text=" + app::percent_encode(text, "-._~/");
     if (opts_.opener)
         opts_.opener(url);
     else
