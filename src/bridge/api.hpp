@@ -135,6 +135,12 @@ public:
     Json check_accounts();
     Json create_pages(const Json& jobs);
 
+    // History view and update commands.
+    Json history(const Json& limit);
+    Json retry_failed(const Json& scope);
+    // The history file the engine writes.
+    std::filesystem::path history_file();
+
     // Onboarding host operations.
     void _register_account(const std::string& aid, const std::string& name);
     // Merges fetched pages into `pages`; how many were stored (added or updated).

@@ -89,6 +89,8 @@ const std::map<std::string, Method>& table() {
         {"open_browser", [](Api& a, const Args& x) { return a.open_browser(x.text(0, false), x.text(1, false)); }},
         {"check_accounts", [](Api& a, const Args&) { return a.check_accounts(); }},
         {"create_pages", [](Api& a, const Args& x) { return a.create_pages(x.any(0)); }},
+        {"history", [](Api& a, const Args& x) { return a.history(x.any(0)); }},
+        {"retry_failed", [](Api& a, const Args& x) { return a.retry_failed(x.any(0)); }},
     };
     return methods;
 }
