@@ -20,6 +20,7 @@
 #include "browser/page_discovery.hpp"
 #include "engine/engine.hpp"
 #include "engine/host.hpp"
+#include "net/updater.hpp"
 
 namespace bridge {
 
@@ -72,6 +73,9 @@ struct ApiOptions {
     // Opens a folder or URL outside the window. Platform's by default.
     std::function<void(const std::string&)> opener;
     OnboardingOps onboarding;
+    net::UpdaterDeps updater;
+    // Ends the program for an update; closes the window and exits at once when empty.
+    std::function<void()> close_for_update;
 };
 
 // The outcome of one bridge call: the method's JSON value, and whether the call itself
@@ -138,6 +142,15 @@ public:
     // History view and update commands.
     Json history(const Json& limit);
     Json retry_failed(const Json& scope);
+    Json check_updates(const Json& silent);
+    // The latest update check or install as the window shows it: `state` ("idle",
+    // "checking", "up_to_date", "available", "downloading", "failed", "restarting"), the
+    // running `current` version, and when known the manifest's `version` and `notes`, and
+    // a `message` (why it failed).
+    Json update_status();
+    void _update_status_set(Json status);
+    // Closes the window and ends the process with status 0, leaving every other thread.
+    void _close_for_update();
     // The history file the engine writes.
     std::filesystem::path history_file();
 
@@ -212,6 +225,9 @@ private:
 
     std::atomic<bool> tree_dirty_{false};
     std::atomic<bool> analytics_dirty_{false};
+
+    std::mutex update_mu_;  // guards update_status_
+    Json update_status_ = Json{{"state", "idle"}};
 
     std::unique_ptr<engine::Engine> engine_;
 };

@@ -91,6 +91,8 @@ const std::map<std::string, Method>& table() {
         {"create_pages", [](Api& a, const Args& x) { return a.create_pages(x.any(0)); }},
         {"history", [](Api& a, const Args& x) { return a.history(x.any(0)); }},
         {"retry_failed", [](Api& a, const Args& x) { return a.retry_failed(x.any(0)); }},
+        {"check_updates", [](Api& a, const Args& x) { return a.check_updates(x.any(0)); }},
+        {"update_status", [](Api& a, const Args&) { return a.update_status(); }},
     };
     return methods;
 }
