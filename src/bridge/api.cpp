@@ -77,7 +77,28 @@ Json Api::poll() {
     out["tree_dirty"] = tree_dirty_.exchange(false);
     out["analytics_dirty"] = analytics_dirty_.exchange(false);
     out["an_running"] = _an_busy();
+    {
+        std::lock_guard lock(progress_mu_);
+        out["progress"] = progress_;
+    }
     return out;
+}
+
+void Api::report_progress(const engine::RunProgress& p) {
+    Json rec = Json::object();
+    rec["running"] = p.running;
+    rec["accounts_total"] = p.accounts_total;
+    rec["accounts_done"] = p.accounts_done;
+    rec["posted"] = p.posted;
+    rec["failed"] = p.failed;
+    rec["current"] = p.current;
+    rec["waiting"] = nullptr;
+    if (p.waiting_until)
+        rec["waiting"] = Json{{"page", p.waiting_page},
+                              {"kind", p.waiting_kind},
+                              {"until", app::format_local(app::to_local(*p.waiting_until), "%H:%M")}};
+    std::lock_guard lock(progress_mu_);
+    progress_ = std::move(rec);
 }
 
 int Api::concurrency() {
