@@ -94,9 +94,10 @@ void Api::report_progress(const engine::RunProgress& p) {
     rec["current"] = p.current;
     rec["waiting"] = nullptr;
     if (p.waiting_until)
-        rec["waiting"] = Json{{"page", p.waiting_page},
-                              {"kind", p.waiting_kind},
-                              {"until", app::format_local(app::to_local(*p.waiting_until), "%H:%M")}};
+        rec["waiting"] =
+            Json{{"page", p.waiting_page},
+                 {"kind", p.waiting_kind},
+                 {"until", app::format_local(app::to_local(*p.waiting_until), "%H:%M")}};
     std::lock_guard lock(progress_mu_);
     progress_ = std::move(rec);
 }

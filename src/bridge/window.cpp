@@ -88,9 +88,10 @@ void Window::open(const std::filesystem::path& page) {
     page_url_ = file_url(page);
     // The front-end is made of JavaScript modules, which Chromium loads from file:// pages
     // only with file access allowed. This profile shows nothing but our own page.
-    opts.args = {"--app=" + page_url_,
-                 "--window-size=" + std::to_string(WINDOW_WIDTH) + "," + std::to_string(WINDOW_HEIGHT),
-                 "--allow-file-access-from-files"};
+    opts.args = {
+        "--app=" + page_url_,
+        "--window-size=" + std::to_string(WINDOW_WIDTH) + "," + std::to_string(WINDOW_HEIGHT),
+        "--allow-file-access-from-files"};
     opts.start_url.clear();
     browser_ = cdp::Browser::launch(opts);
     tab_ = browser_->first_tab();

@@ -38,20 +38,24 @@ TEST_F(Guide, AddAccountSetUpAReelPageAndRunOnce) {
     fill("#add-label", "Ayesha Khan");
     screenshots("add-account");
     click("#add-start");
-    ASSERT_TRUE(wait_js("document.getElementById('log').textContent.includes('login detected ✓')", 60s))
+    ASSERT_TRUE(
+        wait_js("document.getElementById('log').textContent.includes('login detected ✓')", 60s))
         << text("#log");
     EXPECT_EQ(text("#status"), "Login…");
-    EXPECT_TRUE(js("[...document.querySelectorAll('#log .line.good')].some((l) => l.textContent.includes('login detected ✓'))")
+    EXPECT_TRUE(js("[...document.querySelectorAll('#log .line.good')].some((l) => "
+                   "l.textContent.includes('login detected ✓'))")
                     .get<bool>())
         << "success lines are green";
     click("#add-finish");
-    ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 12", 60s)) << text("#log");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 12", 60s))
+        << text("#log");
     EXPECT_TRUE(wait_js("document.getElementById('status').textContent === 'Idle'"));
     EXPECT_EQ(text(".account-head .account-name"), "Ayesha Khan");
     EXPECT_EQ(text(".account-head .badge"), "ok");
 
     // 2. Open the first page, tick reels, type a folder of three clips, two posts per run.
-    const std::string page_id = js("document.querySelector('#accounts li.page').dataset.id").get<std::string>();
+    const std::string page_id =
+        js("document.querySelector('#accounts li.page').dataset.id").get<std::string>();
     std::string folder;
     for (auto n : {"clip 1.mp4", "clip 2.mp4", "clip 3.mp4"})
         folder = std::filesystem::path(poster_tests::video_file(n)).parent_path().string();
@@ -63,7 +67,8 @@ TEST_F(Guide, AddAccountSetUpAReelPageAndRunOnce) {
     fill("#ed-per_day", "2");
     EXPECT_EQ(text("#ed-per_day-label"), "Reels per run") << "publishing at once counts per run";
     fill("#ed-gap", "1");
-    EXPECT_TRUE(wait_js("!document.getElementById('ed-dirty').hidden")) << "unsaved changes are marked";
+    EXPECT_TRUE(wait_js("!document.getElementById('ed-dirty').hidden"))
+        << "unsaved changes are marked";
     screenshots("editor");
     click("#ed-save");
     ASSERT_TRUE(wait_js("document.getElementById('ed-dirty').hidden"));
@@ -83,16 +88,21 @@ TEST_F(Guide, AddAccountSetUpAReelPageAndRunOnce) {
           }).observe(document.getElementById('header'), {subtree: true, childList: true, characterData: true}); 0)");
     click("#btn-once");
     ASSERT_TRUE(wait_js("document.getElementById('status').textContent === 'Running once'", 10s));
-    ASSERT_TRUE(wait_js("document.getElementById('progress').textContent.includes('next post on')", 120s))
+    ASSERT_TRUE(
+        wait_js("document.getElementById('progress').textContent.includes('next post on')", 120s))
         << text("#log");
     screenshots("run-in-progress");
-    ASSERT_TRUE(wait_js("document.getElementById('status').textContent === 'Idle'", 180s)) << text("#log");
+    ASSERT_TRUE(wait_js("document.getElementById('status').textContent === 'Idle'", 180s))
+        << text("#log");
     EXPECT_EQ(reels_of(page_id), 2) << site().published().dump();
     EXPECT_EQ(text("#progress"), "Last run: 2 posts made");
     const Json seen = js("[...window.__seen]");
     std::string all = seen.dump();
-    EXPECT_NE(all.find("Running once | Accounts 0 of 1 done · 1 post made"), std::string::npos) << all;
+    EXPECT_NE(all.find("Running once | Accounts 0 of 1 done · 1 post made"), std::string::npos)
+        << all;
     EXPECT_NE(all.find("next post on"), std::string::npos) << all;
-    EXPECT_TRUE(wait_js("document.getElementById('log').textContent.includes('🔔 Run finished: 2 posted, 0 failed')"));
+    EXPECT_TRUE(
+        wait_js("document.getElementById('log').textContent.includes('🔔 Run finished: 2 posted, 0 "
+                "failed')"));
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }

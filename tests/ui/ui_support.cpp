@@ -23,7 +23,8 @@ constexpr int SCALE = 50;
 
 app::TimePoint QuickClock::now() {
     std::lock_guard lock(mu_);
-    return std::chrono::time_point_cast<app::TimePoint::duration>(std::chrono::system_clock::now() + ahead_);
+    return std::chrono::time_point_cast<app::TimePoint::duration>(std::chrono::system_clock::now() +
+                                                                  ahead_);
 }
 
 void QuickClock::sleep_for(app::Duration d, app::Event* wake) {
@@ -74,7 +75,9 @@ void WindowTest::TearDown() {
 }
 
 void WindowTest::wait_drawn() {
-    ASSERT_TRUE(wait_js("document.readyState === 'complete' && document.getElementById('version').textContent !== ''"))
+    ASSERT_TRUE(
+        wait_js("document.readyState === 'complete' && "
+                "document.getElementById('version').textContent !== ''"))
         << "the window did not draw its state";
 }
 
@@ -104,8 +107,9 @@ void WindowTest::fill(const std::string& css, const std::string& value) {
 }
 
 std::string WindowTest::text(const std::string& css) {
-    Json v = tab->call_function("function(s) { const e = document.querySelector(s); return e ? e.textContent : null; }",
-                                Json::array({css}));
+    Json v = tab->call_function(
+        "function(s) { const e = document.querySelector(s); return e ? e.textContent : null; }",
+        Json::array({css}));
     return v.is_string() ? v.get<std::string>() : "";
 }
 
@@ -118,10 +122,13 @@ void WindowTest::screenshots(const std::string& name) {
     auto dir = std::filesystem::path(QUINT_BINARY_DIR) / "ui-screenshots";
     std::filesystem::create_directories(dir);
     for (auto [w, h] : {std::pair{1360, 860}, std::pair{1024, 640}}) {
-        tab->session().call("Emulation.setDeviceMetricsOverride",
-                            {{"width", w}, {"height", h}, {"deviceScaleFactor", 1}, {"mobile", false}});
+        tab->session().call(
+            "Emulation.setDeviceMetricsOverride",
+            {{"width", w}, {"height", h}, {"deviceScaleFactor", 1}, {"mobile", false}});
         js("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
-        EXPECT_TRUE(js("document.documentElement.scrollWidth <= innerWidth && document.documentElement.scrollHeight <= innerHeight").get<bool>())
+        EXPECT_TRUE(js("document.documentElement.scrollWidth <= innerWidth && "
+                       "document.documentElement.scrollHeight <= innerHeight")
+                        .get<bool>())
             << name << " at " << w << "x" << h << " overflows the window";
         std::ofstream(dir / (name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png"),
                       std::ios::binary)

@@ -40,7 +40,8 @@ class WindowTest : public ::testing::Test {
     // Evaluates an expression in the window's page (promises awaited).
     app::Json js(const std::string& expression);
     // Waits until the expression is truthy; false when the time passed.
-    bool wait_js(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool wait_js(const std::string& expression,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void click(const std::string& css);
     void fill(const std::string& css, const std::string& text);
     std::string text(const std::string& css);

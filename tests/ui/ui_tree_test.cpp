@@ -12,7 +12,9 @@ namespace {
 
 class Tree : public ui_tests::WindowTest {
   protected:
-    int pages_shown() { return js("document.querySelectorAll('#accounts li.page').length").get<int>(); }
+    int pages_shown() {
+        return js("document.querySelectorAll('#accounts li.page').length").get<int>();
+    }
     void filter(const std::string& text) { fill("#tree-filter", text); }
 };
 
@@ -25,9 +27,11 @@ TEST_F(Tree, FilterNarrowsThreeHundredPagesAndARedrawKeepsScrollAndSelection) {
         const char* typed;
         int shown;
     };
-    for (const Case& c : {Case{"page 3-4", 11}, Case{"Account 2", 50}, Case{"nothing like it", 0}, Case{"", 300}}) {
+    for (const Case& c :
+         {Case{"page 3-4", 11}, Case{"Account 2", 50}, Case{"nothing like it", 0}, Case{"", 300}}) {
         filter(c.typed);
-        EXPECT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === " + std::to_string(c.shown)))
+        EXPECT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === " +
+                            std::to_string(c.shown)))
             << "'" << c.typed << "' shows " << pages_shown();
     }
     EXPECT_TRUE(wait_js("document.getElementById('no-match').hidden"));
@@ -43,8 +47,11 @@ TEST_F(Tree, FilterNarrowsThreeHundredPagesAndARedrawKeepsScrollAndSelection) {
     api->set_tree_dirty();
     ASSERT_TRUE(wait_js("window.__old && !window.__old.isConnected")) << "the tree was not redrawn";
     EXPECT_EQ(js("document.querySelector('.tree-scroll').scrollTop").get<double>(), scrolled);
-    EXPECT_EQ(js("[...document.querySelectorAll('li.page.selected')].map((l) => l.dataset.id).join()"), "102010");
-    EXPECT_EQ(js("document.getElementById('ed-per_day').value"), "4") << "the open editor keeps its draft";
+    EXPECT_EQ(
+        js("[...document.querySelectorAll('li.page.selected')].map((l) => l.dataset.id).join()"),
+        "102010");
+    EXPECT_EQ(js("document.getElementById('ed-per_day').value"), "4")
+        << "the open editor keeps its draft";
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
 
@@ -62,7 +69,8 @@ TEST_F(Tree, TwoThousandPagesRedrawFigure) {
             times.push(performance.now() - t);
         }
         return times.sort((a, b) => a - b)[3]; })())");
-    std::cout << "figure: a tree of 2000 pages redraws in " << ms.get<double>() << " ms (goal: under 100 ms)\n";
+    std::cout << "figure: a tree of 2000 pages redraws in " << ms.get<double>()
+              << " ms (goal: under 100 ms)\n";
     EXPECT_EQ(pages_shown(), 2000);
 }
 
@@ -70,16 +78,22 @@ TEST_F(Tree, LogFollowsTheNewestLineFiltersAndClears) {
     open_window(ui_tests::many_pages(1, 2));
     for (int i = 0; i < 60; ++i) api->log("line " + std::to_string(i));
     ASSERT_TRUE(wait_js("document.getElementById('log').textContent.includes('line 59')"));
-    EXPECT_TRUE(wait_js("(() => { const l = document.getElementById('log'); return l.scrollTop + l.clientHeight >= l.scrollHeight - 8; })()"))
+    EXPECT_TRUE(
+        wait_js("(() => { const l = document.getElementById('log'); return l.scrollTop + "
+                "l.clientHeight >= l.scrollHeight - 8; })()"))
         << "kept at the newest line";
-    js("document.getElementById('log').scrollTop = 0; document.getElementById('log').dispatchEvent(new Event('scroll')); 0");
+    js("document.getElementById('log').scrollTop = 0; "
+       "document.getElementById('log').dispatchEvent(new Event('scroll')); 0");
     api->log("  ✗ upload failed");
     api->log("✅ all good");
-    ASSERT_TRUE(wait_js("!document.getElementById('log-jump').hidden")) << "scrolled up: jump to latest shows";
+    ASSERT_TRUE(wait_js("!document.getElementById('log-jump').hidden"))
+        << "scrolled up: jump to latest shows";
     EXPECT_EQ(js("document.getElementById('log').scrollTop").get<double>(), 0);
-    EXPECT_EQ(js("[...document.querySelectorAll('#log .line.bad')].map((l) => l.textContent.slice(11)).join('|')"),
+    EXPECT_EQ(js("[...document.querySelectorAll('#log .line.bad')].map((l) => "
+                 "l.textContent.slice(11)).join('|')"),
               "  ✗ upload failed");
-    EXPECT_EQ(js("[...document.querySelectorAll('#log .line.good')].map((l) => l.textContent.slice(11)).join('|')"),
+    EXPECT_EQ(js("[...document.querySelectorAll('#log .line.good')].map((l) => "
+                 "l.textContent.slice(11)).join('|')"),
               "✅ all good");
     click("#log-jump");
     EXPECT_TRUE(wait_js("document.getElementById('log-jump').hidden"));

@@ -22,13 +22,15 @@ class Views : public ui_tests::WindowTest {
         if (modifier.empty()) return click("li.page[data-id='" + id + "'] .page-name");
         tab->call_function(
             "function(id, mod) { document.querySelector(`li.page[data-id='${id}'] .page-name`)"
-            ".dispatchEvent(new MouseEvent('click', {bubbles: true, ctrlKey: mod === 'ctrl', shiftKey: mod === 'shift'})); }",
+            ".dispatchEvent(new MouseEvent('click', {bubbles: true, ctrlKey: mod === 'ctrl', "
+            "shiftKey: mod === 'shift'})); }",
             Json::array({id, modifier}));
     }
     void set_select(const std::string& css, const std::string& value) {
-        tab->call_function("function(s, v) { const e = document.querySelector(s); e.value = v;"
-                           " e.dispatchEvent(new Event('change', {bubbles: true})); }",
-                           Json::array({css, value}));
+        tab->call_function(
+            "function(s, v) { const e = document.querySelector(s); e.value = v;"
+            " e.dispatchEvent(new Event('change', {bubbles: true})); }",
+            Json::array({css, value}));
     }
 };
 
@@ -41,11 +43,15 @@ TEST_F(Views, SelectionBulkApplyAndTheUnsavedChangesPrompt) {
     click_page(A);
     ASSERT_TRUE(wait_js("!document.getElementById('ed-body').hidden"));
     click_page(C, "shift");
-    EXPECT_TRUE(wait_js("document.getElementById('selection-count').textContent === '3 pages selected'"))
+    EXPECT_TRUE(
+        wait_js("document.getElementById('selection-count').textContent === '3 pages selected'"))
         << text("#selection-count");
     click_page(B, "ctrl");
-    EXPECT_TRUE(wait_js("document.getElementById('selection-count').textContent === '2 pages selected'"));
-    EXPECT_EQ(js("[...document.querySelectorAll('li.page.selected')].map((l) => l.dataset.id).join()"), A + "," + C);
+    EXPECT_TRUE(
+        wait_js("document.getElementById('selection-count').textContent === '2 pages selected'"));
+    EXPECT_EQ(
+        js("[...document.querySelectorAll('li.page.selected')].map((l) => l.dataset.id).join()"),
+        A + "," + C);
 
     // The editor shows page A; its reel settings go to both selected pages.
     click("#ed-enabled");
@@ -57,9 +63,12 @@ TEST_F(Views, SelectionBulkApplyAndTheUnsavedChangesPrompt) {
     click("#ed-bulk-go");
     ASSERT_TRUE(wait_js("document.querySelector('dialog[open]') !== null"));
     const std::string question = text("dialog[open] p");
-    EXPECT_NE(question.find("Reels settings on 2 pages: Page 0-0, Page 0-2"), std::string::npos) << question;
+    EXPECT_NE(question.find("Reels settings on 2 pages: Page 0-0, Page 0-2"), std::string::npos)
+        << question;
     click("dialog[open] button.primary");
-    ASSERT_TRUE(wait_js("[...document.querySelectorAll('.note')].some((n) => n.textContent === '2 pages changed.')"));
+    ASSERT_TRUE(
+        wait_js("[...document.querySelectorAll('.note')].some((n) => n.textContent === '2 pages "
+                "changed.')"));
     for (const auto& id : {A, C}) {
         Json pg = stored_page(id);
         EXPECT_EQ(pg["reel_enabled"], true) << id;
@@ -101,7 +110,8 @@ TEST_F(Views, ThemeSwitchChangesTheLookAndIsKeptAfterAReload) {
 
     // Numbers come back as the host stored them (clamped).
     fill("#set-browsers", "9");
-    js("document.getElementById('set-browsers').dispatchEvent(new Event('change', {bubbles: true}))");
+    js("document.getElementById('set-browsers').dispatchEvent(new Event('change', {bubbles: "
+       "true}))");
     EXPECT_TRUE(wait_js("document.getElementById('set-browsers').value === '6'"));
 
     reload();
@@ -117,7 +127,8 @@ TEST_F(Views, RefusalsAndFailedCallsShowBesideTheControl) {
     open_window(ui_tests::many_pages(1, 3));  // pages without any folder
     click("#btn-play");
     ASSERT_TRUE(wait_js("document.querySelector(\".note[data-for='btn-play']\") !== null"));
-    EXPECT_EQ(text(".note[data-for='btn-play']"), "Set a folder / Drive link (or text file) for a page first.");
+    EXPECT_EQ(text(".note[data-for='btn-play']"),
+              "Set a folder / Drive link (or text file) for a page first.");
     // Right under the button, not somewhere else in the window.
     const Json gap = js(R"((() => {
         const b = document.getElementById('btn-play').getBoundingClientRect();
@@ -126,10 +137,14 @@ TEST_F(Views, RefusalsAndFailedCallsShowBesideTheControl) {
     EXPECT_GE(gap[0].get<double>(), 0);
     EXPECT_LE(gap[0].get<double>(), 20);
     EXPECT_LE(gap[1].get<double>(), 20);
-    EXPECT_FALSE(text("#log").find("Set a folder") != std::string::npos) << "not only in the log, not in it at all";
+    EXPECT_FALSE(text("#log").find("Set a folder") != std::string::npos)
+        << "not only in the log, not in it at all";
 
     // A call that fails outright (the promise rejects) is shown the same way.
-    js("import('./bridge.js').then((b) => b.act(document.getElementById('btn-check'), 'no_such_method'))");
-    EXPECT_TRUE(wait_js("(document.querySelector(\".note[data-for='btn-check']\") || {}).textContent === 'unknown method: no_such_method'"));
+    js("import('./bridge.js').then((b) => b.act(document.getElementById('btn-check'), "
+       "'no_such_method'))");
+    EXPECT_TRUE(
+        wait_js("(document.querySelector(\".note[data-for='btn-check']\") || {}).textContent === "
+                "'unknown method: no_such_method'"));
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
