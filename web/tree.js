@@ -33,7 +33,18 @@ export function init(element) {
   root.addEventListener('click', onClick);
   root.addEventListener('change', onChange);
   root.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && state.selection.size > 1) select(state.current ? [state.current] : []);
+    if (e.key !== 'Escape') return;
+    const menu = root.querySelector('details.menu[open]');
+    if (menu) {
+      menu.open = false;
+      menu.querySelector('summary').focus();
+    } else if (state.selection.size > 1) {
+      select(state.current ? [state.current] : []);
+    }
+  });
+  // An open account menu closes when anything else is clicked.
+  document.addEventListener('click', (e) => {
+    for (const menu of root.querySelectorAll('details.menu[open]')) if (!menu.contains(e.target)) menu.open = false;
   });
 }
 
@@ -53,7 +64,7 @@ function accountNode(acc) {
   const enabled = acc.pages.reduce((n, p) => n + (p.enabled ? 1 : 0), 0);
   const open = !collapsed.has(acc.id) || (filter && !accountHit);
   const real = acc.id !== 'manual';
-  const a = { id: acc.id };
+  const a = { account: acc.id };
   const head = el('div', { class: 'account-head', dataset: { account: acc.id } },
     el('button', { class: 'fold', dataset: { act: 'fold', ...a }, 'aria-expanded': String(!!open),
       'aria-label': `${open ? 'Fold' : 'Unfold'} ${acc.name}`, title: open ? 'Fold' : 'Unfold' }, open ? '▾' : '▸'),

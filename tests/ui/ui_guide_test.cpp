@@ -104,5 +104,19 @@ TEST_F(Guide, AddAccountSetUpAReelPageAndRunOnce) {
     EXPECT_TRUE(
         wait_js("document.getElementById('log').textContent.includes('🔔 Run finished: 2 posted, 0 "
                 "failed')"));
+
+    // 5. Create a page from the account's menu: it is made in the account's browser, then
+    // read into the tree.
+    click("li.account[data-account='Ayesha_Khan'] summary");
+    click("[data-act='create'][data-account='Ayesha_Khan']");
+    fill("#create-names", "Lahore Bakes\n  \n");
+    click("#create-go");
+    ASSERT_TRUE(wait_js("document.getElementById('log').textContent.includes("
+                        "'■ Create pages done: 1 page(s) across 1 account(s).')",
+                        120s))
+        << text("#log");
+    EXPECT_TRUE(wait_js("[...document.querySelectorAll('#accounts .page-name')].some((b) => "
+                        "b.textContent === 'Lahore Bakes')"))
+        << text("#accounts");
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }

@@ -2,6 +2,7 @@
 // refusals shown beside the control that caused them, in the real window.
 #include "app/config.hpp"
 #include "app/paths.hpp"
+#include "browser_support.hpp"
 #include "ui_support.hpp"
 
 using app::Json;
@@ -146,5 +147,60 @@ TEST_F(Views, RefusalsAndFailedCallsShowBesideTheControl) {
     EXPECT_TRUE(
         wait_js("(document.querySelector(\".note[data-for='btn-check']\") || {}).textContent === "
                 "'unknown method: no_such_method'"));
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Views, AccountRowSwitchesRenamesRemovesAndCancelsAnAdd) {
+    open_window(ui_tests::many_pages(2, 4));
+    // The page switch and the Active tick save at once; the counts follow.
+    click("li.page[data-id='" + B + "'] .switch");
+    EXPECT_TRUE(wait_js(
+        "document.querySelector(\".account-meta .counts\").textContent === '4 pages · 3 on'"))
+        << text(".account-meta .counts");
+    EXPECT_EQ(stored_page(B)["enabled"], false);
+    click("#active-acct0");
+    EXPECT_TRUE(browser_tests::wait_until([] {
+        return app::load_config(app::CONFIG_FILE())
+                   .doc.value("account_active", Json::object())
+                   .value("acct0", true) == false;
+    }));
+    EXPECT_FALSE(js("document.getElementById('active-acct0').checked").get<bool>());
+    click("[data-act='none'][data-account='acct1']");
+    EXPECT_TRUE(
+        wait_js("document.querySelectorAll(\"li.account[data-account='acct1'] "
+                "li.page.off\").length === 4"));
+
+    // Rename through the account's menu.
+    click("li.account[data-account='acct0'] summary");
+    click("[data-act='rename'][data-account='acct0']");
+    ASSERT_TRUE(wait_js("document.querySelector('dialog[open] input') !== null"));
+    fill("dialog[open] input", "Karachi Team");
+    click("dialog[open] button.primary");
+    EXPECT_TRUE(
+        wait_js("document.querySelector(\"li.account[data-account='acct0'] "
+                ".account-name\").textContent === "
+                "'Karachi Team'"));
+
+    // Removing asks first, naming the account and how many pages go.
+    click("li.account[data-account='acct1'] summary");
+    click("[data-act='remove-account'][data-account='acct1']");
+    ASSERT_TRUE(wait_js("document.querySelector('dialog[open]') !== null"));
+    const std::string question = text("dialog[open] p");
+    EXPECT_NE(question.find("“Account 1” and its 4 pages"), std::string::npos) << question;
+    click("dialog[open] button.danger");
+    EXPECT_TRUE(wait_js("document.querySelector(\"li.account[data-account='acct1']\") === null"));
+    EXPECT_EQ(app::load_config(app::CONFIG_FILE()).doc["pages"].size(), 4u);
+
+    // Cancel in the add-account dialog ends the login and stores nothing.
+    click("#btn-add-account");
+    fill("#add-label", "Never Mind");
+    click("#add-start");
+    ASSERT_TRUE(wait_js("!document.getElementById('add-finish').hidden"));
+    click("#add-cancel");
+    EXPECT_TRUE(wait_js("document.querySelector('dialog[open]') === null"));
+    EXPECT_TRUE(wait_js(
+        "document.getElementById('log').textContent.includes('Add account cancelled.')", 60s))
+        << text("#log");
+    EXPECT_EQ(app::load_config(app::CONFIG_FILE()).doc["accounts"].size(), 1u);
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
