@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,6 +97,10 @@ public:
     // Window and run buttons.
     Json get_state();
     Json poll();
+    // Every log line, stamped as poll() gives it, also goes to each listener while it is
+    // registered (the data-folder owner streams them to calls forwarded to it).
+    int add_log_listener(std::function<void(const std::string&)> fn);
+    void remove_log_listener(int id);
     Json play();
     Json run_once();
     Json active();
@@ -196,6 +201,8 @@ private:
 
     std::mutex _log_lock;  // guards _log_new
     std::vector<std::string> _log_new;
+    std::map<int, std::function<void(const std::string&)>> log_listeners_;
+    int next_log_listener_ = 0;
 
     mutable std::mutex status_mu_;  // guards status_text_ and status_tone_ (replaced together)
     std::string status_text_ = "Idle";
