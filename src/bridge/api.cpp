@@ -34,9 +34,12 @@ Api::Api(ApiOptions opts) : opts_(std::move(opts)), cfg_(config_file_for(opts_))
             media::drive_top_up(&cfg_, deps.clock ? *deps.clock : app::real_clock());
     engine_ = std::make_unique<engine::Engine>(*this, std::move(deps));
     if (note) log(*note);
+    if (opts_.auto_analytics_loop) auto_thread_ = std::thread([this] { _auto_analytics_loop(); });
 }
 
 Api::~Api() {
+    auto_stop_.set();
+    if (auto_thread_.joinable()) auto_thread_.join();
     stop_flag_.set();
     an_stop_.set();
     if (worker_.joinable()) worker_.join();
