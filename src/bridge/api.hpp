@@ -173,6 +173,11 @@ public:
     bool _auto_analytics_check();
     // Waits a minute, then looks every ten minutes until the Api goes away.
     void _auto_analytics_loop();
+    // History view and update commands.
+    Json history(const Json& limit);
+    Json retry_failed(const Json& scope);
+    // The history file the engine writes.
+    std::filesystem::path history_file();
 
     // Onboarding host operations.
     void _register_account(const std::string& aid, const std::string& name);
