@@ -308,7 +308,8 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
     ++run.done;
     run.progress = true;
     // The gap only comes before a next post: with nothing left, the kind ends at once.
-    if (run.done < run.target && run.mode == "immediate" && run.more_pending && run.more_pending()) {
+    if (run.done < run.target && run.mode == "immediate" && run.more_pending &&
+        run.more_pending()) {
         auto gap = _jitter(run.gap_s);
         update_progress([&](RunProgress& p) {
             p.waiting_page = run.name;
