@@ -51,9 +51,21 @@ void Api::log(std::string_view msg) {
     line += msg;
     {
         std::lock_guard lock(_log_lock);
+        for (const auto& [id, fn] : log_listeners_) fn(line);
         _log_new.push_back(std::move(line));
     }
     app::append_app_log(msg);
+}
+
+int Api::add_log_listener(std::function<void(const std::string&)> fn) {
+    std::lock_guard lock(_log_lock);
+    log_listeners_[++next_log_listener_] = std::move(fn);
+    return next_log_listener_;
+}
+
+void Api::remove_log_listener(int id) {
+    std::lock_guard lock(_log_lock);
+    log_listeners_.erase(id);
 }
 
 void Api::_status_set(std::string text, std::string tone) {

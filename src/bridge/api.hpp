@@ -119,6 +119,10 @@ public:
     // Window and run buttons.
     Json get_state();
     Json poll();
+    // Every log line, stamped as poll() gives it, also goes to each listener while it is
+    // registered (the data-folder owner streams them to calls forwarded to it).
+    int add_log_listener(std::function<void(const std::string&)> fn);
+    void remove_log_listener(int id);
     Json play();
     Json run_once();
     Json active();
@@ -169,6 +173,11 @@ public:
     bool _auto_analytics_check();
     // Waits a minute, then looks every ten minutes until the Api goes away.
     void _auto_analytics_loop();
+    // History view and update commands.
+    Json history(const Json& limit);
+    Json retry_failed(const Json& scope);
+    // The history file the engine writes.
+    std::filesystem::path history_file();
 
     // Onboarding host operations.
     void _register_account(const std::string& aid, const std::string& name);
@@ -237,6 +246,8 @@ private:
 
     std::mutex _log_lock;  // guards _log_new
     std::vector<std::string> _log_new;
+    std::map<int, std::function<void(const std::string&)>> log_listeners_;
+    int next_log_listener_ = 0;
 
     mutable std::mutex status_mu_;  // guards status_text_ and status_tone_ (replaced together)
     std::string status_text_ = "Idle";

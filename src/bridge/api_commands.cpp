@@ -52,7 +52,7 @@ Json Api::save_page(const std::string& page_id, const Json& settings) {
         return std::ranges::any_of(
             c["pages"], [&](const Json& pg) { return app::get_str(pg, "page_id") == page_id; });
     });
-    if (!found) return Json{{"ok", false}};
+    if (!found) return Json{{"ok", false}, {"reason", "No page with id " + page_id + "."}};
     cfg_.update([&](Json& c) {
         if (Json* pg = find_page(c, page_id)) app::apply_page_settings(*pg, settings);
     });

@@ -93,6 +93,8 @@ const std::map<std::string, Method>& table() {
         {"refresh_analytics", [](Api& a, const Args& x) { return a.refresh_analytics(x.any(0)); }},
         {"refresh_monetization", [](Api& a, const Args& x) { return a.refresh_monetization(x.any(0)); }},
         {"set_auto_analytics", [](Api& a, const Args& x) { return a.set_auto_analytics(x.any(0), x.opt(1)); }},
+        {"history", [](Api& a, const Args& x) { return a.history(x.any(0)); }},
+        {"retry_failed", [](Api& a, const Args& x) { return a.retry_failed(x.any(0)); }},
     };
     return methods;
 }
