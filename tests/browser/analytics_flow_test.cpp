@@ -61,8 +61,8 @@ TEST_F(AnalyticsFlow, TwoPagesOfOneAccountFillEveryFigureAndCaptureTheFirstPageO
     for (std::size_t i = 0; i < 2; ++i) {
         const auto& [pid, r] = got[i];
         EXPECT_EQ(pid, ids[i]);
-        for (const auto* v : {&r.followers, &r.views, &r.viewers, &r.net_follows, &r.earn_28d,
-                              &r.earn_month})
+        for (const auto* v :
+             {&r.followers, &r.views, &r.viewers, &r.net_follows, &r.earn_28d, &r.earn_month})
             EXPECT_TRUE(v->has_value() && !(*v)->empty()) << pid << "\n" << log.text();
         EXPECT_EQ(r.status, "Eligible to earn");
         EXPECT_FALSE(r.restricted);
@@ -98,6 +98,23 @@ TEST_F(AnalyticsFlow, NotEligibleWithoutAnApprovedToolOpensNoEarningsPage) {
     EXPECT_TRUE(log.has("earn28=- earnM=-")) << log.text();
 }
 
+TEST_F(AnalyticsFlow, ARestrictedPageWithAnApprovedToolStillOpensItsEarningsPages) {
+    log_in_profile("an_restricted", USER);
+    site().set("monetization", "restricted");
+    site().set("earnings", "error");
+    auto ids = page_ids(USER, 1);
+    LogLines log;
+    auto got = browser::fetch_analytics("an_restricted", ids, log.fn(), {});
+    ASSERT_EQ(got.size(), 1u) << log.text();
+    const auto& r = got[0].second;
+    EXPECT_EQ(r.status, "Restricted");
+    EXPECT_TRUE(r.restricted);
+    EXPECT_FALSE(r.approved.empty());
+    EXPECT_EQ(visits_of("earnings"), 2);
+    EXPECT_FALSE(r.earn_28d.has_value()) << "something went wrong gives no figure";
+    EXPECT_FALSE(r.earn_month.has_value());
+}
+
 TEST_F(AnalyticsFlow, AProfileThatIsNotLoggedInGivesTheEmptyMapAndOneLine) {
     LogLines log;
     auto got = browser::fetch_analytics("an_nobody", {"1", "2"}, log.fn(), {});
@@ -121,8 +138,9 @@ TEST_F(AnalyticsFlow, ActiveFromTheBridgeScrollsTheTickedAccountAndStopEndsIt) {
     log_in_profile("100002", "100002");
     testing_support::write_file(
         app::CONFIG_FILE(),
-        Json{{"pages", Json::array({{{"page_id", "1"}, {"account_id", "100002"},
-                                     {"account_name", "Bilal"}}})},
+        Json{{"pages",
+              Json::array(
+                  {{{"page_id", "1"}, {"account_id", "100002"}, {"account_name", "Bilal"}}})},
              {"active_minutes", 1}}
             .dump());
     bridge::ApiOptions o;
