@@ -163,7 +163,7 @@ TEST_F(AnalyticsFlow, ActiveFromTheBridgeScrollsTheTickedAccountAndStopEndsIt) {
     ASSERT_TRUE(browser_tests::wait_until([&] { return !api._busy(); }, 10s));
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
     Json polled = api.poll();
-    std::string text = polled.dump() + "\n";
+    std::string text;
     for (const auto& l : polled["lines"]) text += l.get<std::string>().substr(11) + "\n";
     std::size_t at = 0;
     for (const char* line : {"=== Active: Bilal ===", "  scrolling feed...", "  scrolling reels...",
