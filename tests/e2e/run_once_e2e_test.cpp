@@ -14,6 +14,7 @@
 #include "browser/launch.hpp"
 #include "sandbox/drive_site.hpp"
 #include "sandbox/practice_site.hpp"
+#include "support/media_maker.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -40,8 +41,8 @@ class RunOnce : public ::testing::Test {
         setenv("QUINT_ONLINE_PROBES", ("127.0.0.1:" + std::to_string(site.port())).c_str(), 1);
         app::set_data_dir(data);
         log_in_profile();
-        for (auto name : {"clip10.mp4", "clip2.mp4", "clip1.mp4", "clip1.jpg"})
-            write_file(media / name, "video bytes");
+        for (auto name : {"clip10.mp4", "clip2.mp4", "clip1.mp4"}) write_file(media / name, clip());
+        write_file(media / "clip1.jpg", "thumbnail bytes");
         page_id = site.pages_of(USER)[0]["id"].get<std::string>();
         Json pg = {{"page_id", page_id},
                    {"name", "Practice Page"},
@@ -68,10 +69,21 @@ class RunOnce : public ::testing::Test {
         b->close();
     }
 
-    // Runs the program; returns its exit status and fills `output`.
-    int run_program() {
+    // A real 5 s 540x960 clip that passes the reel pre-flight (the practice site itself
+    // takes any bytes), made once.
+    static const std::string& clip() {
+        static const std::string bytes = [] {
+            TempDir d;
+            testing_support::make_clip(d / "clip.mp4");
+            return read_file(d / "clip.mp4");
+        }();
+        return bytes;
+    }
+
+    // Runs the program with `args`; returns its exit status and fills `output`.
+    int run_program(const std::string& args = "run-once") {
         app::save_config(config, data / "config.json");
-        std::string cmd = std::string(QUINT_BINARY_DIR) + "/quintvale run-once 2>&1";
+        std::string cmd = std::string(QUINT_BINARY_DIR) + "/quintvale " + args + " 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         std::array<char, 4096> buf{};
         output.clear();
@@ -142,7 +154,7 @@ TEST_F(RunOnce, ADriveFedKindPostsFromTheCacheDeletesPostedFilesAndNeverFetchesT
     const char* names[] = {"ep1.mp4", "ep2.mp4", "ep3.mp4"};
     for (int i = 0; i < 3; ++i)
         site.drive().add_file(folder, "qvE2eDriveFile000" + std::to_string(i + 1), names[i],
-                              "drive video bytes");
+                              clip());
     config["pages"][0]["reel_folder"] = "";
     config["pages"][0]["reel_drive"] =
         "https://drive.google.com/drive/folders/" + folder + "?usp=sharing";
@@ -168,3 +180,28 @@ TEST_F(RunOnce, ADriveFedKindPostsFromTheCacheDeletesPostedFilesAndNeverFetchesT
     EXPECT_EQ(site.drive().download_requests() - downloads, 1);
     EXPECT_EQ(app::load_config(data / "config.json").doc["pages"][0]["reel_drive_done"].size(), 3u);
 }
+
+TEST_F(RunOnce, ABlockedReelStaysInItsFolderAndOnlyTheGoodOneIsPosted) {
+    fs::remove(media / "clip2.mp4");
+    fs::remove(media / "clip10.mp4");
+    // Tiny but 95 s long: over the reel limit.
+    testing_support::make_clip(media / "clip0.mp4",
+                               {.width = 64, .height = 112, .seconds = 95, .fps = 2});
+    ASSERT_EQ(run_program(), 0) << output;
+    Json pub = site.published();
+    ASSERT_EQ(pub.size(), 1u) << pub.dump(1) << output;
+    EXPECT_EQ(pub[0]["file"], "clip1.mp4");
+    EXPECT_TRUE(fs::exists(media / "clip0.mp4"));
+    EXPECT_NE(output.find("  ⚠ File issue (reel is 95.0 s; reels are 3–90 s) — is file ko is run "
+                          "me chhoda (kahin move nahi ki), baaki files jari."),
+              std::string::npos)
+        << output;
+    // The blocked file is named only by its header and caption lines: no composer step.
+    size_t mentions = 0;
+    for (size_t at = output.find("clip0"); at != std::string::npos;
+         at = output.find("clip0", at + 1))
+        ++mentions;
+    EXPECT_EQ(mentions, 2u) << output;
+    EXPECT_NE(output.find("■ Done.  Summary: 1 posted, 0 failed."), std::string::npos);
+}
+
