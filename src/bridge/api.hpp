@@ -135,6 +135,9 @@ public:
     Json check_accounts();
     Json create_pages(const Json& jobs);
 
+    // Queue preview: what the next run would post, for one page id or (empty) every page.
+    Json preview(const std::string& page_id);
+
     // Onboarding host operations.
     void _register_account(const std::string& aid, const std::string& name);
     // Merges fetched pages into `pages`; how many were stored (added or updated).

@@ -89,6 +89,7 @@ const std::map<std::string, Method>& table() {
         {"open_browser", [](Api& a, const Args& x) { return a.open_browser(x.text(0, false), x.text(1, false)); }},
         {"check_accounts", [](Api& a, const Args&) { return a.check_accounts(); }},
         {"create_pages", [](Api& a, const Args& x) { return a.create_pages(x.any(0)); }},
+        {"preview", [](Api& a, const Args& x) { return a.preview(x.text(0, false)); }},
     };
     return methods;
 }

@@ -205,3 +205,56 @@ TEST_F(RunOnce, ABlockedReelStaysInItsFolderAndOnlyTheGoodOneIsPosted) {
     EXPECT_NE(output.find("■ Done.  Summary: 1 posted, 0 failed."), std::string::npos);
 }
 
+TEST_F(RunOnce, ThePreviewShowsTheFilesCaptionsAndSlotsOfTheRunThatFollows) {
+    const fs::path titles = tmp / "titles.txt";
+    const std::string titles_text = "Morning reel\nNoon reel\n\nEvening reel\nSpare title\n";
+    write_file(titles, titles_text);
+    // A fixed future day, so the preview and the run share their first slot.
+    auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                  std::chrono::hours(72));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    Json& pg = config["pages"][0];
+    pg["reel_per_day"] = 3;
+    pg["reel_mode"] = "schedule";
+    pg["reel_sched_date"] = day;
+    pg["reel_sched_time"] = "09:30";
+    pg["reel_sched_gap"] = 45;
+    pg["reel_caption_mode"] = "titlesfile";
+    pg["reel_titles_file"] = titles.string();
+
+    ASSERT_EQ(run_program("preview " + page_id), 0) << output;
+    std::string last = output.substr(output.rfind('\n', output.size() - 2) + 1);
+    Json pv = Json::parse(last, nullptr, false);
+    ASSERT_TRUE(pv.is_object()) << output;
+    EXPECT_EQ(read_file(titles), titles_text) << "the preview consumes no title";
+    EXPECT_TRUE(site.published().empty()) << "the preview opens no browser";
+    ASSERT_EQ(pv["pages"].size(), 1u) << output;
+    const Json& items = pv["pages"][0]["kinds"][0]["items"];
+    ASSERT_EQ(items.size(), 3u) << output;
+
+    ASSERT_EQ(run_program(), 0) << output;
+    Json pub = site.published();
+    ASSERT_EQ(pub.size(), 3u) << output;
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pub[i]["file"], items[i]["file"]);
+        // Line feeds are typed as Enter keys, which a loaded machine can drop; the words and
+        // their order must match exactly.
+        auto words = [](std::string c) {
+            std::erase(c, '\n');
+            return c;
+        };
+        EXPECT_EQ(words(pub[i]["caption"]), words(items[i]["caption"]));
+        EXPECT_EQ(items[i]["verdict"], "ok");
+        std::string at = pub[i]["schedule"].get<std::string>();
+        EXPECT_GE(at, items[i]["at"].get<std::string>());
+        EXPECT_LE(at, items[i]["at_latest"].get<std::string>());
+    }
+    EXPECT_EQ(items[0]["caption"], "Morning reel\n\n#practice");
+    EXPECT_EQ(items[2]["at"], std::string(day) + " 11:00");
+    EXPECT_EQ(items[0]["thumbnail"], (media / "clip1.jpg").string());
+    EXPECT_EQ(read_file(titles), "\nSpare title\n");
+}
