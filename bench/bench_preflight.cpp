@@ -7,7 +7,7 @@
 #include <string>
 
 #include "media/preflight.hpp"
-#include "support/media_maker.hpp"
+#include "sandbox/sample_media.hpp"
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
@@ -17,9 +17,9 @@ int main() {
     const fs::path dir = fs::temp_directory_path() / "quint-bench-preflight";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    testing_support::make_clip(dir / "seed.mp4", {.seconds = 3});
-    testing_support::make_png(dir / "seed.png", 1080, 1080);
-    testing_support::make_clip(dir / "long.mp4",
+    sandbox::make_clip(dir / "seed.mp4", {.seconds = 3});
+    sandbox::make_png(dir / "seed.png", 1080, 1080);
+    sandbox::make_clip(dir / "long.mp4",
                                {.width = 64, .height = 112, .seconds = 600, .fps = 24});
     for (int i = 0; i < FILES; ++i) {
         bool clip = i % 2 == 0;

@@ -12,9 +12,10 @@
 #include "app/paths.hpp"
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
+#include "platform/process.hpp"
 #include "sandbox/drive_site.hpp"
 #include "sandbox/practice_site.hpp"
-#include "support/media_maker.hpp"
+#include "sandbox/sample_media.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -41,7 +42,8 @@ class RunOnce : public ::testing::Test {
         setenv("QUINT_ONLINE_PROBES", ("127.0.0.1:" + std::to_string(site.port())).c_str(), 1);
         app::set_data_dir(data);
         log_in_profile();
-        for (auto name : {"clip10.mp4", "clip2.mp4", "clip1.mp4"}) write_file(media / name, clip());
+        for (auto name : {"clip10.mp4", "clip2.mp4", "clip1.mp4"})
+            write_file(media / name, sandbox::sample_clip_bytes());
         write_file(media / "clip1.jpg", "thumbnail bytes");
         page_id = site.pages_of(USER)[0]["id"].get<std::string>();
         Json pg = {{"page_id", page_id},
@@ -69,21 +71,12 @@ class RunOnce : public ::testing::Test {
         b->close();
     }
 
-    // A real 5 s 540x960 clip that passes the reel pre-flight (the practice site itself
-    // takes any bytes), made once.
-    static const std::string& clip() {
-        static const std::string bytes = [] {
-            TempDir d;
-            testing_support::make_clip(d / "clip.mp4");
-            return read_file(d / "clip.mp4");
-        }();
-        return bytes;
-    }
-
-    // Runs the program with `args`; returns its exit status and fills `output`.
-    int run_program(const std::string& args = "run-once") {
+    // Runs the program with `args` (after the `env` command `env_prefix`, when given);
+    // returns its exit status and fills `output`.
+    int run_program(const std::string& env_prefix = "", const std::string& args = "run-once") {
         app::save_config(config, data / "config.json");
-        std::string cmd = std::string(QUINT_BINARY_DIR) + "/quintvale " + args + " 2>&1";
+        std::string cmd =
+            env_prefix + std::string(QUINT_BINARY_DIR) + "/quintvale " + args + " 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         std::array<char, 4096> buf{};
         output.clear();
@@ -133,6 +126,23 @@ TEST_F(RunOnce, PublishesTheFirstTwoReelsInNaturalOrderAndMovesThem) {
     EXPECT_NE(rows[2].find(",reel,clip2.mp4,immediate,"), std::string::npos);
 }
 
+TEST_F(RunOnce, PostsWithoutADisplayOnAPrivateVirtualOneThatEndsWithTheRun) {
+    config["pages"][0]["reel_per_day"] = 1;
+    fs::path runtime = tmp / "runtime";
+    fs::create_directories(runtime);
+    ASSERT_EQ(
+        run_program("env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + runtime.string() + " "),
+        0)
+        << output;
+    EXPECT_NE(output.find("■ Done.  Summary: 1 posted, 0 failed."), std::string::npos) << output;
+    ASSERT_EQ(site.published().size(), 1u) << output;
+    for (const auto& e : fs::directory_iterator(runtime))
+        EXPECT_FALSE(e.path().filename().string().starts_with("quintvale-display"))
+            << "the display's key folder is removed: " << e.path();
+    for (const auto& p : platform::list_processes())
+        EXPECT_EQ(p.command_line.find(runtime.string()), std::string::npos) << p.command_line;
+}
+
 TEST_F(RunOnce, RefusedSharesLeaveEveryFileInPlace) {
     site.set("refuse", "1");
     config["retry_max"] = 0;
@@ -154,7 +164,7 @@ TEST_F(RunOnce, ADriveFedKindPostsFromTheCacheDeletesPostedFilesAndNeverFetchesT
     const char* names[] = {"ep1.mp4", "ep2.mp4", "ep3.mp4"};
     for (int i = 0; i < 3; ++i)
         site.drive().add_file(folder, "qvE2eDriveFile000" + std::to_string(i + 1), names[i],
-                              clip());
+                              sandbox::sample_clip_bytes());
     config["pages"][0]["reel_folder"] = "";
     config["pages"][0]["reel_drive"] =
         "https://drive.google.com/drive/folders/" + folder + "?usp=sharing";
@@ -185,8 +195,7 @@ TEST_F(RunOnce, ABlockedReelStaysInItsFolderAndOnlyTheGoodOneIsPosted) {
     fs::remove(media / "clip2.mp4");
     fs::remove(media / "clip10.mp4");
     // Tiny but 95 s long: over the reel limit.
-    testing_support::make_clip(media / "clip0.mp4",
-                               {.width = 64, .height = 112, .seconds = 95, .fps = 2});
+    sandbox::make_clip(media / "clip0.mp4", {.width = 64, .height = 112, .seconds = 95, .fps = 2});
     ASSERT_EQ(run_program(), 0) << output;
     Json pub = site.published();
     ASSERT_EQ(pub.size(), 1u) << pub.dump(1) << output;
@@ -225,7 +234,7 @@ TEST_F(RunOnce, ThePreviewShowsTheFilesCaptionsAndSlotsOfTheRunThatFollows) {
     pg["reel_caption_mode"] = "titlesfile";
     pg["reel_titles_file"] = titles.string();
 
-    ASSERT_EQ(run_program("preview " + page_id), 0) << output;
+    ASSERT_EQ(run_program("", "preview " + page_id), 0) << output;
     std::string last = output.substr(output.rfind('\n', output.size() - 2) + 1);
     Json pv = Json::parse(last, nullptr, false);
     ASSERT_TRUE(pv.is_object()) << output;
