@@ -166,6 +166,8 @@ public:
     Json check_accounts();
     Json create_pages(const Json& jobs);
 
+    // Queue preview: what the next run would post, for one page id or (empty) every page.
+    Json preview(const std::string& page_id);
     // Analytics dashboard commands.
     Json get_analytics();
     Json refresh_analytics(const Json& page_ids);
