@@ -481,6 +481,28 @@
       }
     },
 
+    // Several lookups in one round trip: the count of each query.
+    countEach(qs) {
+      const out = [];
+      for (const q of qs) {
+        const r = this.count(q);
+        if (r.status !== 'ok') return r;
+        out.push(r.value);
+      }
+      return { status: 'ok', value: out };
+    },
+
+    // Whether each query's single match is visible (false without a match).
+    visibleEach(qs) {
+      const out = [];
+      for (const q of qs) {
+        const r = this.visible(q);
+        if (r.status !== 'ok') return r;
+        out.push(r.value);
+      }
+      return { status: 'ok', value: out };
+    },
+
     visible(q) {
       const s = single(q);
       if (s.status === 'retry') return { status: 'ok', value: false };

@@ -374,6 +374,32 @@ Locator Tab::editor() {
     return css("div[contenteditable='true']").first();
 }
 
+namespace {
+
+Json queries_of(const std::vector<Locator>& lookups) {
+    Json qs = Json::array();
+    for (const auto& l : lookups) qs.push_back(l.query());
+    return qs;
+}
+
+}  // namespace
+
+std::vector<int> Tab::count_each(const std::vector<Locator>& lookups) {
+    if (lookups.empty()) return {};
+    Json r = lib_call("countEach", Json::array({queries_of(lookups)}), DEFAULT_ACTION_TIMEOUT);
+    if (r.value("status", "") != "ok")
+        throw BrowserError("count: " + r.value("message", std::string("lookup failed")));
+    return r["value"].get<std::vector<int>>();
+}
+
+std::vector<bool> Tab::visible_each(const std::vector<Locator>& lookups) {
+    if (lookups.empty()) return {};
+    Json r = lib_call("visibleEach", Json::array({queries_of(lookups)}), DEFAULT_ACTION_TIMEOUT);
+    if (r.value("status", "") != "ok")
+        throw BrowserError("is_visible: " + r.value("message", std::string("lookup failed")));
+    return r["value"].get<std::vector<bool>>();
+}
+
 bool Tab::closed() const {
     std::lock_guard lock(mu_);
     return closed_;
