@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/config.hpp"
 #include "app/paths.hpp"
@@ -117,6 +118,35 @@ TEST_F(Posting, ImmediatePostsInNaturalOrderMovesCompanionsAndLeavesTheRest) {
     EXPECT_EQ(script.closed, 1);
 }
 
+TEST_F(Posting, ProgressCountsPostsAndSaysWhatAGapWaitsFor) {
+    for (auto n : {"clip1.mp4", "clip2.mp4"}) touch(n);
+    configure({page({{"reel_per_day", 2}, {"reel_gap", 5}})});
+    std::optional<engine::RunProgress> in_gap;
+    clock.on_sleep([&](app::TimePoint) {
+        if (auto p = host.progress(); !in_gap && p.waiting_until) in_gap = p;
+    });
+    const auto start = clock.now();
+    make().run_posting();
+
+    ASSERT_TRUE(in_gap) << "no progress record named the gap";
+    EXPECT_TRUE(in_gap->running);
+    EXPECT_EQ(in_gap->accounts_total, 1);
+    EXPECT_EQ(in_gap->accounts_done, 0);
+    EXPECT_EQ(in_gap->posted, 1);
+    EXPECT_EQ(in_gap->current, "Acc");
+    EXPECT_EQ(in_gap->waiting_page, "P");
+    EXPECT_EQ(in_gap->waiting_kind, "reel");
+    // The jittered 5-minute gap, from the moment the first post was made.
+    EXPECT_GE(*in_gap->waiting_until - start, std::chrono::seconds(246));
+    EXPECT_LE(*in_gap->waiting_until - start, std::chrono::seconds(354));
+
+    const auto end = host.progress();
+    EXPECT_FALSE(end.running);
+    EXPECT_EQ(end.posted, 2);
+    EXPECT_EQ(end.accounts_done, 1);
+    EXPECT_FALSE(end.waiting_until) << "the wait is over when the run ends";
+}
+
 TEST_F(Posting, TheTimeCapEndsTheKindAfterTheGap) {
     touch("a.mp4");
     touch("b.mp4");
@@ -126,6 +156,17 @@ TEST_F(Posting, TheTimeCapEndsTheKindAfterTheGap) {
     EXPECT_EQ(clock.slept(), std::chrono::seconds(900)) << "the gap ends at the 900 s cap";
     EXPECT_EQ(count_lines_starting("  [Acc] time cap reached"), 1u);
     EXPECT_TRUE(fs::exists(media / "b.mp4"));
+}
+
+TEST_F(Posting, NoGapIsSleptWhenTheLastPendingFileWasPosted) {
+    // One file left, two per run: the kind ends at once instead of waiting out the gap
+    // (which the time cap would have cut at 900 s).
+    touch("last.mp4");
+    configure({page({{"reel_per_day", 2}, {"reel_gap", 60}})});
+    auto [posted, failed] = make().run_posting();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(clock.slept(), std::chrono::seconds(0));
+    EXPECT_EQ(count_lines_starting("  [Acc] time cap reached"), 0u);
 }
 
 TEST_F(Posting, ScheduleSlotsFillDaysFromTheBaseWithRandomMinutes) {
