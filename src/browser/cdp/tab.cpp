@@ -384,20 +384,21 @@ Json queries_of(const std::vector<Locator>& lookups) {
 
 }  // namespace
 
-std::vector<int> Tab::count_each(const std::vector<Locator>& lookups) {
-    if (lookups.empty()) return {};
-    Json r = lib_call("countEach", Json::array({queries_of(lookups)}), DEFAULT_ACTION_TIMEOUT);
+Json Tab::each_lookup(const char* fn, const char* what, const std::vector<Locator>& lookups) {
+    if (lookups.empty()) return Json::array();
+    Json r = lib_call(fn, Json::array({queries_of(lookups)}), DEFAULT_ACTION_TIMEOUT);
     if (r.value("status", "") != "ok")
-        throw BrowserError("count: " + r.value("message", std::string("lookup failed")));
-    return r["value"].get<std::vector<int>>();
+        throw BrowserError(std::string(what) + ": " +
+                           r.value("message", std::string("lookup failed")));
+    return r["value"];
+}
+
+std::vector<int> Tab::count_each(const std::vector<Locator>& lookups) {
+    return each_lookup("countEach", "count", lookups).get<std::vector<int>>();
 }
 
 std::vector<bool> Tab::visible_each(const std::vector<Locator>& lookups) {
-    if (lookups.empty()) return {};
-    Json r = lib_call("visibleEach", Json::array({queries_of(lookups)}), DEFAULT_ACTION_TIMEOUT);
-    if (r.value("status", "") != "ok")
-        throw BrowserError("is_visible: " + r.value("message", std::string("lookup failed")));
-    return r["value"].get<std::vector<bool>>();
+    return each_lookup("visibleEach", "is_visible", lookups).get<std::vector<bool>>();
 }
 
 bool Tab::closed() const {

@@ -113,6 +113,8 @@ class Tab {
 
   private:
     std::string lib_object(std::chrono::milliseconds timeout);
+    // The value list of a library function that answers a list of lookups.
+    Json each_lookup(const char* fn, const char* what, const std::vector<Locator>& lookups);
     void forget_lib();
     void mark_closed();
     void wait_dom_content(const std::string& loader_id, const std::string& what,
