@@ -100,6 +100,14 @@ app::Json PracticeSite::created_pages() const {
     return impl_->state.created_pages();
 }
 
+app::Json PracticeSite::scrolls() const {
+    return impl_->state.scrolls();
+}
+
+app::Json PracticeSite::analytics_visits() const {
+    return impl_->state.visits();
+}
+
 app::Json PracticeSite::pages_of(const std::string& user_id) const {
     return page_rows(impl_->state.pages_of(user_id), origin());
 }

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -40,6 +41,15 @@ void unprotect_tokens(Json& doc) {
     }
 }
 
+// One log line per reason and process, not one per save.
+void note_unprotected(const std::string& why) {
+    static std::mutex mu;
+    static std::set<std::string> told;
+    std::lock_guard lock(mu);
+    if (!told.insert(why).second) return;
+    append_app_log("access tokens saved unprotected: " + why);
+}
+
 std::string crlf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -61,16 +71,23 @@ LoadResult load_config(const std::filesystem::path& file) {
         return result;
     }
     std::string problem;
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        problem = "is not a file";
+    } else {
+        std::string text;
+        try {
+            std::ifstream in(file, std::ios::binary);
+            if (in)
+                text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!in && !in.eof()) problem = "cannot be read";
+        } catch (const std::exception&) {
             problem = "cannot be read";
-        } else {
-            std::string text((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-            result.doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-            if (result.doc.is_discarded())
-                problem = "is not valid JSON";
+        }
+        if (problem.empty()) {
+            auto parsed = parse_outside_json(text);
+            result.doc = std::move(parsed.value);
+            if (!parsed.error.empty())
+                problem = parsed.error;
             else if (!result.doc.is_object())
                 problem = "does not hold a JSON object";
         }
@@ -84,7 +101,8 @@ LoadResult load_config(const std::filesystem::path& file) {
                       "; starting with an empty configuration.";
         if (ec)
             *result.note = "config.json " + problem + " and could not be set aside (" +
-                           ec.message() + "); starting with an empty configuration.";
+                           ec.message() + "); starting with an empty configuration. Remove " +
+                           platform::path_text(file) + " to keep the settings made now.";
         result.doc = Json::object();
     }
     complete_defaults(result.doc);
@@ -100,10 +118,15 @@ void save_config(const Json& cfg, const std::filesystem::path& file) {
         for (const auto& pg : cfg["pages"]) any = any || has_plain_token(pg);
         if (any) {
             protected_copy = cfg;
-            for (auto& pg : protected_copy["pages"])
-                if (has_plain_token(pg))
-                    pg["token"] = platform::protect(pg["token"].get<std::string>());
-            doc = &protected_copy;
+            try {
+                for (auto& pg : protected_copy["pages"])
+                    if (has_plain_token(pg))
+                        pg["token"] = platform::protect(pg["token"].get<std::string>());
+                doc = &protected_copy;
+            } catch (const std::exception& e) {
+                // The tokens stay as they were in the file; the save itself goes through.
+                note_unprotected(e.what());
+            }
         }
     }
     std::string text =
@@ -119,7 +142,8 @@ void save_config(const Json& cfg, const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::rename(tmp, file, ec);
     if (ec) {
-        std::filesystem::remove(tmp, ec);
+        std::error_code cleanup;  // keeps ec, the error worth reporting
+        std::filesystem::remove(tmp, cleanup);
         throw ConfigError("cannot replace " + platform::path_text(file) + ": " + ec.message());
     }
 }

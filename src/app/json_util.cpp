@@ -1,5 +1,6 @@
 #include "app/json_util.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -151,6 +152,55 @@ std::string trim(std::string_view s) {
     while (b < e && is_space(s[b])) ++b;
     while (e > b && is_space(s[e - 1])) --e;
     return std::string(s.substr(b, e - b));
+}
+
+namespace {
+
+// The deepest nesting of the text's arrays and objects, counted without parsing; stops
+// counting once past `limit`.
+std::size_t nesting_depth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) return deepest;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+OutsideJson parse_outside_json(std::string_view text, std::size_t max_depth) {
+    OutsideJson out;
+    if (nesting_depth(text, max_depth) > max_depth) {
+        out.value = Json(Json::value_t::discarded);
+        out.error = "is nested deeper than " + std::to_string(max_depth) + " levels";
+        return out;
+    }
+    try {
+        out.value = Json::parse(text);
+    } catch (const Json::exception& e) {
+        out.value = Json(Json::value_t::discarded);
+        std::string what = e.what();
+        // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
+        if (auto close = what.find("] ");
+            what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
+            what.erase(0, close + 2);
+        out.error = "is not valid JSON (" + what + ")";
+    }
+    return out;
 }
 
 }  // namespace app

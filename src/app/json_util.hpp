@@ -10,6 +10,19 @@
 
 namespace app {
 
+// Deepest nesting of arrays and objects taken from outside the program. Copying, printing
+// and comparing a JSON value recurse once per level, so deeper text would overflow the stack.
+inline constexpr std::size_t MAX_JSON_DEPTH = 300;
+
+// JSON text from outside (command-line arguments, bridge messages, files, answers of web
+// services): the value, or a discarded value and a one-line reason ("is not valid JSON
+// (...)", "is nested deeper than 300 levels"). Never throws.
+struct OutsideJson {
+    Json value;
+    std::string error;  // empty when the text parsed
+};
+OutsideJson parse_outside_json(std::string_view text, std::size_t max_depth = MAX_JSON_DEPTH);
+
 // A number cut toward zero (7.9 -> 7), or text holding an integer (blanks around it
 // allowed); absent for anything else.
 std::optional<long long> whole_number(const Json& v);

@@ -34,9 +34,12 @@ Api::Api(ApiOptions opts) : opts_(std::move(opts)), cfg_(config_file_for(opts_))
             media::drive_top_up(&cfg_, deps.clock ? *deps.clock : app::real_clock());
     engine_ = std::make_unique<engine::Engine>(*this, std::move(deps));
     if (note) log(*note);
+    if (opts_.auto_analytics_loop) auto_thread_ = std::thread([this] { _auto_analytics_loop(); });
 }
 
 Api::~Api() {
+    auto_stop_.set();
+    if (auto_thread_.joinable()) auto_thread_.join();
     stop_flag_.set();
     an_stop_.set();
     if (worker_.joinable()) worker_.join();
@@ -48,9 +51,21 @@ void Api::log(std::string_view msg) {
     line += msg;
     {
         std::lock_guard lock(_log_lock);
+        for (const auto& [id, fn] : log_listeners_) fn(line);
         _log_new.push_back(std::move(line));
     }
     app::append_app_log(msg);
+}
+
+int Api::add_log_listener(std::function<void(const std::string&)> fn) {
+    std::lock_guard lock(_log_lock);
+    log_listeners_[++next_log_listener_] = std::move(fn);
+    return next_log_listener_;
+}
+
+void Api::remove_log_listener(int id) {
+    std::lock_guard lock(_log_lock);
+    log_listeners_.erase(id);
 }
 
 void Api::_status_set(std::string text, std::string tone) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,25 @@ struct OnboardingOps {
         create_pages;
 };
 
+// The readers behind the analytics refresh. Each one left empty is the real one (tests
+// put scripted ones in).
+struct AnalyticsOps {
+    // profile, page ids, log, names -> {page id: page analytics record}, in id order
+    std::function<Json(const std::string&, const std::vector<std::string>&, const app::LogFn&,
+                       const std::map<std::string, std::string>&)>
+        fetch_analytics;
+    // page id, token, log -> the page statistics record of the Graph API
+    std::function<Json(const std::string&, const std::string&, const app::LogFn&)> get_page_analytics;
+};
+
+// How many readings per page `analytics_history` keeps for the dashboard's small chart.
+inline constexpr std::size_t ANALYTICS_HISTORY_MAX = 30;
+
+// Merges one page's freshly read record into the two stores: a figure read empty keeps
+// its old value, and a monetization reading that saw nothing keeps the old entry whole.
+void merge_page_record(Json& analytics, Json& monetization, const std::string& page_id,
+                       const Json& rec);
+
 // A page read from an account's browser, with the access-token value it is stored with.
 struct FetchedPage {
     std::string id;
@@ -72,6 +92,9 @@ struct ApiOptions {
     // Opens a folder or URL outside the window. Platform's by default.
     std::function<void(const std::string&)> opener;
     OnboardingOps onboarding;
+    AnalyticsOps analytics;
+    // Starts the automatic analytics loop on construction (tests drive it themselves).
+    bool auto_analytics_loop = true;
 };
 
 // The outcome of one bridge call: the method's JSON value, and whether the call itself
@@ -96,6 +119,10 @@ public:
     // Window and run buttons.
     Json get_state();
     Json poll();
+    // Every log line, stamped as poll() gives it, also goes to each listener while it is
+    // registered (the data-folder owner streams them to calls forwarded to it).
+    int add_log_listener(std::function<void(const std::string&)> fn);
+    void remove_log_listener(int id);
     Json play();
     Json run_once();
     Json active();
@@ -135,6 +162,23 @@ public:
     Json check_accounts();
     Json create_pages(const Json& jobs);
 
+    // Analytics dashboard commands.
+    Json get_analytics();
+    Json refresh_analytics(const Json& page_ids);
+    Json refresh_monetization(const Json& page_ids);
+    Json set_auto_analytics(const Json& enabled, const Json* hours);
+    // The refresh task over the wanted page ids (every page when empty).
+    void _refresh_task(const std::vector<std::string>& wanted);
+    // One look of the automatic loop; true when it started a refresh.
+    bool _auto_analytics_check();
+    // Waits a minute, then looks every ten minutes until the Api goes away.
+    void _auto_analytics_loop();
+    // History view and update commands.
+    Json history(const Json& limit);
+    Json retry_failed(const Json& scope);
+    // The history file the engine writes.
+    std::filesystem::path history_file();
+
     // Onboarding host operations.
     void _register_account(const std::string& aid, const std::string& name);
     // Merges fetched pages into `pages`; how many were stored (added or updated).
@@ -168,6 +212,8 @@ public:
 
     engine::Engine& engine() { return *engine_; }
     app::Event& an_stop() { return an_stop_; }
+    // Ends the automatic analytics loop at its next wait.
+    app::Event& auto_stop() { return auto_stop_; }
     void set_analytics_dirty() { analytics_dirty_.store(true); }
     // Waits until both worker slots are idle.
     void wait_idle();
@@ -180,6 +226,10 @@ private:
     OnboardingOps onboarding_ops() const;
     void set_account_status(const std::string& account_id, const std::string& status);
     void _prune_analytics(Json& cfg);
+    app::Clock& clock();
+    long long now_seconds();
+    struct RefreshGroup;
+    void scrape_group(const RefreshGroup& group, Json& analytics, Json& monetization);
 
     ApiOptions opts_;
     app::ConfigStore cfg_;
@@ -196,6 +246,8 @@ private:
 
     std::mutex _log_lock;  // guards _log_new
     std::vector<std::string> _log_new;
+    std::map<int, std::function<void(const std::string&)>> log_listeners_;
+    int next_log_listener_ = 0;
 
     mutable std::mutex status_mu_;  // guards status_text_ and status_tone_ (replaced together)
     std::string status_text_ = "Idle";
@@ -206,6 +258,10 @@ private:
 
     std::atomic<bool> tree_dirty_{false};
     std::atomic<bool> analytics_dirty_{false};
+
+    std::mutex refresh_mu_;  // serialises the analytics merges and saves of a refresh
+    app::Event auto_stop_;   // ends the automatic analytics loop
+    std::thread auto_thread_;
 
     std::unique_ptr<engine::Engine> engine_;
 };

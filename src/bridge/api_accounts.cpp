@@ -12,6 +12,7 @@
 #include "browser/login_flow.hpp"
 #include "browser/page_creation.hpp"
 #include "browser/page_discovery.hpp"
+#include "browser/profiles.hpp"
 
 namespace bridge {
 
@@ -266,6 +267,7 @@ Json Api::refetch_account(const std::string& account_id) {
 }
 
 Json Api::_refetch(const std::string& profile, const std::string& name) {
+    if (auto problem = browser::profile_name_problem(profile)) return refuse(*problem);
     auto ops = onboarding_ops();
     _spawn(
         [this, profile, name, ops] {
@@ -289,6 +291,7 @@ Json Api::open_browser(const std::string& page_id, const std::string& account_id
     std::string aid = account_id;
     if (aid.empty() && !page_id.empty()) aid = _account_of_page(page_id).value_or("");
     if (aid.empty()) return refuse("Select an account (or its page) first.");
+    if (auto problem = browser::profile_name_problem(aid)) return refuse(*problem);
     std::string name = aid;
     for (const auto& [id, n] : _accounts_list())
         if (id == aid) {
@@ -358,6 +361,8 @@ Json Api::create_pages(const Json& jobs_in) {
     if (_busy()) return refuse_task_running();
     auto jobs = clean_jobs(jobs_in);
     if (jobs.empty()) return refuse("Enter at least one page name.");
+    for (const auto& job : jobs)
+        if (auto problem = browser::profile_name_problem(job.account_id)) return refuse(*problem);
     auto ops = onboarding_ops();
     _spawn(
         [this, jobs, ops] {

@@ -52,7 +52,7 @@ Json Api::save_page(const std::string& page_id, const Json& settings) {
         return std::ranges::any_of(
             c["pages"], [&](const Json& pg) { return app::get_str(pg, "page_id") == page_id; });
     });
-    if (!found) return Json{{"ok", false}};
+    if (!found) return Json{{"ok", false}, {"reason", "No page with id " + page_id + "."}};
     cfg_.update([&](Json& c) {
         if (Json* pg = find_page(c, page_id)) app::apply_page_settings(*pg, settings);
     });
@@ -145,7 +145,7 @@ Json Api::rename_account(const std::string& account_id, const std::string& name_
 void Api::_prune_analytics(Json& c) {
     std::set<std::string> live;
     for (const auto& pg : c["pages"]) live.insert(app::get_str(pg, "page_id"));
-    for (const char* store : {"analytics", "monetization"}) {
+    for (const char* store : {"analytics", "monetization", "analytics_history"}) {
         if (!c.contains(store) || !c[store].is_object()) continue;
         Json kept = Json::object();
         for (const auto& [id, rec] : c[store].items())

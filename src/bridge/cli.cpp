@@ -8,8 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "app/json_util.hpp"
+#include "app/paths.hpp"
 #include "bridge/api.hpp"
+#include "bridge/owner.hpp"
 #include "bridge/schedule.hpp"
+#include "platform/platform.hpp"
 
 namespace bridge {
 
@@ -36,13 +40,18 @@ int usage() {
     return 2;
 }
 
-// Runs one method, prints the log lines of the tasks it started until they end, then the
-// result as the last line.
-int call_and_follow(const std::string& method, const Json& args) {
+// Runs one method here, prints the log lines of the tasks it started until they end, then
+// the result as the last line.
+int call_here(const std::string& method, const Json& args, DataFolderOwner* owner) {
     Api api;
+    if (owner) {
+        try {
+            owner->serve(api);
+        } catch (const std::exception& e) {
+            std::cerr << "quintvale: other calls cannot reach this one: " << e.what() << std::endl;
+        }
+    }
     auto result = api.call(method, args);
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
     bool stop_sent = false;
     for (;;) {
         if (g_interrupted && !stop_sent) {
@@ -54,8 +63,50 @@ int call_and_follow(const std::string& method, const Json& args) {
         if (idle) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::cout << result.value.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    // Calls forwarded to this process meanwhile end before the document is let go.
+    if (owner) owner->stop_serving();
+    print_lines(api.poll());
+    std::cout << result_line(result.value) << std::endl;
     return result.failed ? 1 : 0;
+}
+
+// Runs the call in the process that owns the data folder: this one when no other process
+// does (holding the folder's lock for the length of the call), else the owner, which
+// answers as if the call ran here.
+int call_and_follow(const std::string& method, const Json& args) {
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    auto dir = app::DATA_DIR();
+    // An owner that is starting (its lock taken, its socket not yet made) or ending
+    // (socket gone, lock not yet released) is waited for.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        std::unique_ptr<DataFolderOwner> owner;
+        try {
+            owner = DataFolderOwner::try_take(dir);
+        } catch (const std::exception& e) {
+            std::cerr << "quintvale: running without the data folder's lock: " << e.what()
+                      << std::endl;
+            return call_here(method, args, nullptr);
+        }
+        if (owner) return call_here(method, args, owner.get());
+        if (auto code = forward_call(dir, method, args, std::cout, g_interrupted)) return *code;
+        if (std::chrono::steady_clock::now() > give_up || g_interrupted) {
+            auto pid = owner_pid(dir);
+            std::cerr << "quintvale: the process "
+                      << (pid ? "(pid " + std::to_string(*pid) + ") " : std::string())
+                      << "that owns " << platform::path_text(dir) << " does not answer"
+                      << std::endl;
+            std::cout
+                << result_line(Json{
+                       {"ok", false},
+                       {"reason",
+                        "Another Quintvale process holds the data folder and does not answer."}})
+                << std::endl;
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace
@@ -73,8 +124,15 @@ int run_cli(int argc, char** argv) {
         if (argc < 3) return usage();
         Json args = Json::array();
         for (int i = 3; i < argc; ++i) {
-            Json v = Json::parse(argv[i], nullptr, false);
-            args.push_back(v.is_discarded() ? Json(argv[i]) : v);
+            auto v = app::parse_outside_json(argv[i]);
+            if (v.error.find("nested deeper") != std::string::npos) {
+                std::cout << result_line(Json{
+                                 {"ok", false},
+                                 {"reason", "argument " + std::to_string(i - 2) + " " + v.error}})
+                          << std::endl;
+                return 1;
+            }
+            args.push_back(v.error.empty() ? std::move(v.value) : Json(argv[i]));
         }
         return call_and_follow(argv[2], args);
     }

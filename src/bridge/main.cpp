@@ -1,16 +1,49 @@
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
+#include "app/paths.hpp"
 #include "bridge/api.hpp"
 #include "bridge/cli.hpp"
+#include "bridge/owner.hpp"
 #include "bridge/window.hpp"
+#include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
     int rc = bridge::run_cli(argc, argv);
     if (rc >= 0) return rc;
+    // The window owns the data folder while it is open; a second process would save over
+    // its changes.
+    auto dir = app::DATA_DIR();
+    std::unique_ptr<bridge::DataFolderOwner> owner;
+    try {
+        owner = bridge::DataFolderOwner::try_take(dir);
+        if (!owner) {
+            auto pid = bridge::owner_pid(dir);
+            std::string text = "Quintvale already runs on " + platform::path_text(dir) +
+                               (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) +
+                               "; close it, or wait for its command-line call to end.";
+            std::cerr << "quintvale: " << text << std::endl;
+            try {
+                platform::desktop_notify("Quintvale", text);
+            } catch (const std::exception&) {
+            }
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "quintvale: running without the data folder's lock: " << e.what() << std::endl;
+    }
     // Never destroyed: when the window closes, tasks that did not end within the grace
     // period end with the process instead of being waited for.
     auto* api = new bridge::Api();
+    if (owner) {
+        try {
+            owner->serve(*api);
+        } catch (const std::exception& e) {
+            std::cerr << "quintvale: command-line calls cannot reach the window: " << e.what()
+                      << std::endl;
+        }
+    }
     int code = bridge::run_window(*api);
     std::fflush(nullptr);
     std::_Exit(code);

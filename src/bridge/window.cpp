@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 
+#include "app/json_util.hpp"
 #include "app/logs.hpp"
 #include "app/paths.hpp"
 #include "bridge/resources.hpp"
@@ -86,12 +88,13 @@ void Window::open(const std::filesystem::path& page) {
     cdp::LaunchOptions opts;
     opts.user_data_dir = app::DATA_DIR() / "profiles" / "_app";
     page_url_ = file_url(page);
-    // The window class names the desktop entry (StartupWMClass), so the task bar shows the
-    // program's own name and icon, not the browser's.
-    opts.args = {
-        "--app=" + page_url_,
-        "--window-size=" + std::to_string(WINDOW_WIDTH) + "," + std::to_string(WINDOW_HEIGHT),
-        "--class=quintvale"};
+    // The front-end is made of JavaScript modules, which Chromium loads from file:// pages
+    // only with file access allowed. This profile shows nothing but our own page. The window
+    // class names the desktop entry (StartupWMClass), so the task bar shows the program's
+    // own name and icon, not the browser's.
+    opts.args = {"--app=" + page_url_,
+                 "--window-size=" + std::to_string(WINDOW_WIDTH) + "," + std::to_string(WINDOW_HEIGHT),
+                 "--allow-file-access-from-files", "--class=quintvale"};
     opts.start_url.clear();
     browser_ = cdp::Browser::launch(opts);
     tab_ = browser_->first_tab();
@@ -140,8 +143,24 @@ void Window::on_binding(const Json& params) {
     if (name != CALL_BINDING) return;
     long context = params.value("executionContextId", -1L);
     if (!trusted_caller(context)) return;
-    Json msg = Json::parse(payload, nullptr, false);
-    if (!msg.is_object() || !msg.contains("id")) return;
+    auto parsed = app::parse_outside_json(payload);
+    Json msg = std::move(parsed.value);
+    if (!msg.is_object() || !msg.contains("id")) {
+        // An undecodable call (a lone surrogate, nesting too deep) still gets its answer,
+        // so that the page's promise settles: the id leads every message the page sends.
+        static const std::regex LEADING_ID(R"(^\{"id":(\d{1,15})[,}])");
+        std::smatch m;
+        if (!std::regex_search(payload, m, LEADING_ID)) return;
+        std::string why = parsed.error.empty() ? "is not a call" : parsed.error;
+        CallResult refusal{Json{{"ok", false}, {"reason", "the call could not be read: it " + why}},
+                           true};
+        std::lock_guard lock(mu_);
+        jobs_.push_back([this, context, id = Json(std::stoll(m[1].str())), refusal] {
+            deliver(context, id, refusal);
+        });
+        cv_.notify_one();
+        return;
+    }
     std::lock_guard lock(mu_);
     jobs_.push_back([this, context, msg = std::move(msg)] {
         CallResult result;

@@ -35,6 +35,11 @@ namespace browser {
 
 struct AttachPlan;
 
+// The longest caption the composer of a kind takes, in characters.
+std::size_t caption_limit(std::string_view kind);
+// A bad-file reason naming the caption's length and the limit, when it is over the limit.
+std::optional<std::string> caption_too_long(std::string_view kind, std::string_view caption);
+
 // Which flow's rules the post composer's submit loop follows.
 enum class SubmitStyle {
     video,  // at most four unconfirmed clicks, the time typed again once, the address looked at

@@ -26,13 +26,48 @@ bool starts_with(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
+// The longest caption each composer takes, in characters, with where the figure comes from.
+struct CaptionLimit {
+    const char* kind;
+    std::size_t chars;
+    const char* source;
+};
+constexpr CaptionLimit CAPTION_LIMITS[] = {
+    {"text", 63206, "Facebook's limit for the text of a post"},
+    {"image", 63206, "Facebook's limit for the text of a post"},
+    {"video", 63206, "Facebook's limit for the text of a post"},
+    // The reel and story composers state no limit of their own; the post limit stands.
+    {"reel", 63206, "no limit stated; the post limit"},
+    {"story", 63206, "no limit stated; the post limit"},
+};
+
 }  // namespace
+
+std::size_t caption_limit(std::string_view kind) {
+    for (const auto& l : CAPTION_LIMITS)
+        if (kind == l.kind) return l.chars;
+    return CAPTION_LIMITS[0].chars;
+}
+
+std::optional<std::string> caption_too_long(std::string_view kind, std::string_view caption) {
+    std::size_t limit = caption_limit(kind);
+    std::size_t length = app::utf8_length(caption);
+    if (length <= limit) return std::nullopt;
+    return "invalid file: the caption is " + std::to_string(length) + " characters, the " +
+           std::string(kind) + " composer takes at most " + std::to_string(limit);
+}
 
 bool Poster::post(const PostRequest& req) {
     collab_ = app::trim(req.collab);
     stop_ = req.should_stop ? req.should_stop : app::StopFn([] { return false; });
     last_reason_ = "";
     const app::StopFn should_stop = *stop_;
+    // Refused before a composer opens: typing it would take long and be cut off anyway.
+    if (auto too_long = caption_too_long(req.kind, req.caption)) {
+        say("  " + *too_long);
+        last_reason_ = *too_long;
+        return false;
+    }
 
     std::string remembered;
     app::LogFn saved = log_;

@@ -31,11 +31,16 @@ fs::path PROFILES_DIR() {
     return dir;
 }
 
-fs::path _profile_dir(const std::string& name) {
+std::optional<std::string> profile_name_problem(const std::string& name) {
     // A profile name comes from the window or the command line; it must stay one folder
     // inside the profiles folder, so separators and "." / ".." are refused.
     if (name == "." || name == ".." || name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
-        throw cdp::BrowserError("invalid profile name: \"" + name + "\"");
+        return "invalid profile name: \"" + name + "\"";
+    return std::nullopt;
+}
+
+fs::path _profile_dir(const std::string& name) {
+    if (auto problem = profile_name_problem(name)) throw cdp::BrowserError(*problem);
     fs::path dir = PROFILES_DIR() / platform::u8path(name.empty() ? "default" : name);
     std::error_code ec;
     fs::create_directories(dir, ec);

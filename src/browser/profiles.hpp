@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace browser {
@@ -12,7 +13,12 @@ namespace browser {
 // from the program's own folder when this one does not exist yet.
 std::filesystem::path PROFILES_DIR();
 
-// PROFILES_DIR + name ("default" for an empty name), created when missing.
+// Why a name cannot be a profile folder (it would leave the profiles folder: separators,
+// "." and ".."); absent for a good name. Commands refuse such a name before they start.
+std::optional<std::string> profile_name_problem(const std::string& name);
+
+// PROFILES_DIR + name ("default" for an empty name), created when missing. Throws
+// cdp::BrowserError for a name with a problem.
 std::filesystem::path _profile_dir(const std::string& name);
 
 // Turns off the password bubble, auto sign-in and the leak check in the profile's

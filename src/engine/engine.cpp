@@ -9,6 +9,7 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "app/logs.hpp"
+#include "browser/active_scroll.hpp"
 #include "browser/timing.hpp"
 #include "net/ip_rotation.hpp"
 #include "net/tcp_probe.hpp"
@@ -148,7 +149,7 @@ void Engine::_active_one(const std::pair<std::string, std::string>& item) {
         if (deps_.scroll_active)
             deps_.scroll_active(acc_id, active_mins_, lf, stop);
         else
-            log("  (activity scrolling is not available in this build)");
+            browser::scroll_active(acc_id, active_mins_, lf, stop);
     } catch (const std::exception& e) {
         log(std::string("  active error: ") + e.what());
     }

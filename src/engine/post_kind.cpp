@@ -2,6 +2,7 @@
 // the pending files with retries and back-offs, the schedule slots, and the settling of
 // each item (moved, deleted, kept, or set aside for this run).
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "app/json_util.hpp"
@@ -66,6 +67,7 @@ struct Engine::KindRun {
     bool progress = false;  // this pass posted something
     bool leave = false;     // leave the current list
     std::set<std::string> posted, bad;
+    std::function<bool()> more_pending;  // something is still left to post
 };
 
 std::vector<std::string> Engine::_pending_in(const std::string& kind, const std::string& folder) {
@@ -164,6 +166,8 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
         }
         return items;
     };
+
+    run.more_pending = [&] { return !pending().empty(); };
 
     int no_progress = 0;
     while (run.done < run.target && !run.stop()) {
@@ -303,7 +307,8 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
     log("  OK (native).");
     ++run.done;
     run.progress = true;
-    if (run.done < run.target && run.mode == "immediate")
+    // The gap only comes before a next post: with nothing left, the kind ends at once.
+    if (run.done < run.target && run.mode == "immediate" && run.more_pending && run.more_pending())
         _interruptible_sleep(static_cast<double>(_jitter(run.gap_s)), run.stop);
 }
 

@@ -1,5 +1,6 @@
 #include "browser/cdp/keyboard.hpp"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 #include <vector>
@@ -146,11 +147,20 @@ void Keyboard::press(std::string_view combo) {
     }
 }
 
-void Keyboard::type(std::string_view text, std::chrono::milliseconds delay) {
+bool Keyboard::type(std::string_view text, std::chrono::milliseconds delay,
+                    const std::function<bool()>& should_stop) {
+    constexpr std::chrono::milliseconds STOP_CHECK{500};
+    auto stopped = [&] { return should_stop && should_stop(); };
     bool first = true;
     for (const auto& ch : characters(text)) {
-        if (!first && delay.count() > 0) std::this_thread::sleep_for(delay);
+        if (!first) {
+            for (auto left = delay; left.count() > 0; left -= STOP_CHECK) {
+                if (stopped()) return false;
+                std::this_thread::sleep_for(std::min(left, STOP_CHECK));
+            }
+        }
         first = false;
+        if (stopped()) return false;
         if (ch == "\r") continue;
         // A line feed becomes the Enter key: as key text it would not break the line in
         // a contenteditable editor.
@@ -162,6 +172,7 @@ void Keyboard::type(std::string_view text, std::chrono::milliseconds delay) {
         key_down(*k, 0);
         key_up(*k, 0);
     }
+    return true;
 }
 
 void Keyboard::insert_text(std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,11 @@ class Keyboard {
     // down and up, modifiers up in reverse order. Throws BrowserError for an unknown key.
     void press(std::string_view combo);
     // Types each character as a key press (a line feed as Enter); characters without a key
-    // are inserted as text. Waits `delay` between characters.
-    void type(std::string_view text, std::chrono::milliseconds delay);
+    // are inserted as text. Waits `delay` between characters. Ends early, leaving the
+    // rest untyped, once `should_stop` is true (asked before every character and at
+    // least every half second of a wait); true when the whole text was typed.
+    bool type(std::string_view text, std::chrono::milliseconds delay,
+              const std::function<bool()>& should_stop = {});
     // Inserts text at the caret the way an input method does (input events, no key events).
     void insert_text(std::string_view text);
 

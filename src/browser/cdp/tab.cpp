@@ -31,6 +31,23 @@ std::string exception_text(const Json& details) {
     return details.value("text", std::string("script error"));
 }
 
+// Adds the time from its construction to its end to a counter.
+class Timed {
+  public:
+    explicit Timed(std::atomic<long long>& total) : total_(total) {}
+    ~Timed() {
+        total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now() - start_)
+                      .count();
+    }
+    Timed(const Timed&) = delete;
+    Timed& operator=(const Timed&) = delete;
+
+  private:
+    std::atomic<long long>& total_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 Json value_of(const Json& reply, const std::string& what) {
     if (reply.contains("exceptionDetails"))
         throw BrowserError(what + ": " + exception_text(reply["exceptionDetails"]));
@@ -107,6 +124,7 @@ void Tab::wait_dom_content(const std::string& loader_id, const std::string& what
 }
 
 void Tab::navigate(const std::string& url, std::chrono::milliseconds timeout) {
+    Timed timed(loading_ns_);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string what = "navigate to " + url;
     Json r;
@@ -122,6 +140,7 @@ void Tab::navigate(const std::string& url, std::chrono::milliseconds timeout) {
 }
 
 void Tab::reload(std::chrono::milliseconds timeout) {
+    Timed timed(loading_ns_);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     // Page.reload gives no loader id, so wait for the next main-frame commit's loader.
     std::string loader;

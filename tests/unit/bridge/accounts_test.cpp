@@ -339,3 +339,37 @@ TEST_F(Accounts, CreatePagesCleansJobsCreatesAndRefetchesOnlyWhatWasCreated) {
     EXPECT_EQ(c["account_status"]["a"], "ok");
     EXPECT_FALSE(c["account_status"].contains("b"));
 }
+
+TEST_F(Accounts, AProfileNameThatLeavesTheProfilesFolderIsRefusedAtTheCall) {
+    std::atomic<int> ran{0};
+    ops.open_session = [&](const std::string&, const app::LogFn&, const app::StopFn&, int) {
+        ++ran;
+    };
+    ops.fetch_pages_biz = [&](const std::string&, const app::LogFn&) {
+        ++ran;
+        return std::vector<DiscoveredPage>{};
+    };
+    ops.create_pages = [&](const std::string&, const std::vector<std::string>&, const app::LogFn&,
+                           const app::StopFn&, bool) {
+        ++ran;
+        return std::vector<std::string>{};
+    };
+    start(R"({"pages": [{"page_id": "1", "account_id": "../../x"}]})");
+    struct Case {
+        const char* method;
+        Json args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"open_browser", {nullptr, "../x"}, R"(invalid profile name: "../x")"},
+        {"open_browser", {"1"}, R"(invalid profile name: "../../x")"},
+        {"refetch_account", {"a/b"}, R"(invalid profile name: "a/b")"},
+        {"refetch", {"1"}, R"(invalid profile name: "../../x")"},
+        {"create_pages",
+         {Json::parse(R"([{"account_id": "..", "names": ["P"]}])")},
+         R"(invalid profile name: "..")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.method, c.args), refusal(c.reason)) << c.method;
+    api->wait_idle();
+    EXPECT_EQ(ran.load(), 0) << "no task started";
+}

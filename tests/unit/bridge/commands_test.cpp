@@ -98,7 +98,8 @@ TEST_F(Commands, PageEditorReadsSavesAndToggles) {
     EXPECT_EQ(pg["account"], "A");
     EXPECT_EQ(pg["settings"]["reel"]["gap"], 60);
     EXPECT_EQ(call("get_page", {"99"}), nullptr);
-    EXPECT_EQ(call("save_page", {"99", {{"reel", {{"gap", 5}}}}}), (Json{{"ok", false}}));
+    EXPECT_EQ(call("save_page", {"99", {{"reel", {{"gap", 5}}}}}),
+              (Json{{"ok", false}, {"reason", "No page with id 99."}}));
     EXPECT_EQ(call("save_page", {"2", {{"reel", {{"gap", "5"}, {"sched_days", 3}}}}}),
               (Json{{"ok", true}}));
     EXPECT_EQ(stored()["pages"][1]["reel_gap"], 5);

@@ -128,6 +128,17 @@ TEST_F(Posting, TheTimeCapEndsTheKindAfterTheGap) {
     EXPECT_TRUE(fs::exists(media / "b.mp4"));
 }
 
+TEST_F(Posting, NoGapIsSleptWhenTheLastPendingFileWasPosted) {
+    // One file left, two per run: the kind ends at once instead of waiting out the gap
+    // (which the time cap would have cut at 900 s).
+    touch("last.mp4");
+    configure({page({{"reel_per_day", 2}, {"reel_gap", 60}})});
+    auto [posted, failed] = make().run_posting();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(clock.slept(), std::chrono::seconds(0));
+    EXPECT_EQ(count_lines_starting("  [Acc] time cap reached"), 0u);
+}
+
 TEST_F(Posting, ScheduleSlotsFillDaysFromTheBaseWithRandomMinutes) {
     for (int i = 1; i <= 7; ++i) touch("v" + std::to_string(i) + ".mp4");
     configure({page({{"reel_per_day", 3},

@@ -1,0 +1,129 @@
+// The configuration file and outside JSON when they are hostile: wrong kinds of file,
+// nesting deep enough to overflow the stack, saves that cannot protect tokens or replace
+// the file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "app/config.hpp"
+#include "app/json_util.hpp"
+#include "platform/platform.hpp"
+#include "support/test_support.hpp"
+
+using app::Json;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+std::string nested(std::size_t depth, const std::string& inner = "1") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+// Restores an environment variable when the test ends.
+class EnvGuard {
+  public:
+    explicit EnvGuard(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name)) old_ = v;
+    }
+    ~EnvGuard() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(OutsideJson, DeepNestingIsRefusedBeforeParsingAndBracketsInTextDoNotCount) {
+    struct Case {
+        std::string text;
+        std::string error;  // empty: parses
+    } cases[] = {
+        {nested(app::MAX_JSON_DEPTH), ""},
+        {nested(app::MAX_JSON_DEPTH + 1), "is nested deeper than 300 levels"},
+        {nested(200000), "is nested deeper than 300 levels"},
+        {std::string(100000, '{'), "is nested deeper than 300 levels"},
+        {"[\"" + std::string(5000, '[') + "\\\"[\"]", ""},
+        {"{\"a\": [1, 2}",
+         "is not valid JSON (parse error at line 1, column 12: syntax error while "
+         "parsing array - unexpected '}'; expected ']')"},
+        {R"(["\ud800"])",
+         "is not valid JSON (parse error at line 1, column 9: syntax error while "
+         "parsing value - invalid string: surrogate U+D800..U+DBFF must be followed "
+         "by U+DC00..U+DFFF; last read: '\"\\ud800\"')"},
+    };
+    for (const auto& c : cases) {
+        auto r = app::parse_outside_json(c.text);
+        EXPECT_EQ(r.error, c.error) << c.text.substr(0, 40);
+        EXPECT_EQ(r.value.is_discarded(), !c.error.empty());
+    }
+}
+
+TEST(HostileConfig, AFolderOrADeepNestingIsSetAsideAndTheProgramStartsEmpty) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::filesystem::path&);
+        const char* problem;
+    } cases[] = {
+        {"folder",
+         [](const std::filesystem::path& f) { std::filesystem::create_directories(f / "x"); },
+         "config.json is not a file"},
+        {"deep",
+         [](const std::filesystem::path& f) {
+             write_file(f, "{\"pages\": " + nested(200000) + "}");
+         },
+         "config.json is nested deeper than 300 levels"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto file = dir / "config.json";
+        c.make(file);
+        auto r = app::load_config(file);
+        ASSERT_TRUE(r.note) << c.what;
+        EXPECT_TRUE(
+            r.note->starts_with(std::string(c.problem) + " — set aside as config.json.corrupt-"))
+            << *r.note;
+        EXPECT_EQ(r.doc["pages"], Json::array());
+        EXPECT_FALSE(std::filesystem::exists(file)) << c.what;
+        app::save_config(r.doc, file);  // the next save works again
+        EXPECT_TRUE(app::load_config(file).doc.is_object());
+    }
+}
+
+TEST(HostileConfig, AFailedReplaceNamesTheRealError) {
+    TempDir dir;
+    auto file = dir / "config.json";
+    std::filesystem::create_directories(file / "held");
+    try {
+        app::save_config(Json::object(), file);
+        FAIL() << "saved over a folder";
+    } catch (const app::ConfigError& e) {
+        std::string what = e.what();
+        EXPECT_EQ(what.find("Success"), std::string::npos) << what;
+        EXPECT_NE(what.find("cannot replace"), std::string::npos) << what;
+        EXPECT_NE(what.find("directory"), std::string::npos) << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "config.json.tmp"));
+}
+
+TEST(HostileConfig, WithoutAPlaceForTheTokenKeyTheSaveGoesThroughAndTheTokenStays) {
+    EnvGuard home("HOME"), xdg("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    TempDir dir;
+    auto file = dir / "config.json";
+    Json doc =
+        Json::parse(R"({"pages": [{"page_id": "1", "token": "EAAplain"}], "theme": "light"})");
+    ASSERT_NO_THROW(app::save_config(doc, file));
+    Json back = Json::parse(read_file(file));
+    EXPECT_EQ(back["theme"], "light");
+    EXPECT_EQ(back["pages"][0]["token"], "EAAplain");
+}

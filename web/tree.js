@@ -1,0 +1,275 @@
+// The account tree: accounts with their status badge, Active tick, page counts and menu;
+// pages with their enabled switch. Click opens a page in the editor, Ctrl-click adds or
+// removes it from the selection, Shift-click selects the range from the last clicked page.
+// The whole tree is drawn in one pass into a fragment; a redraw keeps the scroll position,
+// the focus and the selection.
+import { act, showNote } from './bridge.js';
+import { $, el, plural } from './dom.js';
+import { ask, openCreatePages, askText } from './dialogs.js';
+import { emit, refresh, select, setPageEnabled, state } from './state.js';
+
+let root;
+let list;
+let filterBox;
+let filter = '';
+const collapsed = new Set();  // account ids folded shut
+let anchor = null;            // the last plainly or ctrl-clicked page (start of a shift range)
+let lastDrawMs = 0;
+
+// Asked before the editor loses its page; replaced by the editor (resolves true to go on).
+let leaveCurrent = async () => true;
+export function setLeaveGuard(fn) {
+  leaveCurrent = fn;
+}
+
+export function init(element) {
+  root = element;
+  list = $('accounts');
+  filterBox = $('tree-filter');
+  filterBox.addEventListener('input', () => {
+    filter = filterBox.value.trim().toLowerCase();
+    render(state);
+  });
+  root.addEventListener('click', onClick);
+  root.addEventListener('change', onChange);
+  root.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && state.selection.size > 1) select(state.current ? [state.current] : []);
+  });
+}
+
+// Milliseconds the last redraw took (shown by the UI test's figures).
+export const drawTime = () => lastDrawMs;
+
+// The pages shown, in tree order (what a shift-click range runs over).
+function visiblePageIds() {
+  return [...list.querySelectorAll('li.page')].map((li) => li.dataset.id);
+}
+
+function matches(text) {
+  return text.toLowerCase().includes(filter);
+}
+
+function accountNode(acc) {
+  const accountHit = !filter || matches(acc.name);
+  const pages = accountHit ? acc.pages : acc.pages.filter((p) => matches(p.name));
+  if (filter && !accountHit && pages.length === 0) return null;
+  const enabled = acc.pages.reduce((n, p) => n + (p.enabled ? 1 : 0), 0);
+  const open = !collapsed.has(acc.id) || (filter && !accountHit);
+  const real = acc.id !== 'manual';
+  const a = { id: acc.id };
+  const head = el('div', { class: 'account-head', dataset: { account: acc.id } },
+    el('button', { class: 'fold', dataset: { act: 'fold', ...a }, 'aria-expanded': String(!!open),
+      'aria-label': `${open ? 'Fold' : 'Unfold'} ${acc.name}`, title: open ? 'Fold' : 'Unfold' }, open ? '▾' : '▸'),
+    real ? el('input', { type: 'checkbox', class: 'active-tick', dataset: { act: 'active', ...a }, checked: acc.active,
+      title: 'Ticked accounts are scrolled by Active', 'aria-label': `Active: ${acc.name}`, id: `active-${acc.id}` }) : null,
+    el('span', { class: 'account-name', title: acc.name }, acc.name),
+    acc.status ? el('span', { class: `badge badge-${acc.status}`, title: 'Last account check' }, acc.status) : null,
+    el('span', { class: 'counts muted', title: 'pages, enabled' }, `${acc.pages.length} · ${enabled} on`),
+    el('span', { class: 'row-actions' },
+      el('button', { class: 'mini', dataset: { act: 'all', ...a }, title: `Enable every page of ${acc.name}` }, 'All'),
+      el('button', { class: 'mini', dataset: { act: 'none', ...a }, title: `Disable every page of ${acc.name}` }, 'None'),
+      el('details', { class: 'menu' },
+        el('summary', { class: 'mini', 'aria-label': `More for ${acc.name}`, title: 'More' }, '⋯'),
+        el('div', { class: 'menu-items' },
+          real ? el('button', { dataset: { act: 'rename', ...a } }, 'Rename…') : null,
+          real ? el('button', { dataset: { act: 'refetch', ...a } }, 'Re-fetch pages') : null,
+          real ? el('button', { dataset: { act: 'browser', ...a } }, 'Open browser') : null,
+          real ? el('button', { dataset: { act: 'create', ...a } }, 'Create pages…') : null,
+          el('button', { class: 'danger-text', dataset: { act: 'remove-account', ...a } }, 'Remove account…')))));
+  const rows = [];
+  if (open) {
+    for (const p of pages) {
+      const selected = state.selection.has(p.id);
+      rows.push(el('li', { class: `page${p.enabled ? '' : ' off'}${selected ? ' selected' : ''}${p.id === state.current ? ' current' : ''}`,
+        dataset: { id: p.id }, 'aria-selected': String(selected) },
+        el('input', { type: 'checkbox', class: 'switch', dataset: { act: 'toggle', id: p.id }, checked: p.enabled,
+          'aria-label': `Enabled: ${p.name}`, title: 'Enabled for posting runs' }),
+        el('button', { class: 'page-name', dataset: { act: 'open', id: p.id }, title: p.name }, p.name),
+        el('button', { class: 'mini remove', dataset: { act: 'remove-page', id: p.id }, 'aria-label': `Remove ${p.name}`, title: 'Remove page' }, '×')));
+    }
+  }
+  return el('li', { class: 'account', dataset: { account: acc.id } }, head, rows.length ? el('ul', { class: 'pages' }, rows) : null);
+}
+
+export function render(st) {
+  const t0 = performance.now();
+  const accounts = (st.snapshot && st.snapshot.accounts) || [];
+  const scroller = list.parentElement;
+  const scroll = scroller.scrollTop;
+  const focused = document.activeElement && list.contains(document.activeElement) ? focusKey(document.activeElement) : null;
+  const frag = document.createDocumentFragment();
+  let shown = 0;
+  for (const acc of accounts) {
+    const node = accountNode(acc);
+    if (node) {
+      frag.append(node);
+      shown++;
+    }
+  }
+  list.replaceChildren(frag);
+  scroller.scrollTop = scroll;
+  if (focused) {
+    const again = list.querySelector(focused);
+    if (again) again.focus({ preventScroll: true });
+  }
+  $('no-accounts').hidden = accounts.length > 0;
+  $('no-match').hidden = !(accounts.length && shown === 0);
+  const bar = $('selection-bar');
+  bar.hidden = st.selection.size < 2;
+  $('selection-count').textContent = `${plural('page', st.selection.size)} selected`;
+  lastDrawMs = performance.now() - t0;
+}
+
+function focusKey(node) {
+  const act = node.dataset.act;
+  if (!act) return null;
+  const key = node.dataset.id ? `[data-id="${CSS.escape(node.dataset.id)}"]` : `[data-account="${CSS.escape(node.dataset.account || '')}"]`;
+  return `[data-act="${act}"]${key}`;
+}
+
+async function openPage(id, e) {
+  if (e.ctrlKey || e.metaKey) {
+    const next = new Set(state.selection);
+    if (next.has(id)) next.delete(id);
+    else next.add(id);
+    anchor = id;
+    select(next);
+    return;
+  }
+  if (e.shiftKey && anchor) {
+    const ids = visiblePageIds();
+    const a = ids.indexOf(anchor);
+    const b = ids.indexOf(id);
+    if (a >= 0 && b >= 0) {
+      select(ids.slice(Math.min(a, b), Math.max(a, b) + 1));
+      return;
+    }
+  }
+  if (id !== state.current && !(await leaveCurrent())) return;
+  anchor = id;
+  select([id], id);
+  emit('open', id);
+}
+
+async function onClick(e) {
+  const t = e.target.closest('[data-act]');
+  if (!t || t.tagName === 'INPUT') return;
+  const { act: what, id, account } = t.dataset;
+  const acc = account && state.snapshot.accounts.find((a) => a.id === account);
+  const menu = t.closest('details.menu');
+  if (menu) menu.open = false;
+  switch (what) {
+    case 'open':
+      return openPage(id, e);
+    case 'fold':
+      if (collapsed.has(account)) collapsed.delete(account);
+      else collapsed.add(account);
+      return render(state);
+    case 'all':
+    case 'none': {
+      const r = await act(t, 'set_pages_enabled', account, what === 'all');
+      if (r.ok) await refresh();
+      return;
+    }
+    case 'rename': {
+      const name = await askText({ title: 'Rename account', label: 'Account name', value: acc.name, ok: 'Rename' });
+      if (name === null) return;
+      const r = await act(headControl(account, 'fold'), 'rename_account', account, name);
+      if (r.ok) await refresh();
+      return;
+    }
+    case 'refetch':
+      return act(headControl(account, 'fold'), 'refetch_account', account);
+    case 'browser':
+      return act(headControl(account, 'fold'), 'open_browser', null, account);
+    case 'create':
+      return openCreatePages(account);
+    case 'remove-account': {
+      const n = acc.pages.length;
+      const yes = await ask({
+        title: 'Remove account',
+        text: `Remove “${acc.name}” and its ${plural('page', n)} from Quintvale? Their settings go with them; the account's browser profile and your media folders stay.`,
+        buttons: [['Cancel', false], [`Remove ${acc.name}`, true, 'danger']],
+      });
+      if (!yes) return;
+      const r = await act(headControl(account, 'fold'), 'remove_account', account);
+      if (r.ok) await refresh();
+      return;
+    }
+    case 'remove-page': {
+      const hit = state.pagesById.get(id);
+      const yes = await ask({
+        title: 'Remove page',
+        text: `Remove the page “${hit ? hit.page.name : id}” and its settings from Quintvale? Its media folders stay.`,
+        buttons: [['Cancel', false], ['Remove page', true, 'danger']],
+      });
+      if (!yes) return;
+      const r = await act(t.isConnected ? t : null, 'remove_page', id);
+      if (r.ok) await refresh();
+      return;
+    }
+    default:
+  }
+}
+
+// A control of an account's header row that survives the menu closing (for notes).
+function headControl(account, what) {
+  return list.querySelector(`[data-act="${what}"][data-account="${CSS.escape(account)}"]`);
+}
+
+async function onChange(e) {
+  const t = e.target;
+  if (t.dataset.act === 'toggle') {
+    const r = await act(t, 'toggle_page', t.dataset.id);
+    if (r.ok && typeof r.enabled === 'boolean') {
+      setPageEnabled(t.dataset.id, r.enabled);
+      render(state);
+    } else {
+      t.checked = !t.checked;
+      if (r.ok) showNote(t, 'That page is gone.');
+    }
+  } else if (t.dataset.act === 'active') {
+    const r = await act(t, 'toggle_account_active', t.dataset.account);
+    if (r.ok) {
+      const acc = state.snapshot.accounts.find((a) => a.id === t.dataset.account);
+      if (acc) acc.active = r.active;
+      t.checked = !!r.active;
+    } else {
+      t.checked = !t.checked;
+    }
+  }
+}
+
+// Bulk actions on the selection: enable, disable, remove.
+export function initSelectionBar(bar) {
+  bar.addEventListener('click', async (e) => {
+    const t = e.target.closest('button[data-bulk]');
+    if (!t) return;
+    const ids = [...state.selection];
+    if (t.dataset.bulk === 'clear') return select(state.current ? [state.current] : []);
+    if (t.dataset.bulk === 'enable' || t.dataset.bulk === 'disable') {
+      const want = t.dataset.bulk === 'enable';
+      for (const id of ids) {
+        const hit = state.pagesById.get(id);
+        if (!hit || hit.page.enabled === want) continue;
+        const r = await act(t, 'toggle_page', id);
+        if (!r.ok) break;
+        setPageEnabled(id, r.enabled);
+      }
+      return render(state);
+    }
+    if (t.dataset.bulk === 'remove') {
+      const yes = await ask({
+        title: 'Remove pages',
+        text: `Remove ${plural('page', ids.length)} and their settings from Quintvale? Their media folders stay.`,
+        buttons: [['Cancel', false], [`Remove ${plural('page', ids.length)}`, true, 'danger']],
+      });
+      if (!yes) return;
+      for (const id of ids) {
+        const r = await act(t, 'remove_page', id);
+        if (!r.ok) break;
+      }
+      await refresh();
+    }
+  });
+}
