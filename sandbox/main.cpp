@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
         "  main site:      %s/\n  Business Suite: %s/latest/home\n"
         "  controls:       %s/__control/state\n"
         "  Drive:          %s/drive (a folder to try: "
-        "https://drive.google.com/drive/folders/%s)\n",
+        "https://drive.google.com/drive/folders/%s)\n"
+        "  Graph API:      %s/graph/v21.0\n",
         site.origin().c_str(), site.business_origin().c_str(), site.origin().c_str(),
-        site.origin().c_str(), sandbox::PracticeSite::DEMO_DRIVE_FOLDER);
+        site.origin().c_str(), sandbox::PracticeSite::DEMO_DRIVE_FOLDER, site.origin().c_str());
     std::fflush(stdout);
     const auto root = platform::u8path(data);
     if (!data.empty()) {

@@ -12,8 +12,8 @@
 #include "app/paths.hpp"
 #include "bridge/api.hpp"
 #include "bridge/owner.hpp"
-#include "bridge/schedule.hpp"
 #include "platform/platform.hpp"
+#include "bridge/schedule.hpp"
 
 namespace bridge {
 

@@ -89,12 +89,13 @@ void Window::open(const std::filesystem::path& page) {
     opts.user_data_dir = app::DATA_DIR() / "profiles" / "_app";
     page_url_ = file_url(page);
     // The front-end is made of JavaScript modules, which Chromium loads from file:// pages
-    // only with file access allowed. This profile shows nothing but our own page. The window
-    // class names the desktop entry (StartupWMClass), so the task bar shows the program's
-    // own name and icon, not the browser's.
-    opts.args = {"--app=" + page_url_,
-                 "--window-size=" + std::to_string(WINDOW_WIDTH) + "," + std::to_string(WINDOW_HEIGHT),
-                 "--allow-file-access-from-files", "--class=quintvale"};
+    // only with file access allowed. This profile shows nothing but our own page. The
+    // window class names the desktop entry (StartupWMClass), so the task bar shows the
+    // program's own name and icon, not the browser's.
+    opts.args = {
+        "--app=" + page_url_,
+        "--window-size=" + std::to_string(WINDOW_WIDTH) + "," + std::to_string(WINDOW_HEIGHT),
+        "--allow-file-access-from-files", "--class=quintvale"};
     opts.start_url.clear();
     browser_ = cdp::Browser::launch(opts);
     tab_ = browser_->first_tab();
