@@ -122,11 +122,18 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
     run.folder = app::trim(app::get_str(pg, key("folder")));
     run.drive = app::get_str(pg, key("drive"));
     if (run.folder.empty() && kind != "text" && !run.drive.empty()) {
-        auto dir = app::DATA_DIR() / "drive_cache" / platform::u8path(run.page_id) /
-                   platform::u8path(kind);
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        run.folder = platform::path_text(dir);
+        // A hand-edited page id must not place the cache outside the data folder.
+        auto page_dir = app::child_path(app::DATA_DIR() / "drive_cache", run.page_id);
+        auto dir = page_dir ? app::child_path(*page_dir, kind) : std::nullopt;
+        if (dir) {
+            std::error_code ec;
+            std::filesystem::create_directories(*dir, ec);
+            run.folder = platform::path_text(*dir);
+        } else {
+            log("  page id '" + run.page_id +
+                "' cannot name a Drive cache folder — Drive skipped.");
+            run.drive.clear();
+        }
     }
     run.collab = app::get_str(pg, key("collab"));
     run.caption_mode = app::get_str(pg, key("caption_mode"));
