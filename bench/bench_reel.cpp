@@ -1,7 +1,9 @@
-// One immediate reel post against the practice site at QUINT_SPEED=0.02 (unless set):
-// the wall time of `post`, split into the fixed pauses the flow asks for, the pauses
-// between polls of its waiting loops, the delays between typed keys, and everything else
-// (the browser's and the site's own work). Needs a display: xvfb-run -a build/bench/bench_reel
+// Immediate reel and video posts against the practice site at QUINT_SPEED=0.02 (unless
+// set): the wall time of `post`, split into the fixed pauses the flow asks for, the pauses
+// between polls of its waiting loops, the delays between typed keys, the page loads
+// (navigations up to DOMContentLoaded), and our own time: everything else (lookups,
+// clicks, typing round trips, the site's and the browser's work in between).
+// Needs a display: xvfb-run -a build/bench/bench_reel
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,8 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ms = std::chrono::duration<double, std::milli>;
 
-struct Run {
-    double total = 0, fixed = 0, polling = 0, keys = 0;
+struct Figures {
+    std::vector<double> total, fixed, polling, loads, own;
+    int failed = 0;
 };
 
 double median(std::vector<double> v) {
@@ -53,40 +56,53 @@ int main() {
     poster.open();
     poster.tab().navigate(site.origin() + "/__login?user=" + user + "&next=/");
 
-    browser::PostRequest req;
-    req.page_id = page;
-    req.kind = "reel";
-    req.video_path = video.string();
-    req.caption = "Benchmark reel #quintvale";
-    const double key_ms = static_cast<double>(req.caption.size()) * 8.0;
-
+    const std::string caption = "Benchmark reel #quintvale";
+    const double key_ms = static_cast<double>(caption.size() * browser::_w(8));
     constexpr int RUNS = 5;
-    std::vector<double> total, fixed, polling, rest;
-    int failed = 0;
-    for (int i = 0; i < RUNS; ++i) {
-        auto before = poster.waited();
-        auto t0 = Clock::now();
-        if (!poster.post(req)) ++failed;
-        Run r;
-        r.total = ms(Clock::now() - t0).count();
-        auto after = poster.waited();
-        r.fixed = ms(after.fixed - before.fixed).count();
-        r.polling = ms(after.polling - before.polling).count();
-        total.push_back(r.total);
-        fixed.push_back(r.fixed);
-        polling.push_back(r.polling);
-        rest.push_back(r.total - r.fixed - r.polling - key_ms);
-    }
+    auto measure = [&](const std::string& kind) {
+        browser::PostRequest req;
+        req.page_id = page;
+        req.kind = kind;
+        req.video_path = video.string();
+        req.caption = caption;
+        Figures f;
+        for (int i = 0; i < RUNS; ++i) {
+            auto before = poster.waited();
+            auto loads_before = poster.tab().loading_time();
+            auto t0 = Clock::now();
+            if (!poster.post(req)) ++f.failed;
+            double total = ms(Clock::now() - t0).count();
+            auto after = poster.waited();
+            double fixed = ms(after.fixed - before.fixed).count();
+            double polling = ms(after.polling - before.polling).count();
+            double loads = ms(poster.tab().loading_time() - loads_before).count();
+            f.total.push_back(total);
+            f.fixed.push_back(fixed);
+            f.polling.push_back(polling);
+            f.loads.push_back(loads);
+            f.own.push_back(total - fixed - polling - loads - key_ms);
+        }
+        return f;
+    };
+    const Figures reel = measure("reel");
+    const Figures video_post = measure("video");
     poster.close();
     site.stop();
     fs::remove_all(dir);
 
-    std::printf("immediate reel post, QUINT_SPEED=%.3g, median of %d (%d not confirmed)\n",
-                browser::SPEED(), RUNS, failed);
-    std::printf("  whole post:              %8.1f ms\n", median(total));
-    std::printf("  fixed waits of the flow: %8.1f ms\n", median(fixed));
-    std::printf("  polling pauses:          %8.1f ms\n", median(polling));
-    std::printf("  key delays (caption):    %8.1f ms\n", key_ms);
-    std::printf("  everything else:         %8.1f ms\n", median(rest));
+    int failed = 0;
+    for (const auto& [kind, f] : {std::pair{"reel", &reel}, std::pair{"video", &video_post}}) {
+        failed += f->failed;
+        const double own = median(f->own), fixed = median(f->fixed);
+        std::printf("immediate %s post, QUINT_SPEED=%.3g, median of %d (%d not confirmed)\n", kind,
+                    browser::SPEED(), RUNS, f->failed);
+        std::printf("  whole post:              %8.1f ms\n", median(f->total));
+        std::printf("  fixed waits of the flow: %8.1f ms\n", fixed);
+        std::printf("  polling pauses:          %8.1f ms\n", median(f->polling));
+        std::printf("  key delays (caption):    %8.1f ms\n", key_ms);
+        std::printf("  page loads:              %8.1f ms\n", median(f->loads));
+        std::printf("  our own time:            %8.1f ms (%.0f %% of the fixed waits)\n", own,
+                    fixed > 0 ? 100.0 * own / fixed : 0.0);
+    }
     return failed == 0 ? 0 : 1;
 }

@@ -53,6 +53,22 @@ void add_control_routes(httplib::Server& server, SiteState& state) {
     server.Get("/__control/created", [&state](const httplib::Request&, httplib::Response& res) {
         send_json(res, state.created_pages());
     });
+    server.Get("/__control/scrolls", [&state](const httplib::Request&, httplib::Response& res) {
+        send_json(res, state.scrolls());
+    });
+    server.Get("/__control/visits", [&state](const httplib::Request&, httplib::Response& res) {
+        send_json(res, state.visits());
+    });
+    // What the feed and reels pages report while they are scrolled.
+    server.Get("/__scrolled", [&state](const httplib::Request& req, httplib::Response& res) {
+        std::string user = signed_in_user(req), mode = req.get_param_value("mode");
+        std::string y = req.get_param_value("y");
+        if (user.empty() || (mode != "feed" && mode != "reels") || !digits_only(y) ||
+            y.size() > 12)
+            return send_json(res, {{"ok", false}}, 400);
+        state.note_scroll(user, mode, std::stoll(y));
+        send_json(res, {{"ok", true}});
+    });
     server.Get("/__control/pages", [&state](const httplib::Request& req, httplib::Response& res) {
         std::string user = req.get_param_value("user");
         if (user.empty()) user = signed_in_user(req);

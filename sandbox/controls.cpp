@@ -72,6 +72,9 @@ const std::vector<Switch>& table() {
         choice("create_enable", "category", {"category", "name", "never"}),
         flag("create_confirm", "1"),
         choice("monetization", "eligible", {"eligible", "restricted", "not_eligible"}),
+        choice("mon_spelling", "british", {"british", "american"}),
+        choice("policy", "approved", {"approved", "none"}),
+        choice("earnings", "ok", {"ok", "error"}),
         text("accounts", "100001:Ayesha Khan,100002:Bilal Ahmed,100003:Sana Malik"),
     };
     return t;

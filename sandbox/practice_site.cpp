@@ -30,6 +30,7 @@ PracticeSite::PracticeSite() : impl_(std::make_unique<Impl>()) {
     add_analytics_site(server, impl_->state);
     add_business_site(server, impl_->state);
     add_control_routes(server, impl_->state);
+    add_graph_site(server);
     add_drive_site(server, impl_->drive, "/drive");
     impl_->drive.add_folder(DEMO_DRIVE_FOLDER, "Practice videos");
     for (int i = 1; i <= 3; ++i)
@@ -98,6 +99,14 @@ app::Json PracticeSite::published() const {
 
 app::Json PracticeSite::created_pages() const {
     return impl_->state.created_pages();
+}
+
+app::Json PracticeSite::scrolls() const {
+    return impl_->state.scrolls();
+}
+
+app::Json PracticeSite::analytics_visits() const {
+    return impl_->state.visits();
 }
 
 app::Json PracticeSite::pages_of(const std::string& user_id) const {

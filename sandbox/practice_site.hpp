@@ -56,6 +56,12 @@ class PracticeSite {
     app::Json created_pages() const;
     // The pages of a practice account as the pages list shows them ("id", "name", "url").
     app::Json pages_of(const std::string& user_id) const;
+    // How each account scrolled the feed and the reels: {user: {mode: {down, up, max_y,
+    // last_y}}}, mode "feed" or "reels".
+    app::Json scrolls() const;
+    // Every visit of the insights, monetization, policy and earnings pages, oldest first
+    // ({page, asset_id}).
+    app::Json analytics_visits() const;
 
   private:
     struct Impl;

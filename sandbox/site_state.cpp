@@ -1,5 +1,6 @@
 #include "site_state.hpp"
 
+#include <algorithm>
 #include <ctime>
 
 namespace sandbox {
@@ -58,6 +59,8 @@ void SiteState::reset() {
     created_.clear();
     created_log_ = app::Json::array();
     published_ = app::Json::array();
+    scrolls_ = app::Json::object();
+    visits_ = app::Json::array();
 }
 
 std::vector<PracticePage> SiteState::pages_of(const std::string& user_id) const {
@@ -104,6 +107,32 @@ app::Json SiteState::record(app::Json publication) {
 app::Json SiteState::publications() const {
     std::lock_guard lock(mu_);
     return published_;
+}
+
+void SiteState::note_scroll(const std::string& user_id, const std::string& mode, long long y) {
+    std::lock_guard lock(mu_);
+    app::Json& rec = scrolls_[user_id][mode];
+    if (!rec.is_object()) rec = {{"down", 0}, {"up", 0}, {"max_y", 0}, {"last_y", 0}};
+    long long last = rec["last_y"].get<long long>();
+    if (y > last) rec["down"] = rec["down"].get<long long>() + 1;
+    if (y < last) rec["up"] = rec["up"].get<long long>() + 1;
+    rec["last_y"] = y;
+    rec["max_y"] = std::max(rec["max_y"].get<long long>(), y);
+}
+
+app::Json SiteState::scrolls() const {
+    std::lock_guard lock(mu_);
+    return scrolls_;
+}
+
+void SiteState::note_visit(const std::string& page, const std::string& asset_id) {
+    std::lock_guard lock(mu_);
+    visits_.push_back({{"page", page}, {"asset_id", asset_id}});
+}
+
+app::Json SiteState::visits() const {
+    std::lock_guard lock(mu_);
+    return visits_;
 }
 
 app::Json SiteState::created_pages() const {

@@ -42,12 +42,23 @@ class SiteState {
     app::Json publications() const;
     app::Json created_pages() const;
 
+    // The feed and reels scrolling of each account: per user and mode ("feed", "reels")
+    // the number of scroll steps down and up and the deepest position reached.
+    void note_scroll(const std::string& user_id, const std::string& mode, long long y);
+    app::Json scrolls() const;
+    // Every visit of an analytics page, oldest first: `page` (insights, monetization,
+    // policy, earnings) and `asset_id`.
+    void note_visit(const std::string& page, const std::string& asset_id);
+    app::Json visits() const;
+
   private:
     mutable std::mutex mu_;  // guards every member below
     Controls controls_;
     std::map<std::string, std::vector<PracticePage>> created_;  // by user id
     app::Json created_log_ = app::Json::array();
     app::Json published_ = app::Json::array();
+    app::Json scrolls_ = app::Json::object();
+    app::Json visits_ = app::Json::array();
     long long next_created_ = 1;
 };
 

@@ -1,102 +1,82 @@
-// The window's front-end: draws the state snapshot, streams the log and the status line
-// (polling about three times a second) and sends the run buttons to the host.
-'use strict';
+// The window's front-end. The header, the account tree and the log are always shown; the
+// main area shows one view at a time, chosen in the nav bar above it.
+//
+// Adding a view (dashboard, history, queue, ...): write `web/<name>.js` exporting
+//   id, title      the nav entry (id names the view's root element `view-<id>`)
+//   topics         the state topics it redraws on (see state.js), e.g. ['snapshot']
+//   init(root)     builds its content inside `root` once and wires its events by delegation
+//                  on `root` (calls go through bridge.js `act`, so refusals show by the
+//                  control that caused them; outside text only via el()/textContent)
+//   render(state)  draws from `state`; called when the view is shown and on its topics
+//                  while it is shown
+// and add it to VIEWS below; nothing else changes.
+import * as editor from './editor.js';
+import * as header from './header.js';
+import * as log from './log.js';
+import * as settings from './settings.js';
+import * as tree from './tree.js';
+import { initToolbar } from './dialogs.js';
+import { $, el } from './dom.js';
+import { on, refresh, startPolling, state } from './state.js';
 
-const POLL_MS = 330;
-const MAX_LOG_LINES = 5000;
-const $ = (id) => document.getElementById(id);
+const VIEWS = [editor, settings];
 
-function setStatus(status) {
-  if (!status) return;
-  const el = $('status');
-  el.textContent = status.text;
-  el.className = 'status tone-' + (status.tone || 'muted');
-}
+let current = null;
 
-function appendLog(lines) {
-  if (!lines || !lines.length) return;
-  const log = $('log');
-  const atBottom = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
-  log.textContent += lines.join('\n') + '\n';
-  const all = log.textContent.split('\n');
-  if (all.length > MAX_LOG_LINES) log.textContent = all.slice(-MAX_LOG_LINES).join('\n');
-  if (atBottom) log.scrollTop = log.scrollHeight;
-}
-
-function drawTree(state) {
-  const list = $('accounts');
-  list.replaceChildren();
-  for (const acc of state.accounts || []) {
-    const li = document.createElement('li');
-    const head = document.createElement('div');
-    head.className = 'account';
-    head.textContent = (acc.active ? '☑ ' : '☐ ') + acc.name;
-    if (acc.status) {
-      const badge = document.createElement('span');
-      badge.className = 'badge';
-      badge.textContent = acc.status;
-      head.appendChild(badge);
-    }
-    li.appendChild(head);
-    const pages = document.createElement('ul');
-    for (const pg of acc.pages || []) {
-      const p = document.createElement('li');
-      p.className = 'page' + (pg.enabled ? '' : ' disabled');
-      p.textContent = pg.name;
-      p.dataset.pageId = pg.id;
-      pages.appendChild(p);
-    }
-    li.appendChild(pages);
-    list.appendChild(li);
+function show(id) {
+  current = VIEWS.find((v) => v.id === id) || VIEWS[0];
+  for (const v of VIEWS) {
+    $(`view-${v.id}`).hidden = v !== current;
+    const tab = $(`tab-${v.id}`);
+    tab.setAttribute('aria-selected', String(v === current));
+    tab.tabIndex = v === current ? 0 : -1;
   }
-  $('no-accounts').hidden = (state.accounts || []).length > 0;
+  current.render(state);
 }
 
-async function refreshState() {
-  const state = await api.get_state();
-  $('version').textContent = 'v' + state.version;
-  drawTree(state);
-  return state;
-}
-
-async function pollOnce() {
-  try {
-    const r = await api.poll();
-    appendLog(r.lines);
-    setStatus(r.status);
-    if (r.tree_dirty) await refreshState();
-  } catch (e) {
-    appendLog(['(poll failed: ' + e.message + ')']);
+function initViews() {
+  const nav = $('nav');
+  const main = $('views');
+  for (const v of VIEWS) {
+    nav.append(el('button', { role: 'tab', id: `tab-${v.id}`, 'aria-controls': `view-${v.id}`, dataset: { view: v.id } }, v.title));
+    const root = el('section', { id: `view-${v.id}`, class: 'view', role: 'tabpanel', 'aria-labelledby': `tab-${v.id}`, hidden: true });
+    main.append(root);
+    v.init(root);
+    for (const topic of v.topics || []) on(topic, (st) => { if (v === current) v.render(st); });
   }
+  nav.addEventListener('click', (e) => {
+    const t = e.target.closest('[data-view]');
+    if (t) show(t.dataset.view);
+  });
+  nav.addEventListener('keydown', (e) => {
+    if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+    const i = VIEWS.indexOf(current) + (e.key === 'ArrowRight' ? 1 : -1);
+    const next = VIEWS[(i + VIEWS.length) % VIEWS.length];
+    show(next.id);
+    $(`tab-${next.id}`).focus();
+  });
+  show(VIEWS[0].id);
 }
 
-function pollLoop() {
-  pollOnce().finally(() => setTimeout(pollLoop, POLL_MS));
-}
+// Opens a view by id (the tree opens the editor this way).
+export const showView = show;
 
-async function runButton(method) {
-  try {
-    const r = await api[method]();
-    if (r && r.ok === false && r.reason) appendLog([r.reason]);
-  } catch (e) {
-    appendLog([method + ' failed: ' + e.message]);
-  }
-  await pollOnce();
-}
-
-function wireButtons() {
-  $('btn-play').addEventListener('click', () => runButton('play'));
-  $('btn-once').addEventListener('click', () => runButton('run_once'));
-  $('btn-active').addEventListener('click', () => runButton('active'));
-  $('btn-stop').addEventListener('click', () => runButton('stop'));
-}
-
-window.addEventListener('DOMContentLoaded', () => {
-  wireButtons();
-  if (typeof window.api === 'undefined') {
-    appendLog(['The host bridge is not available: open this page through quintvale.']);
-    return;
-  }
-  refreshState().catch((e) => appendLog(['get_state failed: ' + e.message]));
-  pollLoop();
+window.addEventListener('DOMContentLoaded', async () => {
+  header.init($('header'));
+  tree.init($('tree'));
+  tree.initSelectionBar($('selection-bar'));
+  initToolbar($('tree-toolbar'));
+  log.init($('log-pane'));
+  initViews();
+  on('snapshot', header.render);
+  on('status', header.render);
+  on('snapshot', tree.render);
+  on('selection', tree.render);
+  on('lines', log.add);
+  on('snapshot', settings.render);  // the theme applies even while Settings is not shown
+  on('open', () => show(editor.id));
+  header.render(state);
+  const r = await refresh();
+  if (!r.ok) log.add(state, [`(get_state failed: ${r.reason})`]);
+  startPolling();
 });

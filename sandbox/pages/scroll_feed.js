@@ -14,7 +14,13 @@
     }
   }
   more(12);
+  // Each scroll that settles is reported, so tests can see how the page was read.
+  let settle = null;
   window.addEventListener('scroll', function () {
     if (window.innerHeight + window.scrollY > document.body.scrollHeight - 800) more(6);
+    clearTimeout(settle);
+    settle = setTimeout(function () {
+      fetch('/__scrolled?mode=' + (reels ? 'reels' : 'feed') + '&y=' + Math.round(window.scrollY));
+    }, 120);
   });
 })();

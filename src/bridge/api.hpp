@@ -47,6 +47,25 @@ struct OnboardingOps {
         create_pages;
 };
 
+// The readers behind the analytics refresh. Each one left empty is the real one (tests
+// put scripted ones in).
+struct AnalyticsOps {
+    // profile, page ids, log, names -> {page id: page analytics record}, in id order
+    std::function<Json(const std::string&, const std::vector<std::string>&, const app::LogFn&,
+                       const std::map<std::string, std::string>&)>
+        fetch_analytics;
+    // page id, token, log -> the page statistics record of the Graph API
+    std::function<Json(const std::string&, const std::string&, const app::LogFn&)> get_page_analytics;
+};
+
+// How many readings per page `analytics_history` keeps for the dashboard's small chart.
+inline constexpr std::size_t ANALYTICS_HISTORY_MAX = 30;
+
+// Merges one page's freshly read record into the two stores: a figure read empty keeps
+// its old value, and a monetization reading that saw nothing keeps the old entry whole.
+void merge_page_record(Json& analytics, Json& monetization, const std::string& page_id,
+                       const Json& rec);
+
 // A page read from an account's browser, with the access-token value it is stored with.
 struct FetchedPage {
     std::string id;
@@ -73,6 +92,9 @@ struct ApiOptions {
     // Opens a folder or URL outside the window. Platform's by default.
     std::function<void(const std::string&)> opener;
     OnboardingOps onboarding;
+    AnalyticsOps analytics;
+    // Starts the automatic analytics loop on construction (tests drive it themselves).
+    bool auto_analytics_loop = true;
 };
 
 // The outcome of one bridge call: the method's JSON value, and whether the call itself
@@ -140,6 +162,23 @@ public:
     Json check_accounts();
     Json create_pages(const Json& jobs);
 
+    // Analytics dashboard commands.
+    Json get_analytics();
+    Json refresh_analytics(const Json& page_ids);
+    Json refresh_monetization(const Json& page_ids);
+    Json set_auto_analytics(const Json& enabled, const Json* hours);
+    // The refresh task over the wanted page ids (every page when empty).
+    void _refresh_task(const std::vector<std::string>& wanted);
+    // One look of the automatic loop; true when it started a refresh.
+    bool _auto_analytics_check();
+    // Waits a minute, then looks every ten minutes until the Api goes away.
+    void _auto_analytics_loop();
+    // History view and update commands.
+    Json history(const Json& limit);
+    Json retry_failed(const Json& scope);
+    // The history file the engine writes.
+    std::filesystem::path history_file();
+
     // Onboarding host operations.
     void _register_account(const std::string& aid, const std::string& name);
     // Merges fetched pages into `pages`; how many were stored (added or updated).
@@ -157,6 +196,8 @@ public:
     int active_minutes() override { return active_minutes_.load(); }
     void set_tree_dirty() override { tree_dirty_.store(true); }
     void notify_run_done(int posted, int failed, int skipped) override;
+    // Kept for `poll`'s `progress` record.
+    void report_progress(const engine::RunProgress& p) override;
 
     void _status_set(std::string text, std::string tone = "muted");
     Json status() const;
@@ -173,6 +214,8 @@ public:
 
     engine::Engine& engine() { return *engine_; }
     app::Event& an_stop() { return an_stop_; }
+    // Ends the automatic analytics loop at its next wait.
+    app::Event& auto_stop() { return auto_stop_; }
     void set_analytics_dirty() { analytics_dirty_.store(true); }
     // Waits until both worker slots are idle.
     void wait_idle();
@@ -185,6 +228,10 @@ private:
     OnboardingOps onboarding_ops() const;
     void set_account_status(const std::string& account_id, const std::string& status);
     void _prune_analytics(Json& cfg);
+    app::Clock& clock();
+    long long now_seconds();
+    struct RefreshGroup;
+    void scrape_group(const RefreshGroup& group, Json& analytics, Json& monetization);
 
     ApiOptions opts_;
     app::ConfigStore cfg_;
@@ -211,8 +258,15 @@ private:
     std::mutex addacc_mu_;  // guards _addacc
     std::shared_ptr<AddAccountHandshake> _addacc;  // absent unless an add-account flow runs
 
+    mutable std::mutex progress_mu_;  // guards progress_
+    Json progress_;                   // the last run's progress record; null before any run
+
     std::atomic<bool> tree_dirty_{false};
     std::atomic<bool> analytics_dirty_{false};
+
+    std::mutex refresh_mu_;  // serialises the analytics merges and saves of a refresh
+    app::Event auto_stop_;   // ends the automatic analytics loop
+    std::thread auto_thread_;
 
     std::unique_ptr<engine::Engine> engine_;
 };

@@ -38,13 +38,20 @@ Json* find_page(Json& c, const std::string& page_id) {
 }  // namespace
 
 Json Api::get_page(const std::string& page_id) {
-    auto pg = _page(page_id);
-    if (!pg) return nullptr;
-    std::string name = app::get_str(*pg, "name");
-    return Json{{"id", page_id},
-                {"name", name.empty() ? page_id : name},
-                {"account", app::get_str(*pg, "account_name")},
-                {"settings", app::page_settings(*pg)}};
+    // The answer is built from the record in place, under the read lock, without a copy.
+    return cfg_.read([&](const Json& c) -> Json {
+        const Json* pages = app::field(c, "pages");
+        if (!pages || !pages->is_array()) return nullptr;
+        for (const auto& pg : *pages) {
+            if (app::get_str(pg, "page_id") != page_id) continue;
+            std::string name = app::get_str(pg, "name");
+            return Json{{"id", page_id},
+                        {"name", name.empty() ? page_id : name},
+                        {"account", app::get_str(pg, "account_name")},
+                        {"settings", app::page_settings(pg)}};
+        }
+        return nullptr;
+    });
 }
 
 Json Api::save_page(const std::string& page_id, const Json& settings) {
@@ -145,7 +152,7 @@ Json Api::rename_account(const std::string& account_id, const std::string& name_
 void Api::_prune_analytics(Json& c) {
     std::set<std::string> live;
     for (const auto& pg : c["pages"]) live.insert(app::get_str(pg, "page_id"));
-    for (const char* store : {"analytics", "monetization"}) {
+    for (const char* store : {"analytics", "monetization", "analytics_history"}) {
         if (!c.contains(store) || !c[store].is_object()) continue;
         Json kept = Json::object();
         for (const auto& [id, rec] : c[store].items())

@@ -89,6 +89,12 @@ const std::map<std::string, Method>& table() {
         {"open_browser", [](Api& a, const Args& x) { return a.open_browser(x.text(0, false), x.text(1, false)); }},
         {"check_accounts", [](Api& a, const Args&) { return a.check_accounts(); }},
         {"create_pages", [](Api& a, const Args& x) { return a.create_pages(x.any(0)); }},
+        {"get_analytics", [](Api& a, const Args&) { return a.get_analytics(); }},
+        {"refresh_analytics", [](Api& a, const Args& x) { return a.refresh_analytics(x.any(0)); }},
+        {"refresh_monetization", [](Api& a, const Args& x) { return a.refresh_monetization(x.any(0)); }},
+        {"set_auto_analytics", [](Api& a, const Args& x) { return a.set_auto_analytics(x.any(0), x.opt(1)); }},
+        {"history", [](Api& a, const Args& x) { return a.history(x.any(0)); }},
+        {"retry_failed", [](Api& a, const Args& x) { return a.retry_failed(x.any(0)); }},
     };
     return methods;
 }

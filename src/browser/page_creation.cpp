@@ -90,7 +90,7 @@ bool type_name(cdp::Tab& page, const std::string& name, const app::LogFn& log) {
     try {
         field->click();
         field->clear();
-        field->type(name, std::chrono::milliseconds(_w(35)));
+        field->type(name, key_delay(35));
     } catch (const std::exception& e) {
         log(std::string("    could not type name: ") + e.what());
         return false;
@@ -223,7 +223,7 @@ void _pick_category(cdp::Tab& page, const std::string& text, const app::LogFn&) 
             } catch (const std::exception&) {
                 // Typing over what is left still brings up the suggestions.
             }
-            field.type(text, std::chrono::milliseconds(_w(70)));
+            field.type(text, key_delay(70));
             wait_ms(_w(2600));
             for (const auto& option : suggestions(page)) {
                 auto first = option.first();

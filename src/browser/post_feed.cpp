@@ -20,7 +20,7 @@ void Poster::type_in_editor(const std::string& text, const EditorLines& lines) {
         }
         editor.click();
         pause(_w(500));
-        if (!tab().keyboard().type(text, 8ms, [this] { return stopping(); })) return;
+        if (!tab().keyboard().type(text, key_delay(8), [this] { return stopping(); })) return;
         say(lines.typed);
     } catch (const std::exception& e) {
         say(std::string(lines.error_prefix) + e.what());

@@ -99,7 +99,7 @@ bool Poster::_post_reel(const std::string& page_id, const std::optional<std::str
             auto boxes = tab().role("textbox");
             if (boxes.count() > 0) {
                 boxes.last().click();
-                tab().keyboard().type(caption, 8ms, [this] { return stopping(); });
+                tab().keyboard().type(caption, key_delay(8), [this] { return stopping(); });
             }
         } catch (const std::exception&) {
             // A reel may go out without its caption rather than not at all.

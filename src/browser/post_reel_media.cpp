@@ -92,7 +92,7 @@ void Poster::_add_collaborator(const std::string& raw_name) {
     try {
         field->scroll_into_view(3s);
         field->click();
-        tab().keyboard().type(name, 45ms);
+        tab().keyboard().type(name, key_delay(45));
         pause(_w(3500));
         _dbg(tab(), "collab_2_typed");
         bool picked = false;

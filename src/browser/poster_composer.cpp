@@ -12,7 +12,10 @@ using cdp::Match;
 
 namespace {
 
-constexpr long long POLL_MS = 500;
+// The poll interval of the composer waits (500 ms at SPEED 1).
+long long poll_ms() {
+    return _w(500);
+}
 
 std::string direct_address(const std::string& page_id, const std::string& composer) {
     std::string url =
@@ -75,7 +78,7 @@ bool Poster::load_with_budget(const std::string& address, double budget_s) {
     while (budget.left()) {
         if (stopping()) return composer_markers();
         if (composer_markers()) return true;
-        poll_pause(POLL_MS);
+        poll_pause(poll_ms());
     }
     return composer_markers();
 }
@@ -97,7 +100,7 @@ void Poster::_open_composer(const std::string& page_id, const std::string& compo
             // Escape only closes a stray menu; without one there is nothing to close.
         }
     }
-    pause(500);
+    pause(_w(500));
 }
 
 bool Poster::_ensure_created(const std::vector<std::string>& labels) {
@@ -126,7 +129,7 @@ void Poster::_wait_for_composer() {
         } catch (const std::exception&) {
             // Not ready yet.
         }
-        poll_pause(POLL_MS);
+        poll_pause(poll_ms());
     }
 }
 

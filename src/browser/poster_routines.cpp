@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "browser/poster.hpp"
+#include "browser/timing.hpp"
 
 namespace browser {
 
@@ -62,7 +63,7 @@ void Poster::_dismiss_coachmarks(cdp::Tab& page) {
             auto first = page.role("button", label, Match::exact).first();
             if (first.count() > 0 && first.is_visible()) {
                 first.click(1500ms);
-                pause(300);
+                pause(_w(300));
             }
         } catch (const std::exception&) {
             // A pop-up that went away by itself needs no click.

@@ -105,19 +105,19 @@ void Poster::_fill_reel_datetime(const app::LocalDateTime& requested) {
                         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
                     if (upper.find("AM") != std::string::npos ||
                         upper.find("PM") != std::string::npos) {
-                        tab().keyboard().type(hh, 120ms);
-                        tab().keyboard().type(mm, 120ms);
-                        tab().keyboard().type(mer, 120ms);
+                        tab().keyboard().type(hh, key_delay(120));
+                        tab().keyboard().type(mm, key_delay(120));
+                        tab().keyboard().type(mer, key_delay(120));
                     } else {
-                        tab().keyboard().type(two_digits(dt.hour), 120ms);
-                        tab().keyboard().type(mm, 120ms);
+                        tab().keyboard().type(two_digits(dt.hour), key_delay(120));
+                        tab().keyboard().type(mm, key_delay(120));
                     }
                     pause(_w(500));
                     did_time = true;
                 } else if (!did_date && !time_like(value) && date_like(value)) {
                     field.click();
                     tab().press("Control+A");
-                    tab().keyboard().type(date_str, 50ms);
+                    tab().keyboard().type(date_str, key_delay(50));
                     tab().press("Enter");
                     pause(_w(500));
                     did_date = true;
@@ -179,7 +179,7 @@ bool Poster::set_field(const std::string& label, const std::string& value) {
     try {
         field.click();
         tab().press("Control+A");
-        tab().keyboard().type(value, 40ms);
+        tab().keyboard().type(value, key_delay(40));
     } catch (const std::exception&) {
         try {
             field.fill(value);
@@ -250,7 +250,7 @@ void Poster::_set_date(const app::LocalDateTime& dt) {
         const std::string text = post_date_text(dt, format);
         input->click();
         tab().press("Control+A");
-        tab().keyboard().type(text, 50ms);
+        tab().keyboard().type(text, key_delay(50));
         tab().press("Enter");
         say("date set: " + text + " (format=" + (format.empty() ? "mm/dd/yyyy" : format) + ")");
         pause(_w(1500));

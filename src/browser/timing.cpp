@@ -59,6 +59,12 @@ long long _w(long long ms) {
     return v <= 0 ? 0 : static_cast<long long>(v);
 }
 
-double _ws(double sec) { return sec * SPEED(); }
+double _ws(double sec) {
+    return sec * SPEED();
+}
+
+std::chrono::milliseconds key_delay(long long ms) {
+    return std::chrono::milliseconds(_w(ms));
+}
 
 }  // namespace browser

@@ -2,6 +2,7 @@
 // SPEED, measured once from the processor count and memory, or forced by QUINT_SPEED.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,8 @@ bool DEBUG_CAPTURE();
 long long _w(long long ms);
 // sec * SPEED.
 double _ws(double sec);
+// The delay between two typed keys: _w(ms) as a duration.
+std::chrono::milliseconds key_delay(long long ms);
 
 // The machine factor from the processor count and the memory (GiB).
 double _perf_factor();

@@ -58,7 +58,7 @@ void Engine::rotate(const std::string& name) {
     if (deps_.rotate_ip)
         deps_.rotate_ip(lf);
     else
-        net::rotate_ip(lf);
+        net::rotate(lf);
 }
 
 void Engine::_post_account_group(const AccountGroup& item) {

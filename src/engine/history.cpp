@@ -1,5 +1,7 @@
 #include "engine/history.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -157,6 +159,11 @@ std::string csv_row(const std::vector<std::string>& fields) {
 
 std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
     std::vector<std::vector<std::string>> rows;
+    scan_csv(text, [&](std::vector<std::string>& row) { rows.push_back(std::move(row)); });
+    return rows;
+}
+
+void scan_csv(std::string_view text, const std::function<void(std::vector<std::string>&)>& on_row) {
     std::vector<std::string> row;
     std::string field;
     bool in_quotes = false;
@@ -166,6 +173,10 @@ std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
         row.push_back(std::move(field));
         field.clear();
         at_field_start = true;
+    };
+    auto end_row = [&] {
+        on_row(row);
+        row.clear();
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -189,8 +200,7 @@ std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
             row_started = true;
         } else if (c == '\r' || c == '\n') {
             if (row_started) end_field();
-            rows.push_back(std::move(row));
-            row.clear();
+            end_row();
             row_started = false;
             at_field_start = true;
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
@@ -202,9 +212,168 @@ std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
     }
     if (row_started) {
         end_field();
-        rows.push_back(std::move(row));
+        end_row();
     }
-    return rows;
+}
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 1, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+        static constexpr char32_t MIN[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+void require_utf8(std::string_view text, const fs::path& file) {
+    if (!valid_utf8(text))
+        throw HistoryReadError(platform::path_text(file.filename()) + " is not valid UTF-8 text");
+}
+
+// Bytes [offset, offset + n) of an open file; fewer at its end.
+std::string read_span(std::ifstream& in, std::uint64_t offset, std::uint64_t n) {
+    std::string out(static_cast<std::size_t>(n), '\0');
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(out.data(), static_cast<std::streamsize>(n));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    return out;
+}
+
+// The offset in `tail` (the file's last bytes) of the earliest row start that lies outside
+// quotes: just after a line end, with an even number of double quotes from there to the end
+// of the file (every quote the writer puts toggles the quoted state, and the file ends
+// outside quotes). npos when the tail holds no such start.
+std::size_t first_row_start(std::string_view tail) {
+    std::size_t found = std::string_view::npos;
+    std::size_t quotes = 0;
+    for (std::size_t i = tail.size(); i > 0; --i) {
+        const char prev = tail[i - 1];
+        const bool line_end =
+            prev == '\n' || (prev == '\r' && (i == tail.size() || tail[i] != '\n'));
+        if (line_end && quotes % 2 == 0) found = i;
+        if (tail[i - 1] == '"') ++quotes;
+    }
+    return found;
+}
+
+// A history row as the view shows it: column name -> field, null where the row is short.
+app::Json row_map(const std::vector<std::string>& header, const std::vector<std::string>& row) {
+    app::Json m = app::Json::object();
+    for (std::size_t i = 0; i < header.size(); ++i)
+        m[header[i]] = i < row.size() ? app::Json(row[i]) : app::Json(nullptr);
+    return m;
+}
+
+constexpr std::uint64_t TAIL_CHUNK = 64 * 1024;
+
+}  // namespace
+
+app::Json read_history_rows(const fs::path& file, long long limit) {
+    app::Json out = app::Json::array();
+    if (limit < 1) return out;
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(file, ec);
+    if (ec) return out;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return out;
+    const auto want = static_cast<std::size_t>(limit);
+
+    std::vector<std::vector<std::string>> rows;  // data rows, oldest first
+    std::vector<std::string> header;
+    bool have_header = false;
+    for (std::uint64_t span = TAIL_CHUNK;; span *= 2) {
+        const std::uint64_t start = span >= size ? 0 : size - span;
+        std::string tail = read_span(in, start, size - start);
+        rows.clear();
+        if (start == 0) {
+            require_utf8(tail, file);
+            bool first = true;
+            scan_csv(tail, [&](std::vector<std::string>& row) {
+                if (first) {
+                    header = std::move(row);
+                    first = false;
+                } else if (!row.empty()) {
+                    rows.push_back(std::move(row));
+                }
+            });
+            have_header = true;
+            break;
+        }
+        const std::size_t at = first_row_start(tail);
+        if (at == std::string_view::npos) continue;
+        const std::string_view body = std::string_view(tail).substr(at);
+        scan_csv(body, [&](std::vector<std::string>& row) {
+            if (!row.empty()) rows.push_back(std::move(row));
+        });
+        if (rows.size() > want) {
+            require_utf8(body, file);
+            break;
+        }
+    }
+    if (!have_header) {
+        // The header row is the file's first row; its names hold no line breaks.
+        std::string head = read_span(in, 0, std::min<std::uint64_t>(size, TAIL_CHUNK));
+        head = head.substr(0, head.find_first_of("\r\n"));
+        require_utf8(head, file);
+        auto parsed = parse_csv(head);
+        if (!parsed.empty()) header = std::move(parsed.front());
+    }
+    const std::size_t n = std::min(want, rows.size());
+    for (std::size_t k = 0; k < n; ++k) out.push_back(row_map(header, rows[rows.size() - 1 - k]));
+    return out;
+}
+
+std::set<std::string> failed_stems_on(const fs::path& file, std::string_view date) {
+    std::set<std::string> stems;
+    std::string text;
+    if (!read_all(file, text)) return stems;
+    require_utf8(text, file);
+    std::optional<std::size_t> at_datetime, at_file, at_status;
+    bool first = true;
+    scan_csv(text, [&](std::vector<std::string>& row) {
+        if (first) {
+            first = false;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (row[i] == "datetime") at_datetime = i;
+                if (row[i] == "file") at_file = i;
+                if (row[i] == "status") at_status = i;
+            }
+            return;
+        }
+        if (!at_datetime || !at_file || !at_status) return;
+        if (row.size() <= std::max({*at_datetime, *at_file, *at_status})) return;
+        if (row[*at_status] != "failed" || !row[*at_datetime].starts_with(date)) return;
+        const std::string& name = row[*at_file];
+        if (name.empty()) return;
+        stems.insert(platform::path_text(platform::u8path(name).stem()));
+    });
+    return stems;
 }
 
 }  // namespace engine

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,5 +61,28 @@ std::string csv_row(const std::vector<std::string>& fields);
 // Returns the rows of CSV text; rows end at CR LF, LF or CR outside quotes; a blank line
 // gives an empty row.
 std::vector<std::vector<std::string>> parse_csv(std::string_view text);
+// Calls on_row with each row of CSV text in order, as parse_csv splits them, without
+// keeping the rows (a long history is scanned in constant memory).
+void scan_csv(std::string_view text, const std::function<void(std::vector<std::string>&)>& on_row);
+
+// The history file could not be read as text (its bytes are not UTF-8).
+class HistoryReadError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The last `limit` rows of the history file, newest first: each a map from the header's
+// column names to the row's fields, with null for the columns a row lacks (fields beyond
+// the header are dropped; blank lines are no rows). Reads backwards from the end of the
+// file, so a file of a million rows answers at once. An empty list when the file is missing
+// or cannot be opened, or when `limit` is below 1. Throws HistoryReadError when the bytes
+// read are not valid UTF-8.
+app::Json read_history_rows(const std::filesystem::path& file, long long limit);
+
+// The names without their last extension of the files in "failed" rows whose `datetime`
+// begins with `date` (YYYY-MM-DD); rows with an empty `file` are skipped. Reads the whole
+// file; none when it is missing or cannot be opened. Throws HistoryReadError when the file
+// is not valid UTF-8.
+std::set<std::string> failed_stems_on(const std::filesystem::path& file, std::string_view date);
 
 }  // namespace engine

@@ -24,7 +24,9 @@ window.addEventListener('DOMContentLoaded', async () => {
     document.body.appendChild(frame);
     await new Promise((r) => setTimeout(r, 500));
     report({ step: 'frame', theme: (await api.get_state()).theme });
-    document.getElementById('btn-stop').click();
+    // Stop is disabled while nothing runs; the host still answers a stop then.
+    report({ step: 'stop-button', disabled: document.getElementById('btn-stop').disabled });
+    await api.stop();
     const status = () => document.getElementById('status').textContent;
     await until(() => status() === 'Stopping…');
     await until(() => document.getElementById('log').textContent.includes('Stopping after current file'));

@@ -49,6 +49,8 @@ def main():
             fail("unknown method was not rejected: %r" % reports["unknown"])
         if reports["frame"]["theme"] != "dark":
             fail("a frame inside the page reached the Api")
+        if not reports["stop-button"]["disabled"]:
+            fail("Stop is enabled while nothing runs")
         if reports["status"]["text"] != "Stopping…":
             fail("status line %r" % reports["status"]["text"])
         if "Stopping after current file" not in reports["status"]["log"]:

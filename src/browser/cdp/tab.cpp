@@ -31,6 +31,23 @@ std::string exception_text(const Json& details) {
     return details.value("text", std::string("script error"));
 }
 
+// Adds the time from its construction to its end to a counter.
+class Timed {
+  public:
+    explicit Timed(std::atomic<long long>& total) : total_(total) {}
+    ~Timed() {
+        total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now() - start_)
+                      .count();
+    }
+    Timed(const Timed&) = delete;
+    Timed& operator=(const Timed&) = delete;
+
+  private:
+    std::atomic<long long>& total_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 Json value_of(const Json& reply, const std::string& what) {
     if (reply.contains("exceptionDetails"))
         throw BrowserError(what + ": " + exception_text(reply["exceptionDetails"]));
@@ -107,6 +124,7 @@ void Tab::wait_dom_content(const std::string& loader_id, const std::string& what
 }
 
 void Tab::navigate(const std::string& url, std::chrono::milliseconds timeout) {
+    Timed timed(loading_ns_);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string what = "navigate to " + url;
     Json r;
@@ -122,6 +140,7 @@ void Tab::navigate(const std::string& url, std::chrono::milliseconds timeout) {
 }
 
 void Tab::reload(std::chrono::milliseconds timeout) {
+    Timed timed(loading_ns_);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     // Page.reload gives no loader id, so wait for the next main-frame commit's loader.
     std::string loader;
@@ -256,19 +275,29 @@ void Tab::mouse_move(double x, double y) {
 }
 
 void Tab::mouse_click(double x, double y) {
-    mouse_move(x, y);
-    session_.call("Input.dispatchMouseEvent", {{"type", "mousePressed"},
-                                               {"x", x},
-                                               {"y", y},
-                                               {"button", "left"},
-                                               {"buttons", 1},
-                                               {"clickCount", 1}});
-    session_.call("Input.dispatchMouseEvent", {{"type", "mouseReleased"},
-                                               {"x", x},
-                                               {"y", y},
-                                               {"button", "left"},
-                                               {"buttons", 0},
-                                               {"clickCount", 1}});
+    // Sent together, not each after the previous reply: Chrome acknowledges a lone move
+    // only with the next animation frame, while a press behind it in the queue has the move
+    // dispatched at once, so the click costs no frame of its own. The events stay trusted
+    // input and keep their order.
+    const std::string kind = "Input.dispatchMouseEvent";
+    session_.call_all({{kind, {{"type", "mouseMoved"}, {"x", x}, {"y", y}, {"button", "none"}}},
+                       {kind,
+                        {{"type", "mousePressed"},
+                         {"x", x},
+                         {"y", y},
+                         {"button", "left"},
+                         {"buttons", 1},
+                         {"clickCount", 1}}},
+                       {kind,
+                        {{"type", "mouseReleased"},
+                         {"x", x},
+                         {"y", y},
+                         {"button", "left"},
+                         {"buttons", 0},
+                         {"clickCount", 1}}}});
+    std::lock_guard lock(mu_);
+    mouse_x_ = x;
+    mouse_y_ = y;
 }
 
 void Tab::wheel(double delta_x, double delta_y) {

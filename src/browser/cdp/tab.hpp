@@ -3,6 +3,7 @@
 // event. Thin: every operation is a few protocol commands.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -72,6 +73,10 @@ class Tab {
     // PNG bytes of the visible viewport.
     std::string screenshot();
 
+    // The time spent so far in navigate() and reload(): page loads, as opposed to the
+    // work of whoever drives the tab.
+    std::chrono::nanoseconds loading_time() const { return std::chrono::nanoseconds(loading_ns_); }
+
     // Answers every file chooser the page opens with the handler's files, until removed.
     void set_file_chooser_handler(FileChooserHandler handler);
     void remove_file_chooser_handler();
@@ -123,6 +128,7 @@ class Tab {
     double mouse_x_ = 0, mouse_y_ = 0;
     std::optional<Connection::SubscriptionId> chooser_sub_;
     std::vector<Connection::SubscriptionId> subs_;
+    std::atomic<long long> loading_ns_{0};
 };
 
 }  // namespace cdp

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,4 +148,102 @@ TEST(History, CsvReaderFollowsTheQuotingRules) {
                         {"a", "b,\"c\"", ""}, {}, {"multi\r\nline", "x"}, {"y"}, {"z"}}));
     EXPECT_EQ(engine::csv_row({"plain", "with,comma", "q\"", "lf\n", ""}),
               "plain,\"with,comma\",\"q\"\"\",\"lf\n\",\r\n");
+}
+
+namespace {
+
+// The reference: the whole file parsed at once, header first, blank rows dropped, newest
+// first, as maps with null for short rows.
+Json full_read(const std::string& text, std::size_t limit) {
+    auto rows = engine::parse_csv(text);
+    Json out = Json::array();
+    const auto header = rows.front();
+    std::vector<std::vector<std::string>> data;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (!rows[i].empty()) data.push_back(rows[i]);
+    for (std::size_t k = 0; k < limit && k < data.size(); ++k) {
+        const auto& r = data[data.size() - 1 - k];
+        Json m = Json::object();
+        for (std::size_t c = 0; c < header.size(); ++c)
+            m[header[c]] = c < r.size() ? Json(r[c]) : Json(nullptr);
+        out.push_back(m);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(HistoryRead, LastRowsNewestFirstWithNullForShortRows) {
+    TempDir dir;
+    const auto file = dir / "post_history.csv";
+    EXPECT_EQ(engine::read_history_rows(file, 200), Json::array()) << "missing file";
+    write_file(file, "");
+    EXPECT_EQ(engine::read_history_rows(file, 200), Json::array()) << "empty file";
+    std::string text = HEADER;
+    for (int i = 1; i <= 5; ++i)
+        text += "2026-03-05 09:0" + std::to_string(i) + ":00,A,P,reel,c" + std::to_string(i) +
+                ".mp4,immediate,cap,success,\r\n";
+    text += "2026-03-05 10:00:00,A,P\r\n";
+    write_file(file, text);
+    auto rows = engine::read_history_rows(file, 3);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["page"], "P");
+    EXPECT_TRUE(rows[0]["kind"].is_null()) << "a short row has null for its missing columns";
+    EXPECT_EQ(rows[1]["file"], "c5.mp4");
+    EXPECT_EQ(rows[2]["file"], "c4.mp4");
+    EXPECT_EQ(engine::read_history_rows(file, 0), Json::array());
+    EXPECT_EQ(engine::read_history_rows(file, 99).size(), 6u);
+
+    write_file(file,
+               "datetime,account,page,kind,file,scheduled_for,caption\r\nd,a,p,reel,x.mp4,"
+               "immediate,c\r\n");
+    EXPECT_EQ(engine::read_history_rows(file, 5),
+              Json::parse(R"([{"datetime":"d","account":"a","page":"p","kind":"reel","file":"x.mp4",
+                               "scheduled_for":"immediate","caption":"c"}])"))
+        << "an older file gives maps with its seven names";
+}
+
+TEST(HistoryRead, ReadingFromTheEndGivesTheRowsOfAFullRead) {
+    // Quoted fields with commas, quotes, CR and LF inside, blank lines and short rows, over
+    // several read-back chunks, so that row starts inside quotes must be told apart.
+    TempDir dir;
+    const auto file = dir / "post_history.csv";
+    std::string text = HEADER;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 7 == 0)
+            text += "2026-03-05 09:00:00,A,\"P,\n" + n + "\",reel,f" + n +
+                    ".mp4,immediate,\"say \"\"hi\"\"\r\nthere\",failed,\"r\r" + n + "\"\r\n";
+        else if (i % 11 == 0)
+            text += "\r\n2026-03-05,A\n";
+        else
+            text +=
+                "2026-03-05 09:00:00,A,P,video,f" + n + ".mp4,immediate,cap " + n + ",success,\r\n";
+    }
+    write_file(file, text);
+    for (std::size_t limit : {1u, 2u, 200u, 1500u, 7000u})
+        EXPECT_EQ(engine::read_history_rows(file, static_cast<long long>(limit)),
+                  full_read(text, limit))
+            << "limit " << limit;
+}
+
+TEST(HistoryRead, BytesThatAreNotUtf8AreAnError) {
+    TempDir dir;
+    const auto file = dir / "post_history.csv";
+    write_file(file, HEADER + "2026-03-05 09:00:00,A,P\xff,reel,x.mp4,immediate,c,failed,r\r\n");
+    EXPECT_THROW(engine::read_history_rows(file, 5), engine::HistoryReadError);
+    EXPECT_THROW(engine::failed_stems_on(file, "2026-03-05"), engine::HistoryReadError);
+}
+
+TEST(HistoryRead, FailedStemsOfADay) {
+    TempDir dir;
+    const auto file = dir / "post_history.csv";
+    EXPECT_TRUE(engine::failed_stems_on(file, "2026-03-05").empty());
+    write_file(file, HEADER +
+                         "2026-03-05 09:00:00,A,P,reel,clip.mp4,immediate,c,failed,r\r\n"
+                         "2026-03-05 09:01:00,A,P,reel,ok.mp4,immediate,c,success,\r\n"
+                         "2026-03-04 23:59:00,A,P,reel,old.mp4,immediate,c,failed,r\r\n"
+                         "2026-03-05 10:00:00,A,P,text,,immediate,c,failed,r\r\n"
+                         "2026-03-05 11:00:00,A,P,reel,a.b.mov,immediate,c,failed,r\r\n");
+    EXPECT_EQ(engine::failed_stems_on(file, "2026-03-05"), (std::set<std::string>{"clip", "a.b"}));
 }

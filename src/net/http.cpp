@@ -1,0 +1,206 @@
+#include "net/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <exception>
+#include <mutex>
+
+namespace net {
+
+namespace {
+
+void curl_global() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trim_blanks(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return std::string(s);
+}
+
+// What the callbacks of one transfer share.
+struct Transfer {
+    HttpHead head;
+    bool head_sent = false;
+    const std::function<void(const HttpHead&)>* on_head = nullptr;
+    const std::function<void(std::string_view)>* on_data = nullptr;
+    std::exception_ptr failure;
+
+    void send_head() {
+        if (head_sent) return;
+        head_sent = true;
+        if (*on_head) (*on_head)(head);
+    }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * n);
+    if (line.starts_with("HTTP/")) {
+        // Every answer of a redirect chain starts a new head; the last one is kept.
+        t.head = HttpHead{};
+        auto sp = line.find(' ');
+        if (sp != std::string_view::npos)
+            t.head.status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+        return size * n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return size * n;
+    const std::string name = lower(line.substr(0, colon));
+    const std::string value = trim_blanks(line.substr(colon + 1));
+    if (name == "content-type") {
+        t.head.content_type = value;
+    } else if (name == "content-length") {
+        try {
+            t.head.content_length = std::stoll(value);
+        } catch (const std::exception&) {
+            t.head.content_length.reset();
+        }
+    }
+    return size * n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    try {
+        t.send_head();
+        (*t.on_data)(std::string_view(data, size * n));
+        return size * n;
+    } catch (...) {
+        // Exceptions cannot cross libcurl's C frames: kept, the transfer aborted, rethrown.
+        t.failure = std::current_exception();
+        return 0;
+    }
+}
+
+}  // namespace
+
+HttpStatusError::HttpStatusError(long status, const std::string& url)
+    : HttpError("HTTP " + std::to_string(status) + " for " + redact_url(url)), status_(status) {}
+
+HttpHead http_stream(const std::string& url, const HttpOptions& options,
+                     const std::function<void(const HttpHead&)>& on_head,
+                     const std::function<void(std::string_view)>& on_data) {
+    curl_global();
+    CURL* h = curl_easy_init();
+    if (!h) throw HttpError("could not start an HTTP request");
+    struct Cleanup {
+        CURL* h;
+        curl_slist* headers = nullptr;
+        ~Cleanup() {
+            curl_slist_free_all(headers);
+            curl_easy_cleanup(h);
+        }
+    } cleanup{h};
+    for (const auto& header : options.headers)
+        cleanup.headers = curl_slist_append(cleanup.headers, header.c_str());
+
+    Transfer t;
+    t.on_head = &on_head;
+    t.on_data = &on_data;
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Quintvale");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    if (options.stall_timeout.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(options.stall_timeout.count()));
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, cleanup.headers);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (t.failure) std::rethrow_exception(t.failure);
+    if (rc != CURLE_OK) {
+        const std::string why = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+        // libcurl's own texts may quote the address; the token goes before it is shown.
+        throw HttpError("GET " + redact_url(url) + ": " + redact_url(why));
+    }
+    t.send_head();
+    return t.head;
+}
+
+HttpResponse http_get(const std::string& url, const HttpOptions& options, std::size_t max_body) {
+    HttpResponse r;
+    r.head = http_stream(url, options, nullptr, [&](std::string_view piece) {
+        if (r.body.size() + piece.size() > max_body)
+            throw HttpError("GET " + redact_url(url) + ": answer larger than " +
+                            std::to_string(max_body) + " bytes");
+        r.body.append(piece);
+    });
+    return r;
+}
+
+void raise_for_status(const HttpHead& head, const std::string& url) {
+    if (head.status >= 400) throw HttpStatusError(head.status, url);
+}
+
+std::string url_encode(std::string_view s) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string with_query(const std::string& base,
+                       const std::vector<std::pair<std::string, std::string>>& query) {
+    std::string out = base;
+    char sep = base.find('?') == std::string::npos ? '?' : '&';
+    for (const auto& [k, v] : query) {
+        out += sep;
+        out += url_encode(k) + "=" + url_encode(v);
+        sep = '&';
+    }
+    return out;
+}
+
+std::string redact_url(std::string_view url) {
+    static constexpr std::string_view KEY = "access_token=";
+    std::string out(url);
+    for (std::size_t at = out.find(KEY); at != std::string::npos; at = out.find(KEY, at + 1)) {
+        if (at > 0 && out[at - 1] != '?' && out[at - 1] != '&') continue;
+        const std::size_t from = at + KEY.size();
+        const std::size_t to = out.find_first_of("&# \t\r\n'\"", from);
+        out.replace(from, (to == std::string::npos ? out.size() : to) - from, "***");
+    }
+    return out;
+}
+
+std::string redact(std::string text, std::string_view secret) {
+    if (secret.empty()) return text;
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+}  // namespace net

@@ -1,0 +1,158 @@
+// The history view's commands: rows newest first, and failed files put back in their folders.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <latch>
+
+#include "app/clock.hpp"
+#include "app/config.hpp"
+#include "bridge/api.hpp"
+#include "support/test_support.hpp"
+
+using app::Json;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string HEADER =
+    "datetime,account,page,kind,file,scheduled_for,caption,status,reason\r\n";
+
+class HistoryCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+        reels = dir / "reels";
+        images = dir / "images";
+        fs::create_directories(reels / "_failed");
+        fs::create_directories(images);
+        write_file(dir / "data" / "config.json",
+                   Json{{"pages",
+                         {{{"page_id", "1"},
+                           {"name", "One"},
+                           {"reel_folder", " " + reels.string() + " "},
+                           {"reel_done", {"x.mp4"}},
+                           {"image_folder", images.string()},
+                           {"image_done", {"y.jpg"}},
+                           {"text_done", {"t"}}},
+                          {{"page_id", "2"}, {"name", "Two"}, {"video_done", Json::array()}}}}}
+                       .dump());
+        bridge::ApiOptions o;
+        o.data_dir = dir / "data";
+        api = std::make_unique<bridge::Api>(std::move(o));
+    }
+    void TearDown() override {
+        api->wait_idle();
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    Json call(const std::string& m, Json args = Json::array()) { return api->call(m, args).value; }
+    Json stored_page(int i) {
+        return app::load_config(dir / "data" / "config.json").doc["pages"][i];
+    }
+    std::vector<std::string> lines() {
+        std::vector<std::string> out;
+        const Json polled = api->poll();
+        for (const auto& l : polled["lines"]) out.push_back(l.get<std::string>().substr(11));
+        return out;
+    }
+    static std::string today() {
+        return app::format_local(app::to_local(app::real_clock().now()), "%Y-%m-%d");
+    }
+    void failed_files(std::initializer_list<const char*> names) {
+        for (const char* n : names) write_file(reels / "_failed" / n, "x");
+    }
+
+    TempDir dir;
+    fs::path reels, images;
+    std::unique_ptr<bridge::Api> api;
+};
+
+}  // namespace
+
+TEST_F(HistoryCommands, HistoryGivesTheLastRowsNewestFirst) {
+    EXPECT_EQ(call("history"), Json::parse(R"({"rows": []})")) << "no history file yet";
+    std::string text = HEADER;
+    for (int i = 1; i <= 5; ++i)
+        text += "2026-03-05 09:00:0" + std::to_string(i) + ",A,P,reel,c" + std::to_string(i) +
+                ".mp4,immediate,cap,success,\r\n";
+    write_file(dir / "data" / "post_history.csv", text);
+    const Json rows = call("history", {2})["rows"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["file"], "c5.mp4");
+    EXPECT_EQ(rows[1]["file"], "c4.mp4");
+    EXPECT_EQ(rows[0]["status"], "success");
+    EXPECT_EQ(call("history")["rows"].size(), 5u);
+    EXPECT_EQ(call("history", {"3"})["rows"].size(), 3u);
+}
+
+TEST_F(HistoryCommands, RetryTodayRestoresTodaysFailuresWithTheirCompanions) {
+    EXPECT_EQ(call("retry_failed", {"today"}), Json::parse(R"({"ok": true, "count": 0})"));
+    EXPECT_EQ(lines(), std::vector<std::string>{"↻ Aaj koi failed nahi mili."});
+
+    failed_files({"clip.mp4", "clip.jpg", "clip.txt", "other.mp4"});
+    write_file(dir / "data" / "post_history.csv",
+               HEADER + today() +
+                   " 09:00:00,A,One,reel,clip.mp4,immediate,c,failed,share refused\r\n" +
+                   "2020-01-01 09:00:00,A,One,reel,other.mp4,immediate,c,failed,old\r\n");
+    EXPECT_EQ(call("retry_failed", {"today"}), Json::parse(R"({"ok": true, "count": 2})"));
+    for (const char* n : {"clip.mp4", "clip.jpg", "clip.txt"})
+        EXPECT_TRUE(fs::exists(reels / n)) << n;
+    EXPECT_TRUE(fs::exists(reels / "_failed" / "other.mp4"));
+    EXPECT_EQ(stored_page(0)["reel_done"], Json::array({"x.mp4"})) << "today leaves the done lists";
+    EXPECT_EQ(lines(),
+              std::vector<std::string>{"↻ 2 aaj ki failed file(s) wapas daal diye — ab Play ya Run "
+                                       "once karein, dobara try hongi."});
+}
+
+TEST_F(HistoryCommands, RetryAllRestoresEverythingAndEmptiesTheDoneLists) {
+    failed_files({"a.mp4", "b.mp4", "b.txt"});
+    EXPECT_EQ(call("retry_failed"), Json::parse(R"({"ok": true, "count": 2})"));
+    EXPECT_TRUE(fs::exists(reels / "b.txt"));
+    EXPECT_EQ(stored_page(0)["reel_done"], Json::array());
+    EXPECT_EQ(stored_page(0)["image_done"], Json::array())
+        << "no _failed folder there, emptied all the same";
+    EXPECT_EQ(stored_page(0)["text_done"], Json::array({"t"}))
+        << "text posts have no files to restore";
+    EXPECT_EQ(lines(),
+              std::vector<std::string>{"↻ 2 saari failed file(s) wapas daal diye — ab Play ya Run "
+                                       "once karein, dobara try hongi."});
+
+    // Another scope restores like "all" but keeps the done lists.
+    failed_files({"c.mp4"});
+    write_file(dir / "data" / "config.json", Json{{"pages",
+                                                   {{{"page_id", "1"},
+                                                     {"name", "One"},
+                                                     {"reel_folder", reels.string()},
+                                                     {"reel_done", {"x.mp4"}}}}}}
+                                                 .dump());
+    bridge::ApiOptions o;
+    o.data_dir = dir / "data";
+    api = std::make_unique<bridge::Api>(std::move(o));
+    EXPECT_EQ(call("retry_failed", {"week"}), Json::parse(R"({"ok": true, "count": 1})"));
+    EXPECT_EQ(stored_page(0)["reel_done"], Json::array({"x.mp4"}));
+    EXPECT_EQ(
+        lines().back(),
+        "↻ 1 saari failed file(s) wapas daal diye — ab Play ya Run once karein, dobara try hongi.");
+}
+
+TEST_F(HistoryCommands, RetryIsRefusedWhileATaskRuns) {
+    failed_files({"a.mp4"});
+    std::latch release(1);
+    api->_spawn([&] { release.wait(); }, "Running");
+    EXPECT_EQ(call("retry_failed"),
+              Json::parse(R"({"ok": false, "reason": "A task is running. Stop it first."})"));
+    EXPECT_EQ(call("history")["rows"], Json::array()) << "history answers during a run";
+    release.count_down();
+    api->wait_idle();
+    EXPECT_TRUE(fs::exists(reels / "_failed" / "a.mp4"));
+}
+
+TEST_F(HistoryCommands, AHistoryFileThatIsNotUtf8FailsTheCall) {
+    write_file(dir / "data" / "post_history.csv",
+               HEADER + today() + " 09:00:00,A,One\xfe,reel,clip.mp4,immediate,c,failed,r\r\n");
+    EXPECT_TRUE(api->call("history", Json::array()).failed);
+    EXPECT_TRUE(api->call("retry_failed", Json::array({"today"})).failed);
+}
