@@ -130,6 +130,8 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
     if (run.plan.limit > SAFE_DAILY_CAP)
         log("  WARNING " + run.plan.name + " " + kind + ": " + std::to_string(run.plan.limit) +
             "/day is high — account ban risk. 25 or fewer is safer.");
+    if (run.plan.drive_refused)
+        log("  page id '" + run.plan.page_id + "' cannot name a Drive cache folder — Drive skipped.");
     if (run.plan.drive_cache) {
         std::error_code ec;  // a folder that cannot be made lists as empty
         std::filesystem::create_directories(platform::u8path(run.plan.folder), ec);

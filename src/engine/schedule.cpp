@@ -109,8 +109,13 @@ KindPlan plan_kind(const app::Json& pg, const std::string& kind, const app::Loca
     plan.folder = app::trim(app::get_str(pg, key("folder")));
     plan.drive = app::get_str(pg, key("drive"));
     if (plan.folder.empty() && kind != "text" && !plan.drive.empty()) {
-        plan.folder = platform::path_text(drive_cache_folder(plan.page_id, kind));
-        plan.drive_cache = true;
+        if (auto dir = drive_cache_folder(plan.page_id, kind)) {
+            plan.folder = platform::path_text(*dir);
+            plan.drive_cache = true;
+        } else {
+            plan.drive.clear();
+            plan.drive_refused = true;
+        }
     }
     plan.collab = app::get_str(pg, key("collab"));
     plan.caption_mode = app::get_str(pg, key("caption_mode"));
@@ -122,8 +127,10 @@ KindPlan plan_kind(const app::Json& pg, const std::string& kind, const app::Loca
     return plan;
 }
 
-std::filesystem::path drive_cache_folder(const std::string& page_id, const std::string& kind) {
-    return app::DATA_DIR() / "drive_cache" / platform::u8path(page_id) / platform::u8path(kind);
+std::optional<std::filesystem::path> drive_cache_folder(const std::string& page_id, const std::string& kind) {
+    // A hand-edited page id must not place the cache outside the data folder.
+    auto page_dir = app::child_path(app::DATA_DIR() / "drive_cache", page_id);
+    return page_dir ? app::child_path(*page_dir, kind) : std::nullopt;
 }
 
 app::LocalDateTime slot_time(const KindPlan& plan, int done, int j) {

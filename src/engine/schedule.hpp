@@ -45,6 +45,7 @@ struct KindPlan {
     int target = 1;                          // posts of this run: limit x schedule days
     std::optional<app::LocalDateTime> base;  // first slot, scheduled kinds only
     bool drive_cache = false;          // `folder` is the page's Drive cache (created by the run)
+    bool drive_refused = false;        // the page id cannot name a cache folder: Drive skipped
     std::set<std::string> done_names;  // the page's "{kind}_done" list
 };
 
@@ -52,8 +53,9 @@ struct KindPlan {
 // read. A stored schedule time out of range throws ScheduleError naming the page.
 KindPlan plan_kind(const app::Json& pg, const std::string& kind, const app::LocalDateTime& now);
 
-// The Drive cache folder of a page's kind, used when the kind has a Drive link but no folder.
-std::filesystem::path drive_cache_folder(const std::string& page_id, const std::string& kind);
+// The Drive cache folder of a page's kind, used when the kind has a Drive link but no folder;
+// absent when the page id or kind would leave the cache.
+std::optional<std::filesystem::path> drive_cache_folder(const std::string& page_id, const std::string& kind);
 
 // The schedule time of the item that will be the (done + 1)-th post of a scheduled kind,
 // with `j` random minutes (0 to RANDOM_MINUTES_MAX) on top.

@@ -183,6 +183,28 @@ TEST_F(Posting, NoGapIsSleptWhenTheLastPendingFileWasPosted) {
     EXPECT_EQ(count_lines_starting("  [Acc] time cap reached"), 0u);
 }
 
+TEST_F(Posting, APageIdThatWouldLeaveTheDriveCacheIsRefused) {
+    int fetched = 0;
+    for (const char* id : {"../../escape", "/tmp/abs", "a/b", ".."}) {
+        configure({page({{"page_id", id},
+                         {"reel_folder", ""},
+                         {"reel_drive", "https://drive.google.com/drive/folders/x"}})});
+        engine::EngineDeps d;
+        d.clock = &clock;
+        d.online = [] { return true; };
+        d.poster_factory = engine_test::factory_for(script);
+        d.ensure_available = [&](const Json&, const std::string&, const std::string&, int,
+                                 const app::LogFn&, const app::StopFn&) { return ++fetched, 0; };
+        engine::Engine(host, d).run_posting();
+        EXPECT_TRUE(host.logged(std::string("  page id '") + id +
+                                "' cannot name a Drive cache folder — Drive skipped."))
+            << id;
+    }
+    EXPECT_EQ(fetched, 0);
+    EXPECT_FALSE(fs::exists(data.path().parent_path() / "escape"));
+    EXPECT_FALSE(fs::exists(data / "drive_cache" / "a"));
+}
+
 TEST_F(Posting, ScheduleSlotsFillDaysFromTheBaseWithRandomMinutes) {
     for (int i = 1; i <= 7; ++i) touch("v" + std::to_string(i) + ".mp4");
     configure({page({{"reel_per_day", 3},
