@@ -10,6 +10,7 @@
 //   render(state)  draws from `state`; called when the view is shown and on its topics
 //                  while it is shown
 // and add it to VIEWS below; nothing else changes.
+import * as dashboard from './dashboard.js';
 import * as editor from './editor.js';
 import * as header from './header.js';
 import * as log from './log.js';
@@ -19,7 +20,7 @@ import { initToolbar } from './dialogs.js';
 import { $, el } from './dom.js';
 import { on, refresh, startPolling, state } from './state.js';
 
-const VIEWS = [editor, settings];
+const VIEWS = [editor, dashboard, settings];
 
 let current = null;
 

@@ -5,6 +5,7 @@
 //   'status'    status line, running flags, run progress
 //   'lines'     new log lines (the handler gets the list)
 //   'selection' the selected pages or the page open in the editor changed
+//   'analytics' the host stored new dashboard figures (poll's `analytics_dirty`)
 import { call } from './bridge.js';
 
 export const POLL_MS = 330;
@@ -79,6 +80,7 @@ async function pollOnce() {
   state.an_running = !!r.an_running;
   state.progress = r.progress || null;
   if (changed) emit('status');
+  if (r.analytics_dirty) emit('analytics');
   if (r.tree_dirty) await refresh();
 }
 
