@@ -13,6 +13,7 @@
 import * as dashboard from './dashboard.js';
 import * as editor from './editor.js';
 import * as header from './header.js';
+import * as history from './history.js';
 import * as log from './log.js';
 import * as settings from './settings.js';
 import * as tree from './tree.js';
@@ -20,7 +21,7 @@ import { initToolbar } from './dialogs.js';
 import { $, el } from './dom.js';
 import { on, refresh, startPolling, state } from './state.js';
 
-const VIEWS = [editor, dashboard, settings];
+const VIEWS = [editor, dashboard, history, settings];
 
 let current = null;
 

@@ -1,7 +1,8 @@
 // Settings: theme, browsers, safety checks and the links out of the window. Each control
 // saves at once and shows the value the host stored (it clamps numbers).
-import { act } from './bridge.js';
+import { act, call } from './bridge.js';
 import { $, el } from './dom.js';
+import { on, pollNow, state as shared } from './state.js';
 
 export const id = 'settings';
 export const title = 'Settings';
@@ -38,7 +39,9 @@ export function init(root) {
     el('div', { class: 'links' },
       el('button', { id: 'open-logs', title: 'Configuration, logs, history and browser profiles' }, 'Open data folder'),
       el('button', { id: 'open-guide' }, 'User guide'),
-      el('button', { id: 'open-support' }, 'Support chat')));
+      el('button', { id: 'open-support' }, 'Support chat')),
+    ...updatesBlock());
+  initUpdates();
 
   root.addEventListener('change', async (e) => {
     const t = e.target;
@@ -66,6 +69,114 @@ export function init(root) {
     const method = { 'open-logs': 'open_logs', 'open-guide': 'open_guide', 'open-support': 'open_support' }[t.id];
     if (method) await act(t, method);
   });
+}
+
+// --- Updates: "Check updates" with its outcome here, and a banner in the header when the
+// start-up check found a newer version. The host checks, downloads and installs in one task;
+// the window reads the task's outcome from `update_status`.
+
+const UPDATE_BUSY = new Set(['checking', 'downloading', 'restarting']);
+
+function updatesBlock() {
+  return [
+    el('h2', { class: 'updates-head' }, 'Updates'),
+    el('div', { class: 'updates' },
+      el('div', { class: 'update-row' },
+        el('button', { id: 'check-updates', title: 'Look for a newer version; a newer one is downloaded and installed' }, 'Check updates'),
+        el('span', { id: 'update-current', class: 'muted' })),
+      el('div', { id: 'update-outcome', class: 'update-outcome', role: 'status', hidden: true },
+        el('p', { id: 'update-text', class: 'update-text' }),
+        el('div', { id: 'update-notes', class: 'update-notes', hidden: true }),
+        el('button', { id: 'update-install', class: 'primary', hidden: true }, 'Install'))),
+  ];
+}
+
+let updateSeen = null;  // the last update status drawn
+
+function initUpdates() {
+  const banner = el('div', { id: 'update-banner', class: 'update-banner', role: 'status', hidden: true },
+    el('button', { id: 'update-banner-open', class: 'linkish', title: 'See the notes in Settings' }),
+    el('button', { id: 'update-banner-install', class: 'mini primary' }, 'Install'),
+    el('button', { id: 'update-banner-close', class: 'mini', 'aria-label': 'Dismiss' }, '×'));
+  const brand = document.querySelector('#header .brand');
+  if (brand) brand.after(banner);
+  banner.addEventListener('click', async (e) => {
+    const t = e.target.closest('button');
+    if (!t) return;
+    if (t.id === 'update-banner-close') banner.hidden = true;
+    else if (t.id === 'update-banner-open') {
+      $('tab-settings')?.click();
+      $('update-outcome').scrollIntoView({ block: 'nearest' });
+    }
+    else if (t.id === 'update-banner-install') await startUpdate(t);
+  });
+  $('check-updates').addEventListener('click', (e) => startUpdate(e.currentTarget));
+  $('update-install').addEventListener('click', (e) => startUpdate(e.currentTarget));
+  // The start-up check says what it found in the log; the status holds the details.
+  on('lines', (st, lines) => {
+    if ((lines || []).some((l) => String(l).includes('🔔 Update v'))) loadUpdate();
+  });
+  loadUpdate();
+}
+
+async function loadUpdate() {
+  const r = await call('update_status');
+  if (r.ok) drawUpdate(r);
+  return r;
+}
+
+// Starts the host's update task and follows it until it ends.
+async function startUpdate(control) {
+  const r = await act(control, 'check_updates');
+  if (!r.ok) return;
+  drawUpdate({ state: 'checking', current: updateSeen && updateSeen.current });
+  await pollNow();
+  while (shared.running) {
+    await new Promise((done) => setTimeout(done, 700));
+    const s = await loadUpdate();
+    if (s.ok && s.state === 'restarting') return;
+  }
+  await loadUpdate();
+}
+
+function drawUpdate(s) {
+  updateSeen = s;
+  if (s.current) $('update-current').textContent = `You run v${s.current}.`;
+  const box = $('update-outcome');
+  const textNode = $('update-text');
+  const install = $('update-install');
+  const notes = $('update-notes');
+  const ver = s.version ? String(s.version) : '';
+  let line = '';
+  let tone = 'muted';
+  let offer = false;  // a newer version the user can install
+  if (s.state === 'checking') line = 'Checking for updates…';
+  else if (s.state === 'up_to_date') [line, tone] = [`You are up to date (v${s.current}).`, 'green'];
+  else if (s.state === 'available') [line, tone, offer] = [`Version ${ver} is available.`, 'accent', true];
+  else if (s.state === 'downloading') [line, tone] = [`Downloading and installing version ${ver}…`, 'accent'];
+  else if (s.state === 'restarting') [line, tone] = [`Version ${ver} is installed — the app restarts now.`, 'green'];
+  else if (s.state === 'failed') {
+    const why = String(s.message || 'The update check failed.');
+    [line, tone, offer] = [ver ? `Version ${ver} is available, but the ${why}` : why.charAt(0).toUpperCase() + why.slice(1), 'red', !!ver];
+  }
+  box.hidden = !line;
+  textNode.textContent = line;
+  textNode.className = `update-text tone-${tone}`;
+  const items = Array.isArray(s.notes) ? s.notes.map(String) : s.notes ? [String(s.notes)] : [];
+  notes.hidden = !s.version || !items.length;
+  notes.replaceChildren(el('h3', {}, `What’s new in version ${ver}`),
+    items.length > 1 ? el('ul', {}, items.map((n) => el('li', {}, n))) : el('p', {}, items[0] || ''));
+  install.hidden = !offer;
+  install.textContent = s.state === 'failed' ? `Try installing version ${ver} again` : `Install version ${ver}`;
+  const busy = UPDATE_BUSY.has(s.state);
+  $('check-updates').disabled = busy;
+  install.disabled = busy;
+  const banner = $('update-banner');
+  if (banner) {
+    banner.hidden = s.state !== 'available';
+    $('update-banner-open').textContent = `🔔 Update v${ver} available`;
+    $('update-banner-install').disabled = busy;
+  }
 }
 
 export function applyTheme(theme) {

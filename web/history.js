@@ -1,0 +1,173 @@
+// History: the latest rows of the history file, newest first, failed ones in red with their
+// reason; filters by status, account, page, kind and day; the two buttons that put failed
+// files back into their folders (the count they restored is said beside them), and a link to
+// the folder holding the file. Rows are reloaded when the view is shown and when a run ends.
+import { act } from './bridge.js';
+import { $, el, plural } from './dom.js';
+import { on } from './state.js';
+
+export const id = 'history';
+export const title = 'History';
+export const topics = [];
+
+// Rows asked of the host: enough for weeks of posting, still one quick read.
+const LIMIT = 2000;
+const DASH = '—';
+
+// [row field, heading, filter control id or null]
+const COLUMNS = [
+  ['datetime', 'When', null],
+  ['account', 'Account', 'hist-account'],
+  ['page', 'Page', 'hist-page'],
+  ['kind', 'Kind', 'hist-kind'],
+  ['file', 'File', null],
+  ['scheduled_for', 'Scheduled for', null],
+  ['caption', 'Caption', null],
+  ['status', 'Status', 'hist-status'],
+  ['reason', 'Reason', null],
+];
+const FILTERS = COLUMNS.filter((c) => c[2]);
+const ALL = { 'hist-account': 'All accounts', 'hist-page': 'All pages', 'hist-kind': 'All kinds', 'hist-status': 'All statuses' };
+
+const view = {
+  rows: [],
+  loaded: false,
+  loading: false,
+  again: false,   // asked to reload while a load was out
+  error: '',
+  chosen: {},     // filter control id -> chosen value ('' = all)
+  day: '',        // 'YYYY-MM-DD' or '' for every day
+};
+
+let root;
+
+const text = (v) => (v === null || v === undefined ? '' : String(v));
+
+export function init(element) {
+  root = element;
+  root.append(
+    el('div', { class: 'hist-head' },
+      el('h2', {}, 'History'),
+      el('span', { id: 'hist-count', class: 'muted hist-count' }),
+      el('button', { id: 'hist-reload', class: 'mini', title: 'Read the history file again' }, 'Reload'),
+      el('button', { id: 'hist-open', class: 'linkish', title: 'Open the folder that holds post_history.csv' }, 'Open history folder')),
+    el('div', { class: 'hist-bar' },
+      FILTERS.map(([, heading, cid]) => el('select', { id: cid, 'aria-label': heading }, el('option', { value: '' }, ALL[cid]))),
+      el('input', { id: 'hist-day', type: 'date', 'aria-label': 'Day' }),
+      el('button', { id: 'hist-day-clear', class: 'mini', title: 'Show every day' }, 'All days')),
+    el('div', { class: 'hist-bar' },
+      el('button', { id: 'hist-retry-today', title: 'Put the files that failed today back into their folders' }, 'Retry today’s failures'),
+      el('button', { id: 'hist-retry-all', title: 'Put every failed file back and make posted-but-unmoved files pending again' }, 'Retry all failed'),
+      el('span', { id: 'hist-retry-msg', class: 'hist-retry-msg', role: 'status' })),
+    el('div', { class: 'dash-table hist-table' },
+      el('table', { class: 'dash hist' },
+        el('thead', {}, el('tr', {}, COLUMNS.map(([key, heading]) => el('th', { scope: 'col', dataset: { col: key } }, heading)))),
+        el('tbody', { id: 'hist-rows' })),
+      el('p', { id: 'hist-empty', class: 'muted empty', hidden: true })));
+
+  root.addEventListener('click', onClick);
+  root.addEventListener('change', onChange);
+  // Shown again: read the file afresh (a run or a retry may have changed it meanwhile).
+  new MutationObserver(() => { if (!root.hidden) load(); }).observe(root, { attributes: true, attributeFilter: ['hidden'] });
+  // A run that ends has written its rows.
+  let wasRunning = false;
+  on('status', (st) => {
+    if (wasRunning && !st.running && !root.hidden) load();
+    wasRunning = st.running;
+  });
+}
+
+async function onClick(e) {
+  const t = e.target.closest('button');
+  if (!t) return;
+  if (t.id === 'hist-open') await act(t, 'open_logs');
+  else if (t.id === 'hist-reload') await load();
+  else if (t.id === 'hist-day-clear') {
+    view.day = '';
+    $('hist-day').value = '';
+    draw();
+  } else if (t.id === 'hist-retry-today' || t.id === 'hist-retry-all') {
+    const today = t.id === 'hist-retry-today';
+    const msg = $('hist-retry-msg');
+    msg.textContent = '';
+    const r = await act(t, 'retry_failed', today ? 'today' : 'all');
+    if (!r.ok) return;
+    const n = Number(r.count) || 0;
+    msg.className = `hist-retry-msg ${n ? 'tone-green' : 'muted'}`;
+    msg.textContent = n
+      ? `${plural('file', n)} put back${today ? ' from today’s failures' : ''} — Play or Run once posts them again.`
+      : today ? 'No failures today to put back.' : 'No failed files to put back.';
+  }
+}
+
+function onChange(e) {
+  const t = e.target;
+  if (t.id === 'hist-day') view.day = t.value;
+  else if (ALL[t.id]) view.chosen[t.id] = t.value;
+  else return;
+  draw();
+}
+
+// Nothing to redraw from the shared state: the rows come from the host (see init).
+export function render() {}
+
+// Reads the rows; a reload asked for meanwhile reads once more afterwards.
+async function load() {
+  if (view.loading) {
+    view.again = true;
+    return;
+  }
+  view.loading = true;
+  do {
+    view.again = false;
+    const r = await act($('hist-reload'), 'history', LIMIT);
+    if (r.ok) {
+      view.rows = (Array.isArray(r.rows) ? r.rows : []).filter((row) => row && typeof row === 'object');
+      view.error = '';
+    } else {
+      view.error = `The history could not be read: ${r.reason}`;
+    }
+    view.loaded = true;
+  } while (view.again);
+  view.loading = false;
+  drawFilters();
+  draw();
+}
+
+// Each filter offers the values the rows hold; a chosen value that left stays offered.
+function drawFilters() {
+  for (const [key, , cid] of FILTERS) {
+    const chosen = view.chosen[cid] || '';
+    const values = new Set(view.rows.map((r) => text(r[key])).filter(Boolean));
+    if (chosen) values.add(chosen);
+    $(cid).replaceChildren(el('option', { value: '' }, ALL[cid]),
+      ...[...values].sort((a, b) => a.localeCompare(b)).map((v) => el('option', { value: v }, v)));
+    $(cid).value = chosen;
+  }
+}
+
+function draw() {
+  const shown = view.rows.filter((r) =>
+    (!view.day || text(r.datetime).startsWith(view.day)) &&
+    FILTERS.every(([key, , cid]) => !view.chosen[cid] || text(r[key]) === view.chosen[cid]));
+  const body = document.createDocumentFragment();
+  for (const r of shown) body.append(rowNode(r));
+  $('hist-rows').replaceChildren(body);
+  const failed = shown.filter((r) => r.status === 'failed').length;
+  const of = shown.length === view.rows.length ? plural('row', shown.length) : `${shown.length} of ${plural('row', view.rows.length)}`;
+  $('hist-count').textContent = `${of}${failed ? ` · ${failed} failed` : ''}${view.rows.length >= LIMIT ? ` (the latest ${LIMIT})` : ''}`;
+  const empty = $('hist-empty');
+  empty.textContent = view.error || (!view.loaded ? 'Loading…'
+    : view.rows.length ? 'No row matches the filters.' : 'Nothing posted yet. Each post of a run is listed here.');
+  empty.hidden = !view.error && view.loaded && shown.length > 0;
+}
+
+function rowNode(r) {
+  const failed = r.status === 'failed';
+  return el('tr', { class: failed ? 'failed' : null },
+    COLUMNS.map(([key]) => {
+      const v = text(r[key]);
+      return el('td', { dataset: { col: key }, title: key === 'caption' || key === 'reason' || key === 'file' ? v || null : null },
+        key === 'status' ? el('span', { class: failed ? 'tone-red' : v === 'success' ? 'tone-green' : null }, v || DASH) : v || DASH);
+    }));
+}
