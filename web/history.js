@@ -21,7 +21,7 @@ const COLUMNS = [
   ['page', 'Page', 'hist-page'],
   ['kind', 'Kind', 'hist-kind'],
   ['file', 'File', null],
-  ['scheduled_for', 'Scheduled for', null],
+  ['scheduled_for', 'Scheduled', null],
   ['caption', 'Caption', null],
   ['status', 'Status', 'hist-status'],
   ['reason', 'Reason', null],

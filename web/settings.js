@@ -30,6 +30,7 @@ const row = (label, control, hint) =>
 
 export function init(root) {
   root.append(
+    ...updatesBlock(),
     el('h2', {}, 'Settings'),
     el('div', { class: 'settings-grid' },
       row('Theme', el('select', { id: 'set-theme' }, el('option', { value: 'dark' }, 'Dark'), el('option', { value: 'light' }, 'Light')), ''),
@@ -39,8 +40,7 @@ export function init(root) {
     el('div', { class: 'links' },
       el('button', { id: 'open-logs', title: 'Configuration, logs, history and browser profiles' }, 'Open data folder'),
       el('button', { id: 'open-guide' }, 'User guide'),
-      el('button', { id: 'open-support' }, 'Support chat')),
-    ...updatesBlock());
+      el('button', { id: 'open-support' }, 'Support chat')));
   initUpdates();
 
   root.addEventListener('change', async (e) => {
@@ -79,7 +79,7 @@ const UPDATE_BUSY = new Set(['checking', 'downloading', 'restarting']);
 
 function updatesBlock() {
   return [
-    el('h2', { class: 'updates-head' }, 'Updates'),
+    el('h2', {}, 'Updates'),
     el('div', { class: 'updates' },
       el('div', { class: 'update-row' },
         el('button', { id: 'check-updates', title: 'Look for a newer version; a newer one is downloaded and installed' }, 'Check updates'),
