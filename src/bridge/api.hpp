@@ -168,6 +168,8 @@ public:
 
     // Queue preview: what the next run would post, for one page id or (empty) every page.
     Json preview(const std::string& page_id);
+    // Opens one of the pages' media folders (or the folder of a file in one) in the file manager.
+    Json open_folder(const std::string& path);
     // Analytics dashboard commands.
     Json get_analytics();
     Json refresh_analytics(const Json& page_ids);
