@@ -110,6 +110,7 @@ function draw() {
   const body = document.createDocumentFragment();
   for (const p of view.pages) {
     body.append(pageNode(p));
+    if (p.skipped) continue;  // the run posts nothing there
     for (const k of p.kinds || []) for (const it of k.items || []) {
       files++;
       if (it.verdict === 'blocked') blocked++;
@@ -125,7 +126,7 @@ function draw() {
 
 function pageNode(p) {
   const kinds = p.kinds || [];
-  return el('section', { class: 'q-page', dataset: { id: p.page_id } },
+  return el('section', { class: p.skipped ? 'q-page q-page-skipped' : 'q-page', dataset: { id: p.page_id } },
     el('h3', { class: 'q-page-head' },
       el('span', { class: 'q-page-name' }, p.name || p.page_id),
       p.account_name ? el('span', { class: 'muted q-account' }, p.account_name) : null),

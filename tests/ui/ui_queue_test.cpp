@@ -88,6 +88,7 @@ TEST_F(Queue, QueueShowsEachReelWithItsVerdictAndSkippedPages) {
         << text("#q-list");
     EXPECT_EQ(text("#view-queue .q-page[data-id='100001'] .q-skipped"),
               "Skipped: account logged out — log in again before the run");
+    EXPECT_EQ(text("#q-count"), "2 pages · 3 items · 1 blocked") << "a skipped page posts nothing";
     js("document.documentElement.dataset.theme = 'light'");
     screenshots("queue-light");
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
