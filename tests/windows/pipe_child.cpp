@@ -1,0 +1,39 @@
+// A stand-in browser for the process tests. It finds its two pipe handles the way Chrome
+// does (--remote-debugging-io-pipes=IN,OUT), answers one NUL-ended message with
+// "echo:" + message, prints this computer's identifier on standard output, and then
+// either exits or, with --linger, waits to be ended.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "platform/process.hpp"
+
+int wmain(int argc, wchar_t** argv) {
+    int in = -1, out = -1;
+    bool linger = false;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring a = argv[i];
+        const std::wstring flag = L"--remote-debugging-io-pipes=";
+        if (a.rfind(flag, 0) == 0) {
+            std::wstring v = a.substr(flag.size());
+            auto comma = v.find(L',');
+            in = std::stoi(v.substr(0, comma));
+            out = std::stoi(v.substr(comma + 1));
+        } else if (a == L"--linger") {
+            linger = true;
+        }
+    }
+    if (GetFileType(reinterpret_cast<HANDLE>(static_cast<intptr_t>(in))) != FILE_TYPE_PIPE ||
+        GetFileType(reinterpret_cast<HANDLE>(static_cast<intptr_t>(out))) != FILE_TYPE_PIPE)
+        return 3;
+    std::string msg;
+    char c = 0;
+    while (platform::read_some(in, &c, 1) == 1 && c != '\0') msg += c;
+    platform::write_all(out, std::string("echo:") + msg + '\0');
+    std::printf("machine:%s\n", platform::machine_id().value_or("none").c_str());
+    std::fflush(stdout);
+    if (linger) Sleep(INFINITE);
+    return 0;
+}
