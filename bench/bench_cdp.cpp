@@ -1,15 +1,18 @@
 // DevTools client figures: browser launch to the first usable tab, a lookup count round
-// trip and a click round trip (medians). Needs a display: xvfb-run -a build/bench/bench_cdp
+// trip and a click round trip (medians), with the click split into its steps: the
+// actionability checks in the page, then the three mouse events each awaited alone and
+// sent together as the click sends them. Needs a display: xvfb-run -a build/bench/bench_cdp
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
-#include "median.hpp"
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
+#include "median.hpp"
 
 namespace {
 
@@ -47,8 +50,72 @@ int main() {
     double click = median_ms(200, [&] { button.click(); });
     std::printf("click round trip (checks + trusted mouse events): %.2f ms (median of 200)\n",
                 click);
+
     std::printf("clicks seen by the page: %s\n",
                 tab->evaluate("document.getElementById('b').dataset.n").dump().c_str());
+
+    // The steps of one click: the checks (visible, enabled, stable over one animation frame,
+    // hit target) give the point; then the mouse events.
+    const cdp::Json query = {
+        {"kind", "role"}, {"role", "button"}, {"text", "Next"}, {"match", "exact"}, {"picks", {}}};
+    cdp::Json pt;
+    double checks = median_ms(100, [&] {
+        pt = tab->lib_call("actionPoint", cdp::Json::array({query, false}),
+                           std::chrono::milliseconds(5000));
+    });
+    const double x = pt.value("x", 0.0), y = pt.value("y", 0.0);
+    auto event = [&](const char* type, int buttons) {
+        cdp::Json p = {{"type", type}, {"x", x}, {"y", y}};
+        if (std::string(type) == "mouseMoved") {
+            p["button"] = "none";
+        } else {
+            p["button"] = "left";
+            p["buttons"] = buttons;
+            p["clickCount"] = 1;
+        }
+        return cdp::Connection::Command{"Input.dispatchMouseEvent", p};
+    };
+    double moved = 0, pressed = 0, released = 0;
+    {
+        std::vector<double> m, p, r;
+        for (int i = 0; i < 100; ++i) {
+            // A move elsewhere first, so that each move really moves the mouse.
+            tab->session().call_all({event("mouseMoved", 0)});
+            m.push_back(median_ms(1, [&] {
+                auto e = event("mouseMoved", 0);
+                e.params["x"] = x + 1 + i % 2;
+                tab->session().call(e.method, e.params);
+            }));
+            p.push_back(median_ms(1, [&] {
+                auto e = event("mousePressed", 1);
+                tab->session().call(e.method, e.params);
+            }));
+            r.push_back(median_ms(1, [&] {
+                auto e = event("mouseReleased", 0);
+                tab->session().call(e.method, e.params);
+            }));
+        }
+        auto mid = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        moved = mid(m);
+        pressed = mid(p);
+        released = mid(r);
+    }
+    int flip = 0;
+    double together = median_ms(100, [&] {
+        auto move = event("mouseMoved", 0);
+        move.params["x"] = x + (++flip % 2);
+        tab->session().call_all({move, event("mousePressed", 1), event("mouseReleased", 0)});
+    });
+    std::printf("click steps (medians of 100):\n");
+    std::printf("  checks and point in the page:  %6.2f ms\n", checks);
+    std::printf("  mouse move, awaited alone:      %6.2f ms\n", moved);
+    std::printf("  mouse press, awaited alone:     %6.2f ms\n", pressed);
+    std::printf("  mouse release, awaited alone:   %6.2f ms\n", released);
+    std::printf("  move + press + release sent together: %6.2f ms\n", together);
+
     b->close();
     std::filesystem::remove_all(dir);
 }

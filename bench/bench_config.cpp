@@ -1,9 +1,19 @@
-// Figures for the configuration file and the log stream: save_config and load_config on
-// 2,000 pages with all five kinds filled in, and poll() under six threads logging at once.
+// Figures for the configuration file and the log stream: load_config, save_config (with
+// "browser" pages and with real tokens), the resident memory of the loaded document and
+// get_state, for each page count given (default 200, 2,000 and 20,000 pages, all five kinds
+// filled in); then poll() under six threads logging at once.
+// `bench_config --write DIR N` only writes DIR/config.json with N pages (for timing
+// `quintvale call get_state` on it from outside).
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,17 +28,23 @@ static double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-int main() {
-    auto dir = std::filesystem::temp_directory_path() / "quint-bench-config";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+// The resident set of this process in MiB (VmRSS).
+static double resident_mib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
 
+// A document of `n` pages, 20 to an account, every kind filled in; `tokens` gives each page
+// a real access token in place of "browser".
+static Json document(int n, bool tokens) {
     Json doc = {{"pages", Json::array()}, {"accounts", Json::array()}, {"theme", "dark"}};
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < n; ++i) {
         Json pg = {{"page_id", std::to_string(100000000000LL + i)},
-                   {"name", "Page ✓ " + std::to_string(i)},
-                   {"token", "browser"},
+                   {"name", "Page \u2713 " + std::to_string(i)},
+                   {"token", tokens ? "EAAGm0PX4ZCpsBA" + std::to_string(i) + "ZDZD" : "browser"},
                    {"account_id", "acct" + std::to_string(i / 20)},
                    {"account_name", "Account " + std::to_string(i / 20)},
                    {"enabled", true}};
@@ -38,18 +54,73 @@ int main() {
                     def.is_string() ? Json("/media/" + std::string(kind) + "/" + name) : def;
         doc["pages"].push_back(pg);
     }
-    auto file = dir / "config.json";
-    const int rounds = 20;
+    return doc;
+}
+
+static void figures(int n, const std::filesystem::path& dir) {
+    const int rounds = n >= 20000 ? 3 : n >= 2000 ? 10 : 50;
+    auto file = dir / ("config-" + std::to_string(n) + ".json");
+    Json doc = document(n, false);
     auto t = Clock::now();
     for (int i = 0; i < rounds; ++i) app::save_config(doc, file);
     double save_ms = ms_since(t) / rounds;
+    const double file_mib = static_cast<double>(std::filesystem::file_size(file)) / 1048576.0;
+    doc = Json();
+    malloc_trim(0);  // what was freed leaves the resident set, so the growth is the document's
+    double before = resident_mib();
+    std::vector<app::LoadResult> kept;
     t = Clock::now();
-    for (int i = 0; i < rounds; ++i) (void)app::load_config(file);
+    for (int i = 0; i < rounds; ++i) {
+        auto r = app::load_config(file);
+        if (i == 0) kept.push_back(std::move(r));
+    }
     double load_ms = ms_since(t) / rounds;
-    std::printf("config of 2000 pages x 5 kinds: %.1f KiB\n",
-                static_cast<double>(std::filesystem::file_size(file)) / 1024);
-    std::printf("save_config: %.2f ms per save\n", save_ms);
-    std::printf("load_config: %.2f ms per load\n", load_ms);
+    double resident = resident_mib() - before;
+    kept.clear();
+    Json with_tokens = document(n, true);
+    auto token_file = dir / ("config-tokens-" + std::to_string(n) + ".json");
+    t = Clock::now();
+    for (int i = 0; i < rounds; ++i) app::save_config(with_tokens, token_file);
+    double token_ms = ms_since(t) / rounds;
+    with_tokens = Json();
+
+    // get_state through an Api whose data folder holds the document.
+    auto data = dir / ("data-" + std::to_string(n));
+    std::filesystem::create_directories(data);
+    std::filesystem::copy_file(file, data / "config.json",
+                               std::filesystem::copy_options::overwrite_existing);
+    double state_ms = 0;
+    {
+        bridge::ApiOptions o;
+        o.data_dir = data;
+        bridge::Api api(o);
+        (void)api.get_state();
+        t = Clock::now();
+        for (int i = 0; i < rounds; ++i) (void)api.get_state();
+        state_ms = ms_since(t) / rounds;
+    }
+    std::printf(
+        "%6d pages (%.1f MiB): load %.1f ms, save %.1f ms, save with tokens %.1f ms, "
+        "loaded document %.1f MiB resident, get_state %.2f ms\n",
+        n, file_mib, load_ms, save_ms, token_ms, resident, state_ms);
+}
+
+int main(int argc, char** argv) {
+    auto dir = std::filesystem::temp_directory_path() / "quint-bench-config";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+        std::filesystem::create_directories(argv[2]);
+        app::save_config(document(std::atoi(argv[3]), false),
+                         std::filesystem::path(argv[2]) / "config.json");
+        return 0;
+    }
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+    if (counts.empty()) counts = {200, 2000, 20000};
+    for (int n : counts) figures(n, dir);
 
     bridge::ApiOptions o;
     o.data_dir = dir / "data";
@@ -57,7 +128,7 @@ int main() {
     const int threads = 6, per_thread = 20000;
     std::atomic<bool> done{false};
     size_t received = 0, polls = 0;
-    t = Clock::now();
+    auto t = Clock::now();
     std::thread poller([&] {
         while (!done) {
             received += api.poll()["lines"].size();

@@ -1,12 +1,15 @@
 // Page discovery figures: `_grab` on a 5 MB Business Suite home and `_grab_links` on a
-// 2,000-row pages list, time per call (medians), with the pure parts on their own.
-// The browser half needs a display: xvfb-run -a build/bench/bench_discovery
+// 2,000-row pages list, time per call (medians), with the pure parts on their own: the
+// home parse (`grab_document` and `business_ids`) on a sparse and a dense 5 MB home and on
+// each HTML file named on the command line.
+// The browser half needs a display: xvfb-run -a build/bench/bench_discovery [FILE.html...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,11 +24,12 @@ namespace {
 using bench::median_ms;
 namespace fs = std::filesystem;
 
-// A home document of about `bytes`: script payload with 400 embedded pages in both shapes
-// spread through unrelated JSON, the way the real home buries them.
-std::string big_home(std::size_t bytes) {
+// A home document of about `bytes`: script payload with `pages` embedded pages in both
+// shapes spread through unrelated JSON, the way the real home buries them (one page per
+// block of filler while they last).
+std::string big_home(std::size_t bytes, int pages = 400, int filler_items = 40) {
     std::string filler;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < filler_items; ++i)
         filler += R"({"__typename":"Story","id":"s)" + std::to_string(i) +
                   R"(","text":"lorem ipsum \u00e9 \"q\""},)";
     std::string doc =
@@ -34,7 +38,7 @@ std::string big_home(std::size_t bytes) {
     int n = 0;
     while (doc.size() < bytes) {
         doc += filler;
-        if (n < 400) {
+        if (n < pages) {
             std::string id = std::to_string(610000000000000LL + n);
             if (n % 2 == 0)
                 doc += R"({"asset_type":"PAGE","asset_id":")" + id + R"(","name":"Page \u00e9 )" +
@@ -68,18 +72,34 @@ void write(const fs::path& p, const std::string& text) {
     out << text;
 }
 
-}  // namespace
-
-int main() {
-    const std::string home = big_home(5 * 1024 * 1024);
-    std::size_t found = 0;
-    double pure_grab = median_ms(20, [&] {
+// The home parse of `_scrape_all_pages`: the embedded pages and the business ids.
+void parse_home(const std::string& what, const std::string& html) {
+    std::size_t found = 0, businesses = 0;
+    double ms = median_ms(20, [&] {
         browser::PageMap map;
-        browser::grab_document(home, map);
+        browser::grab_document(html, map);
+        businesses = browser::business_ids(html).size();
         found = map.size();
     });
-    std::printf("grab_document on a %.1f MB home (%zu pages): %.2f ms per call (median of 20)\n",
-                static_cast<double>(home.size()) / 1048576.0, found, pure_grab);
+    std::printf(
+        "grab_document + business_ids on %s (%.1f MB, %zu pages, %zu businesses): %.2f ms per "
+        "call (median of 20)\n",
+        what.c_str(), static_cast<double>(html.size()) / 1048576.0, found, businesses, ms);
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string home = big_home(5 * 1024 * 1024);
+    parse_home("the sparse home", home);
+    parse_home("the dense home", big_home(5 * 1024 * 1024, 4000, 10));
+    for (int i = 1; i < argc; ++i) parse_home(argv[i], read_all(argv[i]));
+    std::size_t found = 0;
 
     std::vector<browser::LinkPair> pairs;
     const std::string origin = browser::WWW_ORIGIN();

@@ -30,6 +30,7 @@ PracticeSite::PracticeSite() : impl_(std::make_unique<Impl>()) {
     add_analytics_site(server, impl_->state);
     add_business_site(server, impl_->state);
     add_control_routes(server, impl_->state);
+    add_graph_site(server);
     add_drive_site(server, impl_->drive, "/drive");
     impl_->drive.add_folder(DEMO_DRIVE_FOLDER, "Practice videos");
     for (int i = 1; i <= 3; ++i)

@@ -15,15 +15,16 @@ export function init(root) {
   });
 }
 
-// The progress line: "Account 1 of 3 · 2 posts made · next post on X at 02:17".
+// The progress line: "Accounts 1 of 3 done · 2 posts made · next post on X at 02:17".
 export function progressText(p) {
   if (!p) return '';
+  const made = `${plural('post', p.posted || 0)} made${p.failed ? `, ${p.failed} failed` : ''}`;
+  if (!p.running) return `Last run: ${made}`;
   const parts = [];
   if (p.accounts_total) parts.push(`Accounts ${p.accounts_done || 0} of ${p.accounts_total} done`);
-  parts.push(`${plural('post', p.posted || 0)} made`);
-  if (p.failed) parts.push(`${p.failed} failed`);
-  if (p.current) parts.push(`now on ${p.current}`);
+  parts.push(made);
   if (p.waiting) parts.push(`next post on ${p.waiting.page} at ${p.waiting.until}`);
+  else if (p.current) parts.push(`working on ${p.current}`);
   return parts.join(' · ');
 }
 
@@ -36,8 +37,7 @@ export function render(state) {
   $('btn-play').disabled = busy;
   $('btn-once').disabled = busy;
   $('btn-active').disabled = busy;
-  // Stop also ends an analytics refresh, and says "Stopping…" when pressed while idle.
+  // Stop also ends an analytics refresh.
   $('btn-stop').disabled = !(busy || state.an_running);
-  const line = $('progress');
-  line.textContent = busy ? progressText(state.progress) : (state.progress && state.progress.summary) || '';
+  $('progress').textContent = progressText(state.progress);
 }

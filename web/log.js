@@ -51,9 +51,15 @@ export function init(root) {
       toBottom();
     }
   });
+  // Following the newest line survives a resize of the window.
+  let following = true;
   box.addEventListener('scroll', () => {
-    if (atBottom()) jump.hidden = true;
+    following = atBottom();
+    if (following) jump.hidden = true;
   });
+  new ResizeObserver(() => {
+    if (following) box.scrollTop = box.scrollHeight;
+  }).observe(box);
 }
 
 // Adds the lines of one poll.

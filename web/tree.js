@@ -14,7 +14,7 @@ let filterBox;
 let filter = '';
 const collapsed = new Set();  // account ids folded shut
 let anchor = null;            // the last plainly or ctrl-clicked page (start of a shift range)
-let lastDrawMs = 0;
+const PAGE_ROW_REM = 1.75;  // the height of a page row (app.css .page)
 
 // Asked before the editor loses its page; replaced by the editor (resolves true to go on).
 let leaveCurrent = async () => true;
@@ -33,12 +33,20 @@ export function init(element) {
   root.addEventListener('click', onClick);
   root.addEventListener('change', onChange);
   root.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && state.selection.size > 1) select(state.current ? [state.current] : []);
+    if (e.key !== 'Escape') return;
+    const menu = root.querySelector('details.menu[open]');
+    if (menu) {
+      menu.open = false;
+      menu.querySelector('summary').focus();
+    } else if (state.selection.size > 1) {
+      select(state.current ? [state.current] : []);
+    }
+  });
+  // An open account menu closes when anything else is clicked.
+  document.addEventListener('click', (e) => {
+    for (const menu of root.querySelectorAll('details.menu[open]')) if (!menu.contains(e.target)) menu.open = false;
   });
 }
-
-// Milliseconds the last redraw took (shown by the UI test's figures).
-export const drawTime = () => lastDrawMs;
 
 // The pages shown, in tree order (what a shift-click range runs over).
 function visiblePageIds() {
@@ -56,15 +64,16 @@ function accountNode(acc) {
   const enabled = acc.pages.reduce((n, p) => n + (p.enabled ? 1 : 0), 0);
   const open = !collapsed.has(acc.id) || (filter && !accountHit);
   const real = acc.id !== 'manual';
-  const a = { id: acc.id };
+  const a = { account: acc.id };
   const head = el('div', { class: 'account-head', dataset: { account: acc.id } },
     el('button', { class: 'fold', dataset: { act: 'fold', ...a }, 'aria-expanded': String(!!open),
       'aria-label': `${open ? 'Fold' : 'Unfold'} ${acc.name}`, title: open ? 'Fold' : 'Unfold' }, open ? '▾' : '▸'),
     real ? el('input', { type: 'checkbox', class: 'active-tick', dataset: { act: 'active', ...a }, checked: acc.active,
       title: 'Ticked accounts are scrolled by Active', 'aria-label': `Active: ${acc.name}`, id: `active-${acc.id}` }) : null,
     el('span', { class: 'account-name', title: acc.name }, acc.name),
-    acc.status ? el('span', { class: `badge badge-${acc.status}`, title: 'Last account check' }, acc.status) : null,
-    el('span', { class: 'counts muted', title: 'pages, enabled' }, `${acc.pages.length} · ${enabled} on`),
+    acc.status ? el('span', { class: `badge badge-${acc.status}`, title: 'Last account check' }, acc.status) : null);
+  const meta = el('div', { class: 'account-meta' },
+    el('span', { class: 'counts muted', title: 'pages, enabled' }, `${plural('page', acc.pages.length)} · ${enabled} on`),
     el('span', { class: 'row-actions' },
       el('button', { class: 'mini', dataset: { act: 'all', ...a }, title: `Enable every page of ${acc.name}` }, 'All'),
       el('button', { class: 'mini', dataset: { act: 'none', ...a }, title: `Disable every page of ${acc.name}` }, 'None'),
@@ -77,22 +86,41 @@ function accountNode(acc) {
           real ? el('button', { dataset: { act: 'create', ...a } }, 'Create pages…') : null,
           el('button', { class: 'danger-text', dataset: { act: 'remove-account', ...a } }, 'Remove account…')))));
   const rows = [];
-  if (open) {
-    for (const p of pages) {
-      const selected = state.selection.has(p.id);
-      rows.push(el('li', { class: `page${p.enabled ? '' : ' off'}${selected ? ' selected' : ''}${p.id === state.current ? ' current' : ''}`,
-        dataset: { id: p.id }, 'aria-selected': String(selected) },
-        el('input', { type: 'checkbox', class: 'switch', dataset: { act: 'toggle', id: p.id }, checked: p.enabled,
-          'aria-label': `Enabled: ${p.name}`, title: 'Enabled for posting runs' }),
-        el('button', { class: 'page-name', dataset: { act: 'open', id: p.id }, title: p.name }, p.name),
-        el('button', { class: 'mini remove', dataset: { act: 'remove-page', id: p.id }, 'aria-label': `Remove ${p.name}`, title: 'Remove page' }, '×')));
-    }
+  if (open) for (const p of pages) rows.push(pageRow(p));
+    // Off-screen accounts are neither styled nor laid out (rows have a fixed height, so the
+  // size held for them is exact and the scroll position stays true).
+  const list = rows.length ? el('ul', { class: 'pages', style: `contain-intrinsic-size: auto ${rows.length * PAGE_ROW_REM}rem` }, rows) : null;
+  return el('li', { class: 'account', dataset: { account: acc.id } }, head, meta, list);
+}
+
+// A page row is a clone of one template (cheaper than building it element by element:
+// a tree of 2,000 pages is drawn in one pass).
+let rowTemplate = null;
+
+function pageRow(p) {
+  if (!rowTemplate) {
+    rowTemplate = el('li', { class: 'page' },
+      el('input', { type: 'checkbox', class: 'switch', dataset: { act: 'toggle' }, title: 'Enabled for posting runs' }),
+      el('button', { class: 'page-name', dataset: { act: 'open' } }),
+      el('button', { class: 'mini remove', dataset: { act: 'remove-page' }, title: 'Remove page' }, '×'));
   }
-  return el('li', { class: 'account', dataset: { account: acc.id } }, head, rows.length ? el('ul', { class: 'pages' }, rows) : null);
+  const li = rowTemplate.cloneNode(true);
+  const [box, name, remove] = li.children;
+  const selected = state.selection.has(p.id);
+  if (!p.enabled) li.classList.add('off');
+  if (selected) li.classList.add('selected');
+  if (p.id === state.current) li.classList.add('current');
+  li.dataset.id = p.id;
+  li.setAttribute('aria-selected', selected ? 'true' : 'false');
+  box.checked = p.enabled;
+  box.setAttribute('aria-label', `Enabled: ${p.name}`);
+  name.textContent = p.name;
+  name.title = p.name;
+  remove.setAttribute('aria-label', `Remove ${p.name}`);
+  return li;
 }
 
 export function render(st) {
-  const t0 = performance.now();
   const accounts = (st.snapshot && st.snapshot.accounts) || [];
   const scroller = list.parentElement;
   const scroll = scroller.scrollTop;
@@ -117,14 +145,15 @@ export function render(st) {
   const bar = $('selection-bar');
   bar.hidden = st.selection.size < 2;
   $('selection-count').textContent = `${plural('page', st.selection.size)} selected`;
-  lastDrawMs = performance.now() - t0;
 }
 
+// A selector that finds the focused control again after a redraw.
 function focusKey(node) {
   const act = node.dataset.act;
   if (!act) return null;
-  const key = node.dataset.id ? `[data-id="${CSS.escape(node.dataset.id)}"]` : `[data-account="${CSS.escape(node.dataset.account || '')}"]`;
-  return `[data-act="${act}"]${key}`;
+  const row = node.closest('li.page');
+  if (row) return `li.page[data-id="${CSS.escape(row.dataset.id)}"] [data-act="${act}"]`;
+  return `[data-act="${act}"][data-account="${CSS.escape(node.dataset.account || '')}"]`;
 }
 
 async function openPage(id, e) {
@@ -154,7 +183,9 @@ async function openPage(id, e) {
 async function onClick(e) {
   const t = e.target.closest('[data-act]');
   if (!t || t.tagName === 'INPUT') return;
-  const { act: what, id, account } = t.dataset;
+  const { act: what, account } = t.dataset;
+  const row = t.closest('li.page');
+  const id = row ? row.dataset.id : undefined;
   const acc = account && state.snapshot.accounts.find((a) => a.id === account);
   const menu = t.closest('details.menu');
   if (menu) menu.open = false;
@@ -220,9 +251,10 @@ function headControl(account, what) {
 async function onChange(e) {
   const t = e.target;
   if (t.dataset.act === 'toggle') {
-    const r = await act(t, 'toggle_page', t.dataset.id);
+    const id = t.closest('li.page').dataset.id;
+    const r = await act(t, 'toggle_page', id);
     if (r.ok && typeof r.enabled === 'boolean') {
-      setPageEnabled(t.dataset.id, r.enabled);
+      setPageEnabled(id, r.enabled);
       render(state);
     } else {
       t.checked = !t.checked;

@@ -92,7 +92,29 @@ Json Api::poll() {
     out["tree_dirty"] = tree_dirty_.exchange(false);
     out["analytics_dirty"] = analytics_dirty_.exchange(false);
     out["an_running"] = _an_busy();
+    {
+        std::lock_guard lock(progress_mu_);
+        out["progress"] = progress_;
+    }
     return out;
+}
+
+void Api::report_progress(const engine::RunProgress& p) {
+    Json rec = Json::object();
+    rec["running"] = p.running;
+    rec["accounts_total"] = p.accounts_total;
+    rec["accounts_done"] = p.accounts_done;
+    rec["posted"] = p.posted;
+    rec["failed"] = p.failed;
+    rec["current"] = p.current;
+    rec["waiting"] = nullptr;
+    if (p.waiting_until)
+        rec["waiting"] =
+            Json{{"page", p.waiting_page},
+                 {"kind", p.waiting_kind},
+                 {"until", app::format_local(app::to_local(*p.waiting_until), "%H:%M")}};
+    std::lock_guard lock(progress_mu_);
+    progress_ = std::move(rec);
 }
 
 int Api::concurrency() {
@@ -127,8 +149,12 @@ Json Api::get_state() {
         st["theme"] = app::get_str(c, "theme", "dark");
         // Accounts: owners of pages in order of their first page, registry accounts
         // without pages, then the "manual" group of pages without an account.
+        // Read in place under the lock: a conditional between the list and a temporary
+        // would copy the whole list (every page record) on each call.
         std::map<std::string, Json> pages_of;
-        const Json& pages = c["pages"].is_array() ? c["pages"] : Json::array();
+        static const Json no_pages = Json::array();
+        const Json* listed = app::field(c, "pages");
+        const Json& pages = listed && listed->is_array() ? *listed : no_pages;
         std::optional<std::string> manual_name;
         for (const auto& pg : pages) {
             std::string acc = app::get_str(pg, "account_id");
@@ -149,8 +175,9 @@ Json Api::get_state() {
             a["name"] = name;
             a["status"] = status ? app::get_str(*status, id, "") : "";
             a["active"] = active ? app::get_bool(*active, id, true) : true;
+            // Each account comes once, so its list can be moved out.
             auto it = pages_of.find(id);
-            a["pages"] = it == pages_of.end() ? Json::array() : it->second;
+            a["pages"] = it == pages_of.end() ? Json::array() : std::move(it->second);
             return a;
         };
         Json accounts = Json::array();
@@ -160,7 +187,7 @@ Json Api::get_state() {
                 manual_name && !manual_name->empty() ? *manual_name : "Manual / token";
             accounts.push_back(entry("manual", name));
         }
-        st["accounts"] = accounts;
+        st["accounts"] = std::move(accounts);
         st["show_browser"] = app::get_bool(c, "show_browser", false);
         st["rotate_ip"] = app::get_bool(c, "rotate_ip", false);
         st["browsers"] = app::get_int(c, "concurrency", 2);
@@ -175,14 +202,14 @@ Json Api::get_state() {
         st["meta"] = app::KIND_META();
         Json kinds = Json::array();
         for (auto k : app::KINDS) kinds.push_back(std::string(k));
-        st["kinds"] = kinds;
+        st["kinds"] = std::move(kinds);
         Json cm = Json::array(), hm = Json::array();
         for (auto [label, value] : app::CAPTION_MODES)
             cm.push_back(Json::array({std::string(label), std::string(value)}));
         for (auto [label, value] : app::HASHTAG_MODES)
             hm.push_back(Json::array({std::string(label), std::string(value)}));
-        st["caption_modes"] = cm;
-        st["hashtag_modes"] = hm;
+        st["caption_modes"] = std::move(cm);
+        st["hashtag_modes"] = std::move(hm);
         return st;
     });
 }

@@ -196,6 +196,8 @@ public:
     int active_minutes() override { return active_minutes_.load(); }
     void set_tree_dirty() override { tree_dirty_.store(true); }
     void notify_run_done(int posted, int failed, int skipped) override;
+    // Kept for `poll`'s `progress` record.
+    void report_progress(const engine::RunProgress& p) override;
 
     void _status_set(std::string text, std::string tone = "muted");
     Json status() const;
@@ -255,6 +257,9 @@ private:
 
     std::mutex addacc_mu_;  // guards _addacc
     std::shared_ptr<AddAccountHandshake> _addacc;  // absent unless an add-account flow runs
+
+    mutable std::mutex progress_mu_;  // guards progress_
+    Json progress_;                   // the last run's progress record; null before any run
 
     std::atomic<bool> tree_dirty_{false};
     std::atomic<bool> analytics_dirty_{false};

@@ -38,13 +38,20 @@ Json* find_page(Json& c, const std::string& page_id) {
 }  // namespace
 
 Json Api::get_page(const std::string& page_id) {
-    auto pg = _page(page_id);
-    if (!pg) return nullptr;
-    std::string name = app::get_str(*pg, "name");
-    return Json{{"id", page_id},
-                {"name", name.empty() ? page_id : name},
-                {"account", app::get_str(*pg, "account_name")},
-                {"settings", app::page_settings(*pg)}};
+    // The answer is built from the record in place, under the read lock, without a copy.
+    return cfg_.read([&](const Json& c) -> Json {
+        const Json* pages = app::field(c, "pages");
+        if (!pages || !pages->is_array()) return nullptr;
+        for (const auto& pg : *pages) {
+            if (app::get_str(pg, "page_id") != page_id) continue;
+            std::string name = app::get_str(pg, "name");
+            return Json{{"id", page_id},
+                        {"name", name.empty() ? page_id : name},
+                        {"account", app::get_str(pg, "account_name")},
+                        {"settings", app::page_settings(pg)}};
+        }
+        return nullptr;
+    });
 }
 
 Json Api::save_page(const std::string& page_id, const Json& settings) {

@@ -13,6 +13,7 @@
 #include "bridge/api.hpp"
 #include "bridge/owner.hpp"
 #include "platform/platform.hpp"
+#include "bridge/schedule.hpp"
 
 namespace bridge {
 
@@ -117,6 +118,7 @@ int run_cli(int argc, char** argv) {
         std::cout << APP_VERSION << std::endl;
         return 0;
     }
+    if (cmd == "schedule") return run_schedule(std::vector<std::string>(argv + 2, argv + argc));
     if (cmd == "run-once") return call_and_follow("run_once", Json::array());
     if (cmd == "call") {
         if (argc < 3) return usage();

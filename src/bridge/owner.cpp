@@ -121,6 +121,7 @@ void DataFolderOwner::start_session(Api& api, std::unique_ptr<platform::LocalStr
 
 void DataFolderOwner::stop_serving() {
     stopping_ = true;
+    if (server_) server_->wake();
     if (acceptor_.joinable()) acceptor_.join();
     std::vector<std::thread> sessions;
     {

@@ -7,8 +7,12 @@
 
 namespace bridge {
 
-// The folder the program reads its own files from: next to the executable when "web" is
-// installed there, else the source tree it was built from.
+// The folder the program reads its own files from, for an executable in `exe_dir`: the
+// first of PREFIX/share/quintvale (when installed in PREFIX/bin), `exe_dir` itself and its parent
+// that holds "web/index.html", else the source tree the program was built from.
+std::filesystem::path resource_dir_from(const std::filesystem::path& exe_dir);
+
+// resource_dir_from() for the running executable.
 std::filesystem::path resource_dir();
 
 // resource_dir() joined with the given parts.

@@ -89,10 +89,13 @@ void Window::open(const std::filesystem::path& page) {
     opts.user_data_dir = app::DATA_DIR() / "profiles" / "_app";
     page_url_ = file_url(page);
     // The front-end is made of JavaScript modules, which Chromium loads from file:// pages
-    // only with file access allowed. This profile shows nothing but our own page.
-    opts.args = {"--app=" + page_url_,
-                 "--window-size=" + std::to_string(WINDOW_WIDTH) + "," + std::to_string(WINDOW_HEIGHT),
-                 "--allow-file-access-from-files"};
+    // only with file access allowed. This profile shows nothing but our own page. The
+    // window class names the desktop entry (StartupWMClass), so the task bar shows the
+    // program's own name and icon, not the browser's.
+    opts.args = {
+        "--app=" + page_url_,
+        "--window-size=" + std::to_string(WINDOW_WIDTH) + "," + std::to_string(WINDOW_HEIGHT),
+        "--allow-file-access-from-files", "--class=quintvale"};
     opts.start_url.clear();
     browser_ = cdp::Browser::launch(opts);
     tab_ = browser_->first_tab();
@@ -210,6 +213,12 @@ void Window::close() noexcept {
 int run_window(Api& api) {
     // Never destroyed: a bridge call may still block in a native picker when the window
     // closes, and the process ends right after this returns.
+    if (!platform::env("DISPLAY").value_or("").size() &&
+        !platform::env("WAYLAND_DISPLAY").value_or("").size()) {
+        std::cerr << "quintvale: the window needs a desktop session (DISPLAY and WAYLAND_DISPLAY "
+                     "are unset); `quintvale call` and `quintvale run-once` work without one\n";
+        return 1;
+    }
     auto* window = new Window(api);
     try {
         window->open(resource({"web", "index.html"}));

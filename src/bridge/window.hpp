@@ -42,6 +42,8 @@ class Window {
     void wait_closed();
     // Closes the window (if open) and its browser. Never throws.
     void close() noexcept;
+    // The window's page, for the window's own tests (they drive it like a user).
+    std::shared_ptr<cdp::Tab> tab() const { return tab_; }
 
   private:
     void install_bridge();

@@ -1,8 +1,10 @@
 #include "browser/page_discovery.hpp"
 
 #include <re2/re2.h>
+#include <string.h>  // memmem
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -44,8 +46,87 @@ void wait_ms(long long ms) {
     std::this_thread::sleep_for(milliseconds(ms));
 }
 
+// The value of a \uXXXX escape at `p` (the four digits), or -1.
+int hex4(std::string_view s, std::size_t p) {
+    if (p + 4 > s.size()) return -1;
+    int v = 0;
+    for (std::size_t i = p; i < p + 4; ++i) {
+        char c = s[i];
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// The common JSON string body decoded without the JSON parser: printable ASCII with the
+// simple escapes and \u escapes outside the surrogate range. Anything else (other bytes,
+// surrogates, a broken escape) gives nullopt, and the parser decides.
+std::optional<std::string> plain_json_body(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(body[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"') return std::nullopt;
+        if (c != '\\') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (++i == body.size()) return std::nullopt;
+        switch (body[i]) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                const int v = hex4(body, i + 1);
+                if (v < 0 || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
+                if (v < 0x80) {
+                    out += static_cast<char>(v);
+                } else if (v < 0x800) {
+                    out += static_cast<char>(0xC0 | (v >> 6));
+                    out += static_cast<char>(0x80 | (v & 0x3F));
+                } else {
+                    out += static_cast<char>(0xE0 | (v >> 12));
+                    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (v & 0x3F));
+                }
+                i += 4;
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
 // The body of a JSON string decoded, or the text unchanged when it is not one.
 std::string json_string_body(const std::string& body) {
+    if (auto plain = plain_json_body(body)) return std::move(*plain);
     try {
         return app::Json::parse("\"" + body + "\"").get<std::string>();
     } catch (const std::exception&) {
@@ -53,10 +134,59 @@ std::string json_string_body(const std::string& body) {
     }
 }
 
-void add_matches(const RE2& re, std::string_view html, PageMap& out) {
-    re2::StringPiece input(html.data(), html.size());
-    std::string id, name;
-    while (RE2::FindAndConsume(&input, re, &id, &name)) out.add(id, json_string_body(name));
+// The literal text every match of `pattern` starts with: its characters up to the first
+// one with a meaning of its own (a character before a quantifier is left out).
+std::string literal_prefix(std::string_view pattern) {
+    std::string out;
+    for (char c : pattern) {
+        if (std::string_view("\\()[]{}.*+?|^$").find(c) != std::string_view::npos) {
+            if ((c == '*' || c == '+' || c == '?' || c == '{') && !out.empty()) out.pop_back();
+            break;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// A pattern and the literal its matches start with. RE2's own search looks for the
+// pattern's first byte and then runs the automaton from there, which on a large page with
+// many quotes is most of the time; looking for the whole literal with memmem and running
+// the pattern anchored only where it stands finds the same matches several times faster.
+struct PrefixedPattern {
+    explicit PrefixedPattern(std::string_view pattern)
+        : re(re2::StringPiece(pattern.data(), pattern.size())), prefix(literal_prefix(pattern)) {}
+    RE2 re;
+    std::string prefix;
+};
+
+// Calls fn with the groups of each match of `p` in `text`, leftmost first, each search
+// going on after the end of the previous match (as RE2::FindAndConsume does).
+template <std::size_t N, typename Fn>
+void each_match(const PrefixedPattern& p, std::string_view text, Fn&& fn) {
+    std::array<re2::StringPiece, N + 1> groups;
+    const re2::StringPiece whole(text.data(), text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const void* hit = p.prefix.empty() ? text.data() + pos
+                                           : memmem(text.data() + pos, text.size() - pos,
+                                                    p.prefix.data(), p.prefix.size());
+        if (!hit) return;
+        const std::size_t at =
+            static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        if (!p.re.Match(whole, at, text.size(), RE2::ANCHOR_START, groups.data(), N + 1)) {
+            pos = at + 1;
+            continue;
+        }
+        fn(groups);
+        pos = at + std::max<std::size_t>(groups[0].size(), 1);
+    }
+}
+
+void add_matches(const PrefixedPattern& p, std::string_view html, PageMap& out) {
+    each_match<2>(p, html, [&](const auto& g) {
+        out.add(std::string(g[1].data(), g[1].size()),
+                json_string_body(std::string(g[2].data(), g[2].size())));
+    });
 }
 
 // "http://127.0.0.1:8080" -> "127.0.0.1:8080"; "https://www.facebook.com" -> "facebook.com".
@@ -199,8 +329,8 @@ std::string _grab(cdp::Tab& page, PageMap& out) {
 }
 
 void grab_document(std::string_view html, PageMap& out) {
-    static const RE2 asset_re(re2::StringPiece(PAGE_RE.data(), PAGE_RE.size()));
-    static const RE2 gql_re(re2::StringPiece(PAGE_RE_GQL.data(), PAGE_RE_GQL.size()));
+    static const PrefixedPattern asset_re(PAGE_RE);
+    static const PrefixedPattern gql_re(PAGE_RE_GQL);
     add_matches(asset_re, html, out);
     add_matches(gql_re, html, out);
 }
@@ -237,12 +367,12 @@ void take_links(const std::vector<LinkPair>& links, const std::string& www_origi
 }
 
 std::vector<std::string> business_ids(std::string_view html) {
-    static const RE2 re(re2::StringPiece(BUSINESS_ID_RE.data(), BUSINESS_ID_RE.size()));
-    re2::StringPiece input(html.data(), html.size());
+    static const PrefixedPattern re(BUSINESS_ID_RE);
     std::vector<std::string> out;
-    std::string id;
-    while (RE2::FindAndConsume(&input, re, &id))
-        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    each_match<1>(re, html, [&](const auto& g) {
+        std::string id(g[1].data(), g[1].size());
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(std::move(id));
+    });
     return out;
 }
 

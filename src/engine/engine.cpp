@@ -78,14 +78,20 @@ std::pair<int, int> Engine::run_posting() {
         _run_failed = 0;
         _run_failures.clear();
     }
+    update_progress([](RunProgress& p) {
+        p = RunProgress{};
+        p.running = true;
+    });
     // The run works on copies of the page records taken now; a page list replaced by a
     // command meanwhile does not change this run.
     auto groups = group_pages(
         host_.cfg().read([](const Json& c) { return c.value("pages", Json::array()); }));
     if (groups.empty()) {
         log("No enabled post type with a source. (tick a type & set its folder/file)");
+        update_progress([](RunProgress& p) { p.running = false; });
         return {0, 0};
     }
+    update_progress([&](RunProgress& p) { p.accounts_total = static_cast<int>(groups.size()); });
     int n = host_.concurrency();
     if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); })) {
         n = 1;
@@ -93,8 +99,30 @@ std::pair<int, int> Engine::run_posting() {
     }
     log("  " + std::to_string(groups.size()) + " account(s) to post — " + std::to_string(n) +
         " browser(s) at a time.");
+    // Counts an account as done however its turn ends (a throw included).
+    struct TurnDone {
+        Engine& e;
+        ~TurnDone() {
+            e.update_progress([](RunProgress& p) { ++p.accounts_done; });
+        }
+    };
     _parallel(
-        groups.size(), [&](std::size_t i) { _post_account_group(groups[i]); }, n);
+        groups.size(),
+        [&](std::size_t i) {
+            const Json& first = groups[i].pages.front();
+            std::string name = app::get_str(first, "account_name", groups[i].account_id);
+            update_progress([&](RunProgress& p) { p.current = name; });
+            TurnDone done{*this};
+            _post_account_group(groups[i]);
+        },
+        n);
+    update_progress([](RunProgress& p) {
+        p.running = false;
+        p.current.clear();
+        p.waiting_page.clear();
+        p.waiting_kind.clear();
+        p.waiting_until.reset();
+    });
 
     int posted, failed;
     std::vector<FailureEntry> failures;
@@ -239,11 +267,21 @@ void Engine::_add_failure(std::string name, std::string scope, std::string reaso
 void Engine::_count_posted(int n) {
     std::lock_guard lock(_cnt_lock);
     _run_posted += n;
+    progress_.posted = _run_posted;
+    host_.report_progress(progress_);
 }
 
 void Engine::_count_failed(int n) {
     std::lock_guard lock(_cnt_lock);
     _run_failed += n;
+    progress_.failed = _run_failed;
+    host_.report_progress(progress_);
+}
+
+void Engine::update_progress(const std::function<void(RunProgress&)>& change) {
+    std::lock_guard lock(_cnt_lock);
+    change(progress_);
+    host_.report_progress(progress_);
 }
 
 int Engine::run_posted() const {

@@ -145,10 +145,14 @@ class Engine {
     EngineDeps deps_;
     app::Clock* clock_;
 
-    mutable std::mutex _cnt_lock;  // guards the three run counters below
+    // Changes the run's progress record and hands it to the host.
+    void update_progress(const std::function<void(RunProgress&)>& change);
+
+    mutable std::mutex _cnt_lock;  // guards the three run counters and progress_ below
     int _run_posted = 0;
     int _run_failed = 0;
     std::vector<FailureEntry> _run_failures;
+    RunProgress progress_;
 
     std::mutex rng_mu_;  // guards rng_ (jitter is drawn from pool threads)
     std::mt19937_64 rng_;

@@ -1,12 +1,31 @@
 // What the engine uses of its host (the bridge's Api, or a test's fake host).
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "app/clock.hpp"
 #include "app/config_store.hpp"
 #include "app/event.hpp"
 
 namespace engine {
+
+// How far the current (or last) posting run has come: what the window shows beyond the
+// status line while the log may be quiet for minutes (a gap between two posts).
+struct RunProgress {
+    bool running = false;
+    int accounts_total = 0;
+    int accounts_done = 0;
+    int posted = 0;
+    int failed = 0;
+    std::string current;  // the account whose turn started last
+    // While a gap between two posts is slept: the page and kind whose next post waits,
+    // and until when.
+    std::string waiting_page;
+    std::string waiting_kind;
+    std::optional<app::TimePoint> waiting_until;
+};
 
 class EngineHost {
   public:
@@ -25,6 +44,8 @@ class EngineHost {
     virtual void set_tree_dirty() = 0;
     // Called once at the end of a posting run that had at least one group.
     virtual void notify_run_done(int posted, int failed, int skipped) = 0;
+    // The run's progress changed (called under the engine's counter lock: keep it short).
+    virtual void report_progress(const RunProgress&) {}
 };
 
 }  // namespace engine

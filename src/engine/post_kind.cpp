@@ -308,8 +308,22 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
     ++run.done;
     run.progress = true;
     // The gap only comes before a next post: with nothing left, the kind ends at once.
-    if (run.done < run.target && run.mode == "immediate" && run.more_pending && run.more_pending())
-        _interruptible_sleep(static_cast<double>(_jitter(run.gap_s)), run.stop);
+    if (run.done < run.target && run.mode == "immediate" && run.more_pending &&
+        run.more_pending()) {
+        auto gap = _jitter(run.gap_s);
+        update_progress([&](RunProgress& p) {
+            p.waiting_page = run.name;
+            p.waiting_kind = run.kind;
+            p.waiting_until = clock_->now() + std::chrono::seconds(gap);
+        });
+        _interruptible_sleep(static_cast<double>(gap), run.stop);
+        update_progress([&](RunProgress& p) {
+            if (p.waiting_page != run.name || p.waiting_kind != run.kind) return;
+            p.waiting_page.clear();
+            p.waiting_kind.clear();
+            p.waiting_until.reset();
+        });
+    }
 }
 
 bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path,

@@ -65,17 +65,22 @@ class LocalServer {
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
-    // The next connection of this user within `timeout`; absent when none came.
-    // Connections from another user are closed unanswered.
+    // The next connection of this user within `timeout`; absent when none came or wake()
+    // was called. Connections from another user are closed unanswered.
     std::unique_ptr<LocalStream> accept(std::chrono::milliseconds timeout);
+    // Makes a waiting accept() return at once (connections already waiting are still
+    // given to the following calls). Safe from any thread.
+    void wake();
     // Removes the socket file so that no new connection can arrive; the ones already
     // waiting can still be accepted.
     void unlink();
 
   private:
-    LocalServer(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    LocalServer(int fd, std::filesystem::path path, int wake_read, int wake_write)
+        : fd_(fd), path_(std::move(path)), wake_read_(wake_read), wake_write_(wake_write) {}
     int fd_;
     std::filesystem::path path_;
+    int wake_read_, wake_write_;
     bool linked_ = true;
 };
 

@@ -22,11 +22,14 @@ struct PipedChild {
 };
 
 // Starts `exe` with `args` (argv[1..]). The child gets fd 3 and 4 as above, its own
-// process group, and dies when this process dies. Throws PlatformError when it cannot start.
+// process group, and dies when this process dies. `env` ("NAME=value" entries) is added to
+// the child's environment, replacing variables of the same name. Throws PlatformError when
+// it cannot start.
 // Windows: the two pipe ends are inheritable handles passed through an explicit handle
 // list and named to the browser by an added "--remote-debugging-io-pipes=IN,OUT"; the
 // child runs in a job object of its own that ends its whole tree with this process.
-PipedChild spawn_with_pipes(const std::filesystem::path& exe, const std::vector<std::string>& args);
+PipedChild spawn_with_pipes(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                            const std::vector<std::string>& env = {});
 
 // Waits up to `timeout` for the child to exit, leaving it unreaped so that its id cannot be
 // reused yet. True when it has exited.

@@ -12,6 +12,7 @@
 #include "app/paths.hpp"
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
+#include "platform/process.hpp"
 #include "sandbox/drive_site.hpp"
 #include "sandbox/practice_site.hpp"
 #include "support/test_support.hpp"
@@ -68,10 +69,11 @@ class RunOnce : public ::testing::Test {
         b->close();
     }
 
-    // Runs the program; returns its exit status and fills `output`.
-    int run_program() {
+    // Runs the program (after the `env` command `env_prefix`, when given); returns its exit
+    // status and fills `output`.
+    int run_program(const std::string& env_prefix = "") {
         app::save_config(config, data / "config.json");
-        std::string cmd = std::string(QUINT_BINARY_DIR) + "/quintvale run-once 2>&1";
+        std::string cmd = env_prefix + std::string(QUINT_BINARY_DIR) + "/quintvale run-once 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         std::array<char, 4096> buf{};
         output.clear();
@@ -119,6 +121,23 @@ TEST_F(RunOnce, PublishesTheFirstTwoReelsInNaturalOrderAndMovesThem) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[1].ends_with(",success,"));
     EXPECT_NE(rows[2].find(",reel,clip2.mp4,immediate,"), std::string::npos);
+}
+
+TEST_F(RunOnce, PostsWithoutADisplayOnAPrivateVirtualOneThatEndsWithTheRun) {
+    config["pages"][0]["reel_per_day"] = 1;
+    fs::path runtime = tmp / "runtime";
+    fs::create_directories(runtime);
+    ASSERT_EQ(
+        run_program("env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + runtime.string() + " "),
+        0)
+        << output;
+    EXPECT_NE(output.find("■ Done.  Summary: 1 posted, 0 failed."), std::string::npos) << output;
+    ASSERT_EQ(site.published().size(), 1u) << output;
+    for (const auto& e : fs::directory_iterator(runtime))
+        EXPECT_FALSE(e.path().filename().string().starts_with("quintvale-display"))
+            << "the display's key folder is removed: " << e.path();
+    for (const auto& p : platform::list_processes())
+        EXPECT_EQ(p.command_line.find(runtime.string()), std::string::npos) << p.command_line;
 }
 
 TEST_F(RunOnce, RefusedSharesLeaveEveryFileInPlace) {

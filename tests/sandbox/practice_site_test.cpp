@@ -268,9 +268,39 @@ TEST_F(PracticeSiteTest, AnalyticsPagesCarryTheirFiguresAndTheChosenStatus) {
         EXPECT_EQ(r->status, 200) << c.path;
         EXPECT_NE(r->body.find(c.text), std::string::npos) << c.path;
     }
-    site_->set("monetization", "restricted");
-    EXPECT_NE(get(cases[2].path, "100001")->body.find("restricted monetisation"),
-              std::string::npos);
+    // The switches that shape these pages, one at a time.
+    struct Shape {
+        const char* key;
+        const char* value;
+        std::size_t page;
+        const char* text;
+    } shapes[] = {
+        {"monetization", "restricted", 2, "restricted monetisation"},
+        {"monetization", "not_eligible", 2, "not eligible for monetisation"},
+        {"mon_spelling", "american", 2, "Programs to set up"},
+        {"policy", "none", 3, "This Page is not eligible."},
+        {"earnings", "error", 4, "Something went wrong"},
+    };
+    for (const auto& sh : shapes) {
+        site_->reset();
+        site_->set(sh.key, sh.value);
+        EXPECT_NE(get(cases[sh.page].path, "100001")->body.find(sh.text), std::string::npos)
+            << sh.key << "=" << sh.value;
+    }
+    app::Json visits = site_->analytics_visits();
+    ASSERT_EQ(visits.size(), 1u) << "the reset forgets the visits before it";
+    EXPECT_EQ(visits[0], (app::Json{{"page", "earnings"}, {"asset_id", "610000000000001"}}));
+}
+
+TEST_F(PracticeSiteTest, FeedScrollingIsRecordedPerAccountAndMode) {
+    for (const char* y : {"900", "2100", "1700"})
+        EXPECT_EQ(get(std::string("/__scrolled?mode=reels&y=") + y, "100001")->status, 200);
+    for (const char* bad : {"/__scrolled?mode=video&y=5", "/__scrolled?mode=feed&y=-3"})
+        EXPECT_EQ(get(bad, "100001")->status, 400) << bad;
+    EXPECT_EQ(
+        site_->scrolls(),
+        (app::Json{
+            {"100001", {{"reels", {{"down", 2}, {"up", 1}, {"max_y", 2100}, {"last_y", 1700}}}}}}));
 }
 
 TEST_F(PracticeSiteTest, PagesListHandsOutEveryPageInBatchesCreatedOnesLast) {

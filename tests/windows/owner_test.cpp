@@ -52,6 +52,18 @@ TEST(OwnerPipe, LinesBothWaysTimeOutsAndUnlink) {
         EXPECT_FALSE(client->timed_out()) << "the end of the stream, not a time-out";
     }
 
+    // wake() makes a waiting accept return at once, and every later one too.
+    std::thread waker([&] {
+        std::this_thread::sleep_for(100ms);
+        server->wake();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(server->accept(20s), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    waker.join();
+    EXPECT_EQ(server->accept(20s), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
     auto waiting = platform::local_connect(sock);
     ASSERT_NE(waiting, nullptr);
     server->unlink();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/command.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/win_util.hpp"
@@ -44,7 +45,9 @@ std::vector<std::wstring> parsed(const std::wstring& line) {
 }  // namespace
 
 TEST(Spawn, PipesReachTheChildAndItsIdentifierMatchesOurs) {
-    auto child = platform::spawn_with_pipes(child_exe(), {"--user-data-dir=C:\\a b\\c"});
+    auto child = platform::spawn_with_pipes(
+        child_exe(), {"--user-data-dir=C:\\a b\\c", "--print-env=QV_CHILD_VALUE"},
+        {"QV_CHILD_VALUE=caf\xc3\xa9 1"});
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(platform::write_all(child.command_fd, std::string("hello", 5) + '\0'));
     EXPECT_EQ(read_until(child.reply_fd, '\0', 10s), "echo:hello");
@@ -52,6 +55,7 @@ TEST(Spawn, PipesReachTheChildAndItsIdentifierMatchesOurs) {
     std::string line = read_until(child.output_fd, '\n', 10s);
     if (line.ends_with('\r')) line.pop_back();  // the C runtime writes text mode
     EXPECT_EQ(line, "machine:" + *platform::machine_id());
+    EXPECT_EQ(read_until(child.output_fd, '\n', 10s), "env:caf\xc3\xa9 1\r");
     EXPECT_TRUE(platform::wait_exited(child.pid, 10s));
     platform::reap(child.pid);
     char c;
@@ -71,6 +75,16 @@ TEST(Spawn, KillGroupEndsALingeringChildAndMissingExeIsAnError) {
 
     EXPECT_THROW(platform::spawn_with_pipes(platform::executable_dir() / "absent.exe", {}),
                  platform::PlatformError);
+}
+
+TEST(RunCommand, FeedsInputCollectsOutputAndStatus) {
+    std::string input(200000, 'a');
+    input += "\nend";
+    auto r = platform::run_command({platform::path_text(child_exe()), "--cat"}, input);
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.output, input);
+    EXPECT_EQ(platform::run_command({"no-such-program-here"}).status, -1);
+    EXPECT_EQ(platform::executable_path().filename(), std::filesystem::path(L"test_windows.exe"));
 }
 
 TEST(CommandLines, EveryArgumentComesBackUnchanged) {

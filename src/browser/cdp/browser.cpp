@@ -62,7 +62,8 @@ void Browser::start(const LaunchOptions& opts) {
 
     platform::PipedChild child;
     try {
-        child = platform::spawn_with_pipes(exe, args);
+        display_ = platform::claim_display();
+        child = platform::spawn_with_pipes(exe, args, display_->env());
     } catch (const platform::PlatformError& e) {
         throw BrowserError("cannot start " + exe.string() + ": " + e.what());
     }
@@ -188,6 +189,7 @@ void Browser::close() noexcept {
     }
     if (conn_) conn_->close();
     claim_.reset();
+    display_.reset();
 }
 
 Browser::~Browser() {

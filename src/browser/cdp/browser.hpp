@@ -18,6 +18,7 @@
 #include "browser/cdp/connection.hpp"
 #include "browser/cdp/profile_claim.hpp"
 #include "browser/cdp/tab.hpp"
+#include "platform/display.hpp"
 
 namespace cdp {
 
@@ -76,6 +77,7 @@ class Browser {
     void read_output(int fd);
 
     std::unique_ptr<ProfileClaim> claim_;
+    std::shared_ptr<platform::DisplayClaim> display_;  // released once Chrome has ended
     std::filesystem::path user_data_dir_;
     std::optional<Viewport> viewport_;
     long pid_ = -1;

@@ -29,8 +29,8 @@ Connection::~Connection() {
     }
 }
 
-Json Connection::call(std::string_view method, Json params, std::string_view session_id,
-                      std::chrono::milliseconds timeout) {
+std::pair<std::int64_t, std::shared_ptr<Connection::Pending>> Connection::start(
+    std::string_view method, Json params, std::string_view session_id) {
     auto pending = std::make_shared<Pending>();
     pending->method = std::string(method);
     std::int64_t id = next_id_.fetch_add(1);
@@ -46,14 +46,53 @@ Json Connection::call(std::string_view method, Json params, std::string_view ses
         pending_.erase(id);
         throw BrowserError(std::string(method) + ": browser connection closed");
     }
+    return {id, pending};
+}
+
+Json Connection::finish(std::int64_t id, const std::shared_ptr<Pending>& pending,
+                        std::chrono::steady_clock::time_point deadline,
+                        std::chrono::milliseconds timeout) {
     std::unique_lock lock(mu_);
-    if (!pending->cv.wait_for(lock, timeout, [&] { return pending->done; })) {
+    if (!pending->cv.wait_until(lock, deadline, [&] { return pending->done; })) {
         pending_.erase(id);
-        throw BrowserError(std::string(method) + ": no reply within " +
+        throw BrowserError(pending->method + ": no reply within " +
                            std::to_string(timeout.count()) + " ms");
     }
-    if (!pending->error.empty()) throw BrowserError(std::string(method) + ": " + pending->error);
+    if (!pending->error.empty()) throw BrowserError(pending->method + ": " + pending->error);
     return std::move(pending->result);
+}
+
+Json Connection::call(std::string_view method, Json params, std::string_view session_id,
+                      std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto [id, pending] = start(method, std::move(params), session_id);
+    return finish(id, pending, deadline, timeout);
+}
+
+std::vector<Json> Connection::call_all(std::vector<Command> commands, std::string_view session_id,
+                                       std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::pair<std::int64_t, std::shared_ptr<Pending>>> started;
+    std::exception_ptr first_error;
+    for (auto& c : commands) {
+        try {
+            started.push_back(start(c.method, std::move(c.params), session_id));
+        } catch (...) {
+            first_error = std::current_exception();
+            break;  // the connection is gone: later commands cannot be sent either
+        }
+    }
+    std::vector<Json> results;
+    for (auto& [id, pending] : started) {
+        try {
+            results.push_back(finish(id, pending, deadline, timeout));
+        } catch (...) {
+            if (!first_error) first_error = std::current_exception();
+            results.emplace_back();
+        }
+    }
+    if (first_error) std::rethrow_exception(first_error);
+    return results;
 }
 
 bool Connection::send(std::string_view method, Json params, std::string_view session_id) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/json.hpp"
 #include "browser/cdp/transport.hpp"
@@ -42,6 +43,16 @@ class Connection {
     Json call(std::string_view method, Json params = Json::object(),
               std::string_view session_id = "",
               std::chrono::milliseconds timeout = DEFAULT_COMMAND_TIMEOUT);
+    // Sends the commands one after the other without waiting in between, then waits for
+    // every reply; gives their results in order. Chrome still runs them in order, but the
+    // round trips overlap. Throws like call() for the first command that failed, once
+    // every reply is in (or its deadline has passed).
+    struct Command {
+        std::string method;
+        Json params = Json::object();
+    };
+    std::vector<Json> call_all(std::vector<Command> commands, std::string_view session_id = "",
+                               std::chrono::milliseconds timeout = DEFAULT_COMMAND_TIMEOUT);
     // Sends a command whose reply nobody waits for. False when it could not be sent.
     bool send(std::string_view method, Json params = Json::object(),
               std::string_view session_id = "");
@@ -68,6 +79,12 @@ class Connection {
         bool close_marker = false;
     };
 
+    // Registers and sends one command; the pending entry its reply will fill.
+    std::pair<std::int64_t, std::shared_ptr<Pending>> start(std::string_view method, Json params,
+                                                            std::string_view session_id);
+    // Waits for the reply of a started command (until `deadline`) and gives its result.
+    Json finish(std::int64_t id, const std::shared_ptr<Pending>& pending,
+                std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds timeout);
     void read_loop();
     void event_loop();
     void fail_all_pending(const std::string& why);

@@ -15,6 +15,10 @@ class Session {
               std::chrono::milliseconds timeout = DEFAULT_COMMAND_TIMEOUT) const {
         return conn_->call(method, std::move(params), id_, timeout);
     }
+    std::vector<Json> call_all(std::vector<Connection::Command> commands,
+                               std::chrono::milliseconds timeout = DEFAULT_COMMAND_TIMEOUT) const {
+        return conn_->call_all(std::move(commands), id_, timeout);
+    }
     bool send(std::string_view method, Json params = Json::object()) const {
         return conn_->send(method, std::move(params), id_);
     }

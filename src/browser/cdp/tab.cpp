@@ -275,19 +275,29 @@ void Tab::mouse_move(double x, double y) {
 }
 
 void Tab::mouse_click(double x, double y) {
-    mouse_move(x, y);
-    session_.call("Input.dispatchMouseEvent", {{"type", "mousePressed"},
-                                               {"x", x},
-                                               {"y", y},
-                                               {"button", "left"},
-                                               {"buttons", 1},
-                                               {"clickCount", 1}});
-    session_.call("Input.dispatchMouseEvent", {{"type", "mouseReleased"},
-                                               {"x", x},
-                                               {"y", y},
-                                               {"button", "left"},
-                                               {"buttons", 0},
-                                               {"clickCount", 1}});
+    // Sent together, not each after the previous reply: Chrome acknowledges a lone move
+    // only with the next animation frame, while a press behind it in the queue has the move
+    // dispatched at once, so the click costs no frame of its own. The events stay trusted
+    // input and keep their order.
+    const std::string kind = "Input.dispatchMouseEvent";
+    session_.call_all({{kind, {{"type", "mouseMoved"}, {"x", x}, {"y", y}, {"button", "none"}}},
+                       {kind,
+                        {{"type", "mousePressed"},
+                         {"x", x},
+                         {"y", y},
+                         {"button", "left"},
+                         {"buttons", 1},
+                         {"clickCount", 1}}},
+                       {kind,
+                        {{"type", "mouseReleased"},
+                         {"x", x},
+                         {"y", y},
+                         {"button", "left"},
+                         {"buttons", 0},
+                         {"clickCount", 1}}}});
+    std::lock_guard lock(mu_);
+    mouse_x_ = x;
+    mouse_y_ = y;
 }
 
 void Tab::wheel(double delta_x, double delta_y) {

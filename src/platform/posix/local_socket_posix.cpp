@@ -145,12 +145,24 @@ std::unique_ptr<LocalServer> LocalServer::listen(const std::filesystem::path& pa
         throw PlatformError("cannot listen at " + path_text(path) + ": " + why);
     }
     close_dir(dir_fd);
-    return std::unique_ptr<LocalServer>(new LocalServer(fd, path));
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::string why = errno_text();
+        ::close(fd);
+        throw PlatformError("cannot make a pipe: " + why);
+    }
+    return std::unique_ptr<LocalServer>(new LocalServer(fd, path, wake[0], wake[1]));
 }
 
 LocalServer::~LocalServer() {
     unlink();
     ::close(fd_);
+    ::close(wake_read_);
+    ::close(wake_write_);
+}
+
+void LocalServer::wake() {
+    [[maybe_unused]] auto n = ::write(wake_write_, "w", 1);
 }
 
 void LocalServer::unlink() {
@@ -165,7 +177,13 @@ std::unique_ptr<LocalStream> LocalServer::accept(std::chrono::milliseconds timeo
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0 || !wait_readable(fd_, left)) return nullptr;
+        if (left.count() < 0) return nullptr;
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+        int n = ::poll(p, 2, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return nullptr;
+        // A waiting connection goes first, so that a woken server still drains them.
+        if (!(p[0].revents & POLLIN)) return nullptr;
         int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) continue;
         ucred cred{};

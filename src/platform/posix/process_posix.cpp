@@ -80,7 +80,23 @@ void high_pipe(int out[2]) {
     if (out[0] < 0 || out[1] < 0) throw PlatformError(std::string("pipe: ") + std::strerror(errno));
 }
 
-PipedChild fork_child(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+// This environment with the entries of `extra` ("NAME=value") in place of those of the
+// same name.
+std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> out;
+    auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        bool replaced = false;
+        for (const auto& x : extra) replaced = replaced || name_of(x) == name_of(entry);
+        if (!replaced) out.emplace_back(entry);
+    }
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+PipedChild fork_child(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env) {
     int cmd[2], reply[2], out[2];
     high_pipe(cmd);
     high_pipe(reply);
@@ -92,6 +108,11 @@ PipedChild fork_child(const std::filesystem::path& exe, const std::vector<std::s
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Prepared before the fork: the child may only make async-signal-safe calls.
+    std::vector<std::string> env_copy = merged_environment(env);
+    std::vector<char*> envp;
+    for (auto& e : env_copy) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t parent = ::getpid();
     int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
@@ -109,7 +130,7 @@ PipedChild fork_child(const std::filesystem::path& exe, const std::vector<std::s
         ::dup2(cmd[0], 3);
         ::dup2(reply[1], 4);
         ::syscall(SYS_close_range, 5U, ~0U, 0U);
-        ::execv(exe_text.c_str(), argv.data());
+        ::execve(exe_text.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     if (devnull >= 0) ::close(devnull);
@@ -126,10 +147,10 @@ PipedChild fork_child(const std::filesystem::path& exe, const std::vector<std::s
 
 }  // namespace
 
-PipedChild spawn_with_pipes(const std::filesystem::path& exe,
-                            const std::vector<std::string>& args) {
+PipedChild spawn_with_pipes(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                            const std::vector<std::string>& env) {
     if (!is_executable(exe)) throw PlatformError("not an executable file: " + exe.string());
-    return Spawner::instance().run([&] { return fork_child(exe, args); });
+    return Spawner::instance().run([&] { return fork_child(exe, args, env); });
 }
 
 bool wait_exited(long pid, std::chrono::milliseconds timeout) {

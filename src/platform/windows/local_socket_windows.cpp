@@ -88,7 +88,8 @@ HANDLE new_instance(const std::wstring& name, bool first) {
 // cancelled when it did not finish. Gives the bytes moved, or absent on time-out or error
 // (`timed_out` tells which).
 template <class Start>
-std::optional<DWORD> overlapped(HANDLE h, DWORD timeout, bool& timed_out, Start start) {
+std::optional<DWORD> overlapped(HANDLE h, DWORD timeout, bool& timed_out, Start start,
+                                HANDLE wake = nullptr) {
     timed_out = false;
     OVERLAPPED ov{};
     win::Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -104,7 +105,8 @@ std::optional<DWORD> overlapped(HANDLE h, DWORD timeout, bool& timed_out, Start 
         SetLastError(err);
         return std::nullopt;
     }
-    if (WaitForSingleObject(event.get(), timeout) != WAIT_OBJECT_0) {
+    HANDLE waits[2] = {event.get(), wake};
+    if (WaitForMultipleObjects(wake ? 2 : 1, waits, FALSE, timeout) != WAIT_OBJECT_0) {
         CancelIoEx(h, &ov);
         if (GetOverlappedResult(h, &ov, &n, TRUE)) return n;  // it finished meanwhile
         timed_out = GetLastError() == ERROR_OPERATION_ABORTED;
@@ -114,11 +116,12 @@ std::optional<DWORD> overlapped(HANDLE h, DWORD timeout, bool& timed_out, Start 
     return n;
 }
 
-// True when a client is connected to the instance, waiting up to `timeout` for one.
-bool connect_instance(HANDLE h, DWORD timeout) {
+// True when a client is connected to the instance, waiting up to `timeout` for one (less
+// once `wake` is set; a client already connected still counts).
+bool connect_instance(HANDLE h, DWORD timeout, HANDLE wake = nullptr) {
     bool timed_out = false;
-    auto r = overlapped(h, timeout, timed_out,
-                        [&](OVERLAPPED* ov) { return ConnectNamedPipe(h, ov) != 0; });
+    auto r = overlapped(
+        h, timeout, timed_out, [&](OVERLAPPED* ov) { return ConnectNamedPipe(h, ov) != 0; }, wake);
     if (r.has_value() || GetLastError() == ERROR_PIPE_CONNECTED) return true;
     // A client that came and went leaves the instance unusable until it is disconnected.
     if (GetLastError() == ERROR_NO_DATA) DisconnectNamedPipe(h);
@@ -216,17 +219,31 @@ std::optional<std::string> LocalStream::read_line(std::chrono::milliseconds time
 
 std::unique_ptr<LocalServer> LocalServer::listen(const std::filesystem::path& path) {
     HANDLE h = new_instance(win::pipe_name(path), true);
-    return std::unique_ptr<LocalServer>(new LocalServer(win::handle_fd(h), path));
+    // wake() sets this event for good, as a shutting-down owner wants every later accept()
+    // to return at once; the second descriptor is not needed here.
+    HANDLE wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!wake) {
+        CloseHandle(h);
+        throw PlatformError("cannot make an event: " + win::last_error_text());
+    }
+    return std::unique_ptr<LocalServer>(
+        new LocalServer(win::handle_fd(h), path, win::handle_fd(wake), -1));
 }
 
 LocalServer::~LocalServer() {
     if (fd_ != -1) CloseHandle(win::fd_handle(fd_));
+    CloseHandle(win::fd_handle(wake_read_));
+}
+
+void LocalServer::wake() {
+    SetEvent(win::fd_handle(wake_read_));
 }
 
 std::unique_ptr<LocalStream> LocalServer::accept(std::chrono::milliseconds timeout) {
     if (fd_ == -1) return nullptr;
     HANDLE h = win::fd_handle(fd_);
-    if (!connect_instance(h, static_cast<DWORD>(timeout.count()))) return nullptr;
+    if (!connect_instance(h, static_cast<DWORD>(timeout.count()), win::fd_handle(wake_read_)))
+        return nullptr;
     // The connected instance becomes the stream; a fresh one waits for the next client.
     fd_ = -1;
     if (linked_) {

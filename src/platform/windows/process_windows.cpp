@@ -73,8 +73,8 @@ std::filesystem::path cmd_exe() {
 
 }  // namespace
 
-PipedChild spawn_with_pipes(const std::filesystem::path& exe,
-                            const std::vector<std::string>& args) {
+PipedChild spawn_with_pipes(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                            const std::vector<std::string>& env) {
     if (!is_executable(exe)) throw PlatformError("not an executable file: " + path_text(exe));
     win::Handle cmd_r, cmd_w, reply_r, reply_w, out_r, out_w;
     make_pipe(cmd_r, cmd_w, true);
@@ -96,7 +96,7 @@ PipedChild spawn_with_pipes(const std::filesystem::path& exe,
     try {
         // Suspended until it is in the job, so that none of its own children escapes it.
         started = win::create_process(win::command_line(exe.wstring(), full), CREATE_SUSPENDED,
-                                      inherit, nul.get(), out_w.get(), out_w.get(), nullptr);
+                                      inherit, nul.get(), out_w.get(), out_w.get(), nullptr, env);
     } catch (const PlatformError& e) {
         throw PlatformError("cannot start " + path_text(exe) + ": " + e.what());
     }

@@ -13,19 +13,12 @@ std::filesystem::path user_data_root() {
 }
 
 std::filesystem::path executable_dir() {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) {
-            std::error_code ec;
-            return std::filesystem::current_path(ec);
-        }
-        if (n < buf.size()) {
-            buf.resize(n);
-            return std::filesystem::path(buf).parent_path();
-        }
-        buf.resize(buf.size() * 2);
+    auto exe = win::module_path();
+    if (exe.empty()) {
+        std::error_code ec;
+        return std::filesystem::current_path(ec);
     }
+    return exe.parent_path();
 }
 
 std::optional<std::string> machine_id() {

@@ -2,6 +2,9 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
+#include <cwchar>
+
 #include "platform/platform.hpp"
 
 namespace platform::win {
@@ -70,8 +73,46 @@ std::wstring command_line(const std::wstring& program, const std::vector<std::st
     return line;
 }
 
+namespace {
+
+std::wstring upper(std::wstring s) {
+    CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()));
+    return s;
+}
+
+// The name of a "NAME=value" entry; a leading "=" belongs to the name ("=C:=C:\dir").
+std::wstring entry_name(const std::wstring& entry) {
+    return upper(entry.substr(0, entry.find(L'=', 1)));
+}
+
+// This process's environment with `env` laid over it, as a block for CreateProcessW.
+std::wstring environment_block(const std::vector<std::string>& env) {
+    std::vector<std::wstring> extra;
+    std::vector<std::wstring> names;
+    for (const auto& e : env) {
+        extra.push_back(widen(e));
+        names.push_back(entry_name(extra.back()));
+    }
+    std::wstring block;
+    if (wchar_t* current = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = current; *p; p += wcslen(p) + 1) {
+            std::wstring entry(p);
+            if (std::find(names.begin(), names.end(), entry_name(entry)) == names.end())
+                block += entry + L'\0';
+        }
+        FreeEnvironmentStringsW(current);
+    }
+    for (const auto& e : extra) block += e + L'\0';
+    return block + L'\0';
+}
+
+}  // namespace
+
 Started create_process(std::wstring line, DWORD flags, const std::vector<HANDLE>& inherit,
-                       HANDLE in, HANDLE out, HANDLE err, const wchar_t* working_dir) {
+                       HANDLE in, HANDLE out, HANDLE err, const wchar_t* working_dir,
+                       const std::vector<std::string>& env) {
+    std::wstring block;
+    if (!env.empty()) block = environment_block(env);
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
     if (in || out || err) {
@@ -94,9 +135,10 @@ Started create_process(std::wstring line, DWORD flags, const std::vector<HANDLE>
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
     PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, list.empty() ? FALSE : TRUE,
-                             flags | CREATE_UNICODE_ENVIRONMENT, nullptr, working_dir,
-                             &si.StartupInfo, &pi);
+    BOOL ok =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, list.empty() ? FALSE : TRUE,
+                       flags | CREATE_UNICODE_ENVIRONMENT, block.empty() ? nullptr : block.data(),
+                       working_dir, &si.StartupInfo, &pi);
     DWORD err_code = GetLastError();
     if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
     if (!ok) throw PlatformError(error_text(err_code));
@@ -120,6 +162,19 @@ Handle start_hidden(const std::wstring& program, const std::vector<std::string>&
                              .process);
     } catch (const PlatformError& e) {
         throw PlatformError("cannot start " + narrow(program) + ": " + e.what());
+    }
+}
+
+std::filesystem::path module_path() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return std::filesystem::path(buf);
+        }
+        buf.resize(buf.size() * 2);
     }
 }
 

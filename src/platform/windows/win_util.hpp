@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,14 +74,20 @@ struct Started {
 
 // CreateProcessW with exactly the handles in `inherit` passed on (an explicit handle list,
 // so that pipes another thread is creating at the same moment never leak into this child)
-// and the three standard handles set; a null standard handle is left unset.
+// and the three standard handles set; a null standard handle is left unset. A non-empty
+// `env` ("NAME=value" entries) is added to this process's environment for the child,
+// replacing variables of the same name (names compared ignoring case, as Windows does).
 Started create_process(std::wstring line, DWORD flags, const std::vector<HANDLE>& inherit,
-                       HANDLE in, HANDLE out, HANDLE err, const wchar_t* working_dir);
+                       HANDLE in, HANDLE out, HANDLE err, const wchar_t* working_dir,
+                       const std::vector<std::string>& env = {});
 
 // Starts `program` (no shell) with the given creation flags and its standard handles on
 // the NUL device; returns its process handle. Throws PlatformError when it cannot start.
 Handle start_hidden(const std::wstring& program, const std::vector<std::string>& args, DWORD flags,
                     const wchar_t* working_dir = nullptr);
+
+// The running executable's full path; empty when the system cannot tell.
+std::filesystem::path module_path();
 
 // Hex SHA-256 of the bytes; empty when the system's hash provider fails.
 std::string sha256_hex(std::string_view data);

@@ -22,21 +22,26 @@ namespace {
 const std::string TOKEN = "EAAB-secret-token-123";
 
 Json browser_page(const std::string& id, const std::string& acc, const std::string& name) {
-    return {{"page_id", id},       {"name", name},         {"token", "browser"},
-            {"account_id", acc},   {"account_name", "Acc " + acc}};
+    return {{"page_id", id},
+            {"name", name},
+            {"token", "browser"},
+            {"account_id", acc},
+            {"account_name", "Acc " + acc}};
 }
 
 Json four_pages() {
-    return Json::array({browser_page("p1", "A", "Alpha"), browser_page("p2", "A", "Beta"),
+    return Json::array({browser_page("p1", "A", "Alpha"),
+                        browser_page("p2", "A", "Beta"),
                         browser_page("p3", "B", "Gamma"),
                         {{"page_id", "t1"}, {"name", "Tok"}, {"token", TOKEN}}});
 }
 
 Json record(Json figures) {
-    Json r = {{"followers", nullptr}, {"views", nullptr},     {"viewers", nullptr},
-              {"net_follows", nullptr}, {"status", nullptr},  {"restricted", false},
-              {"available", Json::array()}, {"approved", Json::array()},
-              {"cant_earn", Json::array()}, {"earn_28d", nullptr}, {"earn_month", nullptr}};
+    Json r = {
+        {"followers", nullptr},       {"views", nullptr},          {"viewers", nullptr},
+        {"net_follows", nullptr},     {"status", nullptr},         {"restricted", false},
+        {"available", Json::array()}, {"approved", Json::array()}, {"cant_earn", Json::array()},
+        {"earn_28d", nullptr},        {"earn_month", nullptr}};
     if (figures.is_object()) r.update(figures);
     return r;
 }
@@ -61,23 +66,22 @@ class AnalyticsTest : public ::testing::Test {
         o.data_dir = dir / "data";
         o.engine_deps.clock = &clock;
         o.auto_analytics_loop = false;
-        o.analytics.fetch_analytics = [this](const std::string& acc,
-                                             const std::vector<std::string>& ids,
-                                             const app::LogFn& log,
-                                             const std::map<std::string, std::string>& names) {
-            {
-                std::lock_guard lock(mu);
-                calls.push_back({acc, ids, names});
-            }
-            if (hold) {
-                std::unique_lock lock(mu);
-                cv.wait(lock, [&] { return !hold; });
-            }
-            log("  fetched " + acc);
-            Json out = Json::object();
-            for (const auto& id : ids) out[id] = reading(id);
-            return out;
-        };
+        o.analytics.fetch_analytics =
+            [this](const std::string& acc, const std::vector<std::string>& ids,
+                   const app::LogFn& log, const std::map<std::string, std::string>& names) {
+                {
+                    std::lock_guard lock(mu);
+                    calls.push_back({acc, ids, names});
+                }
+                if (hold) {
+                    std::unique_lock lock(mu);
+                    cv.wait(lock, [&] { return !hold; });
+                }
+                log("  fetched " + acc);
+                Json out = Json::object();
+                for (const auto& id : ids) out[id] = reading(id);
+                return out;
+            };
         o.analytics.get_page_analytics = [this](const std::string& pid, const std::string& token,
                                                 const app::LogFn&) -> Json {
             if (graph_fails)
@@ -122,8 +126,10 @@ class AnalyticsTest : public ::testing::Test {
     bool graph_fails = false;
     bool dirty = false;
     std::function<Json(const std::string&)> reading = [](const std::string& id) {
-        return record({{"followers", "1.2K"}, {"views", "3." + id.substr(1) + "K"},
-                       {"status", "Eligible to earn"}, {"approved", {"Stars"}}});
+        return record({{"followers", "1.2K"},
+                       {"views", "3." + id.substr(1) + "K"},
+                       {"status", "Eligible to earn"},
+                       {"approved", {"Stars"}}});
     };
 };
 
@@ -133,13 +139,15 @@ TEST(MergePageRecord, EmptyFiguresKeepTheirOldValues) {
     Json an = {{"p", {{"followers", "900"}, {"views", "1.0K"}, {"engagement", 4}}}};
     Json mon = Json::object();
     bridge::merge_page_record(an, mon, "p", record({{"followers", ""}, {"views", "2.0K"}}));
-    EXPECT_EQ(an["p"], (Json{{"followers", "900"}, {"views", "2.0K"}, {"viewers", nullptr},
+    EXPECT_EQ(an["p"], (Json{{"followers", "900"},
+                             {"views", "2.0K"},
+                             {"viewers", nullptr},
                              {"net_follows", nullptr}}));
 }
 
 TEST(MergePageRecord, MonetizationReadings) {
-    const Json old_entry = {{"status", "Restricted"},   {"restricted", true},
-                            {"available", {"Stars"}},   {"approved", {"In-stream ads"}},
+    const Json old_entry = {{"status", "Restricted"},     {"restricted", true},
+                            {"available", {"Stars"}},     {"approved", {"In-stream ads"}},
                             {"cant_earn", Json::array()}, {"earn_28d", "$1.1K"},
                             {"earn_month", "$20.00"}};
     struct Case {
@@ -149,16 +157,29 @@ TEST(MergePageRecord, MonetizationReadings) {
         Json expected;
     };
     const Case cases[] = {
-        {"a reading that saw nothing keeps the old entry whole", {{"p", old_entry}}, record({}),
+        {"a reading that saw nothing keeps the old entry whole",
+         {{"p", old_entry}},
+         record({}),
          old_entry},
-        {"a first empty reading creates an empty entry", Json::object(), record({}),
-         {{"status", nullptr}, {"restricted", false}, {"available", Json::array()},
-          {"approved", Json::array()}, {"cant_earn", Json::array()}, {"earn_28d", nullptr},
+        {"a first empty reading creates an empty entry",
+         Json::object(),
+         record({}),
+         {{"status", nullptr},
+          {"restricted", false},
+          {"available", Json::array()},
+          {"approved", Json::array()},
+          {"cant_earn", Json::array()},
+          {"earn_28d", nullptr},
           {"earn_month", nullptr}}},
-        {"restricted false after true is stored once a figure was read", {{"p", old_entry}},
+        {"restricted false after true is stored once a figure was read",
+         {{"p", old_entry}},
          record({{"status", "Eligible to earn"}, {"earn_month", "$25.00"}}),
-         {{"status", "Eligible to earn"}, {"restricted", false}, {"available", {"Stars"}},
-          {"approved", {"In-stream ads"}}, {"cant_earn", Json::array()}, {"earn_28d", "$1.1K"},
+         {{"status", "Eligible to earn"},
+          {"restricted", false},
+          {"available", {"Stars"}},
+          {"approved", {"In-stream ads"}},
+          {"cant_earn", Json::array()},
+          {"earn_28d", "$1.1K"},
           {"earn_month", "$25.00"}}},
     };
     for (const auto& c : cases) {
@@ -186,8 +207,7 @@ TEST_F(AnalyticsTest, RowsOfAPageNeverRefreshed) {
 }
 
 TEST_F(AnalyticsTest, SelectedPagesOfOneAccountAreReadInOneCallAndOthersKeepTheirValues) {
-    Json doc = {{"pages", four_pages()},
-                {"analytics", {{"p3", {{"followers", "77"}}}}}};
+    Json doc = {{"pages", four_pages()}, {"analytics", {{"p3", {{"followers", "77"}}}}}};
     make(doc);
     EXPECT_EQ(call("refresh_analytics", Json::array({Json::array({"p1", "p2"})})),
               (Json{{"ok", true}}));
@@ -281,8 +301,9 @@ TEST_F(AnalyticsTest, SetAutoAnalyticsClampsTheHours) {
         long long stored;
     };
     for (const auto& c : {Case{"abc", 12}, Case{0, 1}, Case{500, 168}, Case{"36", 36}}) {
-        EXPECT_EQ(call("set_auto_analytics", Json::array({true, c.hours})),
-                  (Json{{"ok", true}, {"auto_analytics", true}, {"auto_analytics_hours", c.stored}}))
+        EXPECT_EQ(
+            call("set_auto_analytics", Json::array({true, c.hours})),
+            (Json{{"ok", true}, {"auto_analytics", true}, {"auto_analytics_hours", c.stored}}))
             << c.hours;
     }
     EXPECT_EQ(call("set_auto_analytics", Json::array({false})),

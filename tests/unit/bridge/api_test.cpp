@@ -81,6 +81,27 @@ TEST_F(ApiTest, PollHandsOutEachLineOnceAndDirtyFlagsOnce) {
     EXPECT_NE(read_file(dir / "data" / "app.log").find("] two\r\n"), std::string::npos);
 }
 
+TEST_F(ApiTest, PollCarriesTheRunProgressWithTheWaitInLocalTime) {
+    auto api = make();
+    EXPECT_TRUE(api->poll()["progress"].is_null()) << "no run yet";
+    engine::RunProgress p;
+    p.running = true;
+    p.accounts_total = 3;
+    p.accounts_done = 1;
+    p.posted = 2;
+    p.current = "Acc";
+    p.waiting_page = "Karachi Kitchen";
+    p.waiting_kind = "reel";
+    p.waiting_until = app::from_local({2026, 3, 9, 2, 17, 0});
+    api->report_progress(p);
+    EXPECT_EQ(api->poll()["progress"], Json::parse(R"({"running": true, "accounts_total": 3,
+        "accounts_done": 1, "posted": 2, "failed": 0, "current": "Acc",
+        "waiting": {"page": "Karachi Kitchen", "kind": "reel", "until": "02:17"}})"));
+    p.waiting_until.reset();
+    api->report_progress(p);
+    EXPECT_TRUE(api->poll()["progress"]["waiting"].is_null()) << "and it stays for the next poll";
+}
+
 TEST_F(ApiTest, PlayIsRefusedWhileAnyPostingTaskRunsButNotForAnalytics) {
     auto api =
         make(Json{{"pages", {{{"page_id", "1"}, {"reel_folder", "/m"}, {"enabled", false}}}}});

@@ -151,6 +151,40 @@ TEST(Connection, ClosedPipeFailsEveryPendingCommandAtOnce) {
     EXPECT_TRUE(late);
 }
 
+TEST(Connection, CallAllSendsEveryCommandBeforeAnyReplyAndKeepsTheirOrder) {
+    Fixture f;
+    auto all = std::async(std::launch::async, [&] {
+        return f.conn.call_all({{"Input.dispatchMouseEvent", {{"type", "mouseMoved"}}},
+                                {"Input.dispatchMouseEvent", {{"type", "mousePressed"}}},
+                                {"Input.dispatchMouseEvent", {{"type", "mouseReleased"}}}},
+                               "S1");
+    });
+    // All three are on the wire while none has been answered.
+    Json third = f.sent(3);
+    EXPECT_EQ(f.sent(1)["params"]["type"], "mouseMoved");
+    EXPECT_EQ(third["params"]["type"], "mouseReleased");
+    EXPECT_EQ(third["sessionId"], "S1");
+    for (int n : {3, 1, 2}) f.push({{"id", f.sent(n)["id"]}, {"result", {{"n", n}}}});
+    auto results = all.get();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0]["n"], 1);
+    EXPECT_EQ(results[2]["n"], 3);
+
+    // One error reply fails the whole batch with that command's message, after the others.
+    auto failing = std::async(std::launch::async, [&] {
+        f.conn.call_all({{"Input.dispatchMouseEvent", {{"type", "mouseMoved"}}},
+                         {"Input.dispatchMouseEvent", {{"type", "mousePressed"}}}});
+    });
+    f.push({{"id", f.sent(5)["id"]}, {"result", Json::object()}});
+    f.push({{"id", f.sent(4)["id"]}, {"error", {{"message", "Invalid x"}}}});
+    try {
+        failing.get();
+        FAIL() << "no error";
+    } catch (const BrowserError& e) {
+        EXPECT_STREQ(e.what(), "Input.dispatchMouseEvent: Invalid x");
+    }
+}
+
 TEST(Connection, EventsReachSubscribersOfTheirSessionOnly) {
     Fixture f;
     std::mutex mu;

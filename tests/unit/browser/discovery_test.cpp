@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include <algorithm>
+#include <set>
+
+#include "app/json.hpp"
 #include "browser/page_discovery.hpp"
 #include "support/test_support.hpp"
 
@@ -108,5 +113,69 @@ TEST(Discovery, ProgressLineAtEachNewMultipleOfTwenty) {
             EXPECT_EQ(line, std::optional<std::string>(c.line)) << c.last << "->" << c.now;
         else
             EXPECT_EQ(line, std::nullopt) << c.last << "->" << c.now;
+    }
+}
+
+namespace {
+
+// What RE2's own leftmost search finds, one match after the other: the reference the
+// faster home parse must agree with.
+std::vector<DiscoveredPage> reference_pages(const std::string& html) {
+    std::vector<DiscoveredPage> out;
+    std::set<std::string> seen;
+    for (auto pattern : {browser::PAGE_RE, browser::PAGE_RE_GQL}) {
+        RE2 re(re2::StringPiece(pattern.data(), pattern.size()));
+        re2::StringPiece input(html);
+        std::string id, name;
+        while (RE2::FindAndConsume(&input, re, &id, &name)) {
+            std::string decoded = name;
+            try {
+                decoded = app::Json::parse("\"" + name + "\"").get<std::string>();
+            } catch (const std::exception&) {
+            }
+            if (seen.insert(id).second) out.push_back({id, decoded});
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> reference_businesses(const std::string& html) {
+    RE2 re(re2::StringPiece(browser::BUSINESS_ID_RE.data(), browser::BUSINESS_ID_RE.size()));
+    re2::StringPiece input(html);
+    std::vector<std::string> out;
+    std::string id;
+    while (RE2::FindAndConsume(&input, re, &id))
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    return out;
+}
+
+}  // namespace
+
+TEST(Discovery, HomeParseFindsWhatTheLeftmostSearchFinds) {
+    const std::string asset = R"("asset_type":"PAGE","asset_id":")";
+    const std::string gql = R"("__typename":"Page","business_object_id":")";
+    const std::vector<std::string> docs{
+        fixture("home.html"),
+        fixture("list.html"),
+        // A prefix whose rest does not match, then one that does right behind it.
+        asset + R"(12x","name":"No")" + asset + R"(77","name":"Yes"})",
+        // A prefix inside a name: the name ends at its first unescaped quote, so the inner
+        // entry is found only if it lies after the end of the outer match.
+        asset + R"(1","name":"a \")" + asset + R"(2\",\"name\":\"b"})" + asset +
+            R"(3","name":"c"})",
+        // Escapes of every kind, bytes beyond ASCII, surrogates, broken escapes.
+        asset + R"(4","name":"tab\t nl\n sl\/ \u00e9\u4e2d caf)" + "\xc3\xa9" + R"("})" + asset +
+            R"(5","name":"\ud83d\ude00 pair"})" + asset + R"(6","name":"lone \ud83d"})" + asset +
+            R"(7","name":"bad \q and \u12"})" + gql + R"(8","name":"ctl )" + "\x01" + R"("})",
+        // Cut off at the end: no closing quote.
+        asset + R"(9","name":"open)",
+        asset + R"(10","name":""})" + asset.substr(0, 10),
+        R"(business_id=1234567 business_id":"123 business_id\"://7654321 business_id)",
+    };
+    for (const auto& doc : docs) {
+        PageMap map;
+        browser::grab_document(doc, map);
+        EXPECT_EQ(map.pages(), reference_pages(doc)) << doc.substr(0, 200);
+        EXPECT_EQ(browser::business_ids(doc), reference_businesses(doc)) << doc.substr(0, 200);
     }
 }

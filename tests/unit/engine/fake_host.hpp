@@ -34,6 +34,15 @@ class FakeHost : public engine::EngineHost {
         notes_.push_back({posted, failed, skipped});
     }
 
+    void report_progress(const engine::RunProgress& p) override {
+        std::lock_guard lock(mu_);
+        progress_ = p;
+    }
+
+    engine::RunProgress progress() const {
+        std::lock_guard lock(mu_);
+        return progress_;
+    }
     void set_config(const app::Json& doc) {
         store_.update([&](app::Json& c) { c = doc; });
     }
@@ -56,9 +65,10 @@ class FakeHost : public engine::EngineHost {
     testing_support::TempDir dir_;
 
   private:
+    engine::RunProgress progress_;
     app::ConfigStore store_;
     app::Event stop_;
-    mutable std::mutex mu_;  // guards lines_ and notes_
+    mutable std::mutex mu_;  // guards lines_, notes_ and progress_
     std::vector<std::string> lines_;
     std::vector<Notification> notes_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/config.hpp"
 #include "app/paths.hpp"
@@ -115,6 +116,35 @@ TEST_F(Posting, ImmediatePostsInNaturalOrderMovesCompanionsAndLeavesTheRest) {
     EXPECT_TRUE(host.logged("  OK (native)."));
     EXPECT_EQ(script.opened, 1);
     EXPECT_EQ(script.closed, 1);
+}
+
+TEST_F(Posting, ProgressCountsPostsAndSaysWhatAGapWaitsFor) {
+    for (auto n : {"clip1.mp4", "clip2.mp4"}) touch(n);
+    configure({page({{"reel_per_day", 2}, {"reel_gap", 5}})});
+    std::optional<engine::RunProgress> in_gap;
+    clock.on_sleep([&](app::TimePoint) {
+        if (auto p = host.progress(); !in_gap && p.waiting_until) in_gap = p;
+    });
+    const auto start = clock.now();
+    make().run_posting();
+
+    ASSERT_TRUE(in_gap) << "no progress record named the gap";
+    EXPECT_TRUE(in_gap->running);
+    EXPECT_EQ(in_gap->accounts_total, 1);
+    EXPECT_EQ(in_gap->accounts_done, 0);
+    EXPECT_EQ(in_gap->posted, 1);
+    EXPECT_EQ(in_gap->current, "Acc");
+    EXPECT_EQ(in_gap->waiting_page, "P");
+    EXPECT_EQ(in_gap->waiting_kind, "reel");
+    // The jittered 5-minute gap, from the moment the first post was made.
+    EXPECT_GE(*in_gap->waiting_until - start, std::chrono::seconds(246));
+    EXPECT_LE(*in_gap->waiting_until - start, std::chrono::seconds(354));
+
+    const auto end = host.progress();
+    EXPECT_FALSE(end.running);
+    EXPECT_EQ(end.posted, 2);
+    EXPECT_EQ(end.accounts_done, 1);
+    EXPECT_FALSE(end.waiting_until) << "the wait is over when the run ends";
 }
 
 TEST_F(Posting, TheTimeCapEndsTheKindAfterTheGap) {

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Messages the window's host cannot decode (a lone surrogate, 50,000-deep nesting) are
+answered with a reason, the program keeps running and config.json stays valid."""
+import json
+import os
+import queue
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+
+def fail(msg):
+    print("FAIL:", msg)
+    sys.exit(1)
+
+
+def main():
+    exe = sys.argv[1]
+    probe = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_probe.js")
+    with tempfile.TemporaryDirectory() as data:
+        os.makedirs(os.path.join(data, "Quintvale"))
+        cfg = os.path.join(data, "Quintvale", "config.json")
+        with open(cfg, "w") as f:
+            json.dump({"pages": [{"page_id": "1", "account_id": "a1", "account_name": "A"}]}, f)
+        env = dict(os.environ, LOCALAPPDATA=data, QUINT_UI_TEST_SCRIPT=probe,
+                   XDG_CONFIG_HOME=os.path.join(data, "xdg"))
+        proc = subprocess.Popen([exe], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(l) for l in proc.stdout], daemon=True).start()
+        reports = {}
+        deadline = time.time() + 90
+        while "closing" not in reports and "error" not in reports:
+            try:
+                line = lines.get(timeout=max(0.1, deadline - time.time()))
+            except queue.Empty:
+                proc.kill()
+                fail("no report from the page in time; got %r" % reports)
+            if line.startswith("ui-test: "):
+                r = json.loads(line[len("ui-test: "):])
+                reports[r["step"]] = r
+        if "error" in reports:
+            proc.kill()
+            fail("page error: " + reports["error"]["message"])
+        res = reports["results"]["results"]
+        s = res["surrogate"]
+        if s["ok"] or "could not be read" not in s["reason"] or "surrogate" not in s["reason"]:
+            fail("lone surrogate: %r" % s)
+        d = res["deep"]
+        if d["ok"] or "nested deeper than 300 levels" not in d["reason"]:
+            fail("deep nesting: %r" % d)
+        if not res["after"]["ok"] or res["after"]["value"].get("version") != "1.47":
+            fail("the host stopped answering: %r" % res["after"])
+        if res["huge"] != {"ok": True, "value": {"ok": True}}:
+            fail("1 MB name: %r" % str(res["huge"])[:200])
+        try:
+            rc = proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            fail("closing the window did not end the program")
+        if rc != 0:
+            fail("exit status %d" % rc)
+        with open(cfg) as f:
+            doc = json.load(f)
+        if len(doc["pages"][0]["account_name"]) != 1 << 20:
+            fail("the 1 MB name was not stored whole")
+    print("window-hostile: 4 hostile calls through the window's bridge, each answered; config.json valid")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,109 @@
+// The account tree with many pages (filter, redraw on tree_dirty keeping scroll and
+// selection, the 2,000-page redraw figure) and the log view, in the real window.
+#include <algorithm>
+#include <iostream>
+
+#include "ui_support.hpp"
+
+using app::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Tree : public ui_tests::WindowTest {
+  protected:
+    int pages_shown() {
+        return js("document.querySelectorAll('#accounts li.page').length").get<int>();
+    }
+    void filter(const std::string& text) { fill("#tree-filter", text); }
+};
+
+}  // namespace
+
+TEST_F(Tree, FilterNarrowsThreeHundredPagesAndARedrawKeepsScrollAndSelection) {
+    open_window(ui_tests::many_pages(6, 50));
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 300"));
+    struct Case {
+        const char* typed;
+        int shown;
+    };
+    for (const Case& c :
+         {Case{"page 3-4", 11}, Case{"Account 2", 50}, Case{"nothing like it", 0}, Case{"", 300}}) {
+        filter(c.typed);
+        EXPECT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === " +
+                            std::to_string(c.shown)))
+            << "'" << c.typed << "' shows " << pages_shown();
+    }
+    EXPECT_TRUE(wait_js("document.getElementById('no-match').hidden"));
+
+    // Scrolled down with a page open: a tree change from the host redraws without losing either.
+    js("document.querySelector('.tree-scroll').scrollTop = 1500");
+    click("li.page[data-id='102010'] .page-name");
+    ASSERT_TRUE(wait_js("document.getElementById('ed-name').textContent === 'Page 2-10'"));
+    fill("#ed-per_day", "4");
+    const double scrolled = js("document.querySelector('.tree-scroll').scrollTop").get<double>();
+    js("document.querySelector('#accounts').dataset.before = 'x'; 0");
+    js("window.__old = document.querySelector('#accounts li.page'); 0");
+    api->set_tree_dirty();
+    ASSERT_TRUE(wait_js("window.__old && !window.__old.isConnected")) << "the tree was not redrawn";
+    EXPECT_EQ(js("document.querySelector('.tree-scroll').scrollTop").get<double>(), scrolled);
+    EXPECT_EQ(
+        js("[...document.querySelectorAll('li.page.selected')].map((l) => l.dataset.id).join()"),
+        "102010");
+    EXPECT_EQ(js("document.getElementById('ed-per_day').value"), "4")
+        << "the open editor keeps its draft";
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Tree, TwoThousandPagesRedrawFigure) {
+    open_window(ui_tests::many_pages(40, 50));
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 2000", 30s));
+    // One whole redraw (build, swap, layout), as after a tree change; the median of seven.
+    const Json ms = js(R"((() => {
+        const f = document.getElementById('tree-filter');
+        const times = [];
+        for (let i = 0; i < 7; i++) {
+            const t = performance.now();
+            f.dispatchEvent(new Event('input'));
+            document.body.offsetHeight;
+            times.push(performance.now() - t);
+        }
+        return times.sort((a, b) => a - b)[3]; })())");
+    std::cout << "figure: a tree of 2000 pages redraws in " << ms.get<double>()
+              << " ms (goal: under 100 ms)\n";
+    EXPECT_EQ(pages_shown(), 2000);
+}
+
+TEST_F(Tree, LogFollowsTheNewestLineFiltersAndClears) {
+    open_window(ui_tests::many_pages(1, 2));
+    for (int i = 0; i < 60; ++i) api->log("line " + std::to_string(i));
+    ASSERT_TRUE(wait_js("document.getElementById('log').textContent.includes('line 59')"));
+    EXPECT_TRUE(
+        wait_js("(() => { const l = document.getElementById('log'); return l.scrollTop + "
+                "l.clientHeight >= l.scrollHeight - 8; })()"))
+        << "kept at the newest line";
+    js("document.getElementById('log').scrollTop = 0; "
+       "document.getElementById('log').dispatchEvent(new Event('scroll')); 0");
+    api->log("  ✗ upload failed");
+    api->log("✅ all good");
+    ASSERT_TRUE(wait_js("!document.getElementById('log-jump').hidden"))
+        << "scrolled up: jump to latest shows";
+    EXPECT_EQ(js("document.getElementById('log').scrollTop").get<double>(), 0);
+    EXPECT_EQ(js("[...document.querySelectorAll('#log .line.bad')].map((l) => "
+                 "l.textContent.slice(11)).join('|')"),
+              "  ✗ upload failed");
+    EXPECT_EQ(js("[...document.querySelectorAll('#log .line.good')].map((l) => "
+                 "l.textContent.slice(11)).join('|')"),
+              "✅ all good");
+    click("#log-jump");
+    EXPECT_TRUE(wait_js("document.getElementById('log-jump').hidden"));
+
+    fill("#log-filter", "line 4");
+    EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length === 11"));
+    fill("#log-filter", "");
+    click("#log-clear");
+    EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length === 0"));
+    api->log("after clear");
+    EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length === 1"));
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
