@@ -107,6 +107,9 @@ int main() {
     std::mutex mu;
     engine::EngineDeps deps;
     deps.online = [] { return true; };
+    // The practice site takes any bytes; this run measures the browser flows, not the
+    // pre-flight (bench_preflight does).
+    deps.preflight = [](const std::string&, const std::string&) { return media::Verdict{}; };
     deps.poster_factory = [&](const std::string& profile, app::LogFn log,
                               bool hidden) -> std::unique_ptr<browser::IPoster> {
         return std::make_unique<TalliedPoster>(

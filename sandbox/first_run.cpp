@@ -7,6 +7,7 @@
 #include "app/paths.hpp"
 #include "browser/launch.hpp"
 #include "platform/platform.hpp"
+#include "sandbox/sample_media.hpp"
 
 namespace sandbox {
 
@@ -39,8 +40,7 @@ bool prepare_first_run(const fs::path& root, const PracticeSite& site) {
     const fs::path media = root / SAMPLE_FOLDER;
     fs::create_directories(media);
     for (int i = 1; i <= 3; ++i)
-        write_file(media / ("practice clip " + std::to_string(i) + ".mp4"),
-                   "not a real video: practice clip " + std::to_string(i) + "\n");
+        write_file(media / ("practice clip " + std::to_string(i) + ".mp4"), sample_clip_bytes());
 
     Json page = site.pages_of(FIRST_RUN_USER).at(0);
     Json record = {{"page_id", page["id"]},

@@ -8,6 +8,7 @@
 #include "drive_site.hpp"
 #include "page_rows.hpp"
 #include "routes.hpp"
+#include "sample_media.hpp"
 #include "site_state.hpp"
 
 namespace sandbox {
@@ -36,7 +37,7 @@ PracticeSite::PracticeSite() : impl_(std::make_unique<Impl>()) {
     for (int i = 1; i <= 3; ++i)
         impl_->drive.add_file(DEMO_DRIVE_FOLDER, "qvPracticeClip0" + std::to_string(i),
                               "practice clip " + std::to_string(i) + ".mp4",
-                              "not a real video: practice clip " + std::to_string(i) + "\n");
+                              sample_clip_bytes());
 }
 
 PracticeSite::~PracticeSite() {

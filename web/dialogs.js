@@ -21,7 +21,9 @@ export function ask({ title, text, buttons }) {
       el('button', { class: cls || null, onclick: () => { answer = value; dlg.close(); } }, label)));
     const dlg = modal(el('h3', {}, title), el('p', {}, text), row);
     dlg.addEventListener('close', () => resolve(answer));
-    row.lastElementChild.focus();
+    // Enter must never confirm a removal by accident: then the first (safe) button has focus.
+    const risky = buttons.some(([, , cls]) => cls === 'danger');
+    (risky ? row.firstElementChild : row.lastElementChild).focus();
   });
 }
 

@@ -57,4 +57,12 @@ std::filesystem::path ERROR_LOG() {
     return DATA_DIR() / "errors.log";
 }
 
+std::optional<std::filesystem::path> child_path(const std::filesystem::path& folder,
+                                                std::string_view name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos)
+        return std::nullopt;
+    return folder / platform::u8path(name);
+}
+
 }  // namespace app

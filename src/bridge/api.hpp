@@ -21,6 +21,7 @@
 #include "browser/page_discovery.hpp"
 #include "engine/engine.hpp"
 #include "engine/host.hpp"
+#include "net/updater.hpp"
 
 namespace bridge {
 
@@ -95,6 +96,9 @@ struct ApiOptions {
     AnalyticsOps analytics;
     // Starts the automatic analytics loop on construction (tests drive it themselves).
     bool auto_analytics_loop = true;
+    net::UpdaterDeps updater;
+    // Ends the program for an update; closes the window and exits at once when empty.
+    std::function<void()> close_for_update;
 };
 
 // The outcome of one bridge call: the method's JSON value, and whether the call itself
@@ -162,6 +166,8 @@ public:
     Json check_accounts();
     Json create_pages(const Json& jobs);
 
+    // Queue preview: what the next run would post, for one page id or (empty) every page.
+    Json preview(const std::string& page_id);
     // Analytics dashboard commands.
     Json get_analytics();
     Json refresh_analytics(const Json& page_ids);
@@ -176,6 +182,15 @@ public:
     // History view and update commands.
     Json history(const Json& limit);
     Json retry_failed(const Json& scope);
+    Json check_updates(const Json& silent);
+    // The latest update check or install as the window shows it: `state` ("idle",
+    // "checking", "up_to_date", "available", "downloading", "failed", "restarting"), the
+    // running `current` version, and when known the manifest's `version` and `notes`, and
+    // a `message` (why it failed).
+    Json update_status();
+    void _update_status_set(Json status);
+    // Closes the window and ends the process with status 0, leaving every other thread.
+    void _close_for_update();
     // The history file the engine writes.
     std::filesystem::path history_file();
 
@@ -267,6 +282,8 @@ private:
     std::mutex refresh_mu_;  // serialises the analytics merges and saves of a refresh
     app::Event auto_stop_;   // ends the automatic analytics loop
     std::thread auto_thread_;
+    std::mutex update_mu_;  // guards update_status_
+    Json update_status_ = Json{{"state", "idle"}};
 
     std::unique_ptr<engine::Engine> engine_;
 };

@@ -36,6 +36,7 @@ int usage() {
            "       quintvale call METHOD [ARG...]  run one bridge method; each ARG is JSON\n"
            "                                       (text that is not JSON counts as a string)\n"
            "       quintvale run-once              one posting run, then exit\n"
+           "       quintvale preview [PAGE_ID]     what the next run would post, as JSON\n"
            "       quintvale --version\n";
     return 2;
 }
@@ -120,6 +121,8 @@ int run_cli(int argc, char** argv) {
     }
     if (cmd == "schedule") return run_schedule(std::vector<std::string>(argv + 2, argv + argc));
     if (cmd == "run-once") return call_and_follow("run_once", Json::array());
+    if (cmd == "preview")
+        return call_and_follow("preview", argc > 2 ? Json::array({argv[2]}) : Json::array());
     if (cmd == "call") {
         if (argc < 3) return usage();
         Json args = Json::array();

@@ -89,12 +89,15 @@ const std::map<std::string, Method>& table() {
         {"open_browser", [](Api& a, const Args& x) { return a.open_browser(x.text(0, false), x.text(1, false)); }},
         {"check_accounts", [](Api& a, const Args&) { return a.check_accounts(); }},
         {"create_pages", [](Api& a, const Args& x) { return a.create_pages(x.any(0)); }},
+        {"preview", [](Api& a, const Args& x) { return a.preview(x.text(0, false)); }},
         {"get_analytics", [](Api& a, const Args&) { return a.get_analytics(); }},
         {"refresh_analytics", [](Api& a, const Args& x) { return a.refresh_analytics(x.any(0)); }},
         {"refresh_monetization", [](Api& a, const Args& x) { return a.refresh_monetization(x.any(0)); }},
         {"set_auto_analytics", [](Api& a, const Args& x) { return a.set_auto_analytics(x.any(0), x.opt(1)); }},
         {"history", [](Api& a, const Args& x) { return a.history(x.any(0)); }},
         {"retry_failed", [](Api& a, const Args& x) { return a.retry_failed(x.any(0)); }},
+        {"check_updates", [](Api& a, const Args& x) { return a.check_updates(x.any(0)); }},
+        {"update_status", [](Api& a, const Args&) { return a.update_status(); }},
     };
     return methods;
 }

@@ -228,7 +228,7 @@ int run_window(Api& api) {
         return 1;
     }
     api.set_window(window);
-    startup_update_check();
+    startup_update_check(api);
     window->wait_closed();
 
     api.stop_flag().set();

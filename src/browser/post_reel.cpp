@@ -228,12 +228,14 @@ bool Poster::reel_done() {
         "Your post is",         "scheduled a post",       "Video post scheduled",
         "post scheduled",       "scheduled to publish",   "is scheduled",
         "Post scheduled"};
-    for (const char* text : texts) {
-        try {
-            if (tab().text(text).count() > 0) return true;
-        } catch (const std::exception&) {
-            // One failed lookup does not decide; the others may.
-        }
+    try {
+        cdp::Tab& t = tab();
+        std::vector<cdp::Locator> lookups;
+        for (const char* text : texts) lookups.push_back(t.text(text));
+        for (int n : t.count_each(lookups))
+            if (n > 0) return true;
+    } catch (const std::exception&) {
+        // The texts cannot be read now; the address below may still decide.
     }
     try {
         return lower(tab().url()).find("composer") == std::string::npos;
@@ -244,10 +246,13 @@ bool Poster::reel_done() {
 
 bool Poster::composer_gone() {
     try {
-        if (tab().editor().count() > 0) return false;
+        cdp::Tab& t = tab();
+        std::vector<cdp::Locator> lookups{t.editor()};
         for (const char* label :
              {"Publish", "Share now", "Next", "Schedule reel", "Cancel", "Back", "Share"})
-            if (tab().role("button", label, Match::exact).count() > 0) return false;
+            lookups.push_back(t.role("button", label, Match::exact));
+        for (int n : t.count_each(lookups))
+            if (n > 0) return false;
         return true;
     } catch (const std::exception&) {
         return false;

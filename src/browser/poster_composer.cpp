@@ -1,5 +1,7 @@
 // Reaching the composer of one Page: the direct composer address, and the Page's Business
 // Suite home when the direct address lands on the planner or on a page without a composer.
+#include <algorithm>
+
 #include "browser/account_check.hpp"
 #include "browser/origins.hpp"
 #include "browser/poster.hpp"
@@ -46,10 +48,10 @@ bool Poster::editor_exists() {
 bool Poster::composer_markers() {
     try {
         cdp::Tab& t = tab();
-        if (t.editor().count() > 0) return true;
-        for (const char* marker :
-             {"Add video", "Add photo", "Photo/video", "Create post", "Create reel"})
-            if (t.text(marker).count() > 0) return true;
+        for (int n :
+             t.count_each({t.editor(), t.text("Add video"), t.text("Add photo"),
+                           t.text("Photo/video"), t.text("Create post"), t.text("Create reel")}))
+            if (n > 0) return true;
     } catch (const std::exception&) {
         // A page between two documents has no markers yet.
     }
@@ -106,9 +108,8 @@ void Poster::_open_composer(const std::string& page_id, const std::string& compo
 bool Poster::_ensure_created(const std::vector<std::string>& labels) {
     try {
         cdp::Tab& t = tab();
-        if (t.editor().count() > 0 || t.text("Add video").count() > 0 ||
-            t.text("Add photo").count() > 0)
-            return true;
+        for (int n : t.count_each({t.editor(), t.text("Add video"), t.text("Add photo")}))
+            if (n > 0) return true;
     } catch (const std::exception&) {
         // Unknown state: try the launcher.
     }
@@ -121,8 +122,8 @@ void Poster::_wait_for_composer() {
         if (stopping()) return;
         try {
             cdp::Tab& t = tab();
-            if (t.editor().count() > 0 || t.text("Add video").count() > 0 ||
-                t.text("Photo/video").count() > 0) {
+            auto counts = t.count_each({t.editor(), t.text("Add video"), t.text("Photo/video")});
+            if (std::any_of(counts.begin(), counts.end(), [](int n) { return n > 0; })) {
                 pause(_w(1000));
                 return;
             }

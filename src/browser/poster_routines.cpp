@@ -57,17 +57,33 @@ int count_or_none(const cdp::Locator& matches) {
 }  // namespace
 
 void Poster::_dismiss_coachmarks(cdp::Tab& page) {
-    for (const char* label : {"Done", "Got it", "Got it!", "OK", "Okay", "Not now", "Maybe later",
-                              "Skip", "Dismiss", "No thanks"}) {
+    static const char* const labels[] = {"Done",    "Got it",   "Got it!",     "OK",
+                                         "Okay",    "Not now",  "Maybe later", "Skip",
+                                         "Dismiss", "No thanks"};
+    std::vector<cdp::Locator> firsts;
+    for (const char* label : labels)
+        firsts.push_back(page.role("button", label, Match::exact).first());
+    // The labels not tried yet are looked at in one round trip; after a click the rest are
+    // looked at again, since closing one pop-up may show or hide another.
+    std::size_t next = 0;
+    while (next < firsts.size()) {
+        std::vector<bool> visible;
         try {
-            auto first = page.role("button", label, Match::exact).first();
-            if (first.count() > 0 && first.is_visible()) {
-                first.click(1500ms);
-                pause(_w(300));
-            }
+            visible = page.visible_each(
+                {firsts.begin() + static_cast<std::ptrdiff_t>(next), firsts.end()});
+        } catch (const std::exception&) {
+            return;  // the page cannot be read now: nothing to close
+        }
+        std::size_t hit = next;
+        while (hit < firsts.size() && !visible[hit - next]) ++hit;
+        if (hit == firsts.size()) return;
+        try {
+            firsts[hit].click(1500ms);
+            pause(_w(300));
         } catch (const std::exception&) {
             // A pop-up that went away by itself needs no click.
         }
+        next = hit + 1;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/history.hpp"
 #include "engine/host.hpp"
 #include "media/file_ops.hpp"
+#include "media/preflight.hpp"
 
 namespace engine {
 
@@ -54,6 +55,9 @@ using DriveTopUp =
     std::function<int(const Json& pg, const std::string& kind, const std::string& folder, int need,
                       const app::LogFn& log, const app::StopFn& should_stop)>;
 
+// Checks a media file for a kind before it is posted.
+using PreflightFn = std::function<media::Verdict(const std::string& kind, const std::string& path)>;
+
 // The outside world of the engine; every member has a working default.
 struct EngineDeps {
     app::Clock* clock = nullptr;                       // real clock when null
@@ -65,6 +69,7 @@ struct EngineDeps {
         scroll_active;
     DriveTopUp ensure_available;               // no Drive top-up when empty
     const media::FileOps* file_ops = nullptr;  // real file system when null
+    PreflightFn preflight;                     // media::preflight when empty
     std::optional<std::filesystem::path>
         history_file;                   // the data folder's history file when absent
     std::optional<std::uint64_t> seed;  // random source seed for tests
@@ -105,6 +110,8 @@ class Engine {
                            const app::StopFn& should_stop = {});
     // The pending media files of a folder for a kind, in natural order.
     static std::vector<std::string> _pending_in(const std::string& kind, const std::string& folder);
+    // The pre-flight verdict on a file (the injected check, or media::preflight).
+    media::Verdict _preflight(const std::string& kind, const std::string& path) const;
     // The account's time cap in seconds for an expected number of posts.
     static int time_cap_seconds(int expected);
     // Posts per run (or per day) of a page's kind: 1 when absent, 0 when empty.

@@ -48,19 +48,13 @@ std::string file_name(const std::string& path) {
 
 // Per-call state of one kind's posting.
 struct Engine::KindRun {
-    KindRun(browser::IPoster& p, const Json& page, std::string k, app::StopFn s)
-        : poster(p), pg(page), kind(std::move(k)), stop(std::move(s)) {}
+    KindRun(browser::IPoster& p, const Json& page, app::StopFn s)
+        : poster(p), pg(page), stop(std::move(s)) {}
 
     browser::IPoster& poster;
     const Json& pg;
-    std::string kind;
     app::StopFn stop;
-
-    std::string name, page_id, account_name;
-    std::string mode, folder, drive, collab, caption_mode, titles_file, text_titles_file;
-    int limit = 1, gap_s = 3600, sched_gap = 120, target = 1;
-    std::optional<app::LocalDateTime> base;
-    std::set<std::string> done_names;  // the page's "{kind}_done" list
+    KindPlan plan;
 
     int done = 0;
     bool account_dead = false, page_dead = false;
@@ -70,6 +64,48 @@ struct Engine::KindRun {
     std::function<bool()> more_pending;  // something is still left to post
 };
 
+std::vector<std::optional<std::string>> pending_items(const KindPlan& plan,
+                                                      const std::set<std::string>& skip,
+                                                      std::size_t titles_used) {
+    std::vector<std::optional<std::string>> items;
+    if (plan.kind == "text") {
+        if (media::titles_ahead(plan.text_titles_file, titles_used + 1).size() > titles_used)
+            items.emplace_back(std::nullopt);
+        return items;
+    }
+    for (auto& p : Engine::_pending_in(plan.kind, plan.folder)) {
+        if (skip.count(p) || plan.done_names.count(file_name(p))) continue;
+        items.emplace_back(std::move(p));
+    }
+    return items;
+}
+
+std::optional<std::string> consumed_titles_file(const KindPlan& plan) {
+    if (plan.kind == "text") return plan.text_titles_file;
+    // Only the kind's own setting consumes titles; an older page-wide "titlesfile" reads
+    // the first title for every post.
+    if (plan.caption_mode == "titlesfile") return plan.titles_file;
+    return std::nullopt;
+}
+
+ItemText item_text(const KindPlan& plan, const Json& pg, const std::optional<std::string>& path,
+                   std::size_t titles_used) {
+    if (plan.kind == "text") {
+        std::string caption = media::build_caption(pg, "text", "", titles_used);
+        return {caption, app::shorten(caption, 40)};
+    }
+    return {media::build_caption(pg, plan.kind, *path, titles_used), file_name(*path)};
+}
+
+namespace {
+
+std::string bad_file_line(const std::string& reason) {
+    return "  ⚠ File issue (" + reason +
+           ") — is file ko is run me chhoda (kahin move nahi ki), baaki files jari.";
+}
+
+}  // namespace
+
 std::vector<std::string> Engine::_pending_in(const std::string& kind, const std::string& folder) {
     if (folder.empty()) return {};
     if (kind == "image") return media::pending_images(folder);
@@ -77,69 +113,34 @@ std::vector<std::string> Engine::_pending_in(const std::string& kind, const std:
     return media::pending_videos(folder);
 }
 
+media::Verdict Engine::_preflight(const std::string& kind, const std::string& path) const {
+    return deps_.preflight ? deps_.preflight(kind, path) : media::preflight(kind, path);
+}
+
 int Engine::random_minutes() {
     std::lock_guard lock(rng_mu_);
-    return std::uniform_int_distribution<int>(0, 4)(rng_);
+    return std::uniform_int_distribution<int>(0, RANDOM_MINUTES_MAX)(rng_);
 }
 
 KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const std::string& kind,
                                const app::StopFn& should_stop) {
-    KindRun run(poster, pg, kind,
-                should_stop ? should_stop : app::StopFn([this] { return stopped(); }));
-    auto key = [&](const char* setting) { return app::kind_key(kind, setting); };
-    run.limit = per_day_of(pg, kind);
-    if (run.limit <= 0) return KindOutcome::none;
-    run.name = app::get_str(pg, "name");
-    run.page_id = app::get_str(pg, "page_id");
-    run.account_name = app::get_str(pg, "account_name");
-    if (run.limit > SAFE_DAILY_CAP)
-        log("  WARNING " + run.name + " " + kind + ": " + std::to_string(run.limit) +
+    KindRun run(poster, pg, should_stop ? should_stop : app::StopFn([this] { return stopped(); }));
+    run.plan = plan_kind(pg, kind, app::to_local(clock_->now()));
+    if (run.plan.limit <= 0) return KindOutcome::none;
+    if (run.plan.limit > SAFE_DAILY_CAP)
+        log("  WARNING " + run.plan.name + " " + kind + ": " + std::to_string(run.plan.limit) +
             "/day is high — account ban risk. 25 or fewer is safer.");
-
-    auto int_setting = [&](const char* setting, long long absent) {
-        auto it = pg.find(key(setting));
-        if (it == pg.end()) return absent;
-        if (!app::truthy(*it)) return 0LL;
-        return app::whole_number(*it).value_or(absent);
-    };
-    run.mode = app::get_str(pg, key("mode"), "immediate");
-    run.gap_s = static_cast<int>(int_setting("gap", 60) * 60);
-    run.sched_gap = static_cast<int>(int_setting("sched_gap", 120));
-    long long sdays = 1;
-    if (run.mode == "schedule") {
-        sdays = std::max<long long>(1, int_setting("sched_days", 1));
-        std::string hhmm = app::get_str(pg, key("sched_time"), "10:00");
-        try {
-            run.base = _sched_base(hhmm, app::get_str(pg, key("sched_date")),
-                                   app::to_local(clock_->now()));
-        } catch (const ScheduleError& e) {
-            // Ends the account's group; the text says where the bad value is.
-            throw ScheduleError("page '" + run.name + "' " + kind + ": " + e.what());
-        }
+    if (run.plan.drive_refused)
+        log("  page id '" + run.plan.page_id + "' cannot name a Drive cache folder — Drive skipped.");
+    if (run.plan.drive_cache) {
+        std::error_code ec;  // a folder that cannot be made lists as empty
+        std::filesystem::create_directories(platform::u8path(run.plan.folder), ec);
     }
-    run.target = static_cast<int>(std::min<long long>(run.limit * sdays, 1'000'000));
 
-    run.folder = app::trim(app::get_str(pg, key("folder")));
-    run.drive = app::get_str(pg, key("drive"));
-    if (run.folder.empty() && kind != "text" && !run.drive.empty()) {
-        auto dir = app::DATA_DIR() / "drive_cache" / platform::u8path(run.page_id) /
-                   platform::u8path(kind);
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        run.folder = platform::path_text(dir);
-    }
-    run.collab = app::get_str(pg, key("collab"));
-    run.caption_mode = app::get_str(pg, key("caption_mode"));
-    run.titles_file = app::get_str(pg, key("titles_file"));
-    run.text_titles_file = app::get_str(pg, "text_titles_file");
-    if (const Json* done = app::field(pg, key("done")); done && done->is_array())
-        for (const auto& n : *done)
-            if (n.is_string()) run.done_names.insert(n.get<std::string>());
-
-    if (kind != "text" && !run.drive.empty() && deps_.ensure_available) {
+    if (kind != "text" && !run.plan.drive.empty() && deps_.ensure_available) {
         try {
             app::LogFn lf = [this](std::string_view m) { log(m); };
-            int got = deps_.ensure_available(pg, kind, run.folder, run.target, lf,
+            int got = deps_.ensure_available(pg, kind, run.plan.folder, run.plan.target, lf,
                                              [this] { return stopped(); });
             if (got > 0) host_.cfg().save();
         } catch (const std::exception& e) {
@@ -154,23 +155,15 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
     }));
 
     auto pending = [&] {
-        std::vector<std::optional<std::string>> items;
-        if (kind == "text") {
-            if (!media::first_title(run.text_titles_file).empty()) items.emplace_back(std::nullopt);
-            return items;
-        }
-        for (auto& p : _pending_in(kind, run.folder)) {
-            if (run.posted.count(p) || run.bad.count(p) || run.done_names.count(file_name(p)))
-                continue;
-            items.emplace_back(std::move(p));
-        }
-        return items;
+        std::set<std::string> skip = run.posted;
+        skip.insert(run.bad.begin(), run.bad.end());
+        return pending_items(run.plan, skip);
     };
 
     run.more_pending = [&] { return !pending().empty(); };
 
     int no_progress = 0;
-    while (run.done < run.target && !run.stop()) {
+    while (run.done < run.plan.target && !run.stop()) {
         auto items = pending();
         if (items.empty()) break;
         if (no_progress > 0)
@@ -179,7 +172,7 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
         run.progress = false;
         run.leave = false;
         for (const auto& item : items) {
-            if (run.done >= run.target || run.stop()) break;
+            if (run.done >= run.plan.target || run.stop()) break;
             post_item(run, item);
             if (run.leave || run.account_dead || run.page_dead) break;
         }
@@ -205,28 +198,30 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
 }
 
 void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
-    std::string caption, label;
-    if (run.kind == "text") {
-        caption = media::build_caption(run.pg, "text", "");
-        label = app::shorten(caption, 40);
-    } else {
-        caption = media::build_caption(run.pg, run.kind, *path);
-        label = file_name(*path);
-    }
+    auto [caption, label] = item_text(run.plan, run.pg, path);
     std::optional<app::LocalDateTime> when;
-    if (run.base) {
-        int day = run.done / run.limit, slot = run.done % run.limit;
-        when = app::add_minutes(app::add_days(*run.base, day),
-                                static_cast<long long>(slot) * run.sched_gap + random_minutes());
-    }
-    log("[" + run.name + "] " + run.kind + " " +
+    if (run.plan.base) when = slot_time(run.plan, run.done, random_minutes());
+    log("[" + run.plan.name + "] " + run.plan.kind + " " +
         (when ? "@ " + app::format_local(*when, "%m-%d %H:%M") : "now") + ": " + label);
-    if (run.kind != "text") log("  caption: " + app::shorten(caption, 60));
+    if (run.plan.kind != "text") log("  caption: " + app::shorten(caption, 60));
+    if (path) {
+        // A file the composer would refuse is set aside before any composer opens for it.
+        media::Verdict verdict = _preflight(run.plan.kind, *path);
+        if (verdict.blocked()) {
+            run.bad.insert(*path);
+            log(bad_file_line(verdict.reason()));
+            return;
+        }
+        for (const auto& f : verdict.findings)
+            if (f.level == media::Level::warning)
+                log("  ⚠ File warning (" + f.text + ") — post jari.");
+    }
     if (!_ensure_online()) {
         run.leave = true;
         return;
     }
-    browser::PostRequest req{run.page_id, run.kind, path, caption, when, run.stop, run.collab};
+    browser::PostRequest req{run.plan.page_id, run.plan.kind,  path, caption, when,
+                             run.stop,         run.plan.collab};
     std::string reason;
     if (attempt_post(run, req, label, reason))
         settle_success(run, path, caption, when);
@@ -250,9 +245,9 @@ bool Engine::attempt_post(KindRun& run, const browser::PostRequest& req, const s
         } catch (const std::exception& e) {
             log(std::string("  error: ") + e.what());
             error_reason = app::utf8_prefix(e.what(), 200);
-            app::log_error("post " + run.name + " [" + run.kind + "] " + label,
+            app::log_error("post " + run.plan.name + " [" + run.plan.kind + "] " + label,
                            std::current_exception(),
-                           "page_id=" + run.page_id + " account=" + run.account_name);
+                           "page_id=" + run.plan.page_id + " account=" + run.plan.account_name);
         }
         reason = !error_reason.empty() ? error_reason : ok ? "" : run.poster.last_reason();
         if (ok) return true;
@@ -273,12 +268,12 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
                             const std::string& caption,
                             const std::optional<app::LocalDateTime>& when) {
     app::LogFn lf = [this](std::string_view m) { log(m); };
-    if (run.kind == "text") {
-        media::consume_title(run.text_titles_file, lf);
+    if (run.plan.kind == "text") {
+        media::consume_title(run.plan.text_titles_file, lf);
     } else {
         run.posted.insert(*path);
-        if (run.caption_mode == "titlesfile") media::consume_title(run.titles_file, lf);
-        if (!run.drive.empty()) {
+        if (run.plan.caption_mode == "titlesfile") media::consume_title(run.plan.titles_file, lf);
+        if (!run.plan.drive.empty()) {
             media::delete_item(*path, lf,
                                deps_.file_ops ? *deps_.file_ops : media::real_file_ops());
         } else if (!media::mark_uploaded(
@@ -286,11 +281,11 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
                        deps_.file_ops ? *deps_.file_ops : media::real_file_ops())) {
             // The file could not leave its folder: remember its name so it is never posted again.
             std::string name = file_name(*path);
-            run.done_names.insert(name);
-            std::string done_key = app::kind_key(run.kind, "done");
+            run.plan.done_names.insert(name);
+            std::string done_key = app::kind_key(run.plan.kind, "done");
             host_.cfg().update([&](Json& c) {
                 for (auto& live : c["pages"]) {
-                    if (app::get_str(live, "page_id") != run.page_id) continue;
+                    if (app::get_str(live, "page_id") != run.plan.page_id) continue;
                     if (!live.contains(done_key) || !live[done_key].is_array())
                         live[done_key] = Json::array();
                     if (std::find(live[done_key].begin(), live[done_key].end(), Json(name)) ==
@@ -301,24 +296,24 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
             });
         }
     }
-    history_._record_history(run.pg, run.kind, path ? *path : "(text post)", caption, when,
+    history_._record_history(run.pg, run.plan.kind, path ? *path : "(text post)", caption, when,
                              "success", "");
     _count_posted();
     log("  OK (native).");
     ++run.done;
     run.progress = true;
     // The gap only comes before a next post: with nothing left, the kind ends at once.
-    if (run.done < run.target && run.mode == "immediate" && run.more_pending &&
+    if (run.done < run.plan.target && run.plan.mode == "immediate" && run.more_pending &&
         run.more_pending()) {
-        auto gap = _jitter(run.gap_s);
+        auto gap = _jitter(run.plan.gap_s);
         update_progress([&](RunProgress& p) {
-            p.waiting_page = run.name;
-            p.waiting_kind = run.kind;
+            p.waiting_page = run.plan.name;
+            p.waiting_kind = run.plan.kind;
             p.waiting_until = clock_->now() + std::chrono::seconds(gap);
         });
         _interruptible_sleep(static_cast<double>(gap), run.stop);
         update_progress([&](RunProgress& p) {
-            if (p.waiting_page != run.name || p.waiting_kind != run.kind) return;
+            if (p.waiting_page != run.plan.name || p.waiting_kind != run.plan.kind) return;
             p.waiting_page.clear();
             p.waiting_kind.clear();
             p.waiting_until.reset();
@@ -341,23 +336,22 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
                 ") — file KAHIN shift nahi ki; poora account chhoda. Login ke baad agli run me "
                 "hoga.");
             _count_failed();
-            _add_failure(run.account_name, "account", "logout");
-            app::log_error("account logout: " + run.account_name, nullptr,
-                           "page=" + run.name + " reason: " + reason);
+            _add_failure(run.plan.account_name, "account", "logout");
+            app::log_error("account logout: " + run.plan.account_name, nullptr,
+                           "page=" + run.plan.name + " reason: " + reason);
             return true;
         case FailureClass::page_dead:
             run.page_dead = true;
             log("  ⛔ PAGE unpublished/suspended (" + app::utf8_prefix(reason, 40) +
                 ") — file chhodi; is page ko skip. Theek hote hi agli run me hoga.");
             _count_failed();
-            _add_failure(run.name, "page", app::utf8_prefix(reason, 40));
-            history_._record_history(run.pg, run.kind, path ? *path : "(text post)", caption, when,
-                                     "failed", reason);
+            _add_failure(run.plan.name, "page", app::utf8_prefix(reason, 40));
+            history_._record_history(run.pg, run.plan.kind, path ? *path : "(text post)", caption,
+                                     when, "failed", reason);
             return true;
         case FailureClass::bad_file:
             if (path) run.bad.insert(*path);
-            log("  ⚠ File issue (" + app::utf8_prefix(reason, 45) +
-                ") — is file ko is run me chhoda (kahin move nahi ki), baaki files jari.");
+            log(bad_file_line(app::utf8_prefix(reason, 45)));
             return false;
         case FailureClass::passing:
             log("  … is baar na hui (" + app::utf8_prefix(reason, 45) +

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "app/json_util.hpp"
+#include "app/kinds.hpp"
+#include "app/paths.hpp"
+#include "engine/engine.hpp"
+#include "platform/platform.hpp"
 
 namespace engine {
 
@@ -68,6 +72,71 @@ app::LocalDateTime _sched_base(const std::string& hhmm, const std::string& date_
         }
     }
     return _next_time(hhmm, now);
+}
+
+KindPlan plan_kind(const app::Json& pg, const std::string& kind, const app::LocalDateTime& now) {
+    KindPlan plan;
+    plan.kind = kind;
+    plan.limit = Engine::per_day_of(pg, kind);
+    if (plan.limit <= 0) return plan;
+    auto key = [&](const char* setting) { return app::kind_key(kind, setting); };
+    plan.name = app::get_str(pg, "name");
+    plan.page_id = app::get_str(pg, "page_id");
+    plan.account_name = app::get_str(pg, "account_name");
+
+    auto int_setting = [&](const char* setting, long long absent) {
+        auto it = pg.find(key(setting));
+        if (it == pg.end()) return absent;
+        if (!app::truthy(*it)) return 0LL;
+        return app::whole_number(*it).value_or(absent);
+    };
+    plan.mode = app::get_str(pg, key("mode"), "immediate");
+    plan.gap_s = static_cast<int>(int_setting("gap", 60) * 60);
+    plan.sched_gap = static_cast<int>(int_setting("sched_gap", 120));
+    long long sdays = 1;
+    if (plan.mode == "schedule") {
+        sdays = std::max<long long>(1, int_setting("sched_days", 1));
+        std::string hhmm = app::get_str(pg, key("sched_time"), "10:00");
+        try {
+            plan.base = _sched_base(hhmm, app::get_str(pg, key("sched_date")), now);
+        } catch (const ScheduleError& e) {
+            // Ends the account's group; the text says where the bad value is.
+            throw ScheduleError("page '" + plan.name + "' " + kind + ": " + e.what());
+        }
+    }
+    plan.target = static_cast<int>(std::min<long long>(plan.limit * sdays, 1'000'000));
+
+    plan.folder = app::trim(app::get_str(pg, key("folder")));
+    plan.drive = app::get_str(pg, key("drive"));
+    if (plan.folder.empty() && kind != "text" && !plan.drive.empty()) {
+        if (auto dir = drive_cache_folder(plan.page_id, kind)) {
+            plan.folder = platform::path_text(*dir);
+            plan.drive_cache = true;
+        } else {
+            plan.drive.clear();
+            plan.drive_refused = true;
+        }
+    }
+    plan.collab = app::get_str(pg, key("collab"));
+    plan.caption_mode = app::get_str(pg, key("caption_mode"));
+    plan.titles_file = app::get_str(pg, key("titles_file"));
+    plan.text_titles_file = app::get_str(pg, "text_titles_file");
+    if (const app::Json* done = app::field(pg, key("done")); done && done->is_array())
+        for (const auto& n : *done)
+            if (n.is_string()) plan.done_names.insert(n.get<std::string>());
+    return plan;
+}
+
+std::optional<std::filesystem::path> drive_cache_folder(const std::string& page_id, const std::string& kind) {
+    // A hand-edited page id must not place the cache outside the data folder.
+    auto page_dir = app::child_path(app::DATA_DIR() / "drive_cache", page_id);
+    return page_dir ? app::child_path(*page_dir, kind) : std::nullopt;
+}
+
+app::LocalDateTime slot_time(const KindPlan& plan, int done, int j) {
+    int day = done / plan.limit, slot = done % plan.limit;
+    return app::add_minutes(app::add_days(*plan.base, day),
+                            static_cast<long long>(slot) * plan.sched_gap + j);
 }
 
 }  // namespace engine

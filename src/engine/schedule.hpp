@@ -1,13 +1,18 @@
-// Schedule times of scheduled kinds: the next occurrence of a time of day and the first
-// slot of a run.
+// Schedule times of scheduled kinds (the next occurrence of a time of day, the first slot
+// of a run, the slot of each item), and the plan of one kind of one page that a posting run
+// and the queue preview both work from, so they cannot disagree.
 #pragma once
 
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/clock.hpp"
+#include "app/json.hpp"
 
 namespace engine {
 
@@ -29,5 +34,50 @@ app::LocalDateTime _next_time(const std::string& hhmm, const app::LocalDateTime&
 // than 20 minutes ahead, else _next_time(hhmm).
 app::LocalDateTime _sched_base(const std::string& hhmm, const std::string& date_str,
                                const app::LocalDateTime& now);
+
+// One kind of one page as a run reads it from the page record.
+struct KindPlan {
+    std::string kind, name, page_id, account_name;
+    std::string mode, folder, drive, collab, caption_mode, titles_file, text_titles_file;
+    int limit = 1;                           // posts per day; 0 or less skips the kind
+    int gap_s = 3600;                        // between immediate posts
+    int sched_gap = 120;                     // minutes between the slots of a day
+    int target = 1;                          // posts of this run: limit x schedule days
+    std::optional<app::LocalDateTime> base;  // first slot, scheduled kinds only
+    bool drive_cache = false;          // `folder` is the page's Drive cache (created by the run)
+    bool drive_refused = false;        // the page id cannot name a cache folder: Drive skipped
+    std::set<std::string> done_names;  // the page's "{kind}_done" list
+};
+
+// Reads the plan of a page's kind at `now`. A kind with limit 0 or less has only its limit
+// read. A stored schedule time out of range throws ScheduleError naming the page.
+KindPlan plan_kind(const app::Json& pg, const std::string& kind, const app::LocalDateTime& now);
+
+// The Drive cache folder of a page's kind, used when the kind has a Drive link but no folder;
+// absent when the page id or kind would leave the cache.
+std::optional<std::filesystem::path> drive_cache_folder(const std::string& page_id, const std::string& kind);
+
+// The schedule time of the item that will be the (done + 1)-th post of a scheduled kind,
+// with `j` random minutes (0 to RANDOM_MINUTES_MAX) on top.
+inline constexpr int RANDOM_MINUTES_MAX = 4;
+app::LocalDateTime slot_time(const KindPlan& plan, int done, int j);
+
+// The items a pass offers, in posting order: the pending files of the kind's folder without
+// those in `skip` or in the done list; for "text", one item (no file) while a title is left
+// after `titles_used` titles.
+std::vector<std::optional<std::string>> pending_items(const KindPlan& plan,
+                                                      const std::set<std::string>& skip,
+                                                      std::size_t titles_used = 0);
+
+// Whether a successful post of the kind consumes a title of `file` (and which file).
+std::optional<std::string> consumed_titles_file(const KindPlan& plan);
+
+// The caption of an item and its label for the log, once `titles_used` titles of its
+// titles file have been consumed in this run (a run consumes them for real and passes 0).
+struct ItemText {
+    std::string caption, label;
+};
+ItemText item_text(const KindPlan& plan, const app::Json& pg,
+                   const std::optional<std::string>& path, std::size_t titles_used = 0);
 
 }  // namespace engine

@@ -49,7 +49,8 @@ std::vector<Line> split_lines_with_ends(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\n' && text[i] != '\r') continue;
-        const std::size_t end_len = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        const std::size_t end_len =
+            text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
         lines.push_back({text.substr(start, i - start), text.substr(i, end_len)});
         i += end_len - 1;
         start = i + 1;
@@ -75,7 +76,9 @@ bool path_exists(const std::string& path) {
 }
 
 // The file name of a path without its last extension.
-std::string bare_name(const std::string& path) { return stem_of(file_name(path)); }
+std::string bare_name(const std::string& path) {
+    return stem_of(file_name(path));
+}
 
 std::mt19937_64& thread_rng() {
     thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -145,12 +148,12 @@ std::string resolve_hashtags(const app::Json& page, std::string_view kind, std::
     return tags[pick(rng)];
 }
 
-std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path) {
-    return build_caption(page, kind, path, thread_rng());
-}
+namespace {
 
-std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
-                          std::mt19937_64& rng) {
+// A caption as build_caption makes it after `titles_used` titles were consumed.
+std::string build_caption_after(const app::Json& page, std::string_view kind,
+                                const std::string& path, std::mt19937_64& rng,
+                                std::size_t titles_used) {
     std::string mode = "titlesfile";
     if (kind != "text") {
         mode = app::get_str(page, app::kind_key(kind, "caption_mode"));
@@ -158,7 +161,12 @@ std::string build_caption(const app::Json& page, std::string_view kind, const st
     }
     std::string base;
     if (mode == "titlesfile") {
-        base = first_title(app::get_str(page, app::kind_key(kind, "titles_file")));
+        const std::string file = app::get_str(page, app::kind_key(kind, "titles_file"));
+        if (titles_used == 0) {
+            base = first_title(file);
+        } else if (auto ahead = titles_ahead(file, titles_used + 1); ahead.size() > titles_used) {
+            base = ahead[titles_used];
+        }
         if (base.empty() && !path.empty()) base = bare_name(path);
     } else {
         base = resolve_caption(path, mode);
@@ -169,13 +177,38 @@ std::string build_caption(const app::Json& page, std::string_view kind, const st
     return base;
 }
 
+}  // namespace
+
+std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path) {
+    return build_caption(page, kind, path, thread_rng());
+}
+
+std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+                          std::mt19937_64& rng) {
+    return build_caption_after(page, kind, path, rng, 0);
+}
+
+std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+                          std::size_t titles_used) {
+    return build_caption_after(page, kind, path, thread_rng(), titles_used);
+}
+
 std::string first_title(const std::string& path) {
-    if (!is_file(path)) return {};
+    auto first = titles_ahead(path, 1);
+    return first.empty() ? std::string() : first.front();
+}
+
+std::vector<std::string> titles_ahead(const std::string& path, std::size_t n) {
+    std::vector<std::string> out;
+    if (n == 0 || !is_file(path)) return out;
     const auto text = read_bytes(path);
-    if (!text) return {};
+    if (!text) return out;
     for (const std::string& line : split_lines(*text))
-        if (std::string t = app::trim(line); !t.empty()) return t;
-    return {};
+        if (std::string t = app::trim(line); !t.empty()) {
+            out.push_back(std::move(t));
+            if (out.size() == n) break;
+        }
+    return out;
 }
 
 void consume_title(const std::string& path, const app::LogFn& log) {

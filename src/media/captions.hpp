@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/json.hpp"
 
@@ -19,6 +20,10 @@ namespace media {
 std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path);
 std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
                           std::mt19937_64& rng);
+// The caption that build_caption gives once `titles_used` titles have been consumed from the
+// titles file, without changing the file (what a later post of the same run will get).
+std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+                          std::size_t titles_used);
 
 // Returns the base text of an item for every caption mode other than "titlesfile":
 // empty for "fixed" and "none", the trimmed same-name ".txt" for "textfile" (the file
@@ -33,10 +38,13 @@ std::string resolve_hashtags(const app::Json& page, std::string_view kind, std::
 // Returns the first non-blank line of a titles file, trimmed; empty text when the path is
 // empty or the file is missing, unreadable or blank. The file is not changed.
 std::string first_title(const std::string& path);
+// The first `n` titles of a titles file, in the order consume_title removes them; fewer when
+// the file has fewer. The file is not changed.
+std::vector<std::string> titles_ahead(const std::string& path, std::size_t n);
 
 // Removes the first non-blank line from a titles file, keeping every other line, blank
-// ones included, byte for byte with its own line end. The file is rewritten through a temporary file and a rename, so it is never left
-// half written. A failure is logged; nothing is returned.
+// ones included, byte for byte with its own line end. The file is rewritten through a temporary
+// file and a rename, so it is never left half written. A failure is logged; nothing is returned.
 void consume_title(const std::string& path, const app::LogFn& log);
 
 }  // namespace media

@@ -259,7 +259,7 @@ Step fetch_step(Curl& curl, const std::string& url, const std::filesystem::path&
     const Head& h = curl.head();
 
     if (t.mode == Transfer::Mode::Reject || rc == CURLE_RANGE_ERROR) return Step::Restart;
-    if (t.write_failed) throw DriveError("could not write " + platform::path_text(part));
+    if (t.write_failed) throw LocalFileError("could not write " + platform::path_text(part));
     if (t.mode == Transfer::Mode::HttpError) throw DriveError("HTTP " + std::to_string(h.status));
     if (t.mode == Transfer::Mode::TooBig) throw DriveError("Drive answered with an oversized page");
     if (rc != CURLE_OK) throw DriveError(curl.error_text(rc));

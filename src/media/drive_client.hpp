@@ -19,6 +19,12 @@ class DriveError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A download that failed here, not at Drive: the local file could not be written.
+class LocalFileError : public DriveError {
+  public:
+    using DriveError::DriveError;
+};
+
 // One file of a folder listing: its id and its path inside the shared folder
 // ("clip.mp4", or "batch 2/clip.mp4" for a file of a sub-folder).
 struct DriveEntry {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -17,7 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view LIMIT_REASON = "Google ne file ki jagah warning page bheja (limit)";
-constexpr std::size_t MAX_REASON_CHARS = 120;
+// File names take 255 bytes on the usual file systems; a download is kept under the name
+// plus "." + the Drive id + ".part" (about 40 bytes) until it is complete.
+constexpr std::size_t MAX_LOCAL_NAME_BYTES = 200;
 constexpr int FAILURES_BEFORE_LEAVING = 2;
 constexpr std::string_view LEAVING_LINE =
     "  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe hain "
@@ -125,19 +129,24 @@ int DriveFetch::ensure_available(app::Json& pg, const std::string& kind,
         const std::string name = last_component(entry.path);
         const std::string lname = lower_text(name);
         if (name == "." || name == ".." || !ends_with_any(lname, exts)) continue;
-        if (done.contains(entry.id) || existing.contains(lname)) continue;
+        const std::string local = _local_name(name, entry.id);
+        if (done.contains(entry.id) || existing.contains(lname) ||
+            existing.contains(lower_text(local)))
+            continue;
 
         say(log, "  Drive: downloading " + name + " ...");
-        fs::path out = platform::u8path(dest_folder) / platform::u8path(name);
+        fs::path out = platform::u8path(dest_folder) / platform::u8path(local);
         if (_download_one(entry.id, name, platform::path_text(out), log, should_stop)) {
             done.insert(entry.id);
-            existing.insert(lname);
+            existing.insert(lower_text(local));
             ++got;
             --to_get;
             failures_in_row = 0;
             if (to_get > 0) _sleep(GAP_BETWEEN, should_stop);
         } else {
             remove_if_empty(out);
+            // Only Drive refusing files in a row means a Drive limit.
+            if (last_failure_local_) continue;
             if (++failures_in_row >= FAILURES_BEFORE_LEAVING) {
                 say(log, std::string(LEAVING_LINE));
                 break;
@@ -162,20 +171,43 @@ int DriveFetch::ensure_available(app::Json& pg, const std::string& kind,
     return got;
 }
 
+std::string DriveFetch::_local_name(const std::string& name, const std::string& id) {
+    if (name.size() <= MAX_LOCAL_NAME_BYTES) return name;
+    std::string ext;
+    if (auto dot = name.rfind('.'); dot != std::string::npos && name.size() - dot <= 16)
+        ext = name.substr(dot);
+    // FNV-1a: the same id always gives the same name, so a later run finds the file again.
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : id) h = (h ^ c) * 16777619u;
+    char tag[10];
+    std::snprintf(tag, sizeof tag, "~%08x", h);
+    std::size_t keep = MAX_LOCAL_NAME_BYTES - ext.size() - 9;
+    // Cut at a character boundary: never inside a UTF-8 sequence.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return name.substr(0, keep) + tag + ext;
+}
+
 bool DriveFetch::_download_one(const std::string& fid, const std::string& name,
                                const std::string& out_path, const app::LogFn& log,
                                const app::StopFn& should_stop) {
     if (!drive_) return false;
     constexpr int attempts = static_cast<int>(RETRY_WAITS.size()) + 1;
     const fs::path out = platform::u8path(out_path);
+    last_failure_local_ = false;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (stopped(should_stop)) return false;
         std::string err;
         try {
             if (drive_->download(fid, out) && non_empty_file(out)) return true;
             err = LIMIT_REASON;
+        } catch (const LocalFileError& e) {
+            // Waiting does not help a file this machine cannot write.
+            last_failure_local_ = true;
+            say(log,
+                "    ⛔ " + name + ": cannot be saved in the folder (" + e.what() + ") — skipped.");
+            return false;
         } catch (const std::exception& e) {
-            err = app::utf8_prefix(e.what(), MAX_REASON_CHARS);
+            err = e.what();
         }
         if (attempt == attempts) {
             say(log, "    ⛔ " + name + ": " + std::to_string(attempts) +

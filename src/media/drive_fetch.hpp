@@ -44,8 +44,15 @@ class DriveFetch {
                          int need, const app::LogFn& log, const app::StopFn& should_stop);
 
     // One file, up to four attempts with the RETRY_WAITS between them; true on success.
+    // The local name for a Drive file's name: the name itself when it fits the file system
+    // (with room for the download's ".{id}.part" suffix), else its start, "~", a hash of
+    // the file's id and the extension, so that two long names never meet.
+    static std::string _local_name(const std::string& name, const std::string& id);
+
     bool _download_one(const std::string& fid, const std::string& name, const std::string& out_path,
                        const app::LogFn& log, const app::StopFn& should_stop);
+    // The last _download_one failed on this machine (a file that cannot be written), not at Drive.
+    bool last_failure_local_ = false;
 
     // Waits `secs` in steps of 0.5 s, checking should_stop before each step; false as soon
     // as a stop is asked for, true when the time has passed.

@@ -6,6 +6,8 @@
 #include <exception>
 #include <mutex>
 
+#include "app/json_util.hpp"
+
 namespace net {
 
 namespace {
@@ -19,12 +21,6 @@ std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-std::string trim_blanks(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
 }
 
 // What the callbacks of one transfer share.
@@ -56,7 +52,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return size * n;
     const std::string name = lower(line.substr(0, colon));
-    const std::string value = trim_blanks(line.substr(colon + 1));
+    const std::string value = app::trim(line.substr(colon + 1));
     if (name == "content-type") {
         t.head.content_type = value;
     } else if (name == "content-length") {
@@ -157,18 +153,7 @@ void raise_for_status(const HttpHead& head, const std::string& url) {
 }
 
 std::string url_encode(std::string_view s) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    return out;
+    return app::percent_encode(s);
 }
 
 std::string with_query(const std::string& base,

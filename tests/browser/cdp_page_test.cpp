@@ -113,6 +113,21 @@ TEST_F(Page, LookupTable) {
     EXPECT_TRUE(post.last().is_visible());
     EXPECT_FALSE(t.css("#b-display-none").is_visible());
     EXPECT_FALSE(t.css("#nothing").is_visible());
+
+    // The lookups of the table in one round trip give what each gives alone.
+    std::vector<Locator> all;
+    std::vector<int> counts;
+    std::vector<bool> visible;
+    for (const auto& r : rows) {
+        all.push_back(r.loc);
+        counts.push_back(static_cast<int>(r.want.size()));
+        visible.push_back(r.loc.first().is_visible());
+    }
+    EXPECT_EQ(t.count_each(all), counts);
+    std::vector<Locator> firsts;
+    for (const auto& l : all) firsts.push_back(l.first());
+    EXPECT_EQ(t.visible_each(firsts), visible);
+    EXPECT_THROW(t.count_each({t.css("#ok"), t.css("[[bad")}), cdp::BrowserError);
 }
 
 TEST_F(Page, ActionsFailFastOnBadLookupsAndWaitOnDisabledOnes) {

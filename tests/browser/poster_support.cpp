@@ -10,6 +10,7 @@
 #include "browser/profiles.hpp"
 #include "browser_support.hpp"
 #include "platform/process.hpp"
+#include "sandbox/sample_media.hpp"
 #include "support/test_support.hpp"
 
 namespace poster_tests {
@@ -56,7 +57,8 @@ void restart_site() {
 
 std::string video_file(const std::string& name) {
     auto path = world().media.path() / name;
-    testing_support::write_file(path, "not a real video\n");
+    // A real clip: a posting run's pre-flight reads it (the practice site takes any bytes).
+    testing_support::write_file(path, sandbox::sample_clip_bytes());
     return path.string();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/process.hpp"
 #include "sandbox/drive_site.hpp"
 #include "sandbox/practice_site.hpp"
+#include "sandbox/sample_media.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -41,8 +42,9 @@ class RunOnce : public ::testing::Test {
         setenv("QUINT_ONLINE_PROBES", ("127.0.0.1:" + std::to_string(site.port())).c_str(), 1);
         app::set_data_dir(data);
         log_in_profile();
-        for (auto name : {"clip10.mp4", "clip2.mp4", "clip1.mp4", "clip1.jpg"})
-            write_file(media / name, "video bytes");
+        for (auto name : {"clip10.mp4", "clip2.mp4", "clip1.mp4"})
+            write_file(media / name, sandbox::sample_clip_bytes());
+        write_file(media / "clip1.jpg", "thumbnail bytes");
         page_id = site.pages_of(USER)[0]["id"].get<std::string>();
         Json pg = {{"page_id", page_id},
                    {"name", "Practice Page"},
@@ -69,11 +71,12 @@ class RunOnce : public ::testing::Test {
         b->close();
     }
 
-    // Runs the program (after the `env` command `env_prefix`, when given); returns its exit
-    // status and fills `output`.
-    int run_program(const std::string& env_prefix = "") {
+    // Runs the program with `args` (after the `env` command `env_prefix`, when given);
+    // returns its exit status and fills `output`.
+    int run_program(const std::string& env_prefix = "", const std::string& args = "run-once") {
         app::save_config(config, data / "config.json");
-        std::string cmd = env_prefix + std::string(QUINT_BINARY_DIR) + "/quintvale run-once 2>&1";
+        std::string cmd =
+            env_prefix + std::string(QUINT_BINARY_DIR) + "/quintvale " + args + " 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         std::array<char, 4096> buf{};
         output.clear();
@@ -161,7 +164,7 @@ TEST_F(RunOnce, ADriveFedKindPostsFromTheCacheDeletesPostedFilesAndNeverFetchesT
     const char* names[] = {"ep1.mp4", "ep2.mp4", "ep3.mp4"};
     for (int i = 0; i < 3; ++i)
         site.drive().add_file(folder, "qvE2eDriveFile000" + std::to_string(i + 1), names[i],
-                              "drive video bytes");
+                              sandbox::sample_clip_bytes());
     config["pages"][0]["reel_folder"] = "";
     config["pages"][0]["reel_drive"] =
         "https://drive.google.com/drive/folders/" + folder + "?usp=sharing";
@@ -186,4 +189,81 @@ TEST_F(RunOnce, ADriveFedKindPostsFromTheCacheDeletesPostedFilesAndNeverFetchesT
     EXPECT_EQ(pub[2]["file"], "ep3.mp4");
     EXPECT_EQ(site.drive().download_requests() - downloads, 1);
     EXPECT_EQ(app::load_config(data / "config.json").doc["pages"][0]["reel_drive_done"].size(), 3u);
+}
+
+TEST_F(RunOnce, ABlockedReelStaysInItsFolderAndOnlyTheGoodOneIsPosted) {
+    fs::remove(media / "clip2.mp4");
+    fs::remove(media / "clip10.mp4");
+    // Tiny but 95 s long: over the reel limit.
+    sandbox::make_clip(media / "clip0.mp4", {.width = 64, .height = 112, .seconds = 95, .fps = 2});
+    ASSERT_EQ(run_program(), 0) << output;
+    Json pub = site.published();
+    ASSERT_EQ(pub.size(), 1u) << pub.dump(1) << output;
+    EXPECT_EQ(pub[0]["file"], "clip1.mp4");
+    EXPECT_TRUE(fs::exists(media / "clip0.mp4"));
+    EXPECT_NE(output.find("  ⚠ File issue (reel is 95.0 s; reels are 3–90 s) — is file ko is run "
+                          "me chhoda (kahin move nahi ki), baaki files jari."),
+              std::string::npos)
+        << output;
+    // The blocked file is named only by its header and caption lines: no composer step.
+    size_t mentions = 0;
+    for (size_t at = output.find("clip0"); at != std::string::npos;
+         at = output.find("clip0", at + 1))
+        ++mentions;
+    EXPECT_EQ(mentions, 2u) << output;
+    EXPECT_NE(output.find("■ Done.  Summary: 1 posted, 0 failed."), std::string::npos);
+}
+
+TEST_F(RunOnce, ThePreviewShowsTheFilesCaptionsAndSlotsOfTheRunThatFollows) {
+    const fs::path titles = tmp / "titles.txt";
+    const std::string titles_text = "Morning reel\nNoon reel\n\nEvening reel\nSpare title\n";
+    write_file(titles, titles_text);
+    // A fixed future day, so the preview and the run share their first slot.
+    auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                  std::chrono::hours(72));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    Json& pg = config["pages"][0];
+    pg["reel_per_day"] = 3;
+    pg["reel_mode"] = "schedule";
+    pg["reel_sched_date"] = day;
+    pg["reel_sched_time"] = "09:30";
+    pg["reel_sched_gap"] = 45;
+    pg["reel_caption_mode"] = "titlesfile";
+    pg["reel_titles_file"] = titles.string();
+
+    ASSERT_EQ(run_program("", "preview " + page_id), 0) << output;
+    std::string last = output.substr(output.rfind('\n', output.size() - 2) + 1);
+    Json pv = Json::parse(last, nullptr, false);
+    ASSERT_TRUE(pv.is_object()) << output;
+    EXPECT_EQ(read_file(titles), titles_text) << "the preview consumes no title";
+    EXPECT_TRUE(site.published().empty()) << "the preview opens no browser";
+    ASSERT_EQ(pv["pages"].size(), 1u) << output;
+    const Json& items = pv["pages"][0]["kinds"][0]["items"];
+    ASSERT_EQ(items.size(), 3u) << output;
+
+    ASSERT_EQ(run_program(), 0) << output;
+    Json pub = site.published();
+    ASSERT_EQ(pub.size(), 3u) << output;
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pub[i]["file"], items[i]["file"]);
+        // Line feeds are typed as Enter keys, which a loaded machine can drop; the words and
+        // their order must match exactly.
+        auto words = [](std::string c) {
+            std::erase(c, '\n');
+            return c;
+        };
+        EXPECT_EQ(words(pub[i]["caption"]), words(items[i]["caption"]));
+        EXPECT_EQ(items[i]["verdict"], "ok");
+        std::string at = pub[i]["schedule"].get<std::string>();
+        EXPECT_GE(at, items[i]["at"].get<std::string>());
+        EXPECT_LE(at, items[i]["at_latest"].get<std::string>());
+    }
+    EXPECT_EQ(items[0]["caption"], "Morning reel\n\n#practice");
+    EXPECT_EQ(items[2]["at"], std::string(day) + " 11:00");
+    EXPECT_EQ(items[0]["thumbnail"], (media / "clip1.jpg").string());
+    EXPECT_EQ(read_file(titles), "\nSpare title\n");
 }

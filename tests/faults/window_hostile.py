@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Messages the window's host cannot decode (a lone surrogate, 50,000-deep nesting) are
-answered with a reason, the program keeps running and config.json stays valid."""
+answered with a reason, the program keeps running and config.json stays valid. Then the
+program is killed with SIGKILL: none of its browser's processes may outlive it by 2 s."""
 import json
 import os
 import queue
@@ -65,7 +66,41 @@ def main():
             doc = json.load(f)
         if len(doc["pages"][0]["account_name"]) != 1 << 20:
             fail("the 1 MB name was not stored whole")
-    print("window-hostile: 4 hostile calls through the window's bridge, each answered; config.json valid")
+        lingering = kill_and_count(exe, dict(env, QUINT_UI_TEST_SCRIPT=""), data)
+        if lingering:
+            fail("browser processes outlived a SIGKILL by 2 s: " + "; ".join(lingering))
+    print("window-hostile: 4 hostile calls through the window's bridge, each answered; config.json valid; "
+          "no browser process outlived a SIGKILL")
+
+
+def browser_processes(marker):
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmd = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if marker in cmd and "--type=" in cmd or marker in cmd and "--user-data-dir" in cmd:
+            found.append(pid + " " + cmd[:120])
+    return found
+
+
+def kill_and_count(exe, env, data):
+    """Opens the window, waits for its browser's helper processes, kills the program with
+    SIGKILL and gives the browser processes still running 2 s later."""
+    marker = os.path.join(data, "Quintvale", "profiles")
+    proc = subprocess.Popen([exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    deadline = time.time() + 30
+    while time.time() < deadline and len(browser_processes(marker)) < 3:
+        time.sleep(0.1)
+    time.sleep(0.5)
+    proc.kill()
+    proc.wait()
+    time.sleep(2)
+    return browser_processes(marker)
 
 
 if __name__ == "__main__":

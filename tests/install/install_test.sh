@@ -31,6 +31,9 @@ state=$("$prefix/bin/quintvale" call get_state) || fail "get_state: $state"
 python3 -c 'import json,sys; assert json.loads(sys.argv[1])["version"]' "$state" ||
   fail "get_state: $state"
 "$prefix/bin/quintvale" call open_guide >/dev/null || fail "open_guide"
+# The window needs a desktop session: without one it says so instead of opening unseen.
+if msg=$("$prefix/bin/quintvale" 2>&1); then fail "the window opened without a display"; fi
+grep -q 'needs a desktop session' <<<"$msg" || fail "no-display message: $msg"
 for _ in $(seq 1 50); do [ -s "$tmp/opened" ] && break; sleep 0.1; done
 want="file://$prefix/share/quintvale/README.md#user-guide"
 [ "$(cat "$tmp/opened" 2>/dev/null)" = "$want" ] ||

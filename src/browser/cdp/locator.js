@@ -466,6 +466,17 @@
     }
   }
 
+  // The values of fn over the queries; the first answer that is not "ok" stands for all.
+  function eachValue(qs, fn) {
+    const out = [];
+    for (const q of qs) {
+      const r = fn(q);
+      if (r.status !== 'ok') return r;
+      out.push(r.value);
+    }
+    return { status: 'ok', value: out };
+  }
+
   const fail = (message) => ({ status: 'error', message });
   const retry = (message) => ({ status: 'retry', message });
 
@@ -480,6 +491,11 @@
         throw e;
       }
     },
+
+    // Several lookups in one round trip: the count of each query, and whether each
+    // query's single match is visible (false without a match).
+    countEach(qs) { return eachValue(qs, (q) => this.count(q)); },
+    visibleEach(qs) { return eachValue(qs, (q) => this.visible(q)); },
 
     visible(q) {
       const s = single(q);

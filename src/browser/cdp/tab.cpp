@@ -374,6 +374,33 @@ Locator Tab::editor() {
     return css("div[contenteditable='true']").first();
 }
 
+namespace {
+
+Json queries_of(const std::vector<Locator>& lookups) {
+    Json qs = Json::array();
+    for (const auto& l : lookups) qs.push_back(l.query());
+    return qs;
+}
+
+}  // namespace
+
+Json Tab::each_lookup(const char* fn, const char* what, const std::vector<Locator>& lookups) {
+    if (lookups.empty()) return Json::array();
+    Json r = lib_call(fn, Json::array({queries_of(lookups)}), DEFAULT_ACTION_TIMEOUT);
+    if (r.value("status", "") != "ok")
+        throw BrowserError(std::string(what) + ": " +
+                           r.value("message", std::string("lookup failed")));
+    return r["value"];
+}
+
+std::vector<int> Tab::count_each(const std::vector<Locator>& lookups) {
+    return each_lookup("countEach", "count", lookups).get<std::vector<int>>();
+}
+
+std::vector<bool> Tab::visible_each(const std::vector<Locator>& lookups) {
+    return each_lookup("visibleEach", "is_visible", lookups).get<std::vector<bool>>();
+}
+
 bool Tab::closed() const {
     std::lock_guard lock(mu_);
     return closed_;

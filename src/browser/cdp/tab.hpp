@@ -90,6 +90,10 @@ class Tab {
     Locator css(const std::string& selector);
     // The first div[contenteditable='true'].
     Locator editor();
+    // Several lookups answered in one round trip: what count() or is_visible() of each
+    // would give right now. Throws BrowserError as they would.
+    std::vector<int> count_each(const std::vector<Locator>& lookups);
+    std::vector<bool> visible_each(const std::vector<Locator>& lookups);
 
     // True once the tab is gone: closed by the user, by close(), or with the browser.
     bool closed() const;
@@ -109,6 +113,8 @@ class Tab {
 
   private:
     std::string lib_object(std::chrono::milliseconds timeout);
+    // The value list of a library function that answers a list of lookups.
+    Json each_lookup(const char* fn, const char* what, const std::vector<Locator>& lookups);
     void forget_lib();
     void mark_closed();
     void wait_dom_content(const std::string& loader_id, const std::string& what,

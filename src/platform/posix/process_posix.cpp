@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -80,6 +81,60 @@ void high_pipe(int out[2]) {
     if (out[0] < 0 || out[1] < 0) throw PlatformError(std::string("pipe: ") + std::strerror(errno));
 }
 
+// A browser's helpers (GPU, renderers) are its children, not ours: when the program is
+// killed, PR_SET_PDEATHSIG ends the browser, but its helpers linger until they notice.
+// So each browser gets a watcher, a small forked process blocked on a pipe whose only
+// writer is this program: end of file (the program died) kills the browser's whole
+// group at once; one byte (the browser was reaped) ends the watcher quietly.
+struct Watcher {
+    pid_t pid = -1;
+    int done_fd = -1;  // our end: one byte means "ended normally"
+};
+std::mutex watchers_mu;  // guards watchers
+std::map<long, Watcher> watchers;
+
+Watcher fork_watcher(pid_t group) {
+    int p[2];
+    high_pipe(p);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(p[0]);
+        ::close(p[1]);
+        return {};
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls: this is a copy of a process with threads.
+        ::dup2(p[0], 3);
+        ::syscall(SYS_close_range, 0U, 2U, 0U);
+        ::syscall(SYS_close_range, 4U, ~0U, 0U);
+        ::setpgid(0, 0);  // a terminal's signals to the program's group do not reach it
+        char byte;
+        ssize_t n;
+        while ((n = ::read(3, &byte, 1)) < 0 && errno == EINTR) {
+        }
+        if (n == 0) ::kill(-group, SIGKILL);
+        ::_exit(0);
+    }
+    ::close(p[0]);
+    return {pid, p[1]};
+}
+
+void end_watcher(long browser_pid) {
+    Watcher w;
+    {
+        std::lock_guard lock(watchers_mu);
+        auto it = watchers.find(browser_pid);
+        if (it == watchers.end()) return;
+        w = it->second;
+        watchers.erase(it);
+    }
+    [[maybe_unused]] auto n = ::write(w.done_fd, "x", 1);
+    ::close(w.done_fd);
+    int status = 0;
+    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // This environment with the entries of `extra` ("NAME=value") in place of those of the
 // same name.
 std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
@@ -137,6 +192,10 @@ PipedChild fork_child(const std::filesystem::path& exe, const std::vector<std::s
     ::close(cmd[0]);
     ::close(reply[1]);
     ::close(out[1]);
+    if (Watcher w = fork_watcher(pid); w.pid > 0) {
+        std::lock_guard lock(watchers_mu);
+        watchers[pid] = w;
+    }
     PipedChild child;
     child.pid = pid;
     child.command_fd = cmd[1];
@@ -176,6 +235,7 @@ void reap(long pid) {
     int status = 0;
     while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
     }
+    end_watcher(pid);
 }
 
 void kill_process(long pid) {

@@ -242,8 +242,8 @@ TEST_F(ApiTest, MethodTableRejectsUnknownNamesAndWrongArgumentsAsResults) {
         << "a numeric page id is taken as text";
     EXPECT_TRUE(api->call("stop", Json::object()).failed);
     for (const auto& name : bridge::Api::method_names()) {
-        if (name == "play" || name == "run_once" || name == "active" || name.starts_with("open_") ||
-            name.starts_with("pick_"))
+        if (name == "play" || name == "run_once" || name == "active" || name == "check_updates" ||
+            name.starts_with("open_") || name.starts_with("pick_"))
             continue;
         EXPECT_NO_THROW(api->call(name, Json::array({Json::array(), 1.5, "x"}))) << name;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browser/poster_iface.hpp"
+#include "media/preflight.hpp"
 
 namespace engine_test {
 
@@ -80,6 +81,11 @@ class FakePoster : public browser::IPoster {
 
 inline browser::PosterFactory factory_for(PosterScript& s) {
     return [&s](const std::string&, app::LogFn, bool) { return std::make_unique<FakePoster>(s); };
+}
+
+// A pre-flight that passes every file: these tests post placeholder bytes.
+inline media::Verdict accept_any_file(const std::string&, const std::string&) {
+    return {};
 }
 
 }  // namespace engine_test

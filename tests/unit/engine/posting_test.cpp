@@ -47,6 +47,7 @@ class Posting : public ::testing::Test {
         d.clock = &clock;
         d.online = [] { return true; };
         d.poster_factory = engine_test::factory_for(script);
+        d.preflight = preflight;
         d.speed = 1.0;
         d.seed = 11;
         d.history_file = data / "post_history.csv";
@@ -81,8 +82,21 @@ class Posting : public ::testing::Test {
     FakeHost host;
     app::FakeClock clock{app::from_local({2026, 3, 9, 9, 45, 0})};
     PosterScript script;
+    engine::PreflightFn preflight = engine_test::accept_any_file;
     std::unique_ptr<engine::Engine> eng;
 };
+
+// A pre-flight that blocks "bad*" files and warns about "wide*" ones.
+media::Verdict scripted_preflight(const std::string&, const std::string& path) {
+    media::Verdict v;
+    std::string name = fs::path(path).filename().string();
+    if (name.starts_with("bad"))
+        v.findings.push_back({media::Level::blocked, "reel is 94.2 s; reels are 3–90 s"});
+    if (name.starts_with("wide"))
+        v.findings.push_back({media::Level::warning, "reel is 1920x1080 (16:9); reels are 9:16"});
+    for (const auto& f : v.findings) v.level = std::max(v.level, f.level);
+    return v;
+}
 
 }  // namespace
 
@@ -167,6 +181,28 @@ TEST_F(Posting, NoGapIsSleptWhenTheLastPendingFileWasPosted) {
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(clock.slept(), std::chrono::seconds(0));
     EXPECT_EQ(count_lines_starting("  [Acc] time cap reached"), 0u);
+}
+
+TEST_F(Posting, APageIdThatWouldLeaveTheDriveCacheIsRefused) {
+    int fetched = 0;
+    for (const char* id : {"../../escape", "/tmp/abs", "a/b", ".."}) {
+        configure({page({{"page_id", id},
+                         {"reel_folder", ""},
+                         {"reel_drive", "https://drive.google.com/drive/folders/x"}})});
+        engine::EngineDeps d;
+        d.clock = &clock;
+        d.online = [] { return true; };
+        d.poster_factory = engine_test::factory_for(script);
+        d.ensure_available = [&](const Json&, const std::string&, const std::string&, int,
+                                 const app::LogFn&, const app::StopFn&) { return ++fetched, 0; };
+        engine::Engine(host, d).run_posting();
+        EXPECT_TRUE(host.logged(std::string("  page id '") + id +
+                                "' cannot name a Drive cache folder — Drive skipped."))
+            << id;
+    }
+    EXPECT_EQ(fetched, 0);
+    EXPECT_FALSE(fs::exists(data.path().parent_path() / "escape"));
+    EXPECT_FALSE(fs::exists(data / "drive_cache" / "a"));
 }
 
 TEST_F(Posting, ScheduleSlotsFillDaysFromTheBaseWithRandomMinutes) {
@@ -297,6 +333,33 @@ TEST_F(Posting, ABadFileIsSetAsideForThisRunAndTheNextFileGoesOn) {
     EXPECT_TRUE(eng->run_failures().empty());
 }
 
+TEST_F(Posting, ABlockedFileNeverReachesThePublisherAndTheNextFileTakesItsSlot) {
+    for (auto n : {"a_bad.mp4", "b_wide.mp4", "c.mp4"}) touch(n);
+    // Names sort by their first letter; the pre-flight looks at what follows it.
+    preflight = [](const std::string& kind, const std::string& path) {
+        return scripted_preflight(kind, fs::path(path).filename().string().substr(2));
+    };
+    configure({page({{"reel_per_day", 2},
+                     {"reel_mode", "schedule"},
+                     {"reel_sched_time", "11:00"},
+                     {"reel_sched_gap", 60}})});
+    auto [posted, failed] = make().run_posting();
+    EXPECT_EQ(posted_files(), (std::vector<std::string>{"b_wide.mp4", "c.mp4"}));
+    EXPECT_EQ(posted, 2);
+    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(script.posts[0].schedule_dt);
+    EXPECT_EQ(script.posts[0].schedule_dt->hour, 11) << "the blocked file took no slot";
+    EXPECT_TRUE(fs::exists(media / "a_bad.mp4"));
+    EXPECT_TRUE(
+        host.logged("  ⚠ File issue (reel is 94.2 s; reels are 3–90 s) — is file ko is "
+                    "run me chhoda (kahin move nahi ki), baaki files jari."));
+    EXPECT_TRUE(
+        host.logged("  ⚠ File warning (reel is 1920x1080 (16:9); reels are 9:16) — post "
+                    "jari."));
+    EXPECT_EQ(count_lines_starting("  ⚠ File issue"), 1u) << "set aside, not offered again";
+    EXPECT_EQ(history_rows().size(), 3u) << "no row for the blocked file";
+}
+
 TEST_F(Posting, ARaisingPublisherIsRecordedAndCountsAsAFailedAttempt) {
     touch("a.mp4");
     configure({page()}, {{"retry_max", 1}, {"retry_cycles", 1}});
@@ -369,6 +432,7 @@ TEST_F(Posting, AFileThatCannotMoveIsRememberedOnceAndNeverOfferedAgain) {
     d.clock = &clock;
     d.online = [] { return true; };
     d.poster_factory = engine_test::factory_for(script);
+    d.preflight = engine_test::accept_any_file;
     d.speed = 1.0;
     d.file_ops = &stuck;
     d.history_file = data / "post_history.csv";
@@ -404,6 +468,7 @@ TEST_F(Posting, AccountChecksSkipTheGroupBeforeAnyPost) {
         d.clock = &clock;
         d.online = [] { return true; };
         d.poster_factory = engine_test::factory_for(s);
+        d.preflight = engine_test::accept_any_file;
         engine::Engine e(h, d);
         e.run_posting();
         EXPECT_TRUE(s.posts.empty());

@@ -7,6 +7,7 @@
 
 #include "engine/engine.hpp"
 #include "fake_host.hpp"
+#include "fake_poster.hpp"
 
 using app::Json;
 using engine_test::FakeHost;
@@ -39,6 +40,7 @@ engine::EngineDeps deps(app::FakeClock& clock, bool online = true) {
     engine::EngineDeps d;
     d.clock = &clock;
     d.online = [online] { return online; };
+    d.preflight = engine_test::accept_any_file;
     d.speed = 1.0;
     d.seed = 7;
     return d;

@@ -284,3 +284,49 @@ TEST(DriveTopUp, ExtensionSetsAndExistingNames) {
 }
 
 }  // namespace
+
+TEST(DriveTopUp, OverLongNamesAreShortenedUniquelyAndALocalFailureIsNoDriveLimit) {
+    World w;
+    const std::string stem(300, 'n');
+    w.add_drive_files({stem + "1.mp4", stem + "2.mp4"});
+    EXPECT_EQ(w.top_up("reel", 2), 2);
+    auto files = w.files_in_dest();
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& f : files) {
+        EXPECT_LE(f.size(), 200u);
+        EXPECT_TRUE(f.ends_with(".mp4")) << f;
+    }
+    EXPECT_NE(files[0], files[1]);
+    EXPECT_EQ(w.clock.slept(), std::chrono::seconds(media::GAP_BETWEEN)) << "no retry waits";
+    EXPECT_EQ(std::count(w.lines.begin(), w.lines.end(), LIMIT_LINE), 0);
+    EXPECT_EQ(w.top_up("reel", 4), 0) << "a later run finds them again under the same names";
+    EXPECT_EQ(w.files_in_dest(), files);
+    // A multi-byte name is cut between characters.
+    std::string wide;
+    for (int i = 0; i < 150; ++i) wide += "é";
+    auto local = media::DriveFetch::_local_name(wide + ".mp4", "1abc");
+    EXPECT_LE(local.size(), 200u);
+    EXPECT_TRUE(local.ends_with(".mp4")) << local;
+    EXPECT_EQ(local.substr(0, 2), "é");
+
+    // A file this machine cannot write (a folder stands where its download goes): skipped
+    // at once with the whole error text, and never taken for a Drive limit.
+    World ro;
+    auto ids = ro.add_drive_files({"a.mp4", "b.mp4", "c.mp4"});
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        fs::create_directories(
+            media::DriveClient::part_path(ro.dest() / std::string(1, char('a' + i)).append(".mp4"),
+                                          ids[i]) /
+            "x");
+    EXPECT_EQ(ro.top_up("reel", 3), 0);
+    EXPECT_EQ(std::count(ro.lines.begin(), ro.lines.end(), LIMIT_LINE), 0);
+    EXPECT_EQ(ro.clock.slept(), std::chrono::seconds(0));
+    EXPECT_THAT(ro.lines[1],
+                HasSubstr("    ⛔ a.mp4: cannot be saved in the folder (could not write "));
+    EXPECT_THAT(ro.lines[1], HasSubstr(".part) — skipped."));
+    EXPECT_EQ(std::count_if(ro.lines.begin(), ro.lines.end(),
+                            [](const std::string& l) {
+                                return l.find("cannot be saved") != std::string::npos;
+                            }),
+              3);
+}

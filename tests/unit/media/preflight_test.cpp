@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "support/media_maker.hpp"
+#include "sandbox/sample_media.hpp"
 #include "support/test_support.hpp"
 
 using media::Level;
-using testing_support::ClipSpec;
+using sandbox::ClipSpec;
 using testing_support::TempDir;
 
 namespace {
@@ -18,17 +18,17 @@ class Preflight : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir = std::make_unique<TempDir>();
-        testing_support::make_clip(*dir / "good.mp4", {});
+        sandbox::make_clip(*dir / "good.mp4", {});
         // Long but tiny and at 2 fps: made in a blink, enough for the duration rules.
-        testing_support::make_clip(*dir / "long.mp4",
+        sandbox::make_clip(*dir / "long.mp4",
                                    {.width = 64, .height = 112, .seconds = 95, .fps = 2});
-        testing_support::make_clip(*dir / "wide.mp4",
+        sandbox::make_clip(*dir / "wide.mp4",
                                    {.width = 1920, .height = 1080, .seconds = 3.5});
         // A phone clip: stored landscape with a 90° rotation tag, shown portrait.
-        testing_support::make_clip(*dir / "phone.mp4",
+        sandbox::make_clip(*dir / "phone.mp4",
                                    {.width = 960, .height = 540, .seconds = 3.5, .rotation = 90});
-        testing_support::make_png(*dir / "pic.png", 640, 480);
-        testing_support::make_png(*dir / "big.png", 2400, 1200);
+        sandbox::make_png(*dir / "pic.png", 640, 480);
+        sandbox::make_png(*dir / "big.png", 2400, 1200);
         testing_support::write_file(*dir / "text.mp4", "this is not a video\n");
         testing_support::write_file(*dir / "text.png", "this is not a picture\n");
         std::filesystem::copy_file(*dir / "good.mp4", *dir / "clip.png");

@@ -130,8 +130,10 @@ TEST(GraphPracticeSite, ThePracticeGraphGivesEveryFigureAndRefusesAnExpiredToken
     EXPECT_TRUE(figures["engagement"].is_number());
     EXPECT_TRUE(figures["video_views"].is_number());
     EXPECT_TRUE(logged.empty());
-    EXPECT_EQ(net::get_page_analytics("610000000000001", "EXPIRED-PRACTICE-TOKEN", log), Json::object());
+    EXPECT_EQ(net::get_page_analytics("610000000000001", "EXPIRED-PRACTICE-TOKEN", log),
+              Json::object());
     ASSERT_EQ(logged.size(), 3u);
-    EXPECT_EQ(logged[0], "  followers: FB error 190: Error validating access token: Session has expired.");
+    EXPECT_EQ(logged[0],
+              "  followers: FB error 190: Error validating access token: Session has expired.");
     unsetenv("QUINT_GRAPH_ORIGIN");
 }

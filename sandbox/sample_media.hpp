@@ -1,10 +1,12 @@
-// Real small media files made at test time with FFmpeg's encoders and muxers, so tests of
-// the pre-flight and of whole runs need no binary fixtures.
+// Real small media files made with FFmpeg's encoders and muxers: the practice samples of
+// the guided first run and the practice Drive folder, and the clips and pictures the tests
+// check the pre-flight and whole runs with (so no binary fixtures are kept).
 #pragma once
 
 #include <filesystem>
+#include <string>
 
-namespace testing_support {
+namespace sandbox {
 
 struct ClipSpec {
     int width = 540;  // as stored (before the rotation tag)
@@ -18,7 +20,10 @@ struct ClipSpec {
 // Throws std::runtime_error when the encoder or the muxer fails.
 void make_clip(const std::filesystem::path& out, const ClipSpec& spec = {});
 
+// The bytes of a 5 s 540x960 practice reel that passes the reel pre-flight, made once.
+const std::string& sample_clip_bytes();
+
 // Writes a PNG picture of the given size.
 void make_png(const std::filesystem::path& out, int width, int height);
 
-}  // namespace testing_support
+}  // namespace sandbox

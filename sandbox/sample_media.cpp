@@ -1,7 +1,10 @@
-#include "support/media_maker.hpp"
+#include "sample_media.hpp"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -13,7 +16,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-namespace testing_support {
+namespace sandbox {
 
 namespace {
 
@@ -98,6 +101,19 @@ void make_clip(const std::filesystem::path& out, const ClipSpec& spec) {
     avformat_free_context(oc);
 }
 
+const std::string& sample_clip_bytes() {
+    static const std::string bytes = [] {
+        auto path = std::filesystem::temp_directory_path() /
+                    ("quint-sample-" + std::to_string(::getpid()) + ".mp4");
+        make_clip(path, {});
+        std::ifstream in(path, std::ios::binary);
+        std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove(path);
+        return b;
+    }();
+    return bytes;
+}
+
 void make_png(const std::filesystem::path& out, int width, int height) {
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
@@ -131,4 +147,4 @@ void make_png(const std::filesystem::path& out, int width, int height) {
     if (!f) throw std::runtime_error("could not write " + out.string());
 }
 
-}  // namespace testing_support
+}  // namespace sandbox

@@ -1,0 +1,409 @@
+#include "net/updater.hpp"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "app/json_util.hpp"
+#include "net/updater_platform.hpp"
+#include "platform/platform.hpp"
+
+namespace fs = std::filesystem;
+
+namespace net {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto CHECK_TIMEOUT = 20s;
+constexpr auto DRIVE_TIMEOUT = 600s;
+constexpr auto CONNECT_TIMEOUT = 20s;
+constexpr auto STALL_TIMEOUT = 60s;
+constexpr std::size_t MAX_MANIFEST_BYTES = 1024 * 1024;
+constexpr std::size_t MAX_FORM_BYTES = 4 * 1024 * 1024;
+
+bool is_id_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+}
+
+// The run of id characters right after the first occurrence of `marker` followed by one.
+std::optional<std::string> id_after(std::string_view ref, std::string_view marker) {
+    for (std::size_t at = ref.find(marker); at != std::string_view::npos;
+         at = ref.find(marker, at + 1)) {
+        std::size_t end = at + marker.size();
+        while (end < ref.size() && is_id_char(ref[end])) ++end;
+        if (end > at + marker.size())
+            return std::string(ref.substr(at + marker.size(), end - at - marker.size()));
+    }
+    return std::nullopt;
+}
+
+// The name="confirm"/"uuid" value="..." pairs of Drive's confirmation page; later wins.
+std::vector<std::pair<std::string, std::string>> confirm_pairs(std::string_view html) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::string_view name : {"confirm", "uuid"}) {
+        const std::string key = "name=\"" + std::string(name) + "\" value=\"";
+        std::optional<std::string> value;
+        for (std::size_t at = html.find(key); at != std::string_view::npos;
+             at = html.find(key, at + 1)) {
+            const std::size_t from = at + key.size();
+            const std::size_t to = html.find('"', from);
+            if (to == std::string_view::npos) break;
+            value = std::string(html.substr(from, to - from));
+        }
+        if (value) out.emplace_back(std::string(name), *value);
+    }
+    return out;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::uint64_t size_or_zero(const fs::path& p) {
+    std::error_code ec;
+    const auto n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ignored;
+    fs::remove(p, ignored);
+}
+
+// The file written by one attempt: from its start, or appended to.
+class Sink {
+  public:
+    void open(const fs::path& p, bool append) {
+        out_.open(p, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+        if (!out_) throw UpdateError("cannot write " + platform::path_text(p));
+    }
+    void write(std::string_view piece) {
+        out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        if (!out_) throw UpdateError("cannot write the download (disk full?)");
+        count_ += piece.size();
+    }
+    std::uint64_t count() const { return count_; }
+
+  private:
+    std::ofstream out_;
+    std::uint64_t count_ = 0;
+};
+
+}  // namespace
+
+std::string UPDATE_URL() {
+    auto v = platform::env("QUINT_UPDATE_URL");
+    return v && !v->empty() ? *v : std::string("https://quintvale.app/releases/version.json");
+}
+
+std::string DRIVE_DOWNLOAD_URL() {
+    auto v = platform::env("QUINT_DRIVE_DOWNLOAD_URL");
+    return v && !v->empty() ? *v : std::string("https://drive.usercontent.google.com/download");
+}
+
+std::string DRIVE_DOWNLOAD_HOST() {
+    // The authority (host and port) of the download endpoint.
+    std::string url = DRIVE_DOWNLOAD_URL();
+    const auto scheme = url.find("://");
+    if (scheme != std::string::npos) url = url.substr(scheme + 3);
+    return url.substr(0, url.find_first_of("/?#"));
+}
+
+std::vector<long long> _ver_tuple(std::string_view version) {
+    std::vector<long long> key;
+    while (true) {
+        const auto dot = version.find('.');
+        const std::string piece = app::trim(version.substr(0, dot));
+        long long n = 0;
+        bool digits = !piece.empty() && piece.size() <= 18;
+        for (char c : piece) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+        if (digits) n = std::stoll(piece);
+        key.push_back(n);
+        if (dot == std::string_view::npos) break;
+        version.remove_prefix(dot + 1);
+    }
+    return key;
+}
+
+std::string manifest_version(const app::Json& manifest) {
+    if (!manifest.is_object() || !manifest.contains("version")) return "0";
+    const app::Json& v = manifest["version"];
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number()) return v.dump();
+    return "0";
+}
+
+std::string _file_id(std::string_view ref) {
+    if (auto id = id_after(ref, "/d/")) return *id;
+    // The earlier of "?id=" and "&id=" that is followed by an id.
+    std::optional<std::string> best;
+    std::size_t best_at = std::string_view::npos;
+    for (std::string_view marker : {"?id=", "&id="}) {
+        for (std::size_t at = ref.find(marker); at != std::string_view::npos;
+             at = ref.find(marker, at + 1)) {
+            if (auto id = id_after(ref.substr(at), marker)) {
+                if (at < best_at) best_at = at, best = id;
+                break;
+            }
+        }
+    }
+    return best ? *best : std::string(ref);
+}
+
+bool is_drive_ref(std::string_view ref) {
+    return !ref.starts_with("http") || ref.find(DRIVE_SHARE_HOST) != std::string_view::npos ||
+           ref.find(DRIVE_DOWNLOAD_HOST()) != std::string_view::npos;
+}
+
+HttpHead _open(const std::string& ref, const std::function<void(const HttpHead&)>& on_head,
+               const std::function<void(std::string_view)>& on_data, std::chrono::seconds timeout) {
+    HttpOptions o;
+    o.connect_timeout = std::min<std::chrono::milliseconds>(CONNECT_TIMEOUT, timeout);
+    o.timeout = timeout;
+    auto checked_head = [&](const std::string& url) {
+        return [&, url](const HttpHead& h) {
+            raise_for_status(h, url);
+            if (on_head) on_head(h);
+        };
+    };
+    if (!is_drive_ref(ref)) return http_stream(ref, o, checked_head(ref), on_data);
+
+    std::vector<std::pair<std::string, std::string>> query = {
+        {"id", _file_id(ref)}, {"export", "download"}, {"confirm", "t"}};
+    std::string url = with_query(DRIVE_DOWNLOAD_URL(), query);
+    // An HTML answer is Drive's confirmation page instead of the file: kept aside to read
+    // its form; anything else goes to the caller.
+    bool page = false;
+    std::string html;
+    HttpHead head = http_stream(
+        url, o,
+        [&](const HttpHead& h) {
+            page = lower(h.content_type).find("text/html") != std::string::npos;
+            if (!page) checked_head(url)(h);
+        },
+        [&](std::string_view piece) {
+            if (!page) return on_data(piece);
+            if (html.size() + piece.size() > MAX_FORM_BYTES)
+                throw UpdateError("Drive page too large");
+            html.append(piece);
+        });
+    if (!page) return head;
+    const auto pairs = confirm_pairs(html);
+    if (pairs.empty()) {
+        // Not a form: the page is the answer, and the build checks reject it.
+        checked_head(url)(head);
+        on_data(html);
+        return head;
+    }
+    for (const auto& [name, value] : pairs) {
+        std::erase_if(query, [&](const auto& kv) { return kv.first == name; });
+        query.emplace_back(name, value);
+    }
+    url = with_query(DRIVE_DOWNLOAD_URL(), query);
+    return http_stream(url, o, checked_head(url), on_data);
+}
+
+std::optional<app::Json> check(const std::string& update_url, std::string_view current) {
+    std::string body;
+    _open(
+        update_url, nullptr,
+        [&](std::string_view piece) {
+            if (body.size() + piece.size() > MAX_MANIFEST_BYTES)
+                throw UpdateError("version.json is too large");
+            body.append(piece);
+        },
+        CHECK_TIMEOUT);
+    app::Json manifest;
+    try {
+        manifest = app::Json::parse(body);
+    } catch (const app::Json::parse_error&) {
+        throw UpdateError("version.json is not JSON");
+    }
+    if (!manifest.is_object()) throw UpdateError("version.json is not a JSON object");
+    if (_ver_tuple(manifest_version(manifest)) > _ver_tuple(current)) return manifest;
+    return std::nullopt;
+}
+
+std::pair<std::uint64_t, std::uint64_t> _download_resumable(const std::string& url,
+                                                            const fs::path& dest,
+                                                            const app::LogFn& log,
+                                                            app::Clock& clock) {
+    const bool drive = is_drive_ref(url);
+    std::string last_err;
+    for (int attempt = 1; attempt <= DOWNLOAD_ATTEMPTS; ++attempt) {
+        try {
+            Sink sink;
+            std::uint64_t have = drive ? 0 : size_or_zero(dest);
+            std::uint64_t clen_full = 0;
+            auto on_head = [&](const HttpHead& h) {
+                const bool partial = have > 0 && h.status == 206;
+                // A 200 to a range request is the whole file: start again from 0.
+                if (!partial) have = 0;
+                if (h.content_length)
+                    clen_full = have + static_cast<std::uint64_t>(*h.content_length);
+                sink.open(dest, partial);
+            };
+            auto on_data = [&](std::string_view piece) { sink.write(piece); };
+            if (drive) {
+                _open(url, on_head, on_data, DRIVE_TIMEOUT);
+            } else {
+                HttpOptions o;
+                o.connect_timeout = CONNECT_TIMEOUT;
+                o.stall_timeout = STALL_TIMEOUT;
+                if (have > 0) o.headers.push_back("Range: bytes=" + std::to_string(have) + "-");
+                http_stream(
+                    url, o,
+                    [&](const HttpHead& h) {
+                        raise_for_status(h, url);
+                        on_head(h);
+                    },
+                    on_data);
+            }
+            const std::uint64_t total = have + sink.count();
+            if (clen_full > 0 && total < clen_full)
+                throw UpdateError("short read " + std::to_string(total) + "/" +
+                                  std::to_string(clen_full));
+            return {total, clen_full};
+        } catch (const std::exception& e) {
+            last_err = e.what();
+            if (attempt == DOWNLOAD_ATTEMPTS) break;
+            const std::uint64_t have = size_or_zero(dest);
+            if (log)
+                log("  connection slow — resuming from " + std::to_string(have / 1048576) +
+                    "MB (try " + std::to_string(attempt + 1) + "/" +
+                    std::to_string(DOWNLOAD_ATTEMPTS) + ")…");
+            clock.sleep_for(std::chrono::seconds(std::min(6, attempt)), nullptr);
+        }
+    }
+    throw UpdateError("Download failed after " + std::to_string(DOWNLOAD_ATTEMPTS) +
+                      " tries on a weak connection: " + last_err);
+}
+
+std::string file_sha256(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw UpdateError("cannot read " + platform::path_text(file));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw UpdateError("no SHA-256");
+    std::vector<char> buf(1048576);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        if (in.gcount() > 0)
+            EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += HEX[digest[i] >> 4];
+        out += HEX[digest[i] & 15];
+    }
+    return out;
+}
+
+void download_and_apply(const std::string& exe_url, const app::LogFn& log,
+                        const std::optional<std::string>& expected_sha, bool is_installer,
+                        const UpdaterDeps& deps) {
+    auto say = [&](const std::string& line) {
+        if (log) log(line);
+    };
+    if (is_installer) update_platform::require_installer_support();
+    const fs::path cur =
+        deps.executable.empty() ? update_platform::running_executable() : deps.executable;
+    const fs::path fresh =
+        cur.parent_path() / (is_installer ? "_update_setup.exe" : "_update_new.exe");
+    say("Downloading update...");
+    remove_quietly(fresh);
+    auto [total, clen] =
+        _download_resumable(exe_url, fresh, log, deps.clock ? *deps.clock : app::real_clock());
+    auto reject = [&](const std::string& why) {
+        remove_quietly(fresh);
+        throw UpdateError(why);
+    };
+    if (clen > 0 && total < clen)
+        reject("Download incomplete (" + std::to_string(total) + " of " + std::to_string(clen) +
+               " bytes). Update skipped — your current version is unchanged. Try again on a stable "
+               "network.");
+    if (total < MIN_BUILD_BYTES)
+        reject("Download too small (got HTML instead of the exe?). Update skipped.");
+    std::string head(update_platform::exe_magic().size(), '\0');
+    {
+        std::ifstream in(fresh, std::ios::binary);
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    }
+    if (head != update_platform::exe_magic())
+        reject("Download corrupt (not a valid exe). Update skipped.");
+    const std::string digest = file_sha256(fresh);
+    if (!expected_sha || lower(app::trim(*expected_sha)) != digest)
+        reject(
+            "Checksum mismatch — download was corrupted. Update skipped, your current version is "
+            "safe. Please try "
+            "again.");
+    say("Downloaded. Restarting to apply...");
+    update_platform::hand_over(fresh, cur, is_installer, deps);
+}
+
+namespace {
+
+// A path inside double quotes in a batch file, with "%" doubled so that no part of a
+// folder name is expanded as a variable. Windows paths cannot hold a double quote.
+std::string batch_quoted(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\r\n";
+    return out;
+}
+
+}  // namespace
+
+std::string installer_batch(const std::string& fresh, const std::string& current) {
+    return crlf_lines({
+        "@echo off",
+        "ping 127.0.0.1 -n 3 >nul",
+        batch_quoted(fresh) + " /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /NOCANCEL",
+        "del " + batch_quoted(fresh) + " >nul 2>&1",
+        "start \"\" " + batch_quoted(current),
+        "del \"%~f0\"",
+    });
+}
+
+std::string exe_batch(const std::string& fresh, const std::string& current) {
+    // Inside PowerShell's single quotes a single quote is doubled.
+    std::string ps_path;
+    for (char c : current) {
+        if (c == '%') ps_path += '%';
+        if (c == '\'') ps_path += '\'';
+        ps_path += c;
+    }
+    return crlf_lines({
+        "@echo off",
+        "set N=0",
+        ":wait",
+        "move /Y " + batch_quoted(fresh) + " " + batch_quoted(current) + " >nul 2>&1",
+        "if errorlevel 1 (",
+        "  set /a N+=1",
+        "  if %N% lss 30 ( ping 127.0.0.1 -n 2 >nul & goto wait )",
+        ")",
+        "powershell -NoProfile -Command \"Unblock-File -LiteralPath '" + ps_path + "'\" >nul 2>&1",
+        "start \"\" " + batch_quoted(current),
+        "del \"%~f0\"",
+    });
+}
+
+}  // namespace net

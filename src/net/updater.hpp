@@ -1,0 +1,93 @@
+// The self-updater: a manifest "version.json" names the newest version, where its build is
+// (a plain web address or a Drive file) and its SHA-256 digest. A newer build is downloaded
+// with resumption, checked (complete, large enough, an executable of this system, the
+// digest) and handed over to a helper that swaps it in and starts it again once this
+// program has exited.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/clock.hpp"
+#include "app/json.hpp"
+#include "net/http.hpp"
+
+namespace net {
+
+// A build that was not applied; the message says why.
+class UpdateError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The manifest's address (QUINT_UPDATE_URL when set).
+std::string UPDATE_URL();
+// Drive's file-download endpoint (QUINT_DRIVE_DOWNLOAD_URL when set) and the two hosts
+// that make a reference a Drive one.
+std::string DRIVE_DOWNLOAD_URL();
+inline constexpr std::string_view DRIVE_SHARE_HOST = "drive.google.com";
+std::string DRIVE_DOWNLOAD_HOST();
+
+inline constexpr int DOWNLOAD_ATTEMPTS = 8;
+inline constexpr std::uint64_t MIN_BUILD_BYTES = 1000000;
+
+// "1.47b.2" -> {1, 0, 2}: every dot-separated piece as a decimal number, 0 when it is not one.
+std::vector<long long> _ver_tuple(std::string_view version);
+// The manifest's `version` as text: a JSON number is read as written (1.47 -> "1.47"),
+// "0" when absent.
+std::string manifest_version(const app::Json& manifest);
+// The Drive file id of a reference: after "/d/", else after "?id=" or "&id=", else the
+// reference itself.
+std::string _file_id(std::string_view ref);
+// True for a bare id and for links on Drive's share or download host.
+bool is_drive_ref(std::string_view ref);
+
+// What the updater needs from outside; each member left empty is the real one.
+struct UpdaterDeps {
+    app::Clock* clock = nullptr;       // real clock when null (back-off between attempts)
+    std::filesystem::path executable;  // the running executable when empty
+    // Starts a program with its arguments detached from this one, without waiting (the
+    // helper that restarts the program once this one has exited). Real one when empty.
+    std::function<void(const std::vector<std::string>& args)> start_detached;
+};
+
+// Fetches a reference (plain or Drive, with Drive's confirmation form) and hands its body
+// to `on_data`; returns the final head. HTTP error statuses throw HttpStatusError.
+HttpHead _open(const std::string& ref, const std::function<void(const HttpHead&)>& on_head,
+               const std::function<void(std::string_view)>& on_data, std::chrono::seconds timeout);
+
+// The manifest when its version is newer than `current`; absent otherwise. Network, HTTP
+// and JSON errors reach the caller.
+std::optional<app::Json> check(const std::string& update_url, std::string_view current);
+
+// Downloads `url` into `dest`, resuming plain addresses with Range, up to eight attempts.
+// Returns (bytes in the file, expected full length or 0).
+std::pair<std::uint64_t, std::uint64_t> _download_resumable(const std::string& url,
+                                                            const std::filesystem::path& dest,
+                                                            const app::LogFn& log,
+                                                            app::Clock& clock);
+
+// Downloads, checks and hands the build over to the helper; returns once the
+// helper runs. Throws UpdateError (or a download error) when nothing was applied; the
+// rejected download is deleted.
+void download_and_apply(const std::string& exe_url, const app::LogFn& log,
+                        const std::optional<std::string>& expected_sha, bool is_installer,
+                        const UpdaterDeps& deps = {});
+
+// The two Windows batch files, CR LF line ends. Every "%" of a path is doubled, so no
+// character of a folder name can change a command.
+std::string installer_batch(const std::string& fresh, const std::string& current);
+std::string exe_batch(const std::string& fresh, const std::string& current);
+
+// Lowercase hexadecimal SHA-256 of a file, read in pieces of 1 MiB.
+std::string file_sha256(const std::filesystem::path& file);
+
+}  // namespace net

@@ -1,0 +1,62 @@
+// Windows: a batch file "_update.bat" waits for this program to exit, swaps in the new
+// executable (or runs the installer silently) and starts the program again.
+#include <windows.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "net/updater_platform.hpp"
+#include "platform/platform.hpp"
+
+namespace net::update_platform {
+
+std::string_view exe_magic() {
+    return "MZ";
+}
+
+std::filesystem::path running_executable() {
+    std::wstring buf(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0 || n >= buf.size()) throw UpdateError("cannot find the running program");
+    buf.resize(n);
+    return std::filesystem::path(buf);
+}
+
+void require_installer_support() {}
+
+void hand_over(const std::filesystem::path& fresh, const std::filesystem::path& current,
+               bool installer, const UpdaterDeps& deps) {
+    // The mark of a file from the internet; the swap would carry it over.
+    DeleteFileW((fresh.wstring() + L":Zone.Identifier").c_str());
+    const std::string fresh_text = platform::path_text(fresh);
+    const std::string cur_text = platform::path_text(current);
+    const std::string script =
+        installer ? installer_batch(fresh_text, cur_text) : exe_batch(fresh_text, cur_text);
+    const std::filesystem::path bat = current.parent_path() / "_update.bat";
+    {
+        std::ofstream out(bat, std::ios::binary | std::ios::trunc);
+        out.write(script.data(), static_cast<std::streamsize>(script.size()));
+        if (!out) throw UpdateError("cannot write " + platform::path_text(bat));
+    }
+    const std::vector<std::string> args = {"cmd", "/c", platform::path_text(bat)};
+    if (deps.start_detached)
+        deps.start_detached(args);
+    else
+        start_detached(args);
+}
+
+void start_detached(const std::vector<std::string>& args) {
+    // cmd /c "<batch path>": the path is quoted; it holds no double quote on Windows.
+    std::wstring line = L"cmd.exe /c \"" + platform::u8path(args.back()).wstring() + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        nullptr, &si, &pi))
+        throw UpdateError("cannot start the update batch file (error " +
+                          std::to_string(GetLastError()) + ")");
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+}  // namespace net::update_platform
