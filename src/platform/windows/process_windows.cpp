@@ -64,7 +64,7 @@ bool executable_extension(const std::filesystem::path& p) {
 }
 
 std::filesystem::path cmd_exe() {
-    if (auto spec = env("ComSpec"); spec && !spec->empty()) return u8path(*spec);
+    if (auto shell = env("ComSpec"); shell && !shell->empty()) return u8path(*shell);
     wchar_t dir[MAX_PATH];
     UINT n = GetSystemDirectoryW(dir, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return L"cmd.exe";
