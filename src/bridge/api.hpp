@@ -242,6 +242,10 @@ public:
 
 private:
     Json refuse_busy();
+    // Opens a folder or address outside the window (the test opener when one is set).
+    void open_outside(const std::string& target);
+    // open_outside for a folder, as a command result: `ok` and `path`, or the error as `reason`.
+    Json open_folder_outside(const std::string& dir);
     OnboardingOps onboarding_ops() const;
     void set_account_status(const std::string& account_id, const std::string& status);
     void _prune_analytics(Json& cfg);

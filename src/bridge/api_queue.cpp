@@ -53,15 +53,7 @@ Json Api::open_folder(const std::string& path) {
         return Json{{"ok", false},
                     {"reason", "Only a page's media folder can be opened from here."}};
     const std::string dir = platform::path_text(wanted);
-    try {
-        if (opts_.opener)
-            opts_.opener(dir);
-        else
-            platform::open_in_desktop(dir);
-        return Json{{"ok", true}, {"path", dir}};
-    } catch (const std::exception& e) {
-        return Json{{"ok", false}, {"reason", e.what()}, {"path", dir}};
-    }
+    return open_folder_outside(dir);
 }
 
 }  // namespace bridge
