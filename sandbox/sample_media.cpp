@@ -40,7 +40,7 @@ void paint(AVFrame* f, int i) {
 
 }  // namespace
 
-void make_clip(const std::filesystem::path& out, const ClipSpec& spec) {
+void make_clip(const std::filesystem::path& out, const ClipSpec& shape) {
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
@@ -49,23 +49,23 @@ void make_clip(const std::filesystem::path& out, const ClipSpec& spec) {
     check(avformat_alloc_output_context2(&oc, nullptr, nullptr, out.c_str()), "muxer");
     AVStream* st = avformat_new_stream(oc, nullptr);
     AVCodecContext* cc = avcodec_alloc_context3(codec);
-    cc->width = spec.width;
-    cc->height = spec.height;
-    cc->time_base = {1, spec.fps};
-    cc->framerate = {spec.fps, 1};
+    cc->width = shape.width;
+    cc->height = shape.height;
+    cc->time_base = {1, shape.fps};
+    cc->framerate = {shape.fps, 1};
     cc->pix_fmt = AV_PIX_FMT_YUV420P;
-    cc->gop_size = spec.fps * 10;
+    cc->gop_size = shape.fps * 10;
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(cc->priv_data, "preset", "ultrafast", 0);
     check(avcodec_open2(cc, codec, nullptr), "encoder");
     check(avcodec_parameters_from_context(st->codecpar, cc), "parameters");
     st->time_base = cc->time_base;
     st->avg_frame_rate = cc->framerate;
-    if (spec.rotation != 0) {
+    if (shape.rotation != 0) {
         auto* m = reinterpret_cast<int32_t*>(
             av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
         // The matrix takes counter-clockwise degrees.
-        av_display_rotation_set(m, -spec.rotation);
+        av_display_rotation_set(m, -shape.rotation);
     }
     check(avio_open(&oc->pb, out.c_str(), AVIO_FLAG_WRITE), "open output");
     check(avformat_write_header(oc, nullptr), "header");
@@ -83,7 +83,7 @@ void make_clip(const std::filesystem::path& out, const ClipSpec& spec) {
             check(av_interleaved_write_frame(oc, pkt), "write");
         }
     };
-    int frames = static_cast<int>(spec.seconds * spec.fps + 0.5);
+    int frames = static_cast<int>(shape.seconds * shape.fps + 0.5);
     for (int i = 0; i < frames; ++i) {
         check(av_frame_make_writable(frame), "writable");
         paint(frame, i);

@@ -18,7 +18,7 @@ struct ClipSpec {
 
 // Writes an H.264 clip in the container the file name's extension names (".mp4").
 // Throws std::runtime_error when the encoder or the muxer fails.
-void make_clip(const std::filesystem::path& out, const ClipSpec& spec = {});
+void make_clip(const std::filesystem::path& out, const ClipSpec& shape = {});
 
 // The bytes of a 5 s 540x960 practice reel that passes the reel pre-flight, made once.
 const std::string& sample_clip_bytes();

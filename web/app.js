@@ -15,13 +15,14 @@ import * as editor from './editor.js';
 import * as header from './header.js';
 import * as history from './history.js';
 import * as log from './log.js';
+import * as queue from './queue.js';
 import * as settings from './settings.js';
 import * as tree from './tree.js';
 import { initToolbar } from './dialogs.js';
 import { $, el } from './dom.js';
 import { on, refresh, startPolling, state } from './state.js';
 
-const VIEWS = [editor, dashboard, history, settings];
+const VIEWS = [editor, dashboard, queue, history, settings];
 
 let current = null;
 

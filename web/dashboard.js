@@ -229,7 +229,7 @@ function drawAccounts() {
   select.value = view.account;
 }
 
-// Missing values sort last whichever way; ties keep the configuration's order.
+// Missing values sort last whichever way; a second click reverses the whole order (ties too).
 function sorted(rows) {
   if (!view.sort) return rows;
   const [key, dir] = view.sort;
@@ -238,7 +238,7 @@ function sorted(rows) {
     const y = b.keys[key];
     if (x === null || y === null) return x === y ? i - j : x === null ? 1 : -1;
     const c = typeof x === 'string' ? collate(x, y) : x - y;
-    return c ? c * dir : i - j;
+    return (c || i - j) * dir;
   }).map(([r]) => r);
 }
 

@@ -58,35 +58,35 @@ function fields(k) {
 
 const fid = (key) => `ed-${key}`;
 
-function control(key, spec, value) {
+function control(key, def, value) {
   const common = { id: fid(key), dataset: { key } };
-  switch (spec.type) {
+  switch (def.type) {
     case 'check':
       return el('input', { type: 'checkbox', ...common, checked: !!value });
     case 'select':
-      return el('select', common, spec.options.map(([label, v]) => el('option', { value: v, selected: v === value }, label)));
+      return el('select', common, def.options.map(([label, v]) => el('option', { value: v, selected: v === value }, label)));
     case 'number':
-      return el('input', { type: 'number', step: 1, min: spec.min, ...common, value: String(value ?? '') });
+      return el('input', { type: 'number', step: 1, min: def.min, ...common, value: String(value ?? '') });
     case 'time':
       return el('input', { type: 'time', ...common, value: value || '' });
     case 'path':
       return el('span', { class: 'path' },
-        el('input', { type: 'text', ...common, value: value || '', placeholder: spec.placeholder, spellcheck: 'false' }),
-        el('button', { type: 'button', class: 'mini', dataset: { pick: spec.pick, for: key }, title: 'Browse…', 'aria-label': 'Browse…' }, 'Browse…'));
+        el('input', { type: 'text', ...common, value: value || '', placeholder: def.placeholder, spellcheck: 'false' }),
+        el('button', { type: 'button', class: 'mini', dataset: { pick: def.pick, for: key }, title: 'Browse…', 'aria-label': 'Browse…' }, 'Browse…'));
     default:
-      return el('input', { type: 'text', ...common, value: value || '', placeholder: spec.placeholder });
+      return el('input', { type: 'text', ...common, value: value || '', placeholder: def.placeholder });
   }
 }
 
 function drawForm() {
   const form = $('ed-form');
   const d = draft[kind];
-  const rows = fields(kind).map(([key, label, spec, when, hint]) => {
+  const rows = fields(kind).map(([key, label, def, when, hint]) => {
     const text = typeof label === 'function' ? label(d) : label;
     const hintText = typeof hint === 'function' ? hint(d) : hint;
-    return el('div', { class: `field-row${spec.type === 'check' ? ' check' : ''}`, dataset: { row: key }, hidden: when ? !when(d) : false },
+    return el('div', { class: `field-row${def.type === 'check' ? ' check' : ''}`, dataset: { row: key }, hidden: when ? !when(d) : false },
       el('label', { for: fid(key), id: `${fid(key)}-label` }, text),
-      control(key, spec, d[key]),
+      control(key, def, d[key]),
       hintText ? el('p', { class: 'hint', id: `${fid(key)}-hint` }, hintText) : null);
   });
   form.replaceChildren(...rows);

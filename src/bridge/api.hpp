@@ -168,6 +168,8 @@ public:
 
     // Queue preview: what the next run would post, for one page id or (empty) every page.
     Json preview(const std::string& page_id);
+    // Opens one of the pages' media folders (or the folder of a file in one) in the file manager.
+    Json open_folder(const std::string& path);
     // Analytics dashboard commands.
     Json get_analytics();
     Json refresh_analytics(const Json& page_ids);
@@ -240,6 +242,10 @@ public:
 
 private:
     Json refuse_busy();
+    // Opens a folder or address outside the window (the test opener when one is set).
+    void open_outside(const std::string& target);
+    // open_outside for a folder, as a command result: `ok` and `path`, or the error as `reason`.
+    Json open_folder_outside(const std::string& dir);
     OnboardingOps onboarding_ops() const;
     void set_account_status(const std::string& account_id, const std::string& status);
     void _prune_analytics(Json& cfg);

@@ -256,10 +256,22 @@ Json Api::open_logs() {
         if (!std::filesystem::exists(err, ec)) {
             std::ofstream touch(err, std::ios::app);
         }
-        if (opts_.opener)
-            opts_.opener(dir);
-        else
-            platform::open_in_desktop(dir);
+    } catch (const std::exception& e) {
+        return Json{{"ok", false}, {"reason", e.what()}, {"path", dir}};
+    }
+    return open_folder_outside(dir);
+}
+
+void Api::open_outside(const std::string& target) {
+    if (opts_.opener)
+        opts_.opener(target);
+    else
+        platform::open_in_desktop(target);
+}
+
+Json Api::open_folder_outside(const std::string& dir) {
+    try {
+        open_outside(dir);
         return Json{{"ok", true}, {"path", dir}};
     } catch (const std::exception& e) {
         return Json{{"ok", false}, {"reason", e.what()}, {"path", dir}};
@@ -279,10 +291,7 @@ std::string Api::SUPPORT_CHAT_URL() {
 
 Json Api::open_guide() {
     std::string url = GUIDE_URL();
-    if (opts_.opener)
-        opts_.opener(url);
-    else
-        platform::open_in_desktop(url);
+    open_outside(url);
     return Json{{"ok", true}};
 }
 
@@ -293,10 +302,7 @@ Json Api::open_support() {
     std::string text =
         "Hi, I need help with Quintvale. My ID: " + platform::machine_id().value_or("unknown");
     std::string url = base + "?text=" + app::percent_encode(text, "-._~/");
-    if (opts_.opener)
-        opts_.opener(url);
-    else
-        platform::open_in_desktop(url);
+    open_outside(url);
     return Json{{"ok", true}};
 }
 

@@ -90,6 +90,7 @@ const std::map<std::string, Method>& table() {
         {"check_accounts", [](Api& a, const Args&) { return a.check_accounts(); }},
         {"create_pages", [](Api& a, const Args& x) { return a.create_pages(x.any(0)); }},
         {"preview", [](Api& a, const Args& x) { return a.preview(x.text(0, false)); }},
+        {"open_folder", [](Api& a, const Args& x) { return a.open_folder(x.text(0, false)); }},
         {"get_analytics", [](Api& a, const Args&) { return a.get_analytics(); }},
         {"refresh_analytics", [](Api& a, const Args& x) { return a.refresh_analytics(x.any(0)); }},
         {"refresh_monetization", [](Api& a, const Args& x) { return a.refresh_monetization(x.any(0)); }},

@@ -7,6 +7,7 @@
 
 #include "browser/cdp/browser_error.hpp"
 #include "browser/profiles.hpp"
+#include "platform/platform.hpp"
 
 namespace browser {
 
@@ -60,7 +61,7 @@ const std::vector<std::string>& BARE() {
 }
 
 bool _is_rdp() {
-    return false;
+    return platform::is_remote_session();
 }
 
 std::vector<std::string> launch_flags(const std::vector<std::string>& args, bool rdp) {

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "app/json.hpp"
-#include "browser/cdp/browser_error.hpp"
 #include "app/paths.hpp"
+#include "browser/cdp/browser_error.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 
@@ -34,7 +34,8 @@ fs::path PROFILES_DIR() {
 std::optional<std::string> profile_name_problem(const std::string& name) {
     // A profile name comes from the window or the command line; it must stay one folder
     // inside the profiles folder, so separators and "." / ".." are refused.
-    if (name == "." || name == ".." || name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
+    if (name == "." || name == ".." ||
+        name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
         return "invalid profile name: \"" + name + "\"";
     return std::nullopt;
 }
@@ -79,18 +80,29 @@ bool holds_profile(const std::string& command_line, const fs::path& profile_dir)
     return command_line.find(platform::path_text(profile_dir) + " ") != std::string::npos;
 }
 
+namespace {
+
+// Ends the browsers that still hold the folder. Windows asks PowerShell for them; elsewhere
+// the process list is searched here.
+void end_holders(const fs::path& profile_dir) {
+    if (platform::end_stale_chrome(profile_dir)) return;
+    const long self = platform::current_pid();
+    for (const auto& p : platform::list_processes()) {
+        if (p.pid == self || !holds_profile(p.command_line, profile_dir)) continue;
+        // Only browser processes: the program name (first word) must name a Chrome or
+        // Chromium, so a tool that merely mentions the folder is left alone.
+        std::string exe = p.command_line.substr(0, p.command_line.find(' '));
+        std::string base = exe.substr(exe.find_last_of('/') + 1);
+        if (base.find("chrom") == std::string::npos) continue;
+        platform::kill_process(p.pid);
+    }
+}
+
+}  // namespace
+
 void _kill_stale_chrome(const fs::path& profile_dir) {
     try {
-        const long self = platform::current_pid();
-        for (const auto& p : platform::list_processes()) {
-            if (p.pid == self || !holds_profile(p.command_line, profile_dir)) continue;
-            // Only browser processes: the program name (first word) must name a Chrome or
-            // Chromium, so a tool that merely mentions the folder is left alone.
-            std::string exe = p.command_line.substr(0, p.command_line.find(' '));
-            std::string base = exe.substr(exe.find_last_of('/') + 1);
-            if (base.find("chrom") == std::string::npos) continue;
-            platform::kill_process(p.pid);
-        }
+        end_holders(profile_dir);
     } catch (...) {
         // The cleanup is best effort; the launch that follows reports what still fails.
     }

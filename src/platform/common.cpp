@@ -2,6 +2,10 @@
 
 #include "platform/platform.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace platform {
 
 std::filesystem::path u8path(std::string_view utf8) {
@@ -16,9 +20,23 @@ std::string path_text(const std::filesystem::path& p) {
 }
 
 std::optional<std::string> env(const char* name) {
+#ifdef _WIN32
+    // The wide environment, as UTF-8 (getenv would give the ANSI code page).
+    std::wstring wname(name, name + std::char_traits<char>::length(name));
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+    value.resize(n);
+    return path_text(std::filesystem::path(value));
+#else
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
     return std::string(v);
+#endif
 }
 
 namespace {
@@ -50,6 +68,21 @@ std::string balloon_script(const std::string& title, const std::string& text) {
            "$n.BalloonTipTitle = " +
            ps_quote(title) + "; $n.BalloonTipText = " + ps_quote(text) +
            "; $n.Visible = $true; $n.ShowBalloonTip(8000); Start-Sleep -Seconds 9; $n.Dispose()";
+}
+
+std::string stale_chrome_script(const std::string& profile_dir) {
+    // -like treats * ? [ ] as wildcards and ` as their escape; each is escaped with a
+    // backtick so the folder matches only itself. ps_quote then doubles the single quotes.
+    std::string match;
+    for (char c : profile_dir + " ") {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '`') match += '`';
+        match += c;
+    }
+    return "Get-CimInstance Win32_Process -Filter \"Name = 'chrome.exe'\" | Where-Object { "
+           "$_.CommandLine -like " +
+           ps_quote("*" + match + "*") +
+           " } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction "
+           "SilentlyContinue }";
 }
 
 bool is_protected(std::string_view value) {

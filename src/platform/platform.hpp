@@ -47,6 +47,10 @@ std::optional<std::uint64_t> physical_memory_bytes();
 // True when the process runs with administrator/root rights.
 bool running_as_root();
 
+// True inside a Remote Desktop session (Windows: the SM_REMOTESESSION metric); false on
+// other systems and when the query fails.
+bool is_remote_session();
+
 // Opens a folder or a URL with the desktop's default handler; does not wait.
 // Throws PlatformError when the opener cannot be started.
 void open_in_desktop(const std::string& target);
@@ -59,6 +63,21 @@ bool desktop_notify(const std::string& title, const std::string& text);
 // the icon after 9 s. Title and text are PowerShell single-quoted strings with every
 // single quote doubled, so no character of them can change the script.
 std::string balloon_script(const std::string& title, const std::string& text);
+
+// The one-line PowerShell script that forcibly stops every "chrome.exe" whose command line
+// holds `profile_dir` followed by a space. The folder sits in a single-quoted string with
+// single quotes doubled and the -like wildcard characters escaped, so no character of the
+// folder's name can change the script or widen the match.
+std::string stale_chrome_script(const std::string& profile_dir);
+
+// Windows: runs stale_chrome_script through PowerShell without a window, waiting at most
+// 25 s; failures and the time-out are ignored; returns true. Other systems: does nothing
+// and returns false (the caller searches list_processes() itself).
+bool end_stale_chrome(const std::filesystem::path& profile_dir);
+
+// Removes the "downloaded from the internet" mark of a file (Windows: its Zone.Identifier
+// stream); errors are ignored. Nothing to do on other systems.
+void remove_internet_mark(const std::filesystem::path& file);
 
 // Native pickers. Empty text when nothing was chosen or no picker is available.
 std::string pick_folder();

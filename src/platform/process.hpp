@@ -25,6 +25,9 @@ struct PipedChild {
 // process group, and dies when this process dies. `env` ("NAME=value" entries) is added to
 // the child's environment, replacing variables of the same name. Throws PlatformError when
 // it cannot start.
+// Windows: the two pipe ends are inheritable handles passed through an explicit handle
+// list and named to the browser by an added "--remote-debugging-io-pipes=IN,OUT"; the
+// child runs in a job object of its own that ends its whole tree with this process.
 PipedChild spawn_with_pipes(const std::filesystem::path& exe, const std::vector<std::string>& args,
                             const std::vector<std::string>& env = {});
 
@@ -40,7 +43,15 @@ void reap(long pid);
 void kill_process(long pid);
 long current_pid();
 
-// One running process: its id and its command line, arguments joined by single blanks.
+// Starts a batch file through "cmd /c", detached from this program (Windows creation flag
+// DETACHED_PROCESS), without waiting. The batch file's folder is the working folder and
+// only its file name goes on cmd's command line, so no character of the folder's name
+// ("%", "&", quotes) can change the command. Throws PlatformError when cmd cannot start,
+// and on systems without cmd.
+void start_batch_detached(const std::filesystem::path& batch);
+
+// One running process: its id and its command line, arguments joined by single blanks
+// (Windows: the executable's name only; the stale-browser cleanup asks PowerShell there).
 struct ProcessEntry {
     long pid = 0;
     std::string command_line;

@@ -95,6 +95,12 @@ bool desktop_notify(const std::string& title, const std::string& text) {
     return true;
 }
 
+bool end_stale_chrome(const std::filesystem::path&) {
+    return false;
+}
+
+void remove_internet_mark(const std::filesystem::path&) {}
+
 std::string pick_folder() {
     if (on_path("zenity"))
         return run_capture(

@@ -81,4 +81,8 @@ bool running_as_root() {
     return geteuid() == 0;
 }
 
+bool is_remote_session() {
+    return false;
+}
+
 }  // namespace platform

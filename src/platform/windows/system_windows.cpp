@@ -1,0 +1,67 @@
+#include <windows.h>
+
+#include "platform/platform.hpp"
+#include "platform/windows/win_util.hpp"
+
+namespace platform {
+
+std::filesystem::path user_data_root() {
+    // Only LOCALAPPDATA: when it is unset or empty the caller falls back to the program's
+    // own folder (a portable install), never to a guessed profile folder.
+    if (auto v = env("LOCALAPPDATA"); v && !v->empty()) return u8path(*v);
+    return {};
+}
+
+std::filesystem::path executable_dir() {
+    auto exe = win::module_path();
+    if (exe.empty()) {
+        std::error_code ec;
+        return std::filesystem::current_path(ec);
+    }
+    return exe.parent_path();
+}
+
+std::optional<std::string> machine_id() {
+    wchar_t value[128];
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                     RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::string raw = win::narrow(value);
+    if (raw.empty()) return std::nullopt;
+    // Salted so the value shown in logs cannot be matched to the raw OS id.
+    std::string hex = win::sha256_hex("quintvale-machine:" + raw);
+    if (hex.empty()) return std::nullopt;
+    return hex.substr(0, 16);
+}
+
+std::optional<unsigned> cpu_count() {
+    DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    if (n == 0) return std::nullopt;
+    return static_cast<unsigned>(n);
+}
+
+std::optional<std::uint64_t> physical_memory_bytes() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
+    return static_cast<std::uint64_t>(status.ullTotalPhys);
+}
+
+bool running_as_root() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    bool elevated =
+        GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+        elevation.TokenIsElevated != 0;
+    CloseHandle(token);
+    return elevated;
+}
+
+bool is_remote_session() {
+    return GetSystemMetrics(SM_REMOTESESSION) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+#include <windows.h>
+// after windows.h
+#include <gtest/gtest.h>
+
+#include "browser/cdp/browser_error.hpp"
+#include "browser/cdp/chrome_finder.hpp"
+#include "platform/platform.hpp"
+#include "win_test_support.hpp"
+
+using wintest::ScopedEnv;
+
+namespace {
+
+constexpr const wchar_t* APP_PATHS =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
+
+// The per-user App Paths registration of chrome.exe, removed again at the end.
+class Registration {
+  public:
+    explicit Registration(const std::wstring& value) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, APP_PATHS, nullptr, REG_SZ, value.c_str(),
+                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    ~Registration() { RegDeleteTreeW(HKEY_CURRENT_USER, APP_PATHS); }
+};
+
+std::filesystem::path fake_exe(const std::filesystem::path& p) {
+    std::filesystem::create_directories(p.parent_path());
+    wintest::write_bytes(p, "MZ");
+    return p;
+}
+
+}  // namespace
+
+TEST(ChromeFinder, ForcedThenRegisteredThenInstallFolders) {
+    wintest::TempDir dir(L"Chrome \xe9");
+    auto forced = fake_exe(dir.path() / "forced" / "chrome.exe");
+    auto registered = fake_exe(dir.path() / "registered" / "chrome.exe");
+    auto installed =
+        fake_exe(dir.path() / "pf" / "Google" / "Chrome" / "Application" / "chrome.exe");
+    auto local = fake_exe(dir.path() / "la" / "Google" / "Chrome" / "Application" / "chrome.exe");
+    ScopedEnv pf(L"ProgramFiles", (dir.path() / "pf").wstring());
+    ScopedEnv pf86(L"ProgramFiles(x86)", (dir.path() / "none").wstring());
+    ScopedEnv la(L"LOCALAPPDATA", (dir.path() / "la").wstring());
+    {
+        Registration reg(L"\"" + registered.wstring() + L"\"");
+        {
+            ScopedEnv q(L"QUINT_CHROME", forced.wstring());
+            EXPECT_EQ(cdp::find_chrome(), forced);
+        }
+        ScopedEnv q(L"QUINT_CHROME", std::nullopt);
+        EXPECT_EQ(cdp::find_chrome(), registered);
+    }
+    ScopedEnv q(L"QUINT_CHROME", std::nullopt);
+    {
+        Registration stale((dir.path() / "uninstalled" / "chrome.exe").wstring());
+        EXPECT_EQ(cdp::find_chrome(), installed) << "a registration of a missing file is skipped";
+    }
+    std::filesystem::remove(installed);
+    EXPECT_EQ(cdp::find_chrome(), local);
+}
+
+TEST(ChromeFinder, NothingFoundNamesWhatWasSearched) {
+    wintest::TempDir dir;
+    ScopedEnv pf(L"ProgramFiles", (dir.path() / "pf").wstring());
+    ScopedEnv pf86(L"ProgramFiles(x86)", std::nullopt);
+    ScopedEnv la(L"LOCALAPPDATA", std::nullopt);
+    {
+        ScopedEnv q(L"QUINT_CHROME", (dir.path() / "missing.exe").wstring());
+        EXPECT_THROW(cdp::find_chrome(), cdp::BrowserError);
+    }
+    ScopedEnv q(L"QUINT_CHROME", std::nullopt);
+    try {
+        cdp::find_chrome();
+        ADD_FAILURE() << "found a browser in an empty machine";
+    } catch (const cdp::BrowserError& e) {
+        std::string what = e.what();
+        EXPECT_NE(what.find("App Paths"), std::string::npos) << what;
+        EXPECT_NE(what.find(platform::path_text(dir.path() / "pf")), std::string::npos) << what;
+    }
+}
