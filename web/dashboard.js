@@ -225,7 +225,7 @@ function drawAccounts() {
   const select = $('dash-account');
   const names = [...new Set(view.rows.map((r) => r.account).filter(Boolean))].sort((a, b) => a.localeCompare(b));
   if (view.account && !names.includes(view.account)) view.account = '';
-  select.replaceChildren(el('option', { value: '' }, 'All accounts'), names.map((n) => el('option', { value: n }, n)));
+  select.replaceChildren(el('option', { value: '' }, 'All accounts'), ...names.map((n) => el('option', { value: n }, n)));
   select.value = view.account;
 }
 

@@ -110,6 +110,9 @@ TEST_F(Dashboard, RefreshShowsTheFiguresOfTwoPagesSortsAndFilters) {
     EXPECT_EQ(row_order(), p2);
     fill("#dash-filter", "");
     EXPECT_TRUE(wait_js("document.querySelectorAll('#dash-rows tr').length === 2"));
+    // The account filter offers "All accounts" and then each account once, by name.
+    EXPECT_EQ(js("[...document.querySelectorAll('#dash-account option')].map((o) => o.textContent).join('|')"),
+              Json("All accounts|Lahore Team"));
     screenshots("dashboard");
     js("document.documentElement.dataset.theme = 'light'");
     screenshots("dashboard-light");
