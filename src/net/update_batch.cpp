@@ -39,11 +39,21 @@ std::string installer_batch(const std::string& fresh, const std::string& current
 }
 
 std::string exe_batch(const std::string& fresh, const std::string& current) {
-    // Inside PowerShell's single quotes a single quote is doubled.
+    // Inside PowerShell's single quotes a single quote is doubled; PowerShell also takes the
+    // typographic quotes U+2018 to U+201B (UTF-8 E2 80 98..9B) as single quotes, so a
+    // folder named "Ann’s" would otherwise end the string.
     std::string ps_path;
-    for (char c : current) {
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        const char c = current[i];
         if (c == '%') ps_path += '%';
         if (c == '\'') ps_path += '\'';
+        const auto third = static_cast<unsigned char>(i + 2 < current.size() ? current[i + 2] : 0);
+        if (current.compare(i, 2, "\xE2\x80") == 0 && third >= 0x98 && third <= 0x9B) {
+            const std::string quote = current.substr(i, 3);
+            ps_path += quote + quote;
+            i += 2;
+            continue;
+        }
         ps_path += c;
     }
     return crlf_lines({
