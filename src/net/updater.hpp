@@ -19,6 +19,7 @@
 #include "app/clock.hpp"
 #include "app/json.hpp"
 #include "net/http.hpp"
+#include "net/update_batch.hpp"
 
 namespace net {
 
@@ -81,11 +82,6 @@ std::pair<std::uint64_t, std::uint64_t> _download_resumable(const std::string& u
 void download_and_apply(const std::string& exe_url, const app::LogFn& log,
                         const std::optional<std::string>& expected_sha, bool is_installer,
                         const UpdaterDeps& deps = {});
-
-// The two Windows batch files, CR LF line ends. Every "%" of a path is doubled, so no
-// character of a folder name can change a command.
-std::string installer_batch(const std::string& fresh, const std::string& current);
-std::string exe_batch(const std::string& fresh, const std::string& current);
 
 // Lowercase hexadecimal SHA-256 of a file, read in pieces of 1 MiB.
 std::string file_sha256(const std::filesystem::path& file);

@@ -7,6 +7,7 @@
 
 #include "net/updater_platform.hpp"
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace net::update_platform {
 
@@ -46,17 +47,14 @@ void hand_over(const std::filesystem::path& fresh, const std::filesystem::path& 
 }
 
 void start_detached(const std::vector<std::string>& args) {
-    // cmd /c "<batch path>": the path is quoted; it holds no double quote on Windows.
-    std::wstring line = L"cmd.exe /c \"" + platform::u8path(args.back()).wstring() + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                        nullptr, &si, &pi))
-        throw UpdateError("cannot start the update batch file (error " +
-                          std::to_string(GetLastError()) + ")");
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // "cmd /c" with the whole path in quotes would lose those quotes (cmd strips them when
+    // the path holds "&" and the like) and expand "%" in it: the batch file is started by
+    // name from its own folder instead.
+    try {
+        platform::start_batch_detached(platform::u8path(args.back()));
+    } catch (const platform::PlatformError& e) {
+        throw UpdateError(std::string("cannot start the update batch file: ") + e.what());
+    }
 }
 
 }  // namespace net::update_platform

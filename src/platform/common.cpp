@@ -1,5 +1,7 @@
 #include <cstdlib>
+#include <fstream>
 
+#include "platform/local_socket.hpp"
 #include "platform/platform.hpp"
 
 #ifdef _WIN32
@@ -7,6 +9,14 @@
 #endif
 
 namespace platform {
+
+// The lock file holds its holder's process id as text, on every system.
+std::optional<long> FileLock::holder_pid(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    long pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    return std::nullopt;
+}
 
 std::filesystem::path u8path(std::string_view utf8) {
     // char8_t keeps the bytes as UTF-8 on every system (Windows converts to UTF-16).

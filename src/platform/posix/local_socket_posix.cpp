@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "platform/local_socket.hpp"
 #include "platform/platform.hpp"
@@ -74,13 +73,6 @@ std::unique_ptr<FileLock> FileLock::try_take(const std::filesystem::path& file) 
 FileLock::~FileLock() {
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
-}
-
-std::optional<long> FileLock::holder_pid(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    long pid = 0;
-    if (in >> pid && pid > 0) return pid;
-    return std::nullopt;
 }
 
 LocalStream::~LocalStream() {

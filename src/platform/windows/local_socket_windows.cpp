@@ -5,8 +5,6 @@
 // after windows.h
 #include <sddl.h>
 
-#include <fstream>
-
 #include "platform/local_socket.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows/local_pipe.hpp"
@@ -156,13 +154,6 @@ FileLock::~FileLock() {
     at.OffsetHigh = LOCK_OFFSET_HIGH;
     UnlockFileEx(win::fd_handle(fd_), 0, 1, 0, &at);
     CloseHandle(win::fd_handle(fd_));
-}
-
-std::optional<long> FileLock::holder_pid(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    long pid = 0;
-    if (in >> pid && pid > 0) return pid;
-    return std::nullopt;
 }
 
 LocalStream::~LocalStream() {

@@ -2,6 +2,7 @@
 // form, resumption, the build checks and the Linux swap.
 #include "net/updater.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -219,4 +220,8 @@ TEST(UpdateBatch, PathsAreQuotedWithEveryPercentDoubled) {
               "%%x\\q.exe'\" >nul 2>&1\r\n"
               "start \"\" \"C:\\Bob's %%x\\q.exe\"\r\n"
               "del \"%~f0\"\r\n");
+    // PowerShell reads the typographic quotes as single quotes too: each is doubled.
+    EXPECT_THAT(net::exe_batch(R"(C:\a\n.exe)", "C:\\Ann\xE2\x80\x99s \xE2\x80\x98x\\q.exe"),
+                testing::HasSubstr("-LiteralPath 'C:\\Ann\xE2\x80\x99\xE2\x80\x99s "
+                                   "\xE2\x80\x98\xE2\x80\x98x\\q.exe'\""));
 }
