@@ -18,9 +18,11 @@
 #include "app/paths.hpp"
 #include "bridge/api.hpp"
 #include "engine/engine.hpp"
+#include "media/drive_fetch.hpp"
 #include "media/folder_queue.hpp"
 #include "unit/engine/fake_host.hpp"
 #include "unit/engine/fake_poster.hpp"
+#include "unit/media/drive_server.hpp"
 
 namespace fs = std::filesystem;
 using app::Json;
@@ -296,6 +298,73 @@ int awkward_folder(const fs::path& root) {
     return total;
 }
 
+// A Drive folder listing hostile names (leaving the folder, absolute, empty, control bytes,
+// invalid UTF-8, over-long, the same name twice): the top-up writes only directly inside
+// its folder, and every file it reports lands there.
+int hostile_drive(const fs::path& root) {
+    const std::string folder = "1HostileFolderAAAAAAAAAAAAAAAAAA";
+    drive_test::DriveServer srv;
+    srv.site.add_folder(folder, "Hostile");
+    const std::vector<std::string> names = {"../../escape.mp4",
+                                            (root / "absolute.mp4").string(),
+                                            "a/b/c.mp4",
+                                            "..",
+                                            ".",
+                                            ".mp4",
+                                            "",
+                                            "new\nline.mp4",
+                                            "nul\x01\x02.mp4",
+                                            "\xff\xfe bad.mp4",
+                                            "\xed\xa0\x80.mp4",
+                                            std::string(400, 'n') + ".mp4",
+                                            std::string(400, 'n') + ".mp4",
+                                            "same.mp4",
+                                            "same.mp4",
+                                            "SAME.MP4",
+                                            "..\\..\\win.mp4",
+                                            "-rf.mp4",
+                                            "<script>x</script>.mp4",
+                                            "%2e%2e%2fx.mp4",
+                                            "con.mp4",
+                                            " spaced .mp4"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        srv.site.add_file(folder, "1hostile" + std::to_string(i) + std::string(20, 'x'), names[i],
+                          "content " + std::to_string(i));
+    const fs::path base = root / "drive";
+    const fs::path dest = base / "reels";
+    fs::create_directories(dest);
+    app::FakeClock clock;
+    app::ConfigStore store(base / "config.json");
+    media::DriveClient client(srv.options());
+    media::DriveFetch fetch(&client, clock, &store);
+    Json pg = {{"page_id", "p1"}, {"name", "P"}, {"reel_drive", srv.folder_link(folder)}};
+    store.update([&](Json& c) { c["pages"] = Json::array({pg}); });
+    int got = 0;
+    try {
+        got = fetch.ensure_available(pg, "reel", dest.string(), static_cast<int>(names.size()),
+                                     [](std::string_view) {}, {});
+    } catch (const std::exception& e) {
+        fail(std::string("hostile Drive listing: the top-up threw: ") + e.what());
+    }
+    int in_dest = 0;
+    for (const auto& e : fs::recursive_directory_iterator(base)) {
+        if (e.path() == dest || e.path() == base / "config.json" ||
+            e.path().filename().string().starts_with("config.json"))
+            continue;
+        if (e.path().parent_path() != dest || !e.is_regular_file())
+            fail("hostile Drive listing wrote outside its folder: " + e.path().string());
+        else
+            ++in_dest;
+    }
+    for (const char* outside : {"escape.mp4", "win.mp4", "absolute.mp4"})
+        if (fs::exists(root / outside) || fs::exists(root.parent_path() / outside))
+            fail(std::string("hostile Drive listing escaped: ") + outside);
+    if (got <= 0 || in_dest != got)
+        fail("hostile Drive listing: " + std::to_string(got) + " reported, " +
+             std::to_string(in_dest) + " in the folder");
+    return static_cast<int>(names.size());
+}
+
 }  // namespace
 
 int main() {
@@ -310,10 +379,11 @@ int main() {
     const int history = hostile_history(data);
     const long long titles = big_titles(data);
     const int files = awkward_folder(root);
+    const int drive = hostile_drive(root);
     std::cout << "hostile-files: " << configs << " calls on 9 hostile config.json files, "
               << history << " on a broken history file, a " << (titles >> 20) << " MB titles file, "
-              << files << " awkward file names; " << failures << " failed"
-              << (failures ? "" : "; nothing crashed, hung or was lost") << std::endl;
+              << files << " awkward file names, " << drive << " hostile Drive names; " << failures
+              << " failed" << (failures ? "" : "; nothing crashed, hung or was lost") << std::endl;
     std::error_code ec;
     fs::remove_all(root, ec);
     return failures ? 1 : 0;
