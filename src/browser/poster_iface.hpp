@@ -5,12 +5,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/clock.hpp"
 #include "app/json.hpp"
 
 namespace browser {
+
+// Thrown by post() when the account's browser went away during the post (killed, crashed):
+// the rest of the account's work cannot go on in it.
+struct BrowserGone : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // One item to publish.
 struct PostRequest {
@@ -24,7 +31,7 @@ struct PostRequest {
 };
 
 class IPoster {
-public:
+  public:
     virtual ~IPoster() = default;
     // Enters the scope: the account's browser opens. Throws when it cannot be launched.
     virtual void open() = 0;
@@ -42,7 +49,7 @@ public:
 };
 
 // How the engine gets a publisher for an account: profile name, log callback, hidden.
-using PosterFactory =
-    std::function<std::unique_ptr<IPoster>(const std::string& profile, app::LogFn log, bool hidden)>;
+using PosterFactory = std::function<std::unique_ptr<IPoster>(const std::string& profile,
+                                                             app::LogFn log, bool hidden)>;
 
 }  // namespace browser

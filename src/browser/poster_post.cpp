@@ -59,7 +59,11 @@ std::optional<std::string> caption_too_long(std::string_view kind, std::string_v
 
 bool Poster::post(const PostRequest& req) {
     collab_ = app::trim(req.collab);
-    stop_ = req.should_stop ? req.should_stop : app::StopFn([] { return false; });
+    // A browser that went away ends the post's waits at once, like Stop.
+    const app::StopFn user_stop =
+        req.should_stop ? req.should_stop : app::StopFn([] { return false; });
+    const auto gone = [this] { return browser_ && !browser_->connected(); };
+    stop_ = app::StopFn([user_stop, gone] { return gone() || user_stop(); });
     last_reason_ = "";
     const app::StopFn should_stop = *stop_;
     // Refused before a composer opens: typing it would take long and be cut off anyway.
@@ -94,6 +98,7 @@ bool Poster::post(const PostRequest& req) {
     else
         ok = _post_reel(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
 
+    if (!ok && gone()) throw BrowserGone("the browser closed during the " + req.kind + " post");
     if (!ok)
         last_reason_ = remembered.empty() ? "browser step did not confirm publish" : remembered;
     return ok;

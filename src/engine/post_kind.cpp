@@ -131,7 +131,8 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
         log("  WARNING " + run.plan.name + " " + kind + ": " + std::to_string(run.plan.limit) +
             "/day is high — account ban risk. 25 or fewer is safer.");
     if (run.plan.drive_refused)
-        log("  page id '" + run.plan.page_id + "' cannot name a Drive cache folder — Drive skipped.");
+        log("  page id '" + run.plan.page_id +
+            "' cannot name a Drive cache folder — Drive skipped.");
     if (run.plan.drive_cache) {
         std::error_code ec;  // a folder that cannot be made lists as empty
         std::filesystem::create_directories(platform::u8path(run.plan.folder), ec);
@@ -242,6 +243,8 @@ bool Engine::attempt_post(KindRun& run, const browser::PostRequest& req, const s
         std::string error_reason;
         try {
             ok = run.poster.post(req);
+        } catch (const browser::BrowserGone&) {
+            throw;  // the account's group ends: its browser is gone
         } catch (const std::exception& e) {
             log(std::string("  error: ") + e.what());
             error_reason = app::utf8_prefix(e.what(), 200);
