@@ -202,7 +202,8 @@ HttpHead _open(const std::string& ref, const std::function<void(const HttpHead&)
         return head;
     }
     for (const auto& [name, value] : pairs) {
-        std::erase_if(query, [&](const auto& kv) { return kv.first == name; });
+        // Clang before 16 cannot capture a structured binding, so the lambda takes a copy.
+        std::erase_if(query, [&key = name](const auto& kv) { return kv.first == key; });
         query.emplace_back(name, value);
     }
     url = with_query(DRIVE_DOWNLOAD_URL(), query);

@@ -1,0 +1,38 @@
+# Builds the dispatch fuzzer with clang's libFuzzer, ASan and UBSan into $(OUT).
+# Invoked by fuzz.sh: make -f tests/faults/fuzz.mk ROOT=<source dir> OUT=<build dir>
+CXX ?= clang++
+SRC := $(ROOT)/src
+SOURCES := $(SRC)/platform/common.cpp $(wildcard $(SRC)/platform/posix/*.cpp) \
+  $(wildcard $(SRC)/app/*.cpp) \
+  $(filter-out %_windows.cpp,$(wildcard $(SRC)/browser/*.cpp $(SRC)/browser/cdp/*.cpp)) \
+  $(wildcard $(SRC)/media/*.cpp) $(filter-out %_windows.cpp,$(wildcard $(SRC)/net/*.cpp)) \
+  $(wildcard $(SRC)/engine/*.cpp) $(filter-out %/main.cpp,$(wildcard $(SRC)/bridge/*.cpp))
+OBJECTS := $(patsubst $(SRC)/%.cpp,$(OUT)/obj/%.o,$(SOURCES)) \
+  $(OUT)/obj/embedded_locator.o $(OUT)/obj/embedded_window_api.o
+SAN := -fsanitize=address,undefined -fno-sanitize-recover=undefined
+CXXFLAGS := -std=c++20 -O1 -g0 $(SAN) -fsanitize=fuzzer-no-link -I$(SRC) -I$(ROOT)/tests \
+  $(shell pkg-config --cflags libavformat libavcodec libavutil libcurl re2 libserialport) \
+  -DQUINT_SOURCE_DIR='"$(ROOT)"' -DQUINT_RESOURCE_FROM_BIN='"../share/quintvale"' -MMD -MP
+LIBS := $(shell pkg-config --libs libavformat libavcodec libavutil libcurl re2 libserialport) -lcrypto -pthread
+
+$(OUT)/fuzz_dispatch: $(OUT)/obj/fuzz_dispatch.o $(OBJECTS)
+	$(CXX) $(SAN) -fsanitize=fuzzer $^ $(LIBS) -o $@
+
+$(OUT)/obj/fuzz_dispatch.o: $(ROOT)/tests/faults/fuzz_dispatch.cpp
+	@mkdir -p $(@D)
+	$(CXX) $(CXXFLAGS) -c $< -o $@
+
+$(OUT)/obj/%.o: $(SRC)/%.cpp
+	@mkdir -p $(@D)
+	$(CXX) $(CXXFLAGS) -c $< -o $@
+
+$(OUT)/obj/embedded_%.cpp: $(SRC)/browser/cdp/%.js
+	@mkdir -p $(@D)
+	cmake -DINPUT=$< -DOUTPUT=$@ -DNS=cdp -DFN=$*_script -P $(SRC)/browser/cdp/embed.cmake
+$(OUT)/obj/embedded_window_api.cpp: $(SRC)/bridge/window_api.js
+	@mkdir -p $(@D)
+	cmake -DINPUT=$< -DOUTPUT=$@ -DNS=bridge -DFN=window_api_script -P $(SRC)/browser/cdp/embed.cmake
+$(OUT)/obj/embedded_%.o: $(OUT)/obj/embedded_%.cpp
+	$(CXX) $(CXXFLAGS) -c $< -o $@
+
+-include $(OBJECTS:.o=.d) $(OUT)/obj/fuzz_dispatch.d
