@@ -19,6 +19,7 @@ struct Outcome {
     bool ok = true;
     std::string reason;  // last_reason after a failure
     bool raise = false;  // post() throws std::runtime_error(reason)
+    bool gone = false;   // post() throws browser::BrowserGone(reason): the browser died
 };
 
 struct PosterScript {
@@ -69,6 +70,7 @@ class FakePoster : public browser::IPoster {
         }
         if (s_.on_post) s_.on_post(req);
         last_ = o.ok ? "" : o.reason;
+        if (o.gone) throw browser::BrowserGone(o.reason);
         if (o.raise) throw std::runtime_error(o.reason);
         return o.ok;
     }

@@ -519,6 +519,27 @@ TEST_F(Posting, BrowserErrorsAndBadScheduleTimesEndOnlyThatGroup) {
     EXPECT_EQ(eng->run_failures()[0].reason, "browser error: Chrome could not be launched");
 }
 
+TEST_F(Posting, ABrowserGoneDuringAPostEndsTheGroupAtOnceAndKeepsTheFile) {
+    touch("a.mp4");
+    touch("b.mp4");
+    configure({page({{"reel_per_day", 2}})}, {{"retry_max", 2}});
+    Outcome gone;
+    gone.ok = false;
+    gone.gone = true;
+    gone.reason = "the browser closed during the reel post";
+    script.outcomes = {gone};
+    make().run_posting();
+    EXPECT_EQ(script.posts.size(), 1u) << "no retry and no next file in a dead browser";
+    EXPECT_EQ(count_lines_starting("  browser error: the browser closed during the reel post"), 1u)
+        << ::testing::PrintToString(host.lines());
+    EXPECT_TRUE(fs::exists(media / "a.mp4"));
+    EXPECT_TRUE(fs::exists(media / "b.mp4"));
+    ASSERT_EQ(eng->run_failures().size(), 1u);
+    EXPECT_EQ(eng->run_failures()[0].scope, "account");
+    EXPECT_NE(read_file(data / "errors.log").find("context: account browser error: Acc"),
+              std::string::npos);
+}
+
 TEST(AccountGroup, TimeCapFollowsTheExpectedCount) {
     EXPECT_EQ(engine::Engine::time_cap_seconds(0), 900);
     EXPECT_EQ(engine::Engine::time_cap_seconds(2), 900);
