@@ -3,7 +3,8 @@
 // that never shows, a publication whose success text never shows, the account's browser
 // killed mid-post, the network gone for a while). Prints what was posted, what the site
 // recorded, what failed, what is left in the folders and every duplicate with its cause.
-// Needs a display: xvfb-run -a build/bench/bench_soak [--posts N] (1,000 by default)
+// Needs a display: xvfb-run -a build/bench/bench_soak [--posts N] [--without kill,network,...]
+// (1,000 posts and every fault by default)
 #include <signal.h>
 
 #include <atomic>
@@ -34,8 +35,13 @@ using app::Json;
 
 class SoakHost : public engine::EngineHost {
   public:
-    explicit SoakHost(const fs::path& file) : store_(file) { store_.load(); }
-    void log(std::string_view) override {}
+    SoakHost(const fs::path& file, const fs::path& log_file) : store_(file), log_(log_file) {
+        store_.load();
+    }
+    void log(std::string_view line) override {
+        std::lock_guard lock(mu_);
+        log_ << line << std::endl;
+    }
     app::ConfigStore& cfg() override { return store_; }
     app::Event& stop_flag() override { return stop_; }
     int concurrency() override { return 1; }
@@ -46,6 +52,8 @@ class SoakHost : public engine::EngineHost {
   private:
     app::ConfigStore store_;
     app::Event stop_;
+    std::mutex mu_;
+    std::ofstream log_;
 };
 
 // Browser processes this program started (its children), found through /proc.
@@ -75,8 +83,11 @@ std::vector<pid_t> own_browsers() {
 
 int main(int argc, char** argv) {
     int posts = 1000;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::string without;  // faults left out, e.g. "--without kill,network"
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--posts") == 0) posts = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--without") == 0) without = argv[i + 1];
+    }
     setenv("QUINT_SPEED", "0.02", 0);
     const int accounts = 10, pages_per_account = 5, pages = accounts * pages_per_account;
     const fs::path dir = fs::temp_directory_path() / ("quintvale-soak-" + std::to_string(getpid()));
@@ -122,7 +133,8 @@ int main(int argc, char** argv) {
                                  {"reel_gap", 0}});
         }
     }
-    SoakHost host(dir / "data" / "config.json");
+    const fs::path log_file = fs::temp_directory_path() / "quintvale-soak.log";
+    SoakHost host(dir / "data" / "config.json", log_file);
     host.cfg().update([&](Json& c) {
         c["pages"] = page_list;
         c["page_check"] = false;
@@ -152,6 +164,7 @@ int main(int argc, char** argv) {
             const char* kinds[] = {"none",         "none", "refuse", "confirm",
                                    "confirm_text", "kill", "network"};
             std::string f = kinds[rng() % 7];
+            if (without.find(f) != std::string::npos) f = "none";
             {
                 std::lock_guard lock(mu);
                 fault = f;
@@ -235,7 +248,7 @@ int main(int argc, char** argv) {
                 distinct + left, given, dups);
     for (const auto& [cause, n] : dup_cause)
         std::printf(" (%d when the first was recorded during: %s)", n, cause.c_str());
-    std::printf("\n");
+    std::printf("\nthe run's log: %s\n", log_file.c_str());
     site.stop();
     fs::remove_all(dir);
     return 0;
