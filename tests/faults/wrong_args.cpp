@@ -221,6 +221,8 @@ int main(int argc, char** argv) {
     fs::create_directories(data);
     setenv("LOCALAPPDATA", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
+    // check_updates must not reach out of the machine: a closed loopback port fails at once.
+    setenv("QUINT_UPDATE_URL", "http://127.0.0.1:9/manifest.json", 1);
     const std::string config =
         R"({"pages": [{"page_id": "1", "name": "One", "account_id": "a1", "account_name": "A"},
                                             {"page_id": "2", "name": "Two"}],
