@@ -1,6 +1,6 @@
 // Figures for the configuration file and the log stream: load_config, save_config (with
 // "browser" pages and with real tokens), the resident memory of the loaded document and
-// get_state, for each page count given (default 200, 2,000 and 20,000 pages, all five kinds
+// get_state (medians), for each page count given (default 200, 2,000 and 20,000 pages, all five kinds
 // filled in); then poll() under six threads logging at once.
 // `bench_config --write DIR N` only writes DIR/config.json with N pages (for timing
 // `quintvale call get_state` on it from outside).
@@ -20,6 +20,7 @@
 #include "app/config.hpp"
 #include "app/kinds.hpp"
 #include "bridge/api.hpp"
+#include "median.hpp"
 
 using app::Json;
 using Clock = std::chrono::steady_clock;
@@ -61,27 +62,27 @@ static void figures(int n, const std::filesystem::path& dir) {
     const int rounds = n >= 20000 ? 3 : n >= 2000 ? 10 : 50;
     auto file = dir / ("config-" + std::to_string(n) + ".json");
     Json doc = document(n, false);
-    auto t = Clock::now();
-    for (int i = 0; i < rounds; ++i) app::save_config(doc, file);
-    double save_ms = ms_since(t) / rounds;
+    const double save_ms = bench::median_ms(rounds, [&] { app::save_config(doc, file); });
     const double file_mib = static_cast<double>(std::filesystem::file_size(file)) / 1048576.0;
     doc = Json();
-    malloc_trim(0);  // what was freed leaves the resident set, so the growth is the document's
+    // The document's own memory: the growth of the resident set over one load, once what
+    // the load freed (the file's text, the reader's stacks) has been handed back.
+    malloc_trim(0);
     double before = resident_mib();
-    std::vector<app::LoadResult> kept;
-    t = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        auto r = app::load_config(file);
-        if (i == 0) kept.push_back(std::move(r));
-    }
-    double load_ms = ms_since(t) / rounds;
-    double resident = resident_mib() - before;
-    kept.clear();
+    auto kept = app::load_config(file);
+    malloc_trim(0);
+    const double resident = resident_mib() - before;
+    // Each load is timed on its own and kept until all are done, so every one builds its
+    // document in fresh memory, as the one load at the start of a process does.
+    std::vector<app::LoadResult> loads;
+    loads.reserve(static_cast<std::size_t>(rounds));
+    const double load_ms =
+        bench::median_ms(rounds, [&] { loads.push_back(app::load_config(file)); });
+    loads.clear();
     Json with_tokens = document(n, true);
     auto token_file = dir / ("config-tokens-" + std::to_string(n) + ".json");
-    t = Clock::now();
-    for (int i = 0; i < rounds; ++i) app::save_config(with_tokens, token_file);
-    double token_ms = ms_since(t) / rounds;
+    const double token_ms =
+        bench::median_ms(rounds, [&] { app::save_config(with_tokens, token_file); });
     with_tokens = Json();
 
     // get_state through an Api whose data folder holds the document.
@@ -95,9 +96,7 @@ static void figures(int n, const std::filesystem::path& dir) {
         o.data_dir = data;
         bridge::Api api(o);
         (void)api.get_state();
-        t = Clock::now();
-        for (int i = 0; i < rounds; ++i) (void)api.get_state();
-        state_ms = ms_since(t) / rounds;
+        state_ms = bench::median_ms(rounds, [&] { (void)api.get_state(); });
     }
     std::printf(
         "%6d pages (%.1f MiB): load %.1f ms, save %.1f ms, save with tokens %.1f ms, "

@@ -2,11 +2,11 @@
 
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
 
+#include "app/json_text.hpp"
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "app/logs.hpp"
@@ -22,22 +22,26 @@ void complete_defaults(Json& doc) {
     if (!doc.contains("theme")) doc["theme"] = "dark";
 }
 
-bool has_plain_token(const Json& pg) {
-    const Json* t = field(pg, "token");
-    if (!t || !t->is_string()) return false;
-    const auto& s = t->get_ref<const std::string&>();
-    return !s.empty() && s != "browser" && !platform::is_protected(s);
-}
-
 void unprotect_tokens(Json& doc) {
     if (!doc["pages"].is_array()) return;
+    // The key is read once, at the first protected token.
+    std::optional<platform::TokenKey> key;
+    bool no_key = false;
     for (auto& pg : doc["pages"]) {
         const Json* t = field(pg, "token");
         if (!t || !t->is_string() || !platform::is_protected(t->get_ref<const std::string&>()))
             continue;
+        if (!key && !no_key) {
+            try {
+                key.emplace();
+            } catch (const std::exception&) {
+                no_key = true;
+            }
+        }
         // A value that cannot be recovered (key lost) stays as it is, so it is not lost.
-        if (auto plain = platform::unprotect(t->get_ref<const std::string&>()))
-            pg["token"] = *plain;
+        if (key)
+            if (auto plain = key->unprotect(t->get_ref<const std::string&>()))
+                pg["token"] = std::move(*plain);
     }
 }
 
@@ -50,14 +54,34 @@ void note_unprotected(const std::string& why) {
     append_app_log("access tokens saved unprotected: " + why);
 }
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
+// Writes the document's text to `out` as it is made, with CR LF line ends, each plain page
+// token replaced by its protected form on the way (the key read once, at the first one):
+// the document is never copied and its text never stands whole in memory.
+void write_config_text(std::ostream& file, const Json& cfg) {
+    std::optional<platform::TokenKey> key;
+    bool no_key = false;
+    auto token = [&](std::string& out, std::string_view section, unsigned level,
+                     std::string_view name, const Json& value) {
+        if (level != 2 || name != "token" || section != "pages" || !value.is_string())
+            return false;
+        const auto& s = value.get_ref<const std::string&>();
+        if (s.empty() || s == "browser" || platform::is_protected(s) || no_key) return false;
+        try {
+            if (!key) key.emplace();
+            write_json_string(out, key->protect(s));
+            return true;
+        } catch (const std::exception& e) {
+            // The tokens stay as they are in memory; the save itself goes through.
+            no_key = true;
+            note_unprotected(e.what());
+            return false;
+        }
+    };
+    std::string text;
+    write_json_text(text, cfg, token, [&](std::string& piece) {
+        file.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        piece.clear();
+    });
 }
 
 }  // namespace
@@ -74,17 +98,16 @@ LoadResult load_config(const std::filesystem::path& file) {
     if (!std::filesystem::is_regular_file(file, ec)) {
         problem = "is not a file";
     } else {
-        std::string text;
+        // Mapped, not copied: the text is only read once, by the parser.
+        std::optional<platform::FileView> view;
         try {
-            std::ifstream in(file, std::ios::binary);
-            if (in)
-                text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (!in && !in.eof()) problem = "cannot be read";
+            view.emplace(file);
         } catch (const std::exception&) {
             problem = "cannot be read";
         }
-        if (problem.empty()) {
-            auto parsed = parse_outside_json(text);
+        if (view) {
+            auto parsed = parse_outside_json(view->text());
+            view.reset();
             result.doc = std::move(parsed.value);
             if (!parsed.error.empty())
                 problem = parsed.error;
@@ -111,31 +134,11 @@ LoadResult load_config(const std::filesystem::path& file) {
 }
 
 void save_config(const Json& cfg, const std::filesystem::path& file) {
-    const Json* doc = &cfg;
-    Json protected_copy;
-    if (cfg.contains("pages") && cfg["pages"].is_array()) {
-        bool any = false;
-        for (const auto& pg : cfg["pages"]) any = any || has_plain_token(pg);
-        if (any) {
-            protected_copy = cfg;
-            try {
-                for (auto& pg : protected_copy["pages"])
-                    if (has_plain_token(pg))
-                        pg["token"] = platform::protect(pg["token"].get<std::string>());
-                doc = &protected_copy;
-            } catch (const std::exception& e) {
-                // The tokens stay as they were in the file; the save itself goes through.
-                note_unprotected(e.what());
-            }
-        }
-    }
-    std::string text =
-        crlf(doc->dump(2, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace));
     auto tmp = file;
     tmp += ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (out) write_config_text(out, cfg);
         out.flush();
         if (!out) throw ConfigError("cannot write " + platform::path_text(tmp));
     }

@@ -4,10 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "app/json_object.hpp"
+
 namespace app {
 
 // The configuration and every record that crosses a module edge keep their key order.
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<OrderedObject>;
 
 // One line of progress text.
 using LogFn = std::function<void(std::string_view)>;

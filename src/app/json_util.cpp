@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/json_text.hpp"
+
 namespace app {
 
 std::optional<long long> whole_number(const Json& v) {
@@ -184,6 +186,12 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 
 OutsideJson parse_outside_json(std::string_view text, std::size_t max_depth) {
     OutsideJson out;
+    // The fast reader takes almost every text; what it leaves (invalid text among it) goes
+    // through Json::parse, which gives the value or the reason.
+    if (auto fast = read_json_text(text, max_depth)) {
+        out.value = std::move(*fast);
+        return out;
+    }
     if (nesting_depth(text, max_depth) > max_depth) {
         out.value = Json(Json::value_t::discarded);
         out.error = "is nested deeper than " + std::to_string(max_depth) + " levels";

@@ -84,6 +84,23 @@ std::string pick_folder();
 // Filters are (label, pattern) pairs such as ("Text (*.txt)", "*.txt").
 std::string pick_file(const std::vector<std::pair<std::string, std::string>>& filters);
 
+// The bytes of a whole file, mapped read-only rather than copied into fresh memory (a
+// config.json of several MiB is read once per start; copying it costs a page fault per
+// 4 KiB of buffer). Throws PlatformError when the file cannot be opened or mapped.
+class FileView {
+  public:
+    explicit FileView(const std::filesystem::path& file);
+    ~FileView();
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+
+    std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
+
+  private:
+    const void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Per-user protection of secrets kept in the configuration (page access tokens).
 // protect() gives text starting with PROTECTED_PREFIX; unprotect() gives the plain value,
 // or absent when the value cannot be recovered (other user, lost key, damaged text).
@@ -91,5 +108,22 @@ inline constexpr std::string_view PROTECTED_PREFIX = "qvprot1:";
 std::string protect(std::string_view plain);
 std::optional<std::string> unprotect(std::string_view protected_text);
 bool is_protected(std::string_view value);
+
+// The same protection for many values with one read of this user's key: one per load or
+// save of the configuration, where protect() and unprotect() read it once per value.
+class TokenKey {
+  public:
+    // Reads the key, creating it on first use; throws PlatformError when it cannot.
+    TokenKey();
+    ~TokenKey();
+    TokenKey(const TokenKey&) = delete;
+    TokenKey& operator=(const TokenKey&) = delete;
+
+    std::string protect(std::string_view plain) const;
+    std::optional<std::string> unprotect(std::string_view protected_text) const;
+
+  private:
+    std::string key_;  // the key's bytes where the platform keeps one
+};
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // file under the user's configuration folder (never inside the data folder, so a copied
 // data folder does not carry the key along with the tokens).
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -99,8 +100,31 @@ struct CipherCtx {
 
 }  // namespace
 
-std::string protect(std::string_view plain) {
+TokenKey::TokenKey() {
     Key key = load_key();
+    key_.assign(reinterpret_cast<const char*>(key.data()), key.size());
+    OPENSSL_cleanse(key.data(), key.size());
+}
+
+TokenKey::~TokenKey() {
+    OPENSSL_cleanse(key_.data(), key_.size());
+}
+
+std::string protect(std::string_view plain) {
+    return TokenKey().protect(plain);
+}
+
+std::optional<std::string> unprotect(std::string_view protected_text) {
+    if (!is_protected(protected_text)) return std::nullopt;
+    try {
+        return TokenKey().unprotect(protected_text);
+    } catch (const PlatformError&) {
+        return std::nullopt;
+    }
+}
+
+std::string TokenKey::protect(std::string_view plain) const {
+    const auto* key = reinterpret_cast<const unsigned char*>(key_.data());
     std::array<unsigned char, NONCE_LEN> nonce{};
     if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1)
         throw PlatformError("no random source for token protection");
@@ -109,7 +133,7 @@ std::string protect(std::string_view plain) {
     int len = 0, fin = 0;
     auto* out = reinterpret_cast<unsigned char*>(cipher.data());
     if (!c.ctx ||
-        EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
+        EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, nonce.data()) != 1 ||
         EVP_EncryptUpdate(c.ctx, out, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                           static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(c.ctx, out + len, &fin) != 1 ||
@@ -120,16 +144,11 @@ std::string protect(std::string_view plain) {
     return std::string(PROTECTED_PREFIX) + b64encode(raw);
 }
 
-std::optional<std::string> unprotect(std::string_view protected_text) {
+std::optional<std::string> TokenKey::unprotect(std::string_view protected_text) const {
     if (!is_protected(protected_text)) return std::nullopt;
     auto raw = b64decode(protected_text.substr(PROTECTED_PREFIX.size()));
     if (!raw || raw->size() < NONCE_LEN + TAG_LEN) return std::nullopt;
-    Key key;
-    try {
-        key = load_key();
-    } catch (const PlatformError&) {
-        return std::nullopt;
-    }
+    const auto* key = reinterpret_cast<const unsigned char*>(key_.data());
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw->data());
     size_t body = raw->size() - NONCE_LEN - TAG_LEN;
     std::string plain(body, '\0');
@@ -138,7 +157,7 @@ std::optional<std::string> unprotect(std::string_view protected_text) {
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
     std::array<unsigned char, TAG_LEN> tag{};
     std::copy(bytes + NONCE_LEN + body, bytes + raw->size(), tag.begin());
-    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), bytes) != 1 ||
+    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, bytes) != 1 ||
         EVP_DecryptUpdate(c.ctx, out, &len, bytes + NONCE_LEN, static_cast<int>(body)) != 1 ||
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, TAG_LEN, tag.data()) != 1 ||
         EVP_DecryptFinal_ex(c.ctx, out + len, &fin) != 1)

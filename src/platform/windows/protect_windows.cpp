@@ -41,7 +41,19 @@ std::optional<std::string> b64decode(std::string_view text) {
 
 }  // namespace
 
+// DPAPI holds the key itself: nothing to read ahead.
+TokenKey::TokenKey() = default;
+TokenKey::~TokenKey() = default;
+
 std::string protect(std::string_view plain) {
+    return TokenKey().protect(plain);
+}
+
+std::optional<std::string> unprotect(std::string_view protected_text) {
+    return TokenKey().unprotect(protected_text);
+}
+
+std::string TokenKey::protect(std::string_view plain) const {
     DATA_BLOB in{static_cast<DWORD>(plain.size()),
                  reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
     DATA_BLOB out{};
@@ -54,7 +66,7 @@ std::string protect(std::string_view plain) {
     return std::string(PROTECTED_PREFIX) + text;
 }
 
-std::optional<std::string> unprotect(std::string_view protected_text) {
+std::optional<std::string> TokenKey::unprotect(std::string_view protected_text) const {
     if (!is_protected(protected_text)) return std::nullopt;
     auto raw = b64decode(protected_text.substr(PROTECTED_PREFIX.size()));
     if (!raw) return std::nullopt;

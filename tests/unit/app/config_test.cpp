@@ -158,3 +158,87 @@ TEST(ConfigStore, ConcurrentUpdatesAreSavedWhole) {
     EXPECT_EQ(app::load_config(dir / "config.json").doc["pages"].size(), 100u);
     unsetenv("XDG_CONFIG_HOME");
 }
+
+namespace {
+
+std::string config_fixture(const std::string& name) {
+    return read_file(std::filesystem::path(QUINT_SOURCE_DIR) / "tests/fixtures/config" / name);
+}
+
+// The file as the general dump writes it, with CR LF line ends.
+std::string dumped(const Json& doc) {
+    std::string out;
+    for (char c : doc.dump(2, ' ', true, Json::error_handler_t::replace)) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// `n` pages of every kind, 20 to an account, with names, captions and numbers that need
+// escapes and every JSON type.
+Json many_pages(int n) {
+    Json doc = {{"pages", Json::array()}, {"accounts", Json::array()}, {"theme", "dark"}};
+    for (int i = 0; i < n; ++i) {
+        Json pg = {{"page_id", std::to_string(610000000000000LL + i)},
+                   {"name", "Página ✓ \"" + std::to_string(i) + "\" 🎬"},
+                   {"token", "browser"},
+                   {"account_id", "acct" + std::to_string(i / 20)},
+                   {"enabled", i % 3 != 0},
+                   {"followers", i * 1000003LL},
+                   {"rate", i / 7.0}};
+        for (auto kind : app::KINDS)
+            for (const auto& [name, def] : app::KIND_DEFAULTS().items())
+                pg[app::kind_key(kind, name)] =
+                    def.is_string() ? Json("C:\\Media\\" + std::string(kind) + "\t" + name) : def;
+        doc["pages"].push_back(std::move(pg));
+    }
+    doc["account_status"] = {{"acct0", "ok"}, {"acct1", "checkpoint"}};
+    return doc;
+}
+
+}  // namespace
+
+TEST_F(ConfigFile, FilesInTheProgramsOwnFormRoundTripByteForByte) {
+    for (const char* name : {"everyday.json"}) {
+        SCOPED_TRACE(name);
+        const std::string text = config_fixture(name);
+        write_file(file, text);
+        auto r = app::load_config(file);
+        ASSERT_FALSE(r.note) << *r.note;
+        app::save_config(r.doc, file);
+        EXPECT_EQ(read_file(file), text);
+    }
+    Json big = many_pages(2000);
+    app::save_config(big, file);
+    const std::string text = read_file(file);
+    EXPECT_EQ(text, dumped(big)) << "the file keeps the form of the general dump";
+    auto r = app::load_config(file);
+    EXPECT_EQ(r.doc, big);
+    app::save_config(r.doc, file);
+    EXPECT_EQ(read_file(file), text);
+}
+
+TEST_F(ConfigFile, AHandEditedFileIsReadAndThenKeptInTheProgramsForm) {
+    // Byte order mark, LF, raw UTF-8, a number as text: read as Json::parse reads it.
+    write_file(file, config_fixture("hand_edited.json"));
+    auto r = app::load_config(file);
+    ASSERT_FALSE(r.note) << *r.note;
+    EXPECT_EQ(r.doc["pages"][0]["name"], "Señor Ñandú ✓");
+    EXPECT_EQ(r.doc["extra"]["b"], "xé");
+    app::save_config(r.doc, file);
+    const std::string first = read_file(file);
+    EXPECT_EQ(first, dumped(r.doc));
+    app::save_config(app::load_config(file).doc, file);
+    EXPECT_EQ(read_file(file), first);
+}
+
+TEST_F(ConfigFile, ManyTokensAreProtectedInOneSaveAndReadBack) {
+    Json doc = many_pages(50);
+    for (std::size_t i = 0; i < doc["pages"].size(); ++i)
+        doc["pages"][i]["token"] = "EAAtoken" + std::to_string(i);
+    app::save_config(doc, file);
+    const std::string raw = read_file(file);
+    EXPECT_EQ(raw.find("EAAtoken"), std::string::npos);
+    EXPECT_EQ(app::load_config(file).doc, doc);
+}

@@ -1,0 +1,549 @@
+#include "app/json_text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "app/json_util.hpp"
+
+namespace app {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence (2 to 4 bytes, RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF) starting at p, or 0.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+    auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return p + i < end && p[i] >= lo && p[i] <= hi;
+    };
+    unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr char HEX[] = "0123456789abcdef";
+
+// Bytes a JSON string can hold as they are in pure ASCII: printable ASCII except '"' and '\\'.
+constexpr auto PLAIN = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x7F; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return t;
+}();
+
+
+// A recursive-descent reader over the whole text. Members and items collect on two stacks
+// shared by every level, so each object and array is built once at its final size.
+class Reader {
+  public:
+    Reader(std::string_view text, std::size_t max_depth)
+        : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
+
+    bool document(Json& out) {
+        skip_blanks();
+        if (!value(out, 0)) return false;
+        skip_blanks();
+        return p_ == end_;
+    }
+
+  private:
+    const char* p_;
+    const char* end_;
+    std::size_t max_depth_;
+    std::vector<std::pair<std::string, Json>> members_;
+    std::vector<Json> items_;
+    std::vector<std::uint32_t> slots_;
+
+    void skip_blanks() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool word(std::string_view w) {
+        if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w)
+            return false;
+        p_ += w.size();
+        return true;
+    }
+
+    bool value(Json& out, std::size_t depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': return object(out, depth + 1);
+            case '[': return array(out, depth + 1);
+            case '"': {
+                std::string s;
+                if (!string(s)) return false;
+                out = Json(std::move(s));
+                return true;
+            }
+            case 't':
+                if (!word("true")) return false;
+                out = true;
+                return true;
+            case 'f':
+                if (!word("false")) return false;
+                out = false;
+                return true;
+            case 'n':
+                if (!word("null")) return false;
+                out = nullptr;
+                return true;
+            default: return number(out);
+        }
+    }
+
+    // True when two of the last n members on the stack share a key.
+    bool duplicate_keys(std::size_t base, std::size_t n) {
+        if (n < 2) return false;
+        if (n <= 8) {
+            for (std::size_t i = base; i < base + n; ++i)
+                for (std::size_t j = i + 1; j < base + n; ++j)
+                    if (members_[i].first == members_[j].first) return true;
+            return false;
+        }
+        std::size_t size = 16;
+        while (size < 2 * n) size *= 2;
+        slots_.assign(size, 0);
+        // Length and the first and last eight bytes: enough to tell keys apart cheaply.
+        auto hash = [](const std::string& k) {
+            std::uint64_t a = 0, b = 0;
+            const std::size_t w = std::min<std::size_t>(k.size(), 8);
+            std::memcpy(&a, k.data(), w);
+            std::memcpy(&b, k.data() + k.size() - w, w);
+            std::uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL) ^ k.size();
+            return static_cast<std::size_t>(h ^ (h >> 32));
+        };
+        for (std::size_t i = base; i < base + n; ++i) {
+            const std::string& key = members_[i].first;
+            std::size_t at = hash(key) & (size - 1);
+            while (slots_[at] != 0) {
+                if (members_[slots_[at] - 1].first == key) return true;
+                at = (at + 1) & (size - 1);
+            }
+            slots_[at] = static_cast<std::uint32_t>(i + 1);
+        }
+        return false;
+    }
+
+    bool object(Json& out, std::size_t depth) {
+        if (depth > max_depth_) return false;
+        ++p_;
+        skip_blanks();
+        const std::size_t base = members_.size();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            out = Json::object();
+            return true;
+        }
+        for (;;) {
+            if (p_ == end_ || *p_ != '"') return false;
+            std::string key;
+            if (!string(key)) return false;
+            skip_blanks();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            skip_blanks();
+            Json v;
+            if (!value(v, depth)) return false;
+            members_.emplace_back(std::move(key), std::move(v));
+            skip_blanks();
+            if (p_ == end_) return false;
+            if (*p_ == '}') break;
+            if (*p_ != ',') return false;
+            ++p_;
+            skip_blanks();
+        }
+        ++p_;
+        const std::size_t n = members_.size() - base;
+        // A repeated key keeps its first place and its last value in Json::parse; such text
+        // is left to it.
+        if (duplicate_keys(base, n)) return false;
+        out = Json::object();
+        auto& obj = out.get_ref<Json::object_t&>();
+        obj.reserve(n);
+        for (std::size_t i = base; i < base + n; ++i)
+            obj.append_unique(std::move(members_[i].first), std::move(members_[i].second));
+        members_.resize(base);
+        return true;
+    }
+
+    bool array(Json& out, std::size_t depth) {
+        if (depth > max_depth_) return false;
+        ++p_;
+        skip_blanks();
+        const std::size_t base = items_.size();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            out = Json::array();
+            return true;
+        }
+        for (;;) {
+            Json v;
+            if (!value(v, depth)) return false;
+            items_.push_back(std::move(v));
+            skip_blanks();
+            if (p_ == end_) return false;
+            if (*p_ == ']') break;
+            if (*p_ != ',') return false;
+            ++p_;
+            skip_blanks();
+        }
+        ++p_;
+        out = Json::array();
+        auto& arr = out.get_ref<Json::array_t&>();
+        arr.reserve(items_.size() - base);
+        for (std::size_t i = base; i < items_.size(); ++i) arr.push_back(std::move(items_[i]));
+        items_.resize(base);
+        return true;
+    }
+
+    bool hex4(unsigned& cp) {
+        if (end_ - p_ < 4) return false;
+        cp = 0;
+        for (int i = 0; i < 4; ++i) {
+            int d = hex_digit(p_[i]);
+            if (d < 0) return false;
+            cp = cp * 16 + static_cast<unsigned>(d);
+        }
+        p_ += 4;
+        return true;
+    }
+
+    // p_ is on the backslash.
+    bool escape(std::string& s) {
+        if (++p_ == end_) return false;
+        char c = *p_++;
+        switch (c) {
+            case '"': s += '"'; return true;
+            case '\\': s += '\\'; return true;
+            case '/': s += '/'; return true;
+            case 'b': s += '\b'; return true;
+            case 'f': s += '\f'; return true;
+            case 'n': s += '\n'; return true;
+            case 'r': s += '\r'; return true;
+            case 't': s += '\t'; return true;
+            case 'u': break;
+            default: return false;
+        }
+        unsigned cp = 0;
+        if (!hex4(cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(s, static_cast<char32_t>(cp));
+        return true;
+    }
+
+    // p_ is on the opening quote.
+    bool string(std::string& s) {
+        const char* start = ++p_;
+        while (p_ != end_ && PLAIN[static_cast<unsigned char>(*p_)]) ++p_;
+        // Built at its exact size: assigning to an empty string would reserve twice its
+        // small buffer, which puts keys and values of 16 to 29 bytes in a larger block.
+        s = std::string(start, p_);
+        if (p_ != end_ && *p_ == '"') {
+            ++p_;
+            return true;
+        }
+        while (p_ != end_) {
+            auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                s.shrink_to_fit();
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (!escape(s)) return false;
+            } else if (c < 0x80) {
+                s += static_cast<char>(c);
+                ++p_;
+            } else {
+                auto* u = reinterpret_cast<const unsigned char*>(p_);
+                std::size_t len = utf8_sequence(u, reinterpret_cast<const unsigned char*>(end_));
+                if (len == 0) return false;
+                s.append(p_, len);
+                p_ += len;
+            }
+        }
+        return false;
+    }
+
+    bool number(Json& out) {
+        const char* start = p_;
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        if (p_ == end_) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (p_ != end_ && is_digit(*p_)) ++p_;
+        } else {
+            return false;
+        }
+        const char* digits_end = p_;
+        bool fraction = false;
+        if (p_ != end_ && *p_ == '.') {
+            fraction = true;
+            ++p_;
+            if (p_ == end_ || !is_digit(*p_)) return false;
+            while (p_ != end_ && is_digit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            fraction = true;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !is_digit(*p_)) return false;
+            while (p_ != end_ && is_digit(*p_)) ++p_;
+        }
+        if (!fraction) {
+            std::uint64_t v = 0;
+            for (const char* d = start + (negative ? 1 : 0); d != digits_end; ++d) {
+                auto digit = static_cast<std::uint64_t>(*d - '0');
+                if (v > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+                v = v * 10 + digit;
+            }
+            if (!negative) {
+                out = static_cast<Json::number_unsigned_t>(v);
+                return true;
+            }
+            constexpr std::uint64_t most = std::uint64_t{1} << 63;
+            if (v > most) return false;
+            out = v == most ? std::numeric_limits<Json::number_integer_t>::min()
+                            : -static_cast<Json::number_integer_t>(v);
+            return true;
+        }
+        double d = 0;
+        auto [end, ec] = std::from_chars(start, p_, d);
+        if (ec != std::errc() || end != p_ || !std::isfinite(d)) return false;
+        out = d;
+        return true;
+    }
+};
+
+void append_u_escape(std::string& out, unsigned unit) {
+    char e[6] = {'\\', 'u', HEX[(unit >> 12) & 15], HEX[(unit >> 8) & 15], HEX[(unit >> 4) & 15],
+                 HEX[unit & 15]};
+    out.append(e, 6);
+}
+
+// True when no byte of the text needs an escape, eight bytes at a time: none is below 0x20,
+// at or above 0x7F, '"' or '\\' (the usual "has a byte less than / equal to" word tricks).
+bool all_plain(const unsigned char* p, std::size_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        if ((x & highs) | ((x - ones * 0x20) & ~x & highs) | has_zero(x ^ (ones * '"')) |
+            has_zero(x ^ (ones * '\\')) | has_zero(x ^ (ones * 0x7F)))
+            return false;
+    }
+    for (; i < n; ++i)
+        if (!PLAIN[p[i]]) return false;
+    return true;
+}
+
+// Appends the inside of a JSON string (no quotes) in pure ASCII; false, with `out` as it
+// was, when `s` is not well-formed UTF-8.
+bool append_escaped(std::string& out, std::string_view s) {
+    auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    if (all_plain(bytes, s.size())) {
+        out.append(s);
+        return true;
+    }
+    const std::size_t start = out.size();
+    auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    auto* end = p + s.size();
+    while (p != end) {
+        const auto* run = p;
+        while (p != end && PLAIN[*p]) ++p;
+        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out.append("\\\"", 2); break;
+                case '\\': out.append("\\\\", 2); break;
+                case '\b': out.append("\\b", 2); break;
+                case '\f': out.append("\\f", 2); break;
+                case '\n': out.append("\\n", 2); break;
+                case '\r': out.append("\\r", 2); break;
+                case '\t': out.append("\\t", 2); break;
+                default: append_u_escape(out, c); break;
+            }
+            ++p;
+            continue;
+        }
+        const std::size_t len = utf8_sequence(p, end);
+        if (len == 0) {
+            out.resize(start);
+            return false;
+        }
+        unsigned cp = len == 2 ? (p[0] & 0x1Fu) : len == 3 ? (p[0] & 0x0Fu) : (p[0] & 0x07u);
+        for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (p[i] & 0x3Fu);
+        if (cp <= 0xFFFF) {
+            append_u_escape(out, cp);
+        } else {
+            cp -= 0x10000;
+            append_u_escape(out, 0xD800 + (cp >> 10));
+            append_u_escape(out, 0xDC00 + (cp & 0x3FF));
+        }
+        p += len;
+    }
+    return true;
+}
+
+// How much text collects before it is handed to the caller's sink.
+constexpr std::size_t CHUNK = 256 * 1024;
+
+class Writer {
+  public:
+    Writer(std::string& out, const MemberWriter& member, const TextSink& sink)
+        : out_(out), member_(member), sink_(sink) {}
+
+    void value(const Json& v, unsigned indent) {
+        switch (v.type()) {
+            case Json::value_t::object: object(*v.get_ptr<const Json::object_t*>(), indent); break;
+            case Json::value_t::array: array(*v.get_ptr<const Json::array_t*>(), indent); break;
+            case Json::value_t::string: write_json_string(out_, *v.get_ptr<const std::string*>()); break;
+            case Json::value_t::boolean:
+                if (*v.get_ptr<const bool*>())
+                    out_.append("true", 4);
+                else
+                    out_.append("false", 5);
+                break;
+            case Json::value_t::null: out_.append("null", 4); break;
+            case Json::value_t::number_integer: number(*v.get_ptr<const Json::number_integer_t*>()); break;
+            case Json::value_t::number_unsigned: number(*v.get_ptr<const Json::number_unsigned_t*>()); break;
+            default:
+                // Doubles (shortest form that reads back the same) and the values text never
+                // holds: nlohmann's own form.
+                out_ += v.dump(-1, ' ', true, Json::error_handler_t::replace);
+                break;
+        }
+    }
+
+  private:
+    std::string& out_;
+    const MemberWriter& member_;
+    const TextSink& sink_;
+    std::string_view section_;
+    std::string leads_;  // ",\r\n" and then spaces: the start of every line
+
+    template <class N>
+    void number(N n) {
+        char buf[24];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+        out_.append(buf, end);
+    }
+
+    // Ends the line and indents the next one by n; with the comma first when `comma`.
+    void line(unsigned n, bool comma) {
+        if (leads_.size() < 3 + n) leads_ = ",\r\n" + std::string(n + 64, ' ');
+        out_.append(leads_.data() + (comma ? 0 : 1), n + (comma ? 3 : 2));
+    }
+
+    void flush_if_full() {
+        if (sink_ && out_.size() >= CHUNK) sink_(out_);
+    }
+
+    void object(const Json::object_t& obj, unsigned indent) {
+        if (obj.empty()) {
+            out_.append("{}", 2);
+            return;
+        }
+        const unsigned level = indent / 2;
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, val] : obj) {
+            line(indent + 2, !first);
+            first = false;
+            out_ += '"';
+            if (!append_escaped(out_, key)) {
+                out_.pop_back();
+                write_json_string(out_, key);
+                out_.append(": ", 2);
+            } else {
+                out_.append("\": ", 3);
+            }
+            if (level == 0) section_ = key;
+            if (!member_ || !member_(out_, section_, level, key, val)) value(val, indent + 2);
+            if (level <= 2) flush_if_full();
+        }
+        if (level == 0) section_ = {};
+        line(indent, false);
+        out_ += '}';
+    }
+
+    void array(const Json::array_t& arr, unsigned indent) {
+        if (arr.empty()) {
+            out_.append("[]", 2);
+            return;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const auto& item : arr) {
+            line(indent + 2, !first);
+            first = false;
+            value(item, indent + 2);
+            if (indent <= 4) flush_if_full();
+        }
+        line(indent, false);
+        out_ += ']';
+    }
+};
+
+}  // namespace
+
+std::optional<Json> read_json_text(std::string_view text, std::size_t max_depth) {
+    Json out;
+    Reader reader(text, max_depth);
+    if (!reader.document(out)) return std::nullopt;
+    return out;
+}
+
+void write_json_string(std::string& out, std::string_view s) {
+    out += '"';
+    if (!append_escaped(out, s)) {
+        // Bad UTF-8: nlohmann's replacement rules for the whole string.
+        out.pop_back();
+        out += Json(std::string(s)).dump(-1, ' ', true, Json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+}
+
+void write_json_text(std::string& out, const Json& v, const MemberWriter& member,
+                     const TextSink& sink) {
+    Writer(out, member, sink).value(v, 0);
+    if (sink && !out.empty()) sink(out);
+}
+
+}  // namespace app
