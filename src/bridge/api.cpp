@@ -38,6 +38,10 @@ Api::Api(ApiOptions opts) : opts_(std::move(opts)), cfg_(config_file_for(opts_))
 }
 
 Api::~Api() {
+    end_threads();
+}
+
+void Api::end_threads() {
     auto_stop_.set();
     if (auto_thread_.joinable()) auto_thread_.join();
     stop_flag_.set();

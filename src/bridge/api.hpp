@@ -112,6 +112,11 @@ class Api : public engine::EngineHost {
 public:
     explicit Api(ApiOptions opts = {});
     ~Api() override;
+    // Stops and joins the background threads, as the destructor does first. A process that
+    // ends right after may then leave the rest to the system instead of destroying the Api:
+    // freeing a configuration of thousands of pages one value at a time takes longer than
+    // a read-only call itself.
+    void end_threads();
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
 

@@ -44,7 +44,8 @@ int usage() {
 // Runs one method here, prints the log lines of the tasks it started until they end, then
 // the result as the last line.
 int call_here(const std::string& method, const Json& args, DataFolderOwner* owner) {
-    Api api;
+    // Not destroyed: the process ends with this call (see Api::end_threads).
+    auto& api = *new Api();
     if (owner) {
         try {
             owner->serve(api);
@@ -68,6 +69,7 @@ int call_here(const std::string& method, const Json& args, DataFolderOwner* owne
     if (owner) owner->stop_serving();
     print_lines(api.poll());
     std::cout << result_line(result.value) << std::endl;
+    api.end_threads();
     return result.failed ? 1 : 0;
 }
 
