@@ -1,6 +1,7 @@
 #include "app/json_text.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -52,6 +53,60 @@ constexpr auto PLAIN = [] {
 }();
 
 
+// Word-at-a-time scanning: eight bytes are tested together. zero_bytes() sets the high bit
+// of exactly the bytes of v that are zero (no borrow runs between bytes, so the lowest set
+// bit marks the first such byte).
+constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL,
+                        LOWS = 0x7F7F7F7F7F7F7F7FULL;
+
+std::uint64_t zero_bytes(std::uint64_t v) {
+    return ~(((v & LOWS) + LOWS) | v | LOWS);
+}
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Index of the first marked byte of a mask from zero_bytes() (little-endian byte order).
+unsigned first_marked(std::uint64_t mask) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<unsigned>(std::countr_zero(mask)) / 8;
+    else
+        return static_cast<unsigned>(std::countl_zero(mask)) / 8;
+}
+
+// The first byte at or after p that is not a JSON blank (space, tab, CR, LF).
+const char* skip_blank_bytes(const char* p, const char* end) {
+    while (end - p >= 8) {
+        std::uint64_t v = load8(p);
+        std::uint64_t blank = zero_bytes(v ^ (ONES * ' ')) | zero_bytes(v ^ (ONES * '\n')) |
+                              zero_bytes(v ^ (ONES * '\r')) | zero_bytes(v ^ (ONES * '\t'));
+        std::uint64_t other = ~blank & HIGHS;
+        if (other) return p + first_marked(other);
+        p += 8;
+    }
+    while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    return p;
+}
+
+// The first byte at or after p that ends the plain run of a JSON string: '"', '\\', a
+// control character, or any byte of 0x7F and above (left to the careful path).
+const char* plain_run_end(const char* p, const char* end) {
+    while (end - p >= 8) {
+        std::uint64_t v = load8(p);
+        std::uint64_t stop = (v & HIGHS) | zero_bytes(v ^ (ONES * '"')) |
+                             zero_bytes(v ^ (ONES * '\\')) | zero_bytes(v ^ (ONES * 0x7F));
+        // Bytes below 0x20: those whose top three bits are all clear.
+        stop |= zero_bytes(v & (ONES * 0xE0));
+        if (stop) return p + first_marked(stop & HIGHS);
+        p += 8;
+    }
+    while (p != end && PLAIN[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
 // A recursive-descent reader over the whole text. Members and items collect on two stacks
 // shared by every level, so each object and array is built once at its final size.
 class Reader {
@@ -59,11 +114,12 @@ class Reader {
     Reader(std::string_view text, std::size_t max_depth)
         : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
 
-    bool document(Json& out) {
+    std::optional<Json> document() {
         skip_blanks();
-        if (!value(out, 0)) return false;
+        Json out = value(0);
         skip_blanks();
-        return p_ == end_;
+        if (failed_ || p_ != end_) return std::nullopt;
+        return out;
     }
 
   private:
@@ -73,10 +129,16 @@ class Reader {
     std::vector<std::pair<std::string, Json>> members_;
     std::vector<Json> items_;
     std::vector<std::uint32_t> slots_;
+    bool failed_ = false;
 
-    void skip_blanks() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    // Values are returned, not assigned, so each is built once where it ends up; a failure
+    // sets failed_ and the caller returns at once.
+    Json fail() {
+        failed_ = true;
+        return {};
     }
+
+    void skip_blanks() { p_ = skip_blank_bytes(p_, end_); }
 
     bool word(std::string_view w) {
         if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w)
@@ -85,30 +147,20 @@ class Reader {
         return true;
     }
 
-    bool value(Json& out, std::size_t depth) {
-        if (p_ == end_) return false;
+    Json value(std::size_t depth) {
+        if (p_ == end_) return fail();
         switch (*p_) {
-            case '{': return object(out, depth + 1);
-            case '[': return array(out, depth + 1);
+            case '{': return object(depth + 1);
+            case '[': return array(depth + 1);
             case '"': {
                 std::string s;
-                if (!string(s)) return false;
-                out = Json(std::move(s));
-                return true;
+                if (!string(s)) return fail();
+                return Json(std::move(s));
             }
-            case 't':
-                if (!word("true")) return false;
-                out = true;
-                return true;
-            case 'f':
-                if (!word("false")) return false;
-                out = false;
-                return true;
-            case 'n':
-                if (!word("null")) return false;
-                out = nullptr;
-                return true;
-            default: return number(out);
+            case 't': return word("true") ? Json(true) : fail();
+            case 'f': return word("false") ? Json(false) : fail();
+            case 'n': return word("null") ? Json(nullptr) : fail();
+            default: return number();
         }
     }
 
@@ -145,31 +197,30 @@ class Reader {
         return false;
     }
 
-    bool object(Json& out, std::size_t depth) {
-        if (depth > max_depth_) return false;
+    Json object(std::size_t depth) {
+        if (depth > max_depth_) return fail();
         ++p_;
         skip_blanks();
-        const std::size_t base = members_.size();
+        Json out(Json::value_t::object);
         if (p_ != end_ && *p_ == '}') {
             ++p_;
-            out = Json::object();
-            return true;
+            return out;
         }
+        const std::size_t base = members_.size();
         for (;;) {
-            if (p_ == end_ || *p_ != '"') return false;
+            if (p_ == end_ || *p_ != '"') return fail();
             std::string key;
-            if (!string(key)) return false;
+            if (!string(key)) return fail();
             skip_blanks();
-            if (p_ == end_ || *p_ != ':') return false;
+            if (p_ == end_ || *p_ != ':') return fail();
             ++p_;
             skip_blanks();
-            Json v;
-            if (!value(v, depth)) return false;
-            members_.emplace_back(std::move(key), std::move(v));
+            members_.emplace_back(std::move(key), value(depth));
+            if (failed_) return {};
             skip_blanks();
-            if (p_ == end_) return false;
+            if (p_ == end_) return fail();
             if (*p_ == '}') break;
-            if (*p_ != ',') return false;
+            if (*p_ != ',') return fail();
             ++p_;
             skip_blanks();
         }
@@ -177,44 +228,41 @@ class Reader {
         const std::size_t n = members_.size() - base;
         // A repeated key keeps its first place and its last value in Json::parse; such text
         // is left to it.
-        if (duplicate_keys(base, n)) return false;
-        out = Json::object();
-        auto& obj = out.get_ref<Json::object_t&>();
+        if (duplicate_keys(base, n)) return fail();
+        auto& obj = *out.get_ptr<Json::object_t*>();
         obj.reserve(n);
         for (std::size_t i = base; i < base + n; ++i)
             obj.append_unique(std::move(members_[i].first), std::move(members_[i].second));
         members_.resize(base);
-        return true;
+        return out;
     }
 
-    bool array(Json& out, std::size_t depth) {
-        if (depth > max_depth_) return false;
+    Json array(std::size_t depth) {
+        if (depth > max_depth_) return fail();
         ++p_;
         skip_blanks();
-        const std::size_t base = items_.size();
+        Json out(Json::value_t::array);
         if (p_ != end_ && *p_ == ']') {
             ++p_;
-            out = Json::array();
-            return true;
+            return out;
         }
+        const std::size_t base = items_.size();
         for (;;) {
-            Json v;
-            if (!value(v, depth)) return false;
-            items_.push_back(std::move(v));
+            items_.push_back(value(depth));
+            if (failed_) return {};
             skip_blanks();
-            if (p_ == end_) return false;
+            if (p_ == end_) return fail();
             if (*p_ == ']') break;
-            if (*p_ != ',') return false;
+            if (*p_ != ',') return fail();
             ++p_;
             skip_blanks();
         }
         ++p_;
-        out = Json::array();
-        auto& arr = out.get_ref<Json::array_t&>();
+        auto& arr = *out.get_ptr<Json::array_t*>();
         arr.reserve(items_.size() - base);
         for (std::size_t i = base; i < items_.size(); ++i) arr.push_back(std::move(items_[i]));
         items_.resize(base);
-        return true;
+        return out;
     }
 
     bool hex4(unsigned& cp) {
@@ -262,7 +310,7 @@ class Reader {
     // p_ is on the opening quote.
     bool string(std::string& s) {
         const char* start = ++p_;
-        while (p_ != end_ && PLAIN[static_cast<unsigned char>(*p_)]) ++p_;
+        p_ = plain_run_end(p_, end_);
         // Built at its exact size: assigning to an empty string would reserve twice its
         // small buffer, which puts keys and values of 16 to 29 bytes in a larger block.
         s = std::string(start, p_);
@@ -294,55 +342,50 @@ class Reader {
         return false;
     }
 
-    bool number(Json& out) {
+    Json number() {
         const char* start = p_;
         const bool negative = *p_ == '-';
         if (negative) ++p_;
-        if (p_ == end_) return false;
+        if (p_ == end_) return fail();
         if (*p_ == '0') {
             ++p_;
         } else if (*p_ >= '1' && *p_ <= '9') {
             while (p_ != end_ && is_digit(*p_)) ++p_;
         } else {
-            return false;
+            return fail();
         }
         const char* digits_end = p_;
         bool fraction = false;
         if (p_ != end_ && *p_ == '.') {
             fraction = true;
             ++p_;
-            if (p_ == end_ || !is_digit(*p_)) return false;
+            if (p_ == end_ || !is_digit(*p_)) return fail();
             while (p_ != end_ && is_digit(*p_)) ++p_;
         }
         if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
             fraction = true;
             ++p_;
             if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == end_ || !is_digit(*p_)) return false;
+            if (p_ == end_ || !is_digit(*p_)) return fail();
             while (p_ != end_ && is_digit(*p_)) ++p_;
         }
         if (!fraction) {
             std::uint64_t v = 0;
             for (const char* d = start + (negative ? 1 : 0); d != digits_end; ++d) {
                 auto digit = static_cast<std::uint64_t>(*d - '0');
-                if (v > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+                if (v > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return fail();
                 v = v * 10 + digit;
             }
-            if (!negative) {
-                out = static_cast<Json::number_unsigned_t>(v);
-                return true;
-            }
+            if (!negative) return Json(static_cast<Json::number_unsigned_t>(v));
             constexpr std::uint64_t most = std::uint64_t{1} << 63;
-            if (v > most) return false;
-            out = v == most ? std::numeric_limits<Json::number_integer_t>::min()
-                            : -static_cast<Json::number_integer_t>(v);
-            return true;
+            if (v > most) return fail();
+            return Json(v == most ? std::numeric_limits<Json::number_integer_t>::min()
+                                  : -static_cast<Json::number_integer_t>(v));
         }
         double d = 0;
         auto [end, ec] = std::from_chars(start, p_, d);
-        if (ec != std::errc() || end != p_ || !std::isfinite(d)) return false;
-        out = d;
-        return true;
+        if (ec != std::errc() || end != p_ || !std::isfinite(d)) return fail();
+        return Json(d);
     }
 };
 
@@ -523,10 +566,7 @@ class Writer {
 }  // namespace
 
 std::optional<Json> read_json_text(std::string_view text, std::size_t max_depth) {
-    Json out;
-    Reader reader(text, max_depth);
-    if (!reader.document(out)) return std::nullopt;
-    return out;
+    return Reader(text, max_depth).document();
 }
 
 void write_json_string(std::string& out, std::string_view s) {
