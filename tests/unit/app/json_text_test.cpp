@@ -123,3 +123,21 @@ TEST(JsonText, MemberWriterReplacesOnlyTheMembersItTakes) {
               "\"n\"\r\n    }\r\n  ],\r\n  \"accounts\": [\r\n    {\r\n      \"token\": "
               "\"keep\"\r\n    }\r\n  ],\r\n  \"token\": \"top\"\r\n}");
 }
+
+TEST(JsonText, SpecialBytesAndBlanksAtEveryOffsetOfAnEightByteWord) {
+    // The reader and the writer test eight bytes at a time: each byte that ends a plain run
+    // (or a blank run) must be seen wherever it falls in the word.
+    for (std::string special : {"\"", "\\\\", "\\n", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\n"}) {
+        for (std::size_t at = 0; at < 18; ++at) {
+            std::string body = std::string(at, 'a') + special + std::string(9, 'b');
+            expect_same_as_general("[\"" + body + "\"]");
+            expect_same_as_general("{\"" + body + "\":1}");
+        }
+    }
+    for (std::size_t at = 0; at < 18; ++at) {
+        std::string blanks;
+        for (std::size_t i = 0; i < at; ++i) blanks += " \t\r\n"[i % 4];
+        expect_same_as_general("[" + blanks + "1" + blanks + "," + blanks + "x]");
+        expect_same_as_general("[" + blanks + "1" + blanks + "]" + blanks);
+    }
+}
