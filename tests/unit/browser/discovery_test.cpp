@@ -180,10 +180,11 @@ TEST(Discovery, HomeParseFindsWhatTheLeftmostSearchFinds) {
             "15\",\"name\":\"\xf4\x90\x80\x80\"}" + gql + "16\",\"name\":\"\xe4\xb8\"}" + asset +
             "17\",\"name\":\"\\\xc3\xa9 \xf0\x9f\x98\x80\"}" + asset +
             "18\",\"name\":\"x\\\xff\"}" + gql + "19\",\"name\":\"\xc3\xa9\"}",
-        // A backslash before a line feed ends no match; a raw line feed or carriage return
-        // in the body is kept; a backslash last in the text.
+        // A backslash before a line feed ends no match; a raw line feed, carriage return or
+        // NUL in the body is kept; a backslash last in the text.
         asset + "20\",\"name\":\"a\\\nb\"}" + asset + "21\",\"name\":\"a\nb\rc\"}" + asset +
-            "22\",\"name\":\"\\",
+            "29\",\"name\":\"" + std::string(1, '\0') + "\\" + std::string(1, '\0') + "\"}" +
+            asset + "22\",\"name\":\"\\",
         // Each shape inside the other's name: the two searches go on independently.
         asset + R"(23","name":")" + gql + R"(24","name":"y"})" + gql + R"(25","name":")" + asset +
             R"(26","name":"z"})",
