@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/fixtures/discovery/big_home.hpp"
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
@@ -23,34 +24,6 @@ namespace {
 
 using bench::median_ms;
 namespace fs = std::filesystem;
-
-// A home document of about `bytes`: script payload with `pages` embedded pages in both
-// shapes spread through unrelated JSON, the way the real home buries them (one page per
-// block of filler while they last).
-std::string big_home(std::size_t bytes, int pages = 400, int filler_items = 40) {
-    std::string filler;
-    for (int i = 0; i < filler_items; ++i)
-        filler += R"({"__typename":"Story","id":"s)" + std::to_string(i) +
-                  R"(","text":"lorem ipsum \u00e9 \"q\""},)";
-    std::string doc =
-        "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
-        "<script type=\"application/json\">{\"business_id\":\"1090000000000\",\"data\":[";
-    int n = 0;
-    while (doc.size() < bytes) {
-        doc += filler;
-        if (n < pages) {
-            std::string id = std::to_string(610000000000000LL + n);
-            if (n % 2 == 0)
-                doc += R"({"asset_type":"PAGE","asset_id":")" + id + R"(","name":"Page \u00e9 )" +
-                       std::to_string(n) + R"("},)";
-            else
-                doc += R"({"__typename":"Page","business_object_id":")" + id +
-                       R"(","name":"Page \")" + std::to_string(n) + R"(\""},)";
-            ++n;
-        }
-    }
-    return doc + "{}]}</script></body></html>";
-}
 
 // A pages list of `rows` rows: avatar, name, Messages and Promote links per row.
 std::string big_list(int rows, const std::string& origin) {
@@ -95,9 +68,9 @@ std::string read_all(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string home = big_home(5 * 1024 * 1024);
+    const std::string home = discovery_fixture::sparse_home();
     parse_home("the sparse home", home);
-    parse_home("the dense home", big_home(5 * 1024 * 1024, 4000, 10));
+    parse_home("the dense home", discovery_fixture::dense_home());
     for (int i = 1; i < argc; ++i) parse_home(argv[i], read_all(argv[i]));
     std::size_t found = 0;
 

@@ -1,12 +1,17 @@
 #include "browser/page_discovery.hpp"
 
 #include <re2/re2.h>
-#include <string.h>  // memmem
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <thread>
+#include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "browser/cdp/browser.hpp"
 #include "browser/debug_capture.hpp"
@@ -125,12 +130,15 @@ std::optional<std::string> plain_json_body(std::string_view body) {
 }
 
 // The body of a JSON string decoded, or the text unchanged when it is not one.
-std::string json_string_body(const std::string& body) {
+std::string json_string_body(std::string_view body) {
     if (auto plain = plain_json_body(body)) return std::move(*plain);
     try {
-        return app::Json::parse("\"" + body + "\"").get<std::string>();
+        std::string quoted;
+        quoted.reserve(body.size() + 2);
+        quoted.append(1, '"').append(body).append(1, '"');
+        return app::Json::parse(quoted).get<std::string>();
     } catch (const std::exception&) {
-        return body;
+        return std::string(body);
     }
 }
 
@@ -148,10 +156,8 @@ std::string literal_prefix(std::string_view pattern) {
     return out;
 }
 
-// A pattern and the literal its matches start with. RE2's own search looks for the
-// pattern's first byte and then runs the automaton from there, which on a large page with
-// many quotes is most of the time; looking for the whole literal with memmem and running
-// the pattern anchored only where it stands finds the same matches several times faster.
+// A pattern and the literal its matches start with, for the rare entry the hand match below
+// cannot decide: RE2 runs anchored where the literal stands.
 struct PrefixedPattern {
     explicit PrefixedPattern(std::string_view pattern)
         : re(re2::StringPiece(pattern.data(), pattern.size())), prefix(literal_prefix(pattern)) {}
@@ -159,34 +165,194 @@ struct PrefixedPattern {
     std::string prefix;
 };
 
-// Calls fn with the groups of each match of `p` in `text`, leftmost first, each search
-// going on after the end of the previous match (as RE2::FindAndConsume does).
-template <std::size_t N, typename Fn>
-void each_match(const PrefixedPattern& p, std::string_view text, Fn&& fn) {
-    std::array<re2::StringPiece, N + 1> groups;
-    const re2::StringPiece whole(text.data(), text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const void* hit = p.prefix.empty() ? text.data() + pos
-                                           : memmem(text.data() + pos, text.size() - pos,
-                                                    p.prefix.data(), p.prefix.size());
-        if (!hit) return;
-        const std::size_t at =
-            static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (!p.re.Match(whole, at, text.size(), RE2::ANCHOR_START, groups.data(), N + 1)) {
-            pos = at + 1;
+// A byte that a literal holds at an offset from its start.
+struct Probe {
+    std::size_t at;
+    char byte;
+};
+
+#if defined(__SSE2__) || defined(_M_X64)
+// The bit mask of the sixteen positions from s on where the text holds `byte` at `at`.
+template <std::size_t at, char byte>
+unsigned probe_mask(const char* s) {
+    const auto* block = reinterpret_cast<const __m128i*>(s + at);
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(block), _mm_set1_epi8(byte))));
+}
+
+// The bit mask of the sixteen positions from s on that hold every probe's byte.
+template <const auto& Probes, std::size_t... k>
+unsigned block_mask(const char* s, std::index_sequence<k...>) {
+    return (probe_mask<Probes[k].at, Probes[k].byte>(s) & ...);
+}
+
+template <const auto& Probes>
+unsigned block_mask(const char* s) {
+    return block_mask<Probes>(s, std::make_index_sequence<Probes.size()>());
+}
+#endif
+
+// The first position at or after `from` where the text holds every probe's byte at its
+// offset, or npos. Comparing a few bytes of a literal sixteen positions at a time is much
+// faster than a substring search for each literal; the caller compares the whole literal
+// at each candidate.
+template <const auto& Probes>
+std::size_t next_candidate(std::string_view text, std::size_t from) {
+    std::size_t reach = 0;
+    for (const auto& p : Probes) reach = std::max(reach, p.at);
+    if (text.size() <= reach) return std::string_view::npos;
+    const std::size_t end = text.size() - reach;  // the last candidate lies before it
+    const char* s = text.data();
+    std::size_t i = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; i + 32 <= end; i += 32) {
+        const unsigned mask = block_mask<Probes>(s + i) | block_mask<Probes>(s + i + 16) << 16;
+        if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    for (; i + 16 <= end; i += 16)
+        if (const unsigned mask = block_mask<Probes>(s + i))
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+#endif
+    for (; i < end; ++i) {
+        bool all = true;
+        for (const auto& p : Probes) all = all && s[i + p.at] == p.byte;
+        if (all) return i;
+    }
+    return std::string_view::npos;
+}
+
+// Bytes that both page literals hold at the same offsets: the quotes around the first key
+// and the "P" of "PAGE" and "Page".
+constexpr std::array<Probe, 3> PAGE_PROBES{{{0, '"'}, {11, '"'}, {14, 'P'}}};
+static_assert(PAGE_RE[0] == '"' && PAGE_RE[11] == '"' && PAGE_RE[14] == 'P');
+static_assert(PAGE_RE_GQL[0] == '"' && PAGE_RE_GQL[11] == '"' && PAGE_RE_GQL[14] == 'P');
+// The first and last byte of "business_id".
+constexpr std::array<Probe, 2> BUSINESS_PROBES{{{0, 'b'}, {10, 'd'}}};
+static_assert(BUSINESS_ID_RE.substr(0, 11) == "business_id");
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The length of the well-formed UTF-8 sequence that starts at s[i] (a byte of 0x80 or
+// more), or 0 when it is not one (a stray continuation byte, an overlong form, a
+// surrogate, past U+10FFFF, cut off).
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) {
+        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    std::size_t n = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // the bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (byte(1) < lo || byte(1) > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+    return n;
+}
+
+// The text between the page id and the name's body in both page patterns.
+constexpr std::string_view NAME_KEY = R"(","name":")";
+
+// One page entry: the two groups of the page pattern and where its match ends.
+struct PageEntry {
+    std::string_view id, body;
+    std::size_t end = 0;
+    bool escaped = false;  // the body holds a backslash
+};
+
+enum class Hand { no, yes, unsure };
+
+// Matches the rest of a page pattern (digits, NAME_KEY, a JSON string body, its closing
+// quote) after its literal, which ends at `i`. Both patterns have this one shape and it has
+// a single way to match, so walking it byte by byte gives what RE2 gives, with one
+// exception left to RE2: bytes that are not well-formed UTF-8, which its character classes
+// treat in their own way.
+Hand match_page_rest(std::string_view text, std::size_t i, PageEntry& entry) {
+    const std::size_t id_at = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    if (i == id_at || text.compare(i, NAME_KEY.size(), NAME_KEY) != 0) return Hand::no;
+    entry.id = text.substr(id_at, i - id_at);
+    i += NAME_KEY.size();
+    const std::size_t body_at = i;
+    entry.escaped = false;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"') {
+            entry.body = text.substr(body_at, i - body_at);
+            entry.end = i + 1;
+            return Hand::yes;
+        }
+        std::size_t at = i;  // the character taken as it is
+        if (c == '\\') {
+            // A backslash and any one character but a line feed.
+            entry.escaped = true;
+            if (++at == text.size() || text[at] == '\n') return Hand::no;
+        }
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            i = at + 1;
             continue;
         }
-        fn(groups);
-        pos = at + std::max<std::size_t>(groups[0].size(), 1);
+        const std::size_t n = utf8_length(text, at);
+        if (n == 0) return Hand::unsure;
+        i = at + n;
+    }
+    return Hand::no;  // no closing quote
+}
+
+// Calls fn with each match of the page patterns `a` and `b` in `text` in document order (a
+// PageEntry and the pattern it belongs to). Each pattern's search goes on after the end of
+// its own previous match, as two separate leftmost searches would, but one pass over the
+// text finds the candidates of both.
+template <typename Fn>
+void each_page_match(std::string_view text, const PrefixedPattern& a, const PrefixedPattern& b,
+                     Fn&& fn) {
+    const PrefixedPattern* patterns[] = {&a, &b};
+    std::size_t next[] = {0, 0};  // where each pattern's next match may start
+    PageEntry entry;
+    for (std::size_t at = next_candidate<PAGE_PROBES>(text, 0); at != std::string_view::npos;
+         at = next_candidate<PAGE_PROBES>(text, at + 1)) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            const PrefixedPattern& p = *patterns[k];
+            if (at < next[k] || text.compare(at, p.prefix.size(), p.prefix) != 0) continue;
+            Hand hand = match_page_rest(text, at + p.prefix.size(), entry);
+            if (hand == Hand::unsure) {
+                std::array<re2::StringPiece, 3> g;
+                hand = p.re.Match(re2::StringPiece(text.data(), text.size()), at, text.size(),
+                                  RE2::ANCHOR_START, g.data(), 3)
+                           ? Hand::yes
+                           : Hand::no;
+                if (hand == Hand::yes) {
+                    entry.id = std::string_view(g[1].data(), g[1].size());
+                    entry.body = std::string_view(g[2].data(), g[2].size());
+                    entry.end = static_cast<std::size_t>(g[0].data() - text.data()) + g[0].size();
+                    entry.escaped = entry.body.find('\\') != std::string_view::npos;
+                }
+            }
+            if (hand != Hand::yes) continue;
+            next[k] = entry.end;
+            fn(entry, k);
+        }
     }
 }
 
-void add_matches(const PrefixedPattern& p, std::string_view html, PageMap& out) {
-    each_match<2>(p, html, [&](const auto& g) {
-        out.add(std::string(g[1].data(), g[1].size()),
-                json_string_body(std::string(g[2].data(), g[2].size())));
-    });
+// The name of a page entry: its body decoded as a JSON string. A body without a backslash
+// decodes to itself (or fails to decode and is kept), so only one with an escape is decoded.
+std::string entry_name(const PageEntry& e) {
+    if (!e.escaped) return std::string(e.body);
+    return json_string_body(e.body);
 }
 
 // "http://127.0.0.1:8080" -> "127.0.0.1:8080"; "https://www.facebook.com" -> "facebook.com".
@@ -331,8 +497,15 @@ std::string _grab(cdp::Tab& page, PageMap& out) {
 void grab_document(std::string_view html, PageMap& out) {
     static const PrefixedPattern asset_re(PAGE_RE);
     static const PrefixedPattern gql_re(PAGE_RE_GQL);
-    add_matches(asset_re, html, out);
-    add_matches(gql_re, html, out);
+    // Every asset entry goes in before any GraphQL node.
+    std::vector<PageEntry> graph;
+    each_page_match(html, asset_re, gql_re, [&](const PageEntry& e, std::size_t which) {
+        if (which == 0)
+            out.add(std::string(e.id), entry_name(e));
+        else
+            graph.push_back(e);
+    });
+    for (const auto& e : graph) out.add(std::string(e.id), entry_name(e));
 }
 
 void _grab_links(cdp::Tab& page, PageMap& out) {
@@ -367,12 +540,27 @@ void take_links(const std::vector<LinkPair>& links, const std::string& www_origi
 }
 
 std::vector<std::string> business_ids(std::string_view html) {
-    static const PrefixedPattern re(BUSINESS_ID_RE);
+    // The pattern by hand: its literal, a run of separators, a run of at least six digits.
+    // The separators and the digits are disjoint sets, so the runs are the only way to match.
+    static const std::string literal = literal_prefix(BUSINESS_ID_RE);
+    const auto separator = [](char c) {
+        return c == '"' || c == '\\' || c == '=' || c == ':' || c == '/';
+    };
     std::vector<std::string> out;
-    each_match<1>(re, html, [&](const auto& g) {
-        std::string id(g[1].data(), g[1].size());
-        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(std::move(id));
-    });
+    std::size_t next = 0;  // where the next match may start
+    for (std::size_t at = next_candidate<BUSINESS_PROBES>(html, 0); at != std::string_view::npos;
+         at = next_candidate<BUSINESS_PROBES>(html, at + 1)) {
+        if (at < next || html.compare(at, literal.size(), literal) != 0) continue;
+        std::size_t i = at + literal.size();
+        while (i < html.size() && separator(html[i])) ++i;
+        if (i == at + literal.size()) continue;
+        const std::size_t digits = i;
+        while (i < html.size() && is_digit(html[i])) ++i;
+        if (i - digits < 6) continue;
+        next = i;
+        std::string_view id = html.substr(digits, i - digits);
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.emplace_back(id);
+    }
     return out;
 }
 

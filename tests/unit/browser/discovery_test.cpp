@@ -6,6 +6,7 @@
 
 #include "app/json.hpp"
 #include "browser/page_discovery.hpp"
+#include "fixtures/discovery/big_home.hpp"
 #include "support/test_support.hpp"
 
 using browser::DiscoveredPage;
@@ -154,7 +155,7 @@ std::vector<std::string> reference_businesses(const std::string& html) {
 TEST(Discovery, HomeParseFindsWhatTheLeftmostSearchFinds) {
     const std::string asset = R"("asset_type":"PAGE","asset_id":")";
     const std::string gql = R"("__typename":"Page","business_object_id":")";
-    const std::vector<std::string> docs{
+    std::vector<std::string> docs{
         fixture("home.html"),
         fixture("list.html"),
         // A prefix whose rest does not match, then one that does right behind it.
@@ -171,11 +172,54 @@ TEST(Discovery, HomeParseFindsWhatTheLeftmostSearchFinds) {
         asset + R"(9","name":"open)",
         asset + R"(10","name":""})" + asset.substr(0, 10),
         R"(business_id=1234567 business_id":"123 business_id\"://7654321 business_id)",
+        // Bytes that are not well-formed UTF-8, in a name and after a backslash: a stray
+        // continuation byte, 0xFF, an overlong form, a surrogate, past U+10FFFF, cut off;
+        // and well-formed ones of two and four bytes.
+        asset + "11\",\"name\":\"a\x80\"}" + asset + "12\",\"name\":\"\xff\"}" + asset +
+            "13\",\"name\":\"\xc0\x80\"}" + asset + "14\",\"name\":\"\xed\xa0\x80\"}" + gql +
+            "15\",\"name\":\"\xf4\x90\x80\x80\"}" + gql + "16\",\"name\":\"\xe4\xb8\"}" + asset +
+            "17\",\"name\":\"\\\xc3\xa9 \xf0\x9f\x98\x80\"}" + asset +
+            "18\",\"name\":\"x\\\xff\"}" + gql + "19\",\"name\":\"\xc3\xa9\"}",
+        // A backslash before a line feed ends no match; a raw line feed, carriage return or
+        // NUL in the body is kept; a backslash last in the text.
+        asset + "20\",\"name\":\"a\\\nb\"}" + asset + "21\",\"name\":\"a\nb\rc\"}" + asset +
+            "29\",\"name\":\"" + std::string(1, '\0') + "\\" + std::string(1, '\0') + "\"}" +
+            asset + "22\",\"name\":\"\\",
+        // Each shape inside the other's name: the two searches go on independently.
+        asset + R"(23","name":")" + gql + R"(24","name":"y"})" + gql + R"(25","name":")" + asset +
+            R"(26","name":"z"})",
+        // Separator runs, too few digits, a literal right behind a failed one, near misses
+        // of the first and last byte.
+        R"(business_id\\":"=/1234567 business_id=12345 business_idbusiness_id=2345678)"
+        R"( business_id=business_id=3456789 busineXX_id=4567890 business_id=123456business_id:7)",
     };
+    // The same entries at every offset from a block boundary, and last in the text.
+    for (std::size_t pad = 0; pad < 48; ++pad)
+        docs.push_back(std::string(pad, 'P') + asset + R"(27","name":"n"})" +
+                       std::string(pad % 5, '"') + gql + R"(28","name":"m")" +
+                       " business_id=" + std::to_string(1000000 + pad));
     for (const auto& doc : docs) {
         PageMap map;
         browser::grab_document(doc, map);
         EXPECT_EQ(map.pages(), reference_pages(doc)) << doc.substr(0, 200);
         EXPECT_EQ(browser::business_ids(doc), reference_businesses(doc)) << doc.substr(0, 200);
+    }
+}
+
+TEST(Discovery, HomeParseOfTheGeneratedHomesFindsWhatTheLeftmostSearchFinds) {
+    struct Case {
+        const char* what;
+        std::string html;
+        std::size_t pages;
+    };
+    const Case cases[] = {{"sparse", discovery_fixture::sparse_home(), 400},
+                          {"dense", discovery_fixture::dense_home(), 4000}};
+    for (const auto& c : cases) {
+        PageMap map;
+        browser::grab_document(c.html, map);
+        EXPECT_EQ(map.size(), c.pages) << c.what;
+        EXPECT_EQ(map.pages(), reference_pages(c.html)) << c.what;
+        EXPECT_EQ(browser::business_ids(c.html), std::vector<std::string>{"1090000000000"})
+            << c.what;
     }
 }
