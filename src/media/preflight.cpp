@@ -7,18 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <numeric>
 
+#include "media/av_functions.hpp"
 #include "platform/platform.hpp"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-}
 
 namespace media {
 
@@ -180,34 +172,34 @@ std::string shape_text(int w, int h) {
     return fmt("%.2f:1", static_cast<double>(w) / h);
 }
 
-std::string err_text(int code) {
+std::string err_text(const av::Functions& av, int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
+    av.av_strerror(code, buf, sizeof buf);
     return buf;
 }
 
 // Decodes the stream's first picture; true when one came out.
-bool decode_first_picture(AVFormatContext* fc, int stream_index) {
+bool decode_first_picture(const av::Functions& av, AVFormatContext* fc, int stream_index) {
     const AVCodecParameters* par = fc->streams[stream_index]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const AVCodec* codec = av.avcodec_find_decoder(par->codec_id);
     if (!codec) return false;
-    AVCodecContext* cc = avcodec_alloc_context3(codec);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    AVCodecContext* cc = av.avcodec_alloc_context3(codec);
+    AVPacket* pkt = av.av_packet_alloc();
+    AVFrame* frame = av.av_frame_alloc();
     bool got = false;
-    if (cc && pkt && frame && avcodec_parameters_to_context(cc, par) >= 0 &&
-        avcodec_open2(cc, codec, nullptr) >= 0) {
-        for (int n = 0; n < 64 && !got && av_read_frame(fc, pkt) >= 0; ++n) {
-            if (pkt->stream_index == stream_index && avcodec_send_packet(cc, pkt) >= 0)
-                got = avcodec_receive_frame(cc, frame) >= 0;
-            av_packet_unref(pkt);
+    if (cc && pkt && frame && av.avcodec_parameters_to_context(cc, par) >= 0 &&
+        av.avcodec_open2(cc, codec, nullptr) >= 0) {
+        for (int n = 0; n < 64 && !got && av.av_read_frame(fc, pkt) >= 0; ++n) {
+            if (pkt->stream_index == stream_index && av.avcodec_send_packet(cc, pkt) >= 0)
+                got = av.avcodec_receive_frame(cc, frame) >= 0;
+            av.av_packet_unref(pkt);
         }
-        if (!got && avcodec_send_packet(cc, nullptr) >= 0)
-            got = avcodec_receive_frame(cc, frame) >= 0;
+        if (!got && av.avcodec_send_packet(cc, nullptr) >= 0)
+            got = av.avcodec_receive_frame(cc, frame) >= 0;
     }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&cc);
+    av.av_frame_free(&frame);
+    av.av_packet_free(&pkt);
+    av.avcodec_free_context(&cc);
     return got;
 }
 
@@ -234,11 +226,6 @@ std::string Verdict::reason() const {
 }
 
 MediaInfo probe_media(const std::string& path, bool decode_picture) {
-    static std::once_flag quiet;
-    // The library's own warnings about odd files would go to the terminal; the findings
-    // say what matters.
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-
     MediaInfo info;
     std::error_code ec;
     info.size = std::filesystem::file_size(platform::u8path(path), ec);
@@ -246,21 +233,27 @@ MediaInfo probe_media(const std::string& path, bool decode_picture) {
         info.open_error = ec.message();
         return info;
     }
+    const av::Loaded& loaded = av::loaded();
+    if (!loaded.functions) {
+        info.open_error = "FFmpeg is not available: " + loaded.error;
+        return info;
+    }
+    const av::Functions& av = *loaded.functions;
     AVFormatContext* fc = nullptr;
     AVDictionary* opts = nullptr;
     // Headers only: a few hundred KiB and a second of stream are enough for the facts read
     // here, and keep a probe to milliseconds whatever the file's length.
-    av_dict_set(&opts, "probesize", "500000", 0);
-    av_dict_set(&opts, "analyzeduration", "1000000", 0);
-    int r = avformat_open_input(&fc, path.c_str(), nullptr, &opts);
-    av_dict_free(&opts);
+    av.av_dict_set(&opts, "probesize", "500000", 0);
+    av.av_dict_set(&opts, "analyzeduration", "1000000", 0);
+    int r = av.avformat_open_input(&fc, path.c_str(), nullptr, &opts);
+    av.av_dict_free(&opts);
     if (r < 0) {
-        info.open_error = err_text(r);
+        info.open_error = err_text(av, r);
         return info;
     }
-    if ((r = avformat_find_stream_info(fc, nullptr)) < 0) {
-        info.open_error = err_text(r);
-        avformat_close_input(&fc);
+    if ((r = av.avformat_find_stream_info(fc, nullptr)) < 0) {
+        info.open_error = err_text(av, r);
+        av.avformat_close_input(&fc);
         return info;
     }
     info.opened = true;
@@ -274,7 +267,7 @@ MediaInfo probe_media(const std::string& path, bool decode_picture) {
         const AVCodecParameters* par = st->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_AUDIO && !info.has_audio) {
             info.has_audio = true;
-            info.audio_codec = avcodec_get_name(par->codec_id);
+            info.audio_codec = av.avcodec_get_name(par->codec_id);
         }
         // A cover picture attached to a video file is not its video.
         if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
@@ -285,13 +278,13 @@ MediaInfo probe_media(const std::string& path, bool decode_picture) {
         const AVStream* st = fc->streams[video];
         const AVCodecParameters* par = st->codecpar;
         info.has_video = true;
-        info.video_codec = avcodec_get_name(par->codec_id);
+        info.video_codec = av.avcodec_get_name(par->codec_id);
         info.width = par->width;
         info.height = par->height;
         size_t sd_size = 0;
-        if (const uint8_t* sd = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &sd_size);
+        if (const uint8_t* sd = av.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &sd_size);
             sd && sd_size >= 9 * sizeof(int32_t)) {
-            double ccw = av_display_rotation_get(reinterpret_cast<const int32_t*>(sd));
+            double ccw = av.av_display_rotation_get(reinterpret_cast<const int32_t*>(sd));
             if (!std::isnan(ccw)) {
                 int deg = static_cast<int>(std::lround(-ccw / 90.0)) * 90;
                 info.rotation = ((deg % 360) + 360) % 360;
@@ -304,9 +297,9 @@ MediaInfo probe_media(const std::string& path, bool decode_picture) {
         if (fr.num > 0 && fr.den > 0) info.fps = av_q2d(fr);
         if (info.duration_s <= 0 && st->duration != AV_NOPTS_VALUE && st->duration > 0)
             info.duration_s = static_cast<double>(st->duration) * av_q2d(st->time_base);
-        if (decode_picture) info.picture_decoded = decode_first_picture(fc, video);
+        if (decode_picture) info.picture_decoded = decode_first_picture(av, fc, video);
     }
-    avformat_close_input(&fc);
+    av.avformat_close_input(&fc);
     return info;
 }
 

@@ -28,7 +28,9 @@ struct MediaInfo {
     std::uintmax_t size = 0;    // bytes on disk
 };
 
-// Reads a file's container. Never throws: a file that cannot be opened gives opened=false.
+// Reads a file's container. Never throws: a file that cannot be opened gives opened=false,
+// as does every file when FFmpeg's libraries cannot be loaded (open_error names the
+// library and the loader's reason).
 // `decode_picture` decodes the first picture (for images; videos are never decoded).
 MediaInfo probe_media(const std::string& path, bool decode_picture = false);
 

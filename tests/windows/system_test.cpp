@@ -89,3 +89,26 @@ TEST(System, EnvironmentIsReadAsUtf8) {
     ScopedEnv unset(L"QV_TEST_UNSET", std::nullopt);
     EXPECT_EQ(platform::env("QV_TEST_UNSET"), std::nullopt);
 }
+
+TEST(SharedLibrary, LoadsFindsSymbolsOrSaysWhyNot) {
+    EXPECT_EQ(platform::shared_library_name("avformat", 59), "avformat-59.dll");
+    const platform::SharedLibrary kernel32("kernel32.dll");
+    auto tick_count = reinterpret_cast<ULONGLONG(WINAPI*)()>(kernel32.symbol("GetTickCount64"));
+    EXPECT_GT(tick_count(), 0u);
+
+    try {
+        kernel32.symbol("QuintvaleNoSuchExport");
+        ADD_FAILURE() << "a missing export was found";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find("QuintvaleNoSuchExport"), std::string::npos)
+            << e.what();
+    }
+    try {
+        platform::SharedLibrary missing("quintvale-missing-1.dll");
+        ADD_FAILURE() << "a missing library was loaded";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot load quintvale-missing-1.dll: "),
+                  std::string::npos)
+            << e.what();
+    }
+}

@@ -1,0 +1,33 @@
+// FFmpeg's libraries, loaded at run time on the first media pre-flight rather than at
+// start: they pull in most of the program's shared libraries, and only the pre-flight
+// needs them. Without them the pre-flight says so for each file; the rest works.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace media::av {
+
+// The FFmpeg functions the pre-flight calls (defined in av_functions.hpp, which needs
+// FFmpeg's headers).
+struct Functions;
+
+struct Loaded {
+    std::shared_ptr<const Functions> functions;  // null when loading failed
+    std::string error;                           // why, naming the library or function
+};
+
+// The file name of one of FFmpeg's libraries ("avformat") at its major version.
+using LibraryName = std::function<std::string(std::string_view base, int major)>;
+
+// Loads libavutil, libavcodec and libavformat at the major versions of the headers this
+// program was built with, and looks up every function of the table.
+Loaded load(const LibraryName& library_name);
+
+// The process's table: load() with the system's library names, done once on first use
+// (a failure is remembered too).
+const Loaded& loaded();
+
+}  // namespace media::av

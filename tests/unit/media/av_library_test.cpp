@@ -1,0 +1,56 @@
+#include "media/av_library.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/platform.hpp"
+
+using ::testing::HasSubstr;
+
+TEST(SharedLibrary, LoadsByVersionedNameFindsSymbolsOrSaysWhyNot) {
+    const std::string name = platform::shared_library_name("m", 6);
+    ASSERT_EQ(name, "libm.so.6");
+    const platform::SharedLibrary libm(name);
+    auto cosine = reinterpret_cast<double (*)(double)>(libm.symbol("cos"));
+    EXPECT_DOUBLE_EQ(cosine(0.0), 1.0);
+
+    try {
+        libm.symbol("quintvale_no_such_symbol");
+        ADD_FAILURE() << "a missing symbol was found";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("quintvale_no_such_symbol"));
+        EXPECT_THAT(e.what(), HasSubstr("libm.so.6"));
+    }
+    try {
+        platform::SharedLibrary missing("libquintvale-missing.so.1");
+        ADD_FAILURE() << "a missing library was loaded";
+    } catch (const platform::PlatformError& e) {
+        // The file's name and the loader's own reason.
+        EXPECT_THAT(e.what(), HasSubstr("cannot load libquintvale-missing.so.1: "));
+        EXPECT_THAT(e.what(), HasSubstr("No such file"));
+    }
+}
+
+TEST(FfmpegTable, LoadsFromTheSystemOrNamesWhatIsMissing) {
+    const auto& system = media::av::loaded();
+    EXPECT_TRUE(system.functions) << system.error;
+    EXPECT_EQ(system.error, "");
+
+    struct Case {
+        std::string_view replaced;  // the library given another file
+        std::string file;           // that file
+        std::string expected;       // in the error
+    };
+    const Case cases[] = {
+        {"avformat", "libquintvale-missing.so.59", "cannot load libquintvale-missing.so.59: "},
+        // A library that loads but lacks the table's functions: the first one is named.
+        {"avcodec", "libm.so.6", "no avcodec_find_decoder in libm.so.6"},
+    };
+    for (const auto& c : cases) {
+        auto loaded = media::av::load([&](std::string_view base, int major) {
+            return base == c.replaced ? c.file : platform::shared_library_name(base, major);
+        });
+        EXPECT_FALSE(loaded.functions) << c.replaced;
+        EXPECT_THAT(loaded.error, HasSubstr(c.expected)) << c.replaced;
+    }
+}
