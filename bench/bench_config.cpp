@@ -3,7 +3,8 @@
 // get_state (medians), for each page count given (default 200, 2,000 and 20,000 pages, all five kinds
 // filled in); then poll() under six threads logging at once.
 // `bench_config --write DIR N` only writes DIR/config.json with N pages (for timing
-// `quintvale call get_state` on it from outside).
+// `quintvale call get_state` on it from outside); `--resident FILE` loads one file and
+// prints the growth of the resident set.
 #include <malloc.h>
 
 #include <atomic>
@@ -65,13 +66,18 @@ static void figures(int n, const std::filesystem::path& dir) {
     const double save_ms = bench::median_ms(rounds, [&] { app::save_config(doc, file); });
     const double file_mib = static_cast<double>(std::filesystem::file_size(file)) / 1048576.0;
     doc = Json();
-    // The document's own memory: the growth of the resident set over one load, once what
-    // the load freed (the file's text, the reader's stacks) has been handed back.
-    malloc_trim(0);
-    double before = resident_mib();
-    auto kept = app::load_config(file);
-    malloc_trim(0);
-    const double resident = resident_mib() - before;
+    // The document's own memory: the growth of the resident set over one load in a fresh
+    // process of this program (here, the cells of the documents made above would be
+    // reused and hide the growth).
+    double resident = 0;
+    {
+        std::string cmd = "'" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                          "' --resident '" + file.string() + "'";
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            if (std::fscanf(p, "%lf", &resident) != 1) resident = -1;
+            pclose(p);
+        }
+    }
     // Each load is timed on its own and kept until all are done, so every one builds its
     // document in fresh memory, as the one load at the start of a process does.
     std::vector<app::LoadResult> loads;
@@ -105,6 +111,14 @@ static void figures(int n, const std::filesystem::path& dir) {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--resident") == 0) {
+        malloc_trim(0);
+        const double before = resident_mib();
+        auto loaded = app::load_config(argv[2]);
+        malloc_trim(0);
+        std::printf("%.1f\n", resident_mib() - before);
+        return loaded.doc.is_object() ? 0 : 1;
+    }
     auto dir = std::filesystem::temp_directory_path() / "quint-bench-config";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

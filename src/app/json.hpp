@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "app/json_alloc.hpp"
 #include "app/json_object.hpp"
 
 namespace app {
@@ -28,7 +30,8 @@ namespace app {
 // cost: its `const` keys make every vector growth copy the members. OrderedObject moves
 // them; the reader builds each object at its final size, and Json::parse still takes
 // whatever the reader leaves (and gives the reasons for invalid text).
-using Json = nlohmann::basic_json<OrderedObject>;
+using Json = nlohmann::basic_json<OrderedObject, std::vector, std::string, bool, std::int64_t,
+                                  std::uint64_t, double, JsonAllocator>;
 
 // One line of progress text.
 using LogFn = std::function<void(std::string_view)>;

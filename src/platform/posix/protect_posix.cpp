@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <mutex>
 
 #include "platform/platform.hpp"
@@ -93,9 +94,25 @@ std::optional<std::string> b64decode(std::string_view text) {
     return out;
 }
 
+// AES-256-GCM, fetched from OpenSSL's provider once: looking it up again for every token
+// costs more than the encryption itself.
+const EVP_CIPHER* aes_gcm() {
+    static const EVP_CIPHER* cipher = [] {
+        const EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+        return c ? c : EVP_aes_256_gcm();
+    }();
+    return cipher;
+}
+
+// One cipher context per thread, reset for each token.
 struct CipherCtx {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+    EVP_CIPHER_CTX* ctx;
+    CipherCtx() {
+        thread_local std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> mine(
+            EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+        ctx = mine.get();
+        if (ctx) EVP_CIPHER_CTX_reset(ctx);
+    }
 };
 
 }  // namespace
@@ -133,7 +150,7 @@ std::string TokenKey::protect(std::string_view plain) const {
     int len = 0, fin = 0;
     auto* out = reinterpret_cast<unsigned char*>(cipher.data());
     if (!c.ctx ||
-        EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, nonce.data()) != 1 ||
+        EVP_EncryptInit_ex(c.ctx, aes_gcm(), nullptr, key, nonce.data()) != 1 ||
         EVP_EncryptUpdate(c.ctx, out, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                           static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(c.ctx, out + len, &fin) != 1 ||
@@ -157,7 +174,7 @@ std::optional<std::string> TokenKey::unprotect(std::string_view protected_text) 
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
     std::array<unsigned char, TAG_LEN> tag{};
     std::copy(bytes + NONCE_LEN + body, bytes + raw->size(), tag.begin());
-    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, bytes) != 1 ||
+    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, aes_gcm(), nullptr, key, bytes) != 1 ||
         EVP_DecryptUpdate(c.ctx, out, &len, bytes + NONCE_LEN, static_cast<int>(body)) != 1 ||
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, TAG_LEN, tag.data()) != 1 ||
         EVP_DecryptFinal_ex(c.ctx, out + len, &fin) != 1)
