@@ -1,6 +1,7 @@
 // Commands of the queue view.
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
@@ -34,20 +35,32 @@ Json Api::open_folder(const std::string& path) {
         return Json{{"ok", false}, {"reason", "The folder " + path + " does not exist."}};
     // Only the media folders the pages post from (their own or their Drive cache): the
     // window must not be able to open any other place on the disk.
-    Json pages = cfg_.read([](const Json& c) { return c.value("pages", Json::array()); });
+    // The media folders of every page are read in place under the lock (copying thousands
+    // of pages would cost more than the check); looking at the disk happens outside it.
     const auto now = app::to_local(engine_->clock().now());
-    bool known = false;
-    for (const auto& pg : pages) {
-        for (auto k : app::MEDIA_KINDS) {
-            std::string folder;
-            try {
-                folder = engine::plan_kind(pg, std::string(k), now).folder;
-            } catch (const std::exception&) {
-                folder = app::get_str(pg, std::string(k) + "_folder");
+    std::vector<std::string> folders = cfg_.read([&](const Json& c) {
+        std::vector<std::string> out;
+        const Json* pages = app::field(c, "pages");
+        if (!pages || !pages->is_array()) return out;
+        for (const auto& pg : *pages) {
+            for (auto k : app::MEDIA_KINDS) {
+                std::string folder;
+                try {
+                    folder = engine::plan_kind(pg, std::string(k), now).folder;
+                } catch (const std::exception&) {
+                    folder = app::get_str(pg, std::string(k) + "_folder");
+                }
+                if (!folder.empty()) out.push_back(std::move(folder));
             }
-            if (!folder.empty() && folder_of(platform::u8path(folder)) == wanted) known = true;
         }
-        if (known) break;
+        return out;
+    });
+    bool known = false;
+    for (const auto& folder : folders) {
+        if (folder_of(platform::u8path(folder)) == wanted) {
+            known = true;
+            break;
+        }
     }
     if (!known)
         return Json{{"ok", false},
