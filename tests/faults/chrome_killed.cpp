@@ -36,9 +36,15 @@ void fail(const std::string& what) {
     std::cerr << "FAIL: " << what << "\n";
 }
 
+// Empty when the file cannot be read: a process that ends while /proc is scanned makes the
+// read of its cmdline fail (ESRCH), which the stream reports by throwing.
 std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    try {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // The pids of the processes whose arguments include --user-data-dir=`profile`; with
