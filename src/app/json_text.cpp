@@ -395,29 +395,11 @@ void append_u_escape(std::string& out, unsigned unit) {
     out.append(e, 6);
 }
 
-// True when no byte of the text needs an escape, eight bytes at a time: none is below 0x20,
-// at or above 0x7F, '"' or '\\' (the usual "has a byte less than / equal to" word tricks).
-bool all_plain(const unsigned char* p, std::size_t n) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, p + i, 8);
-        if ((x & highs) | ((x - ones * 0x20) & ~x & highs) | has_zero(x ^ (ones * '"')) |
-            has_zero(x ^ (ones * '\\')) | has_zero(x ^ (ones * 0x7F)))
-            return false;
-    }
-    for (; i < n; ++i)
-        if (!PLAIN[p[i]]) return false;
-    return true;
-}
-
 // Appends the inside of a JSON string (no quotes) in pure ASCII; false, with `out` as it
 // was, when `s` is not well-formed UTF-8.
 bool append_escaped(std::string& out, std::string_view s) {
-    auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
-    if (all_plain(bytes, s.size())) {
+    // The reader's scan for the end of a plain run: the same bytes need an escape here.
+    if (plain_run_end(s.data(), s.data() + s.size()) == s.data() + s.size()) {
         out.append(s);
         return true;
     }
@@ -528,14 +510,8 @@ class Writer {
         for (const auto& [key, val] : obj) {
             line(indent + 2, !first);
             first = false;
-            out_ += '"';
-            if (!append_escaped(out_, key)) {
-                out_.pop_back();
-                write_json_string(out_, key);
-                out_.append(": ", 2);
-            } else {
-                out_.append("\": ", 3);
-            }
+            write_json_string(out_, key);
+            out_.append(": ", 2);
             if (level == 0) section_ = key;
             if (!member_ || !member_(out_, section_, level, key, val)) value(val, indent + 2);
             if (level <= 2) flush_if_full();
