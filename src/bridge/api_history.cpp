@@ -18,8 +18,8 @@ constexpr long long DEFAULT_HISTORY_ROWS = 200;
 
 // A row count given as a number or as text holding one; the default otherwise.
 long long row_limit(const Json& limit) {
-    if (limit.is_number_integer() || limit.is_number_unsigned()) return limit.get<long long>();
-    if (limit.is_number_float()) return static_cast<long long>(limit.get<double>());
+    // Numbers beyond the range of a long long (a float such as 4e22) are clamped to it.
+    if (limit.is_number()) return app::whole_number(limit).value_or(DEFAULT_HISTORY_ROWS);
     if (limit.is_string()) {
         try {
             return std::stoll(app::trim(limit.get<std::string>()));

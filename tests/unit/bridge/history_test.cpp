@@ -86,6 +86,8 @@ TEST_F(HistoryCommands, HistoryGivesTheLastRowsNewestFirst) {
     EXPECT_EQ(rows[0]["status"], "success");
     EXPECT_EQ(call("history")["rows"].size(), 5u);
     EXPECT_EQ(call("history", {"3"})["rows"].size(), 3u);
+    EXPECT_EQ(call("history", {2.9})["rows"].size(), 2u);
+    EXPECT_EQ(call("history", {4.4e22})["rows"].size(), 5u) << "a limit beyond long long";
 }
 
 TEST_F(HistoryCommands, RetryTodayRestoresTodaysFailuresWithTheirCompanions) {
