@@ -125,6 +125,10 @@ export function render(st) {
   const scroller = list.parentElement;
   const scroll = scroller.scrollTop;
   const focused = document.activeElement && list.contains(document.activeElement) ? focusKey(document.activeElement) : null;
+  // A redraw that lands while an account's menu is open (a refresh after a save, a pushed
+  // change) keeps that menu open instead of closing it under the pointer.
+  const openMenu = list.querySelector('details.menu[open]');
+  const menuAccount = openMenu ? openMenu.closest('li.account').dataset.account : null;
   const frag = document.createDocumentFragment();
   let shown = 0;
   for (const acc of accounts) {
@@ -135,6 +139,10 @@ export function render(st) {
     }
   }
   list.replaceChildren(frag);
+  if (menuAccount !== null) {
+    const again = list.querySelector(`li.account[data-account="${CSS.escape(menuAccount)}"] details.menu`);
+    if (again) again.open = true;
+  }
   scroller.scrollTop = scroll;
   if (focused) {
     const again = list.querySelector(focused);

@@ -181,8 +181,13 @@ TEST_F(Views, AccountRowSwitchesRenamesRemovesAndCancelsAnAdd) {
                 ".account-name\").textContent === "
                 "'Karachi Team'"));
 
-    // Removing asks first, naming the account and how many pages go.
+    // Removing asks first, naming the account and how many pages go. A redraw that lands
+    // while the menu is open (a refresh after a save) leaves it open.
     click("li.account[data-account='acct1'] summary");
+    js("import('./state.js').then((s) => s.refresh()).then(() => { window.__redrawn = true; })");
+    ASSERT_TRUE(wait_js("window.__redrawn === true"));
+    ASSERT_TRUE(js("document.querySelector(\"li.account[data-account='acct1'] details.menu\").open")
+                    .get<bool>());
     click("[data-act='remove-account'][data-account='acct1']");
     ASSERT_TRUE(wait_js("document.querySelector('dialog[open]') !== null"));
     const std::string question = text("dialog[open] p");
