@@ -9,6 +9,7 @@
 #include "bridge/api.hpp"
 #include "bridge/window.hpp"
 #include "net/updater.hpp"
+#include "platform/platform.hpp"
 
 namespace bridge {
 
@@ -119,14 +120,17 @@ void startup_update_check(Api& api) {
     std::thread([&api] {
         std::this_thread::sleep_for(STARTUP_DELAY);
         try {
-            auto manifest = net::check(net::UPDATE_URL(), APP_VERSION);
-            if (!manifest) return;
-            const std::string ver = net::manifest_version(*manifest);
-            api._update_status_set(status_of("available", *manifest));
-            api.log("🔔 Update v" + ver + " available — press 'Check updates' to install.");
+            if (auto manifest = net::check(net::UPDATE_URL(), APP_VERSION)) {
+                const std::string ver = net::manifest_version(*manifest);
+                api._update_status_set(status_of("available", *manifest));
+                api.log("🔔 Update v" + ver + " available — press 'Check updates' to install.");
+            }
         } catch (const std::exception&) {
             // The start-up check is silent: a failure waits for the user's own check.
         }
+        // The TLS set-up's and the answer's temporaries were freed into this thread's own
+        // heap, which nothing uses once the check is over.
+        platform::release_free_memory();
     }).detach();
 }
 

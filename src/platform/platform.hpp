@@ -44,6 +44,11 @@ std::optional<unsigned> cpu_count();
 // Total physical memory in bytes; absent when unknown.
 std::optional<std::uint64_t> physical_memory_bytes();
 
+// Hands the memory the allocator holds free back to the system: after a burst of
+// temporary allocations on a thread that then idles (the start-up update check), the
+// freed blocks would otherwise stay resident for the life of the process.
+void release_free_memory();
+
 // True when the process runs with administrator/root rights.
 bool running_as_root();
 

@@ -1,4 +1,5 @@
 #include <openssl/evp.h>
+#include <malloc.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -75,6 +76,12 @@ std::optional<std::uint64_t> physical_memory_bytes() {
     if (pages > 0 && page_size > 0)
         return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
     return std::nullopt;
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 bool running_as_root() {

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <malloc.h>
 
 #include "platform/platform.hpp"
 #include "platform/windows/win_util.hpp"
@@ -46,6 +47,10 @@ std::optional<std::uint64_t> physical_memory_bytes() {
     status.dwLength = sizeof status;
     if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
     return static_cast<std::uint64_t>(status.ullTotalPhys);
+}
+
+void release_free_memory() {
+    _heapmin();
 }
 
 bool running_as_root() {
