@@ -39,13 +39,16 @@ struct JsonAllocator {
     template <class U>
     JsonAllocator(const JsonAllocator<U>&) noexcept {}
 
+    // Single objects that fit a cell (the string objects) come from the cells.
+    static constexpr bool CELLS = QUINT_JSON_CELLS && sizeof(T) == 32 && alignof(T) <= 16;
+
     T* allocate(std::size_t n) {
-        if constexpr (QUINT_JSON_CELLS && sizeof(T) == 32 && alignof(T) <= 16)
+        if constexpr (CELLS)
             if (n == 1) return static_cast<T*>(json_cells::take());
         return std::allocator<T>().allocate(n);
     }
     void deallocate(T* p, std::size_t n) noexcept {
-        if constexpr (QUINT_JSON_CELLS && sizeof(T) == 32 && alignof(T) <= 16)
+        if constexpr (CELLS)
             if (n == 1) return json_cells::give(p);
         std::allocator<T>().deallocate(p, n);
     }

@@ -17,23 +17,6 @@ namespace app {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence (2 to 4 bytes, RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF) starting at p, or 0.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-    auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return p + i < end && p[i] >= lo && p[i] <= hi;
-    };
-    unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -332,8 +315,8 @@ class Reader {
                 s += static_cast<char>(c);
                 ++p_;
             } else {
-                auto* u = reinterpret_cast<const unsigned char*>(p_);
-                std::size_t len = utf8_sequence(u, reinterpret_cast<const unsigned char*>(end_));
+                const std::size_t len =
+                    utf8_sequence(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
                 if (len == 0) return false;
                 s.append(p_, len);
                 p_ += len;
@@ -426,7 +409,8 @@ bool append_escaped(std::string& out, std::string_view s) {
             ++p;
             continue;
         }
-        const std::size_t len = utf8_sequence(p, end);
+        const std::size_t len =
+            utf8_sequence(s, static_cast<std::size_t>(reinterpret_cast<const char*>(p) - s.data()));
         if (len == 0) {
             out.resize(start);
             return false;

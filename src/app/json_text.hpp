@@ -1,6 +1,6 @@
 // Fast reading and writing of JSON text for large documents (config.json at thousands of
 // pages). Both give exactly what nlohmann's parse() and dump(2, ' ', true, replace) give;
-// they exist because those spend most of their time per character (see config.cpp for the
+// they exist because those spend most of their time per character (see json.hpp for the
 // figures).
 #pragma once
 

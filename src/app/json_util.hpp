@@ -47,6 +47,11 @@ std::size_t utf8_length(std::string_view s);
 // The first n characters followed by `ellipsis` when the text is longer than n.
 std::string shorten(std::string_view s, std::size_t n, std::string_view ellipsis = "...");
 
+// The length of the well-formed UTF-8 sequence of two to four bytes that starts at s[i]
+// (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut off),
+// or 0 when none starts there (an ASCII byte among them).
+std::size_t utf8_sequence(std::string_view s, std::size_t i);
+
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -18,6 +18,7 @@
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
 #include "browser/timing.hpp"
+#include "app/json_util.hpp"
 
 namespace browser {
 
@@ -234,35 +235,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The length of the well-formed UTF-8 sequence that starts at s[i] (a byte of 0x80 or
-// more), or 0 when it is not one (a stray continuation byte, an overlong form, a
-// surrogate, past U+10FFFF, cut off).
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) {
-        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-    };
-    const unsigned lead = byte(0);
-    std::size_t n = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // the bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (byte(1) < lo || byte(1) > hi) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
-    return n;
-}
-
 // The text between the page id and the name's body in both page patterns.
 constexpr std::string_view NAME_KEY = R"(","name":")";
 
@@ -305,7 +277,7 @@ Hand match_page_rest(std::string_view text, std::size_t i, PageEntry& entry) {
             i = at + 1;
             continue;
         }
-        const std::size_t n = utf8_length(text, at);
+        const std::size_t n = app::utf8_sequence(text, at);
         if (n == 0) return Hand::unsure;
         i = at + n;
     }
