@@ -233,7 +233,7 @@ TEST_F(RunOnce, ABlockedReelStaysInItsFolderAndOnlyTheGoodOneIsPosted) {
     fs::remove(media / "clip10.mp4");
     // Tiny but 95 s long: over the reel limit.
     sandbox::make_clip(media / "clip0.mp4", {.width = 64, .height = 112, .seconds = 95, .fps = 2});
-    ASSERT_EQ(run_program(), 0) << output;
+    ASSERT_EQ(run_program(), 2) << "a file was not posted: " << output;
     Json pub = site.published();
     ASSERT_EQ(pub.size(), 1u) << pub.dump(1) << output;
     EXPECT_EQ(pub[0]["file"], "clip1.mp4");
@@ -242,13 +242,17 @@ TEST_F(RunOnce, ABlockedReelStaysInItsFolderAndOnlyTheGoodOneIsPosted) {
                           "me chhoda (kahin move nahi ki), baaki files jari."),
               std::string::npos)
         << output;
-    // The blocked file is named only by its header and caption lines: no composer step.
+    // The blocked file is named only by its header and caption lines and in the failure
+    // list: no composer step.
     size_t mentions = 0;
     for (size_t at = output.find("clip0"); at != std::string::npos;
          at = output.find("clip0", at + 1))
         ++mentions;
-    EXPECT_EQ(mentions, 2u) << output;
-    EXPECT_NE(output.find("■ Done.  Summary: 1 posted, 0 failed."), std::string::npos);
+    EXPECT_EQ(mentions, 3u) << output;
+    EXPECT_NE(output.find("■ Done.  Summary: 1 posted, 1 failed."), std::string::npos);
+    EXPECT_NE(output.find("      • Practice Page / clip0.mp4  [file]  reel is 95.0 s; reels are "
+                          "3–90 s"),
+              std::string::npos);
 }
 
 TEST_F(RunOnce, ThePreviewShowsTheFilesCaptionsAndSlotsOfTheRunThatFollows) {
