@@ -1,5 +1,6 @@
-// The post history file "post_history.csv": one row per successful post and per post
-// that failed because its page was dead. CSV in UTF-8 without a byte-order mark, CR LF
+// The post history file "post_history.csv": one row per successful post, per file that
+// ended a run unposted ("failed", with the reason) and per post whose Share was pressed
+// while no confirmation came ("unconfirmed"). CSV in UTF-8 without a byte-order mark, CR LF
 // after every row, a header row first. Files of the older seven-column layout are
 // upgraded once per program run, before the first row is appended.
 #pragma once
