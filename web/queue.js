@@ -138,7 +138,7 @@ function pageNode(p) {
 function kindNode(k) {
   const items = k.items || [];
   const sched = k.mode === 'schedule';
-  const head = [KIND_NAMES[k.kind] || k.kind, sched ? 'scheduled' : 'posted now', `${k.per_day} a day`];
+  const head = [KIND_NAMES[k.kind] || k.kind, sched ? 'scheduled' : 'posted now', k.count].filter(Boolean);
   return el('div', { class: 'q-kind', dataset: { kind: k.kind } },
     el('h4', { class: 'q-kind-head' }, head.join(' · '),
       k.folder ? el('span', { class: 'muted q-folder', title: k.folder }, k.folder) : null),
