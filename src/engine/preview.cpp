@@ -97,7 +97,12 @@ Json preview_kind(const Json& pg, const std::string& kind, const app::LocalDateT
         {"per_day", plan.limit}, {"count", count_text(plan)},
         {"target", std::max(0, plan.target)},
         {"folder", plan.folder}, {"drive", drive_state(plan)},
-        {"items", Json::array()}};
+        {"items", Json::array()}, {"unconfirmed", Json::array()}};
+    // Files whose Share went unconfirmed: no run posts them until the user settles them.
+    if (const Json* marked = app::field(pg, app::kind_key(kind, "unconfirmed"));
+        marked && marked->is_array())
+        for (const auto& n : *marked)
+            if (n.is_string()) out["unconfirmed"].push_back(n);
     if (plan.limit <= 0) return out;
 
     auto titles = consumed_titles_file(plan);

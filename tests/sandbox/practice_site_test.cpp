@@ -154,11 +154,15 @@ TEST_F(PracticeSiteTest, RecordsPublicationsAndObeysThePublishSwitches) {
     site_->set("refuse", "0");
     site_->set("confirm", "0");
     EXPECT_EQ(post_json("/business/api/publish", publication("now"))->status, 202);
+    // A confirmation lost on the way: the page says "pending" yet the post is recorded.
+    site_->set("confirm", "1");
+    site_->set("confirm_lost", "1");
+    EXPECT_EQ(post_json("/business/api/publish", publication("now"))->status, 202);
 
     auto listed = get("/__control/published");
     ASSERT_TRUE(listed);
     app::Json rec = app::Json::parse(listed->body);
-    ASSERT_EQ(rec.size(), 2u);
+    ASSERT_EQ(rec.size(), 3u);
     EXPECT_EQ(rec, site_->published());
     EXPECT_EQ(rec[0]["page_id"], "610000000000001");
     EXPECT_EQ(rec[0]["kind"], "reel");
@@ -172,6 +176,7 @@ TEST_F(PracticeSiteTest, RecordsPublicationsAndObeysThePublishSwitches) {
     EXPECT_EQ(get("/__control/reset")->status, 200);
     EXPECT_TRUE(site_->published().empty());
     EXPECT_EQ(site_->controls()["confirm"], true);
+    EXPECT_EQ(site_->controls()["confirm_lost"], false);
 }
 
 TEST_F(PracticeSiteTest, AccountAndPageStatesShowTheirMarks) {
