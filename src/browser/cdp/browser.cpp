@@ -72,6 +72,30 @@ void Browser::start(const LaunchOptions& opts) {
     output_reader_ = std::thread([this, fd = child.output_fd] { read_output(fd); });
 
     auto deadline = std::chrono::steady_clock::now() + opts.timeout;
+    // Target discovery announces every target, the start page among them, as an event:
+    // the first page is awaited on that, not by asking for the target list again and again.
+    std::string first_page;
+    bool gone = false;
+    auto created = conn_->subscribe("Target.targetCreated", "", [&](const Json& p) {
+        const Json& info = p.value("targetInfo", Json::object());
+        if (info.value("type", "") != "page") return;
+        std::lock_guard lock(mu_);
+        if (first_page.empty()) first_page = info.value("targetId", "");
+        cv_.notify_all();
+    });
+    auto closed = conn_->on_close([&] {
+        std::lock_guard lock(mu_);
+        gone = true;
+        cv_.notify_all();
+    });
+    struct Unsubscribe {
+        Connection& c;
+        Connection::SubscriptionId a, b;
+        ~Unsubscribe() {
+            c.unsubscribe(a);
+            c.unsubscribe(b);
+        }
+    } unsubscribe{*conn_, created, closed};
     try {
         conn_->call("Target.setDiscoverTargets", {{"discover", true}}, "", opts.timeout);
     } catch (const BrowserError&) {
@@ -85,14 +109,18 @@ void Browser::start(const LaunchOptions& opts) {
                            (tail.empty() ? "" : ": " + tail));
     }
     // The start page appears shortly after the browser answers.
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto pages = page_targets();
-        if (!pages.empty()) {
-            attach(pages.front());
-            return;
-        }
-        std::this_thread::sleep_for(milliseconds(50));
+    std::string page;
+    bool exited;
+    {
+        std::unique_lock lock(mu_);
+        cv_.wait_until(lock, deadline, [&] { return !first_page.empty() || gone; });
+        page = first_page;
+        exited = gone;
     }
+    if (!page.empty())
+        attach(page);
+    else if (exited)
+        throw BrowserError("Chrome (" + exe.string() + ") exited during start-up");
 }
 
 void Browser::read_output(int fd) {
@@ -169,12 +197,18 @@ std::vector<Cookie> Browser::cookies() {
 }
 
 bool Browser::wait_disconnected(milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!conn_->closed()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(milliseconds(20));
+    bool gone = false;
+    auto sub = conn_->on_close([&] {
+        std::lock_guard lock(mu_);
+        gone = true;
+        cv_.notify_all();
+    });
+    {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, timeout, [&] { return gone; });
     }
-    return true;
+    conn_->unsubscribe(sub);
+    return conn_->closed();
 }
 
 void Browser::close() noexcept {
