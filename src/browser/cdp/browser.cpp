@@ -1,5 +1,7 @@
 #include "browser/cdp/browser.hpp"
 
+#include <algorithm>
+
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
 #include "browser/cdp/pipe.hpp"
@@ -33,6 +35,34 @@ std::vector<std::string> Browser::standard_flags() {
     return flags;
 }
 
+std::vector<std::string> Browser::merge_feature_lists(const std::vector<std::string>& flags) {
+    std::vector<std::string> out;
+    for (const auto& f : flags) {
+        bool merged = false;
+        for (std::string_view key : {"--disable-features=", "--enable-features="}) {
+            if (f.rfind(key, 0) != 0) continue;
+            auto first = std::find_if(out.begin(), out.end(),
+                                      [&](const std::string& o) { return o.rfind(key, 0) == 0; });
+            if (first == out.end()) break;
+            // Each feature once, in the order first named.
+            std::string list = first->substr(key.size());
+            std::string rest = f.substr(key.size());
+            for (std::size_t b = 0; b <= rest.size();) {
+                std::size_t e = std::min(rest.find(',', b), rest.size());
+                std::string name = rest.substr(b, e - b);
+                std::string padded = "," + list + ",";
+                if (!name.empty() && padded.find("," + name + ",") == std::string::npos)
+                    list += (list.empty() ? "" : ",") + name;
+                b = e + 1;
+            }
+            *first = std::string(key) + list;
+            merged = true;
+        }
+        if (!merged) out.push_back(f);
+    }
+    return out;
+}
+
 std::unique_ptr<Browser> Browser::launch(const LaunchOptions& opts) {
     std::unique_ptr<Browser> b(new Browser());
     b->claim_ = std::make_unique<ProfileClaim>(opts.user_data_dir);
@@ -58,6 +88,7 @@ void Browser::start(const LaunchOptions& opts) {
                                   "--remote-debugging-pipe"};
     for (const auto& f : standard_flags()) args.push_back(f);
     args.insert(args.end(), opts.args.begin(), opts.args.end());
+    args = merge_feature_lists(args);
     if (!opts.start_url.empty()) args.push_back(opts.start_url);
 
     platform::PipedChild child;
