@@ -152,7 +152,7 @@ function kindNode(k, p) {
   const items = k.items || [];
   const marked = Array.isArray(k.unconfirmed) ? k.unconfirmed : [];
   const sched = k.mode === 'schedule';
-  const head = [KIND_NAMES[k.kind] || k.kind, sched ? 'scheduled' : 'posted now', `${k.per_day} a day`];
+  const head = [KIND_NAMES[k.kind] || k.kind, sched ? 'scheduled' : 'posted now', k.count].filter(Boolean);
   return el('div', { class: 'q-kind', dataset: { kind: k.kind } },
     el('h4', { class: 'q-kind-head' }, head.join(' · '),
       k.folder ? el('span', { class: 'muted q-folder', title: k.folder }, k.folder) : null),

@@ -18,6 +18,7 @@
 #include "app/config_store.hpp"
 #include "app/event.hpp"
 #include "app/json.hpp"
+#include "app/version.hpp"
 #include "browser/page_discovery.hpp"
 #include "engine/engine.hpp"
 #include "engine/host.hpp"
@@ -27,7 +28,7 @@ namespace bridge {
 
 using app::Json;
 
-inline constexpr const char* APP_VERSION = "1.47";
+using app::APP_VERSION;
 
 // The browser operations behind the onboarding commands. Each one left empty is the real
 // operation (tests put scripted ones in).

@@ -291,13 +291,8 @@ TEST_F(RunOnce, ThePreviewShowsTheFilesCaptionsAndSlotsOfTheRunThatFollows) {
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(pub[i]["file"], items[i]["file"]);
-        // Line feeds are typed as Enter keys, which a loaded machine can drop; the words and
-        // their order must match exactly.
-        auto words = [](std::string c) {
-            std::erase(c, '\n');
-            return c;
-        };
-        EXPECT_EQ(words(pub[i]["caption"]), words(items[i]["caption"]));
+        // The site records the caption as typed, line breaks included.
+        EXPECT_EQ(pub[i]["caption"], items[i]["caption"]);
         EXPECT_EQ(items[i]["verdict"], "ok");
         std::string at = pub[i]["schedule"].get<std::string>();
         EXPECT_GE(at, items[i]["at"].get<std::string>());

@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/version.hpp"
+#include "net/updater.hpp"
+
 namespace {
 
 class PracticeSiteTest : public ::testing::Test {
@@ -87,6 +90,18 @@ TEST_F(PracticeSiteTest, ServesBothSitesOnOnePortBehindTheLogin) {
     EXPECT_NE(login->body.find("Log in as Ayesha Khan"), std::string::npos);
     EXPECT_EQ(get("/business/latest/nothing", "100001")->status, 404);
     EXPECT_EQ(get("/__assets/composer.js")->status, 200);
+}
+
+TEST_F(PracticeSiteTest, AnswersTheUpdateCheckWithTheRunningVersion) {
+    // The program's own check, with the addresses scripts/with-sandbox gives it: the
+    // manifest comes from the practice Drive and names the running version.
+    setenv("QUINT_DRIVE_DOWNLOAD_URL", (site_->origin() + "/drive/download").c_str(), 1);
+    EXPECT_EQ(site_->update_url(), site_->origin() + "/drive/file/d/qvPracticeVersionJson/view");
+    EXPECT_FALSE(net::check(site_->update_url(), app::APP_VERSION).has_value());
+    auto r = get("/drive/download?id=qvPracticeVersionJson&export=download&confirm=t");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(app::Json::parse(r->body)["version"], app::APP_VERSION);
+    unsetenv("QUINT_DRIVE_DOWNLOAD_URL");
 }
 
 TEST_F(PracticeSiteTest, ServesThePracticeDriveWithItsDemoFolder) {
