@@ -196,6 +196,9 @@ public:
                             const std::string& file);
     Json clear_unconfirmed(const std::string& page_id, const std::string& kind,
                            const std::string& file);
+    // Every file marked unconfirmed, page by page in configuration order: {page_id, page,
+    // account, kind, file}.
+    Json unconfirmed_files();
     // Posting runs that ended with files not posted or accounts or pages skipped.
     long runs_failed() const { return runs_failed_.load(); }
     Json check_updates(const Json& silent);

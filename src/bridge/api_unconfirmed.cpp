@@ -27,6 +27,10 @@ std::optional<Json> check_mark(app::ConfigStore& cfg, const std::string& page_id
                                const std::string& kind, const std::string& file, Json& page) {
     if (!app::is_kind(kind)) return refusal("Unknown post kind: " + kind + ".");
     if (file.empty()) return refusal("No file given.");
+    // A run marks a file by its bare name; anything else would reach outside the folder.
+    if (kind != "text" && (file.find_first_of("/\\") != std::string::npos || file == "." ||
+                           file == ".."))
+        return refusal("Not a file name: " + file + ".");
     auto pg = cfg.read([&](const Json& c) -> std::optional<Json> {
         const Json* pages = app::field(c, "pages");
         if (pages && pages->is_array())
@@ -54,6 +58,27 @@ std::optional<app::LocalDateTime> slot_of(const Json& text) {
 }
 
 }  // namespace
+
+Json Api::unconfirmed_files() {
+    return cfg_.read([](const Json& c) {
+        Json out = Json::array();
+        const Json* pages = app::field(c, "pages");
+        if (!pages || !pages->is_array()) return out;
+        for (const auto& pg : *pages)
+            for (auto kind : app::KINDS) {
+                const Json* marked = app::field(pg, app::kind_key(kind, "unconfirmed"));
+                if (!marked || !marked->is_array()) continue;
+                for (const auto& file : *marked)
+                    if (file.is_string())
+                        out.push_back({{"page_id", app::get_str(pg, "page_id")},
+                                       {"page", app::get_str(pg, "name")},
+                                       {"account", app::get_str(pg, "account_name")},
+                                       {"kind", kind},
+                                       {"file", file}});
+            }
+        return out;
+    });
+}
 
 Json Api::settle_unconfirmed(const std::string& page_id, const std::string& kind,
                              const std::string& file) {

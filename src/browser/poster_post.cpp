@@ -123,7 +123,10 @@ void Poster::note_refusal() {
                  'unable to', "can't be", 'cannot be'];
   for (const el of document.querySelectorAll('[role=dialog],[role=alertdialog],[role=alert]')) {
     if (el.getClientRects().length === 0) continue;
-    const text = (el.innerText || '').replace(/\s+/g, ' ').trim();
+    // The message without the dialog's own buttons ("OK").
+    const copy = el.cloneNode(true);
+    copy.querySelectorAll('button,[role=button]').forEach((b) => b.remove());
+    const text = (copy.textContent || '').replace(/\s+/g, ' ').trim();
     const low = text.toLowerCase();
     if (words.some((w) => low.includes(w))) return text.slice(0, 160);
   }

@@ -161,6 +161,9 @@ class Engine {
                             const std::optional<app::LocalDateTime>& when,
                             const std::string& reason);
     std::string item_name(const KindRun& run, const std::optional<std::string>& path) const;
+    // An item that went out (or may have): it counts toward the run's target, and an
+    // immediate kind sleeps its gap before a next post.
+    void took_slot(KindRun& run);
     void store_account_status(const std::string& acc_id, const std::string& status);
     void rotate(const std::string& name);
     int random_minutes();

@@ -323,6 +323,10 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
                              "success", "");
     _count_posted();
     log("  OK (native).");
+    took_slot(run);
+}
+
+void Engine::took_slot(KindRun& run) {
     ++run.done;
     run.progress = true;
     // The gap only comes before a next post: with nothing left, the kind ends at once.
@@ -428,7 +432,10 @@ bool Engine::settle_unconfirmed(KindRun& run, const std::optional<std::string>& 
     _count_failed();
     _count_unconfirmed();
     _add_failure(item_name(run, path), "file", "unconfirmed: " + reason);
-    return run.stop();
+    if (run.stop()) return true;
+    // It may be live: it takes its slot, the day's count and the gap like a post.
+    took_slot(run);
+    return false;
 }
 
 }  // namespace engine

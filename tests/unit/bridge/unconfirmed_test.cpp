@@ -70,6 +70,7 @@ TEST_F(Unconfirmed, UnknownPagesKindsAndFilesAreRefusedWithAReason) {
         {{"1", "reel", "c.mp4"}, "c.mp4 is not marked unconfirmed for reel on One."},
         {{"1", "video", "a.mp4"}, "a.mp4 is not marked unconfirmed for video on One."},
         {{"1", "reel", ""}, "No file given."},
+        {{"1", "reel", "../a.mp4"}, "Not a file name: ../a.mp4."},
     };
     for (const char* method : {"settle_unconfirmed", "clear_unconfirmed"})
         for (const auto& c : cases)
@@ -81,6 +82,14 @@ TEST_F(Unconfirmed, UnknownPagesKindsAndFilesAreRefusedWithAReason) {
 
 TEST_F(Unconfirmed, ItWasPostedSettlesTheFileAsASuccess) {
     EXPECT_EQ(reel_preview()["unconfirmed"], Json({"a.mp4", "b.mp4"}));
+    Json listed = call("history", Json::array())["unconfirmed"];
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0], (Json{{"page_id", "1"},
+                               {"page", "One"},
+                               {"account", "Acc"},
+                               {"kind", "reel"},
+                               {"file", "a.mp4"}}));
+    EXPECT_EQ(listed[2]["kind"], "text");
     EXPECT_EQ(call("settle_unconfirmed", {"1", "reel", "a.mp4"}), (Json{{"ok", true}}));
     EXPECT_FALSE(fs::exists(reels / "a.mp4"));
     EXPECT_TRUE(fs::exists(reels / "_uploaded" / "a.mp4"));

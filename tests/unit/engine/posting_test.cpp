@@ -364,7 +364,8 @@ TEST_F(Posting, EveryLastFailureLeavesARowASummaryLineAndAFailedCount) {
 TEST_F(Posting, AnUnconfirmedFileIsNotOfferedAgainInThisRunNorTheNext) {
     touch("a.mp4");
     touch("b.mp4");
-    configure({page({{"reel_per_day", 2}, {"reel_unconfirmed", {"old.mp4"}}})});
+    configure({page({{"reel_per_day", 2}, {"reel_gap", 10}, {"reel_unconfirmed", {"old.mp4"}}})});
+    touch("c.mp4");
     touch("old.mp4");
     Outcome lost{false, "reel NOT confirmed — marking FAILED (video likely not posted)."};
     lost.unconfirmed = true;
@@ -374,10 +375,12 @@ TEST_F(Posting, AnUnconfirmedFileIsNotOfferedAgainInThisRunNorTheNext) {
         << "no retry of a.mp4, and old.mp4 (marked before) is never offered";
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(failed, 1);
+    // a.mp4 may be live: it took one of the two posts of the day and the gap after it.
+    EXPECT_TRUE(fs::exists(media / "c.mp4"));
+    EXPECT_GE(clock.slept(), std::chrono::minutes(8));
     EXPECT_EQ(live_page()["reel_unconfirmed"], Json({"old.mp4", "a.mp4"}));
     EXPECT_TRUE(fs::exists(media / "a.mp4"));
 
-    touch("c.mp4");
     script.posts.clear();
     eng->run_posting();
     EXPECT_EQ(posted_files(), (std::vector<std::string>{"c.mp4"})) << "the next run skips it too";
