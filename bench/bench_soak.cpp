@@ -32,35 +32,13 @@
 #include "browser/launch.hpp"
 #include "browser/poster.hpp"
 #include "engine/engine.hpp"
+#include "practice_run.hpp"
 #include "sandbox/practice_site.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::Json;
-
-class SoakHost : public engine::EngineHost {
-  public:
-    SoakHost(const fs::path& file, const fs::path& log_file) : store_(file), log_(log_file) {
-        store_.load();
-    }
-    void log(std::string_view line) override {
-        std::lock_guard lock(mu_);
-        log_ << line << std::endl;
-    }
-    app::ConfigStore& cfg() override { return store_; }
-    app::Event& stop_flag() override { return stop_; }
-    int concurrency() override { return 1; }
-    int active_minutes() override { return 600; }
-    void set_tree_dirty() override {}
-    void notify_run_done(int, int, int) override {}
-
-  private:
-    app::ConfigStore store_;
-    app::Event stop_;
-    std::mutex mu_;
-    std::ofstream log_;
-};
 
 // Browser processes this program started (its children), found through /proc.
 std::vector<pid_t> own_browsers() {
@@ -147,7 +125,9 @@ int main(int argc, char** argv) {
         }
     }
     const fs::path log_file = fs::temp_directory_path() / "quintvale-soak.log";
-    SoakHost host(dir / "data" / "config.json", log_file);
+    std::ofstream log_out(log_file);
+    bench::PracticeHost host(dir / "data" / "config.json",
+                             [&](std::string_view line) { log_out << line << std::endl; });
     host.cfg().update([&](Json& c) {
         c["pages"] = page_list;
         c["page_check"] = false;
