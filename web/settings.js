@@ -20,7 +20,7 @@ const SWITCHES = [
 ];
 
 const NUMBERS = [
-  ['set-browsers', 'Browsers at once', 'browsers', 1, 6, 'set_concurrency', 'value', 'Accounts worked on in parallel.'],
+  ['set-browsers', 'Browsers at once', 'browsers', 1, 6, 'set_concurrency', 'value', 'Accounts worked on in parallel, one browser each. A browser takes about 150 to 200 MB of memory (more on the real Business Suite, whose pages are heavier) and up to a whole processor core while a page loads. A computer with 2 cores or 4 GB takes 2; with 4 cores and 8 GB, 4; with 8 or more cores and 16 GB, 6.'],
   ['set-active-minutes', 'Active minutes per account', 'active_minutes', 1, 180, 'set_active_minutes', 'value', 'How long Active scrolls each ticked account.'],
   ['set-retries', 'Retries per file', 'retry_max', 0, 5, 'set_reliability', 'retry_max', 'Extra attempts after a failed post.'],
 ];
