@@ -137,6 +137,8 @@ TEST_F(Onboarding, CancellingStoresNothing) {
 
 TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFails) {
     log_in_profile("creator", "100003");
+    // The account is known (logged in earlier, no page stored yet).
+    api->cfg().update([](Json& c) { c["accounts"] = Json::parse(R"([{"id": "creator", "name": "Sana"}])"); });
     Json jobs = Json::parse(
         R"([{"account_id": "creator", "name": "Sana", "names": [" Fresh Page One "]}])");
     ASSERT_EQ(call("create_pages", {jobs}), (Json{{"ok", true}}));
