@@ -250,10 +250,7 @@ Json Api::refetch(const std::string& page_id) {
     std::lock_guard lock(slot_mu_);
     if (_busy()) return refuse_task_running();
     auto pg = _page(page_id);
-    if (!pg) {
-        auto unknown = page_id.empty() ? std::nullopt : _unknown_page(page_id);
-        return unknown.value_or(refuse("First select a page from that account."));
-    }
+    if (!pg) return refuse("First select a page from that account.");
     std::string aid = app::get_str(*pg, "account_id");
     if (aid.empty()) aid = "default";
     std::string name = app::get_str(*pg, "account_name");
@@ -266,6 +263,7 @@ Json Api::refetch_account(const std::string& account_id) {
     if (_busy()) return refuse_task_running();
     if (account_id.empty() || account_id == "manual")
         return refuse("Select a real (logged-in) account.");
+    if (auto problem = browser::profile_name_problem(account_id)) return refuse(*problem);
     if (auto refused = _unknown_account(account_id)) return *refused;
     return _refetch(account_id, _account_name(account_id));
 }
@@ -293,6 +291,7 @@ Json Api::open_browser(const std::string& page_id, const std::string& account_id
     std::lock_guard lock(slot_mu_);
     if (_busy()) return refuse_task_running();
     if (!account_id.empty()) {
+        if (auto problem = browser::profile_name_problem(account_id)) return refuse(*problem);
         if (auto refused = _unknown_account(account_id)) return *refused;
     } else if (!page_id.empty()) {
         if (auto refused = _unknown_page(page_id)) return *refused;

@@ -180,6 +180,23 @@ TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFail
     EXPECT_TRUE(poster_tests::no_chrome_left("creator"));
 }
 
+TEST_F(Onboarding, PageCreationWaitsForASiteSlowerThanItsTimingScale) {
+    // The site answers at its full pace (category suggestions after 300 ms) while the tool
+    // runs at the tests' small scale: the steps wait for what the page shows, not for a
+    // scaled time.
+    log_in_profile("slow", "100003");
+    api->cfg().update([](Json& c) { c["accounts"] = Json::parse(R"([{"id": "slow", "name": "Slow"}])"); });
+    site().set("speed", "1");
+    ASSERT_EQ(call("create_pages",
+                   {Json::parse(R"([{"account_id": "slow", "names": ["Paced Page"]}])")}),
+              (Json{{"ok", true}}));
+    finish_task();
+    EXPECT_TRUE(has_prefix("    category set: ")) << log_text();
+    EXPECT_TRUE(has("    OK created: Paced Page")) << log_text();
+    ASSERT_EQ(site().created_pages().size(), 1u);
+    EXPECT_EQ(site().created_pages()[0]["name"], "Paced Page");
+}
+
 TEST_F(Onboarding, ManualBrowserStaysOpenUntilStopAndAlwaysLogsItsEnd) {
     testing_support::write_file(
         app::CONFIG_FILE(),

@@ -192,7 +192,7 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"toggle_page", {"99"}, "No page with id 99."},
         {"remove_page", {"99"}, "No page with id 99."},
         {"bulk_apply", {{"1", "99"}, {{"reel_gap", 5}}}, "No page with id 99."},
-        {"refetch", {"99"}, "No page with id 99."},
+        {"refetch", {"99"}, "First select a page from that account."},
         {"open_browser", {"99"}, "No page with id 99."},
         {"preview", {"99"}, "No page with id 99."},
         {"refresh_analytics", Json::array({Json::array({"1", "99"})}), "No page with id 99."},
