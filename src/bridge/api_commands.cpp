@@ -97,6 +97,11 @@ Json Api::set_pages_enabled(const std::string& account_id, const Json& enabled) 
 }
 
 Json Api::bulk_apply(const Json& page_ids, const Json& fields) {
+    // Either may be left out; given with the wrong shape, the call is refused, not ignored.
+    if (!page_ids.is_null() && !page_ids.is_array())
+        return Json{{"ok", false}, {"reason", "The pages must be a list of page ids."}};
+    if (!fields.is_null() && !fields.is_object())
+        return Json{{"ok", false}, {"reason", "The fields must be a map of page settings to values."}};
     std::set<std::string> ids;
     if (page_ids.is_array()) {
         for (const auto& id : page_ids) {

@@ -257,6 +257,10 @@ TEST_F(Commands, WrongKindsOfSettingsAreRefusedAndNothingOfTheCallIsSaved) {
             << c.settings;
     EXPECT_EQ(call("bulk_apply", {{"1", "2"}, {{"reel_gap", 5}, {"image_enabled", "yes"}}}),
               (Json{{"ok", false}, {"reason", "image enabled takes true or false, not \"yes\"."}}));
+    EXPECT_EQ(call("bulk_apply", {{"1"}, "notanobject"})["reason"],
+              "The fields must be a map of page settings to values.");
+    EXPECT_EQ(call("bulk_apply", {"1", {{"reel_gap", 5}}})["reason"],
+              "The pages must be a list of page ids.");
     EXPECT_EQ(stored(), before);
     // Text holding a number is a number; protected and unknown keys are not looked at.
     EXPECT_EQ(call("save_page", {"1", {{"reel", {{"per_day", " 4 "}, {"bogus", Json::array()}}}}}),
