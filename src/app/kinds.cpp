@@ -110,7 +110,10 @@ const std::vector<SettingRule>& rules() {
         {"caption_mode", Takes::choice, "\"title\" or \"titlesfile\"", {"title", "titlesfile", ""}},
         {"titles_file", Takes::text, "text (a file path)"},
         {"collab", Takes::text, "text"},
-        {"hashtag_mode", Takes::choice, "\"none\", \"custom\" or \"file\"", {"none", "custom", "file"}},
+        {"hashtag_mode",
+         Takes::choice,
+         "\"none\", \"custom\" or \"file\"",
+         {"none", "custom", "file"}},
         {"hashtag_text", Takes::text, "text"},
         {"hashtag_file", Takes::text, "text (a file path)"},
         {"mode", Takes::choice, "\"immediate\" or \"schedule\"", {"immediate", "schedule"}},
@@ -173,8 +176,8 @@ std::optional<std::string> validate_page_key(std::string_view key, const Json& v
 
 std::optional<std::string> validate_page_settings(const Json& settings) {
     if (!settings.is_object())
-        return "The settings must be a map from post kind to its settings, not " +
-               shown(settings) + ".";
+        return "The settings must be a map from post kind to its settings, not " + shown(settings) +
+               ".";
     for (const auto& [kind, ks] : settings.items()) {
         if (!is_kind(kind)) return "Unknown post kind \"" + shorten(kind, 40) + "\".";
         if (!ks.is_object())

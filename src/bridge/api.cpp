@@ -165,15 +165,18 @@ std::optional<Json> Api::_unknown_pages(const std::vector<std::string>& page_ids
         return std::nullopt;
     });
     if (!missing) return std::nullopt;
-    return Json{{"ok", false}, {"reason", "No page with id " + app::shorten(*missing, 80) + "."}};
+    return _no_page(*missing);
+}
+
+Json Api::_no_page(const std::string& page_id) {
+    return Json{{"ok", false}, {"reason", "No page with id " + app::shorten(page_id, 80) + "."}};
 }
 
 std::optional<Json> Api::_unknown_account(const std::string& account_id) {
     bool known = cfg_.read([&](const Json& c) {
         if (account_id == "manual") {
             const Json* pages = app::field(c, "pages");
-            return pages && pages->is_array() &&
-                   std::ranges::any_of(*pages, [](const Json& pg) {
+            return pages && pages->is_array() && std::ranges::any_of(*pages, [](const Json& pg) {
                        const std::string acc = app::get_str(pg, "account_id");
                        return acc.empty() || acc == "manual";
                    });

@@ -235,6 +235,7 @@ public:
     std::optional<std::string> _account_of_page(const std::string& page_id);
     // The refusal for a page id that names no page ("No page with id X."), or nothing.
     std::optional<Json> _unknown_page(const std::string& page_id);
+    static Json _no_page(const std::string& page_id);
     // The same for every id of a list; the refusal names the first one missing.
     std::optional<Json> _unknown_pages(const std::vector<std::string>& page_ids);
     // The refusal for an account id that names no account: one of `accounts_list`, or

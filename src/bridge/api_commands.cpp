@@ -52,14 +52,15 @@ Json Api::get_page(const std::string& page_id) {
                         {"account", app::get_str(pg, "account_name")},
                         {"settings", app::page_settings(pg)}};
         }
-        return Json{{"ok", false}, {"reason", "No page with id " + app::shorten(page_id, 80) + "."}};
+        return _no_page(page_id);
     });
 }
 
 Json Api::save_page(const std::string& page_id, const Json& settings) {
     if (auto refused = _unknown_page(page_id)) return *refused;
     // A value of the wrong kind refuses the whole call: nothing of it is stored.
-    if (auto why = app::validate_page_settings(settings)) return Json{{"ok", false}, {"reason", *why}};
+    if (auto why = app::validate_page_settings(settings))
+        return Json{{"ok", false}, {"reason", *why}};
     cfg_.update([&](Json& c) {
         if (Json* pg = find_page(c, page_id)) app::apply_page_settings(*pg, settings);
     });
@@ -101,7 +102,8 @@ Json Api::bulk_apply(const Json& page_ids, const Json& fields) {
     if (!page_ids.is_null() && !page_ids.is_array())
         return Json{{"ok", false}, {"reason", "The pages must be a list of page ids."}};
     if (!fields.is_null() && !fields.is_object())
-        return Json{{"ok", false}, {"reason", "The fields must be a map of page settings to values."}};
+        return Json{{"ok", false},
+                    {"reason", "The fields must be a map of page settings to values."}};
     std::set<std::string> ids;
     if (page_ids.is_array()) {
         for (const auto& id : page_ids) {
@@ -148,7 +150,9 @@ Json Api::rename_account(const std::string& account_id, const std::string& name_
     std::string name = app::trim(name_in);
     if (account_id.empty() || name.empty()) return Json{{"ok", false}, {"reason", "Enter a name."}};
     // "manual" gathers the pages without an account; it has no name of its own to change.
-    if (account_id == "manual") return Json{{"ok", false}, {"reason", "Pages without an account have no account name to change."}};
+    if (account_id == "manual")
+        return Json{{"ok", false},
+                    {"reason", "Pages without an account have no account name to change."}};
     if (auto refused = _unknown_account(account_id)) return *refused;
     cfg_.update([&](Json& c) {
         if (!c["accounts"].is_array()) c["accounts"] = Json::array();

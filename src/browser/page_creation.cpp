@@ -236,11 +236,10 @@ bool _create_one_page(cdp::Tab& page, const std::string& name, const app::LogFn&
     }
     // The site's answer to the click is a round trip too: a small timing scale does not
     // shorten this wait below CREATED_WAIT_MIN.
-    const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::duration<double>(_ws(25))),
-                 CREATED_WAIT_MIN);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::duration<double>(_ws(25))),
+                                   CREATED_WAIT_MIN);
     bool success = false;
     while (true) {
         if (created(page)) {

@@ -167,7 +167,9 @@ std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -179,8 +181,7 @@ bool starts_history_row(std::string_view text, std::size_t at) {
         if (shape[k] == 'd' ? !is_digit(c) : c != shape[k]) return false;
     }
     const std::size_t after = at + shape.size();
-    return after == text.size() || text[after] == ',' || text[after] == '\r' ||
-           text[after] == '\n';
+    return after == text.size() || text[after] == ',' || text[after] == '\r' || text[after] == '\n';
 }
 
 void scan_csv(std::string_view text, const std::function<void(std::vector<std::string>&)>& on_row,

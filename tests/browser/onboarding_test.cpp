@@ -138,7 +138,8 @@ TEST_F(Onboarding, CancellingStoresNothing) {
 TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFails) {
     log_in_profile("creator", "100003");
     // The account is known (logged in earlier, no page stored yet).
-    api->cfg().update([](Json& c) { c["accounts"] = Json::parse(R"([{"id": "creator", "name": "Sana"}])"); });
+    api->cfg().update(
+        [](Json& c) { c["accounts"] = Json::parse(R"([{"id": "creator", "name": "Sana"}])"); });
     Json jobs = Json::parse(
         R"([{"account_id": "creator", "name": "Sana", "names": [" Fresh Page One "]}])");
     ASSERT_EQ(call("create_pages", {jobs}), (Json{{"ok", true}}));
@@ -185,11 +186,12 @@ TEST_F(Onboarding, PageCreationWaitsForASiteSlowerThanItsTimingScale) {
     // runs at the tests' small scale: the steps wait for what the page shows, not for a
     // scaled time.
     log_in_profile("slow", "100003");
-    api->cfg().update([](Json& c) { c["accounts"] = Json::parse(R"([{"id": "slow", "name": "Slow"}])"); });
+    api->cfg().update(
+        [](Json& c) { c["accounts"] = Json::parse(R"([{"id": "slow", "name": "Slow"}])"); });
     site().set("speed", "1");
-    ASSERT_EQ(call("create_pages",
-                   {Json::parse(R"([{"account_id": "slow", "names": ["Paced Page"]}])")}),
-              (Json{{"ok", true}}));
+    ASSERT_EQ(
+        call("create_pages", {Json::parse(R"([{"account_id": "slow", "names": ["Paced Page"]}])")}),
+        (Json{{"ok", true}}));
     finish_task();
     EXPECT_TRUE(has_prefix("    category set: ")) << log_text();
     EXPECT_TRUE(has("    OK created: Paced Page")) << log_text();

@@ -1,5 +1,5 @@
-#include <openssl/evp.h>
 #include <malloc.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>

@@ -185,7 +185,8 @@ TEST(KindSettings, EachSettingTakesTheKindOfItsDefault) {
             continue;
         }
         ASSERT_TRUE(why) << c.setting << " " << c.value;
-        EXPECT_TRUE(why->starts_with("reel " + std::string(c.setting) + " takes " + c.takes + ", not "))
+        EXPECT_TRUE(
+            why->starts_with("reel " + std::string(c.setting) + " takes " + c.takes + ", not "))
             << *why;
     }
     EXPECT_EQ(app::validate_kind_setting("text", "per_day", std::string(500, 'z')),

@@ -3,10 +3,9 @@
 // the file.
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 #include "app/config.hpp"
 #include "app/json_util.hpp"
@@ -114,7 +113,9 @@ TEST(HostileConfig, TwoSetAsidesInOneSecondKeepBothCopies) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         kept.insert(read_file(e.path()));
     EXPECT_EQ(kept, (std::set<std::string>{"{broken one", "{broken two", "{broken three"}))
-        << notes[0] << "\n" << notes[1] << "\n" << notes[2];
+        << notes[0] << "\n"
+        << notes[1] << "\n"
+        << notes[2];
     EXPECT_NE(notes[0], notes[1]);
 }
 

@@ -205,13 +205,35 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"open_browser", {nullptr, "nosuch"}, "No account with id nosuch."},
         {"create_pages", {jobs}, "No account with id ghost."},
     };
-    const std::set<std::string> without_ids = {
-        "get_state", "poll", "play", "run_once", "active", "stop", "set_desktop_notify",
-        "set_theme", "set_show_browser", "set_rotate_ip", "set_active_minutes",
-        "set_concurrency", "set_reliability", "pick_folder", "pick_file", "open_logs",
-        "open_guide", "open_support", "add_account", "add_account_finish",
-        "add_account_cancel", "check_accounts", "open_folder", "get_analytics",
-        "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status"};
+    const std::set<std::string> without_ids = {"get_state",
+                                               "poll",
+                                               "play",
+                                               "run_once",
+                                               "active",
+                                               "stop",
+                                               "set_desktop_notify",
+                                               "set_theme",
+                                               "set_show_browser",
+                                               "set_rotate_ip",
+                                               "set_active_minutes",
+                                               "set_concurrency",
+                                               "set_reliability",
+                                               "pick_folder",
+                                               "pick_file",
+                                               "open_logs",
+                                               "open_guide",
+                                               "open_support",
+                                               "add_account",
+                                               "add_account_finish",
+                                               "add_account_cancel",
+                                               "check_accounts",
+                                               "open_folder",
+                                               "get_analytics",
+                                               "set_auto_analytics",
+                                               "history",
+                                               "retry_failed",
+                                               "check_updates",
+                                               "update_status"};
     std::set<std::string> with_ids;
     for (const auto& c : cases) with_ids.insert(c.method);
     for (const auto& m : bridge::Api::method_names())
@@ -250,7 +272,8 @@ TEST_F(Commands, WrongKindsOfSettingsAreRefusedAndNothingOfTheCallIsSaved) {
          "The settings must be a map from post kind to its settings, not \"notanobject\"."},
         {{{"text", 3}}, "The text settings must be a map of settings, not 3."},
         {{{"reels", Json::object()}}, "Unknown post kind \"reels\"."},
-        {{{"video", {{"mode", "later"}}}}, "video mode takes \"immediate\" or \"schedule\", not \"later\"."},
+        {{{"video", {{"mode", "later"}}}},
+         "video mode takes \"immediate\" or \"schedule\", not \"later\"."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(call("save_page", {"1", c.settings}), (Json{{"ok", false}, {"reason", c.reason}}))

@@ -241,14 +241,15 @@ TEST(HistoryRead, UnreadableRowsAreLeftOutAndCountedTheOthersListed) {
         return "2026-03-05 " + time + ",A,P,reel," + file_name + ",immediate,c," + status +
                ",r\r\n";
     };
-    const std::string text = HEADER + row("09:00:00", "one.mp4", "failed") +
-                             "2026-03-05 09:01:00,A,P\xff,reel,bad.mp4,immediate,c,failed,r\r\n" +
-                             row("09:02:00", "two.mp4", "success") +
-                             "2026-03-05 09:03:00,A,\"P,reel,open.mp4,immediate,c,failed,r\r\n" +
-                             row("09:04:00", "three.mp4", "failed") +
-                             "2026-03-05 09:05:00,A,P\"x,reel,mid.mp4,immediate,c,failed,r\r\n" +
-                             "2026-03-05 09:06:00,A,\"P\"x,reel,after.mp4,immediate,c,failed,r\r\n" +
-                             row("09:07:00", "four.mp4", "success");
+    const std::string text =
+        HEADER + row("09:00:00", "one.mp4", "failed") +
+        "2026-03-05 09:01:00,A,P\xff,reel,bad.mp4,immediate,c,failed,r\r\n" +
+        row("09:02:00", "two.mp4", "success") +
+        "2026-03-05 09:03:00,A,\"P,reel,open.mp4,immediate,c,failed,r\r\n" +
+        row("09:04:00", "three.mp4", "failed") +
+        "2026-03-05 09:05:00,A,P\"x,reel,mid.mp4,immediate,c,failed,r\r\n" +
+        "2026-03-05 09:06:00,A,\"P\"x,reel,after.mp4,immediate,c,failed,r\r\n" +
+        row("09:07:00", "four.mp4", "success");
     write_file(file, text);
     auto files = [](const Json& rows) {
         std::vector<std::string> out;
@@ -257,7 +258,8 @@ TEST(HistoryRead, UnreadableRowsAreLeftOutAndCountedTheOthersListed) {
     };
     std::size_t unreadable = 99;
     auto rows = engine::read_history_rows(file, 200, &unreadable);
-    EXPECT_EQ(files(rows), (std::vector<std::string>{"four.mp4", "three.mp4", "two.mp4", "one.mp4"}));
+    EXPECT_EQ(files(rows),
+              (std::vector<std::string>{"four.mp4", "three.mp4", "two.mp4", "one.mp4"}));
     EXPECT_EQ(unreadable, 4u);
     rows = engine::read_history_rows(file, 1, &unreadable);
     EXPECT_EQ(files(rows), std::vector<std::string>{"four.mp4"});
@@ -271,11 +273,13 @@ TEST(HistoryRead, UnreadableRowsAreLeftOutAndCountedTheOthersListed) {
     write_file(file, text + "2026-03-05 09:08:00,A,\"P");
     EXPECT_EQ(engine::read_history_rows(file, 200).size(), 4u);
     std::string longer = HEADER;
-    for (int i = 0; i < 3000; ++i) longer += row("08:00:00", "old" + std::to_string(i) + ".mp4", "success");
+    for (int i = 0; i < 3000; ++i)
+        longer += row("08:00:00", "old" + std::to_string(i) + ".mp4", "success");
     longer += text.substr(HEADER.size());
     write_file(file, longer);
     rows = engine::read_history_rows(file, 4, &unreadable);
-    EXPECT_EQ(files(rows), (std::vector<std::string>{"four.mp4", "three.mp4", "two.mp4", "one.mp4"}));
+    EXPECT_EQ(files(rows),
+              (std::vector<std::string>{"four.mp4", "three.mp4", "two.mp4", "one.mp4"}));
     EXPECT_EQ(unreadable, 4u);
     EXPECT_EQ(engine::read_history_rows(file, 6).back()["file"], "old2998.mp4");
 }

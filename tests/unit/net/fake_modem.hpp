@@ -56,7 +56,8 @@ class FakeModem {
     // instead of hanging it.
     std::vector<std::string> commands(std::size_t count) const {
         std::unique_lock lock(mu_);
-        arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return commands_.size() >= count; });
+        arrived_.wait_for(lock, std::chrono::seconds(30),
+                          [&] { return commands_.size() >= count; });
         return commands_;
     }
 
