@@ -46,7 +46,9 @@ Json Api::history(const Json& limit) {
     // could not be read.
     std::size_t unreadable = 0;
     Json rows = engine::read_history_rows(history_file(), row_limit(limit), &unreadable);
-    return Json{{"rows", std::move(rows)}, {"unreadable", unreadable}};
+    return Json{{"rows", std::move(rows)},
+                {"unreadable", unreadable},
+                {"unconfirmed", unconfirmed_files()}};
 }
 
 Json Api::retry_failed(const Json& scope_arg) {

@@ -197,6 +197,8 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"preview", {"99"}, "No page with id 99."},
         {"refresh_analytics", Json::array({Json::array({"1", "99"})}), "No page with id 99."},
         {"refresh_monetization", {{"99"}}, "No page with id 99."},
+        {"settle_unconfirmed", {"99", "reel", "a.mp4"}, "No page with id 99."},
+        {"clear_unconfirmed", {"99", "reel", "a.mp4"}, "No page with id 99."},
         {"set_pages_enabled", {"nosuch", true}, "No account with id nosuch."},
         {"toggle_account_active", {"nosuch"}, "No account with id nosuch."},
         {"rename_account", {"../../ghost", "Ghost"}, "No account with id ../../ghost."},

@@ -73,7 +73,7 @@ class HistoryCommands : public ::testing::Test {
 }  // namespace
 
 TEST_F(HistoryCommands, HistoryGivesTheLastRowsNewestFirst) {
-    EXPECT_EQ(call("history"), Json::parse(R"({"rows": [], "unreadable": 0})"))
+    EXPECT_EQ(call("history"), Json::parse(R"({"rows": [], "unreadable": 0, "unconfirmed": []})"))
         << "no history file yet";
     std::string text = HEADER;
     for (int i = 1; i <= 5; ++i)
