@@ -89,7 +89,15 @@ const std::map<std::string, Method>& table() {
         {"open_browser", [](Api& a, const Args& x) { return a.open_browser(x.text(0, false), x.text(1, false)); }},
         {"check_accounts", [](Api& a, const Args&) { return a.check_accounts(); }},
         {"create_pages", [](Api& a, const Args& x) { return a.create_pages(x.any(0)); }},
+        {"apply_folder_pattern",
+         [](Api& a, const Args& x) {
+             return a.apply_folder_pattern(x.any(0), x.text(1, false), x.text(2, false), x.any(3), x.any(4));
+         }},
+        {"export_pages", [](Api& a, const Args& x) { return a.export_pages(x.text(0, false)); }},
+        {"import_pages", [](Api& a, const Args& x) { return a.import_pages(x.text(0, false), x.any(1)); }},
         {"preview", [](Api& a, const Args& x) { return a.preview(x.text(0, false)); }},
+        {"calendar",
+         [](Api& a, const Args& x) { return a.calendar(x.text(0, false), x.text(1, false), x.text(2, false)); }},
         {"open_folder", [](Api& a, const Args& x) { return a.open_folder(x.text(0, false)); }},
         {"get_analytics", [](Api& a, const Args&) { return a.get_analytics(); }},
         {"refresh_analytics", [](Api& a, const Args& x) { return a.refresh_analytics(x.any(0)); }},
