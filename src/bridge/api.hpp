@@ -189,6 +189,11 @@ public:
     // What the next run posts day by day from `from_date` to `to_date` (YYYY-MM-DD; today
     // and the six days after when empty), for one page id or (empty) every page.
     Json calendar(const std::string& from_date, const std::string& to_date, const std::string& page_id);
+    // The queue's per-file actions. `queue_skip` holds a file of a page's kind back from the
+    // runs (or, with `skip` false, lets it go again); `queue_post_next` puts it before the
+    // kind's other files. The file is named by its name in the kind's folder.
+    Json queue_skip(const std::string& page_id, const std::string& kind, const std::string& file, const Json& skip);
+    Json queue_post_next(const std::string& page_id, const std::string& kind, const std::string& file);
     // Opens one of the pages' media folders (or the folder of a file in one) in the file manager.
     Json open_folder(const std::string& path);
     // Analytics dashboard commands.
@@ -263,6 +268,10 @@ public:
 
 private:
     Json refuse_busy();
+    // Runs `change` on the page record of `page_id` and saves, after checking the kind and
+    // the file name of a queue action.
+    Json _change_page_lists(const std::string& page_id, const std::string& kind, const std::string& file,
+                            const std::function<void(Json&)>& change);
     // Opens a folder or address outside the window (the test opener when one is set).
     void open_outside(const std::string& target);
     // open_outside for a folder, as a command result: `ok` and `path`, or the error as `reason`.

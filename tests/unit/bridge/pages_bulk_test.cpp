@@ -247,3 +247,32 @@ TEST_F(PagesBulk, SheetRefusesBadCellsAndReportsUnknownPages) {
         EXPECT_EQ(call("export_pages", {p})["ok"], false) << p;
     EXPECT_EQ(call("import_pages", {"bad.csv"})["ok"], false) << "a relative path is refused";
 }
+
+TEST_F(PagesBulk, QueueRowActionsKeepTheListsOfAPageKind) {
+    ASSERT_EQ(call("queue_post_next", {"1", "reel", "b.mp4"})["ok"], true);
+    ASSERT_EQ(call("queue_post_next", {"1", "reel", "c.mp4"})["ok"], true);
+    EXPECT_EQ(stored_page("1")["reel_next"], Json::array({"c.mp4", "b.mp4"})) << "the latest goes first";
+    EXPECT_EQ(call("queue_skip", {"1", "reel", "c.mp4"})["skipped"], true);
+    EXPECT_EQ(stored_page("1")["reel_skip"], Json::array({"c.mp4"}));
+    EXPECT_EQ(stored_page("1")["reel_next"], Json::array({"b.mp4"})) << "a held-back file is not posted next";
+    EXPECT_EQ(call("queue_post_next", {"1", "reel", "c.mp4"})["ok"], true);
+    EXPECT_EQ(stored_page("1")["reel_skip"], Json::array()) << "posting it next lets it go";
+    call("queue_skip", {"1", "story", "x.jpg"});
+    EXPECT_EQ(call("queue_skip", {"1", "story", "x.jpg", false})["skipped"], false);
+    EXPECT_EQ(stored_page("1")["story_skip"], Json::array());
+
+    struct Case {
+        Json args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"1", "text", "a.mp4"}, "Only reels, videos, stories and photos come from a folder."},
+        {{"1", "reel", "../a.mp4"}, "Give the name of a file in the page's folder."},
+        {{"1", "reel", ""}, "Give the name of a file in the page's folder."},
+        {{"99", "reel", "a.mp4"}, "No page with id 99."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call("queue_skip", c.args)["reason"], c.reason) << c.args.dump();
+        EXPECT_EQ(call("queue_post_next", c.args)["reason"], c.reason) << c.args.dump();
+    }
+}

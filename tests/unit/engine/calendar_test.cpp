@@ -5,6 +5,8 @@
 #include "app/paths.hpp"
 #include "engine/preview.hpp"
 #include "engine/schedule.hpp"
+#include "fake_host.hpp"
+#include "fake_poster.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -139,4 +141,40 @@ TEST_F(Calendar, LastStatusComesFromTheLatestHistoryRowOfTheFile) {
     EXPECT_EQ(st[engine::history_key("Alpha", "reel", "r1.mp4")], "success");
     EXPECT_EQ(st[engine::history_key("Alpha", "reel", "r2.mp4")], "failed");
     EXPECT_TRUE(engine::last_status_by_file(data / "missing.csv").empty());
+}
+
+TEST_F(Calendar, HeldBackFilesWaitAndPostNextFilesGoFirstInThePreviewAndTheRun) {
+    Json d = doc();
+    Json& pg = d["pages"][0];
+    pg["video_enabled"] = false;
+    pg["reel_mode"] = "immediate";
+    pg["reel_per_day"] = 4;
+    pg["reel_gap"] = 0;
+    pg["reel_skip"] = {"r2.mp4", "gone.mp4"};
+    pg["reel_next"] = {"r6.mp4", "r4.mp4", "r2.mp4"};
+    d["pages"].erase(1);
+
+    Json pv = engine::preview_run(d, std::nullopt, NOW, block_bad);
+    std::vector<std::string> shown;
+    for (const auto& it : pv["pages"][0]["kinds"][0]["items"]) shown.push_back(it["file"]);
+    EXPECT_EQ(shown, (std::vector<std::string>{"r6.mp4", "r4.mp4", "r1.mp4", "r3bad.mp4", "r5.mp4"}))
+        << "held-back r2 is not offered even though it is also in the next list";
+    EXPECT_EQ(pv["pages"][0]["kinds"][0]["skipped_files"],
+              Json::parse(R"([{"file": "r2.mp4", "path": ")" + (data / "reels" / "r2.mp4").string() + R"("}])"));
+
+    engine_test::FakeHost host;
+    host.set_config(d);
+    engine_test::PosterScript script;
+    app::FakeClock clock{app::from_local(NOW)};
+    engine::EngineDeps deps;
+    deps.clock = &clock;
+    deps.online = [] { return true; };
+    deps.poster_factory = engine_test::factory_for(script);
+    deps.preflight = block_bad;
+    deps.history_file = data / "post_history.csv";
+    engine::Engine(host, deps).run_posting();
+    std::vector<std::string> posted;
+    for (const auto& p : script.posts) posted.push_back(fs::path(*p.video_path).filename().string());
+    EXPECT_EQ(posted, (std::vector<std::string>{"r6.mp4", "r4.mp4", "r1.mp4", "r5.mp4"}));
+    EXPECT_TRUE(fs::exists(data / "reels" / "r2.mp4")) << "the held-back file stays in its folder";
 }
