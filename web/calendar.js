@@ -160,8 +160,13 @@ function draw() {
     next.length ? el('ol', { class: 'cal-items cal-next-items' }, next.slice(0, NEXT_RUN_SHOWN).map((it) => itemNode(it, false)))
       : el('p', { class: 'muted' }, 'Nothing is posted at once.'),
     next.length > NEXT_RUN_SHOWN ? el('p', { class: 'muted' }, `and ${next.length - NEXT_RUN_SHOWN} more`) : null);
+  const held = d.held || [];
+  const heldBox = held.length ? el('p', { class: 'muted cal-held', id: 'cal-held' },
+    `Held back until you act (${held.length}): `,
+    held.slice(0, 8).map((h) => `${h.page || h.page_id} ${h.file} (${h.why === 'unconfirmed' ? 'not confirmed — see the Queue' : 'skipped for now'})`).join('; '),
+    held.length > 8 ? ` and ${held.length - 8} more` : '') : null;
   const skipped = d.skipped.length ? el('p', { class: 'tone-red cal-skipped' },
     `${plural('page', d.skipped.length)} passed over: `, d.skipped.slice(0, 5).map((s) => `${s.page || s.page_id} (${s.reason})`).join('; '),
     d.skipped.length > 5 ? ` and ${d.skipped.length - 5} more` : '') : null;
-  body.replaceChildren(...[skipped, grid, nextBox].filter(Boolean));
+  body.replaceChildren(...[skipped, grid, nextBox, heldBox].filter(Boolean));
 }

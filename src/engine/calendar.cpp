@@ -106,7 +106,7 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
         day_index[date] = days.size();
         days.push_back({{"date", date}, {"items", Json::array()}});
     }
-    Json next_run = Json::array(), skipped = Json::array();
+    Json next_run = Json::array(), skipped = Json::array(), held = Json::array();
     int later = 0, earlier = 0;
     for (const auto& page : pv["pages"]) {
         if (page["skipped"].is_string()) {
@@ -114,6 +114,18 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
             continue;
         }
         for (const auto& kind : page["kinds"]) {
+            // Files no run offers until the user acts: held back by hand, or shared without a
+            // confirmation (the page's unconfirmed list).
+            auto hold = [&](const Json& names, const char* why) {
+                for (const auto& n : names) {
+                    const Json& file = n.is_object() ? n["file"] : n;
+                    if (file.is_string())
+                        held.push_back({{"page_id", page["page_id"]}, {"page", page["name"]}, {"kind", kind["kind"]},
+                                        {"file", file}, {"why", why}});
+                }
+            };
+            hold(kind.value("skipped_files", Json::array()), "skipped");
+            hold(kind.value("unconfirmed", Json::array()), "unconfirmed");
             for (const auto& item : kind["items"]) {
                 Json it = calendar_item(page, kind, item, statuses);
                 if (!item["at"].is_string()) {
@@ -133,7 +145,7 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
         });
     return {{"ok", true},        {"at", pv["at"]},     {"from", first_text}, {"to", last_text},
             {"days", days},      {"next_run", next_run}, {"later", later},   {"earlier", earlier},
-            {"skipped", skipped}};
+            {"skipped", skipped}, {"held", held}};
 }
 
 }  // namespace engine

@@ -159,6 +159,9 @@ TEST_F(Calendar, HeldBackFilesWaitAndPostNextFilesGoFirstInThePreviewAndTheRun) 
     for (const auto& it : pv["pages"][0]["kinds"][0]["items"]) shown.push_back(it["file"]);
     EXPECT_EQ(shown, (std::vector<std::string>{"r6.mp4", "r4.mp4", "r1.mp4", "r3bad.mp4", "r5.mp4"}))
         << "held-back r2 is not offered even though it is also in the next list";
+    Json cal = engine::calendar_run(d, "", "", std::nullopt, NOW, block_bad, {});
+    EXPECT_EQ(cal["held"], Json::parse(R"([{"page_id": "1", "page": "Alpha", "kind": "reel", "file": "r2.mp4",
+                                             "why": "skipped"}])"));
     EXPECT_EQ(pv["pages"][0]["kinds"][0]["skipped_files"],
               Json::parse(R"([{"file": "r2.mp4", "path": ")" + (data / "reels" / "r2.mp4").string() + R"("}])"));
 
