@@ -54,9 +54,14 @@ export function init(element) {
   list.setAttribute('role', 'tree');
   list.setAttribute('aria-label', 'Accounts and pages');
   list.addEventListener('keydown', onTreeKey);
+  // Whatever gets the focus inside the tree (a click on a page's name too) takes the tree's
+  // Tab stop with it, so Tab comes back to where the user was.
   list.addEventListener('focusin', (e) => {
     const item = e.target.closest('[role="treeitem"]');
-    if (item && e.target === item) roving = itemKey(item);
+    if (!item || roving === itemKey(item)) return;
+    for (const old of list.querySelectorAll('[role="treeitem"][tabindex="0"]')) old.tabIndex = -1;
+    item.tabIndex = 0;
+    roving = itemKey(item);
   });
   $('tree-tools').addEventListener('click', (e) => {
     const t = e.target.closest('button[data-fold-all]');
@@ -241,10 +246,7 @@ function itemSelector(key) {
 const rovingItem = () => (roving ? list.querySelector(itemSelector(roving)) : null);
 
 function moveTo(item) {
-  for (const old of list.querySelectorAll('[role="treeitem"][tabindex="0"]')) old.tabIndex = -1;
-  item.tabIndex = 0;
-  roving = itemKey(item);
-  item.focus({ preventScroll: true });
+  item.focus({ preventScroll: true });  // focusin moves the Tab stop
   // Only the row itself, not a whole open account with its pages, is brought into view.
   (item.classList.contains('account') ? item.firstElementChild : item).scrollIntoView({ block: 'nearest' });
 }

@@ -98,6 +98,11 @@ TEST_F(Planner, KeyboardAloneReachesAPageEditorInATwoThousandPageTree) {
     EXPECT_EQ(focused(), "a:acct39");
     key("Home");
     EXPECT_EQ(focused(), "a:acct0");
+    // One Tab leaves the tree, Shift+Tab comes back to the same item.
+    key("Tab");
+    EXPECT_FALSE(js("document.getElementById('accounts').contains(document.activeElement)").get<bool>());
+    key("Shift+Tab");
+    EXPECT_EQ(focused(), "a:acct0");
 
     // The fold choice outlives a reload of the window.
     reload();
