@@ -133,7 +133,8 @@ export function openImport(control) {
     const r = await act(check, 'import_pages', file.input.value, false);
     if (!r.ok) return;
     checked = file.input.value;
-    result.replaceChildren(
+    // el() skips the parts that are absent; replaceChildren alone would write them as "null".
+    result.replaceChildren(el('div', {},
       el('h4', {}, `${plural('change', r.changes.length)} in ${plural('row', r.rows)}`),
       listed(r.changes, (c) => el('li', {}, el('strong', {}, c.name || c.page_id), ` · ${c.column}: `,
         el('span', { class: 'muted' }, shown(c.from)), ' → ', shown(c.to)), 'Nothing to change: the pages already have these settings.'),
@@ -141,7 +142,7 @@ export function openImport(control) {
       r.refused.length ? listed(r.refused, (x) => el('li', {}, `Row ${x.row}${x.page_id ? ` (${x.page_id})` : ''}: ${x.reason}`,
         x.value ? el('span', { class: 'muted' }, ` — “${x.value}”`) : null), '') : null,
       r.unknown_pages.length ? el('h4', { class: 'tone-amber' }, `${plural('row', r.unknown_pages.length)} with an unknown page id`) : null,
-      r.unknown_pages.length ? listed(r.unknown_pages, (u) => el('li', {}, `Row ${u.row}: ${u.page_id}`), '') : null);
+      r.unknown_pages.length ? listed(r.unknown_pages, (u) => el('li', {}, `Row ${u.row}: ${u.page_id}`), '') : null));
     apply.disabled = !r.changes.length;
     apply.textContent = r.changes.length ? `Apply ${plural('change', r.changes.length)}` : 'Apply';
   });
