@@ -254,6 +254,13 @@ public:
     std::optional<Json> _page(const std::string& page_id);
     std::vector<std::pair<std::string, std::string>> _accounts_list();
     std::optional<std::string> _account_of_page(const std::string& page_id);
+    // The refusal for a page id that names no page ("No page with id X."), or nothing.
+    std::optional<Json> _unknown_page(const std::string& page_id);
+    // The same for every id of a list; the refusal names the first one missing.
+    std::optional<Json> _unknown_pages(const std::vector<std::string>& page_ids);
+    // The refusal for an account id that names no account: one of `accounts_list`, or
+    // "manual" while a page has no account; nothing when it names one.
+    std::optional<Json> _unknown_account(const std::string& account_id);
 
     engine::Engine& engine() { return *engine_; }
     app::Event& an_stop() { return an_stop_; }

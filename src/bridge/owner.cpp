@@ -79,6 +79,11 @@ void run_session(Api& api, platform::LocalStream& stream) {
 
 }  // namespace
 
+std::string lock_refusal(const std::string& error) {
+    return "Quintvale cannot take its data folder's lock (" + error +
+           "); check that the folder and its owner.lock belong to this user.";
+}
+
 std::string result_line(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
