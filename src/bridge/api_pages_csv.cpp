@@ -13,7 +13,6 @@
 #include "app/kinds.hpp"
 #include "bridge/api.hpp"
 #include "engine/history.hpp"
-#include "engine/schedule.hpp"
 #include "platform/platform.hpp"
 
 namespace bridge {
@@ -81,44 +80,28 @@ std::string lower(std::string s) {
     return s;
 }
 
-// A cell's text as the value a setting takes, or why it cannot be one. Booleans and whole
-// numbers are read from their text; choices and times must be one the editor offers.
+// A cell's text as the value a setting takes, checked like the editor's values, or why it
+// cannot be one. A sheet holds only text, so true/false and whole numbers are read from it
+// first; a whole number is stored as the editor stores it (below 0 counts as 0).
 struct Cell {
     Json value;
     std::string refused;
 };
 
-Cell read_cell(const std::string& setting, const Json& def, const std::string& raw) {
+Cell read_cell(const std::string& kind, const std::string& setting, const Json& def, const std::string& raw) {
     const std::string text = app::trim(raw);
+    Json value = text;
     if (def.is_boolean()) {
-        std::string t = lower(text);
-        if (t == "true" || t == "1" || t == "yes") return {true, ""};
-        if (t == "false" || t == "0" || t == "no") return {false, ""};
-        return {nullptr, "takes true or false"};
+        const std::string t = lower(text);
+        if (t == "true" || t == "1" || t == "yes") value = true;
+        else if (t == "false" || t == "0" || t == "no") value = false;
+        else if (kind.empty()) return {nullptr, setting + " takes true or false, not \"" + app::shorten(text, 40) + "\"."};
+    } else if (def.is_number_integer()) {
+        if (auto n = app::whole_number(value)) value = std::max<long long>(0, *n);
     }
-    if (def.is_number_integer()) {
-        auto n = app::whole_number(Json(text));
-        if (!n || *n < 0 || text.find('.') != std::string::npos) return {nullptr, "takes a whole number of 0 or more"};
-        return {*n, ""};
-    }
-    auto one_of = [&](auto choices, const char* what) -> Cell {
-        for (const auto& [label, value] : choices)
-            if (text == value) return {text, ""};
-        return {nullptr, std::string("takes ") + what};
-    };
-    if (setting == "caption_mode") return one_of(app::CAPTION_MODES, "title or titlesfile");
-    if (setting == "hashtag_mode") return one_of(app::HASHTAG_MODES, "none, custom or file");
-    if (setting == "mode") {
-        if (text == "immediate" || text == "schedule") return {text, ""};
-        return {nullptr, "takes immediate or schedule"};
-    }
-    if (setting == "sched_time") {
-        auto hm = engine::parse_hhmm(text);
-        if (!hm || hm->first < 0 || hm->first > 23 || hm->second < 0 || hm->second > 59)
-            return {nullptr, "takes a time of day as HH:MM"};
-        return {text, ""};
-    }
-    return {text, ""};
+    if (!kind.empty())
+        if (auto why = app::validate_kind_setting(kind, setting, value)) return {nullptr, *why};
+    return {value, ""};
 }
 
 // The sheet's file: a full path (a forwarded call runs in the owner process, whose working
@@ -314,10 +297,10 @@ Json Api::import_pages(const std::string& path_text, const Json& apply) {
         for (const auto& [i, col] : columns) {
             if (i >= row.size()) continue;
             const std::string raw = unguard_cell(row[i]);
-            Cell cell = read_cell(col.setting, *col.def, raw);
+            Cell cell = read_cell(col.kind, col.setting, *col.def, raw);
             const std::string column = col.kind.empty() ? col.setting : app::kind_key(col.kind, col.setting);
             if (!cell.refused.empty()) {
-                refuse(row_no, page_id, column, raw, column + " " + cell.refused);
+                refuse(row_no, page_id, column, raw, cell.refused);
                 continue;
             }
             const Json& before = col.kind.empty() ? now["enabled"] : now["settings"][col.kind][col.setting];

@@ -46,15 +46,14 @@ Json with_name(const Json* list, const std::string& name, bool first) {
 Json Api::_change_page_lists(const std::string& page_id, const std::string& kind, const std::string& file,
                              const std::function<void(Json&)>& change) {
     if (auto why = row_refusal(kind, file)) return Json{{"ok", false}, {"reason", *why}};
-    bool found = cfg_.update([&](Json& c) {
+    if (auto refused = _unknown_page(page_id)) return *refused;
+    cfg_.update([&](Json& c) {
         for (auto& pg : c["pages"])
             if (app::get_str(pg, "page_id") == page_id) {
                 change(pg);
-                return true;
+                break;
             }
-        return false;
     });
-    if (!found) return Json{{"ok", false}, {"reason", "No page with id " + app::shorten(page_id, 80) + "."}};
     return Json{{"ok", true}};
 }
 

@@ -174,7 +174,7 @@ TEST_F(Planner, ImportListsTheSheetsChangesAndStoresThemOnlyWhenConfirmed) {
     const std::string shown = text("#sheet-result");
     EXPECT_NE(shown.find("1 change in 3 rows"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Page 0-1 · reel_per_day: 1 → 5"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("reel_per_day takes a whole number of 0 or more"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("reel per_day takes a whole number, not \"many\"."), std::string::npos) << shown;
     EXPECT_EQ(shown.find("null"), std::string::npos) << shown;
     EXPECT_FALSE(stored_page("100001").contains("reel_per_day")) << "checking stores nothing";
     screenshots("import-confirm");

@@ -208,11 +208,10 @@ TEST_F(PagesBulk, SheetRefusesBadCellsAndReportsUnknownPages) {
     for (const auto& x : r["refused"]) refused.push_back(std::to_string(x["row"].get<int>()) + " " + x["reason"].get<std::string>());
     EXPECT_EQ(refused, (std::vector<std::string>{
                            "1 not a column of the page sheet; ignored",
-                           "2 reel_per_day takes a whole number of 0 or more",
-                           "2 reel_sched_time takes a time of day as HH:MM",
-                           "2 reel_enabled takes true or false",
-                           "3 reel_per_day takes a whole number of 0 or more",
-                           "3 reel_mode takes immediate or schedule",
+                           "2 reel per_day takes a whole number, not \"lots\".",
+                           "2 reel sched_time takes a time of day as \"HH:MM\", not \"25:00\".",
+                           "2 reel enabled takes true or false, not \"maybe\".",
+                           "3 reel mode takes \"immediate\" or \"schedule\", not \"whenever\".",
                            "6 the row has no page id",
                            "7 the page appears in an earlier row; this row is not read"}))
         << r["refused"].dump(1);
@@ -223,6 +222,7 @@ TEST_F(PagesBulk, SheetRefusesBadCellsAndReportsUnknownPages) {
     EXPECT_FALSE(one.contains("reel_per_day"));
     EXPECT_EQ(two["reel_sched_time"], "9:05");
     EXPECT_EQ(two["reel_enabled"], true);
+    EXPECT_EQ(two["reel_per_day"], 0) << "below 0 is stored as 0, as the editor stores it";
     EXPECT_FALSE(two.contains("reel_mode"));
 
     struct Case {
