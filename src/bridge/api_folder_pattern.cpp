@@ -63,6 +63,7 @@ Json Api::apply_folder_pattern(const Json& page_ids, const std::string& kind, co
         return Json{{"ok", false}, {"reason", "The folder " + root_trimmed + " does not exist."}};
     const std::set<std::string> ids = id_set(page_ids);
     if (ids.empty()) return Json{{"ok", false}, {"reason", "Select the pages first."}};
+    if (auto refused = _unknown_pages({ids.begin(), ids.end()})) return *refused;
     const std::string key = app::kind_key(kind, "folder");
 
     std::vector<PatternRow> rows;
@@ -154,12 +155,9 @@ Json Api::apply_folder_pattern(const Json& page_ids, const std::string& kind, co
                                  {"reason", r.reason},
                                  {"create", r.create.empty() ? Json(nullptr) : Json(r.create)}});
     }
-    Json unknown = Json::array();
-    for (const auto& id : ids)
-        if (!seen.count(id)) unknown.push_back(id);
     return Json{{"ok", true},       {"kind", kind},          {"root", platform::path_text(root)},
                 {"applied", applying}, {"matched", matched}, {"unmatched", unmatched},
-                {"unknown", unknown}, {"changed", changed},  {"created", created},
+                {"changed", changed},  {"created", created},
                 {"errors", errors}};
 }
 

@@ -204,6 +204,10 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"refetch_account", {"nosuch"}, "No account with id nosuch."},
         {"open_browser", {nullptr, "nosuch"}, "No account with id nosuch."},
         {"create_pages", {jobs}, "No account with id ghost."},
+        {"apply_folder_pattern", {{"1", "99"}, "reel", "/"}, "No page with id 99."},
+        {"calendar", {nullptr, nullptr, "99"}, "No page with id 99."},
+        {"queue_skip", {"99", "reel", "a.mp4"}, "No page with id 99."},
+        {"queue_post_next", {"99", "reel", "a.mp4"}, "No page with id 99."},
     };
     const std::set<std::string> without_ids = {
         "get_state", "poll", "play", "run_once", "active", "stop", "set_desktop_notify",
@@ -211,7 +215,8 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         "set_concurrency", "set_reliability", "pick_folder", "pick_file", "open_logs",
         "open_guide", "open_support", "add_account", "add_account_finish",
         "add_account_cancel", "check_accounts", "open_folder", "get_analytics",
-        "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status"};
+        "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status",
+        "export_pages", "import_pages"};
     std::set<std::string> with_ids;
     for (const auto& c : cases) with_ids.insert(c.method);
     for (const auto& m : bridge::Api::method_names())

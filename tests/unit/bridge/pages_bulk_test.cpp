@@ -55,7 +55,7 @@ class PagesBulk : public ::testing::Test {
 TEST_F(PagesBulk, FolderPatternPreviewsThenAppliesAndCreatesOnlyInsideRoot) {
     const fs::path root = dir / "media";
     for (auto n : {"daily news", "CRICKET live!", "twins", "Twins ", "unrelated"}) fs::create_directories(root / n);
-    const Json ids = {"1", "2", "3", "4", "5", "99"};
+    const Json ids = {"1", "2", "3", "4", "5"};
     const std::string before = read_file(dir / "data" / "config.json");
 
     Json preview = call("apply_folder_pattern", {ids, "reel", root.string()});
@@ -73,7 +73,6 @@ TEST_F(PagesBulk, FolderPatternPreviewsThenAppliesAndCreatesOnlyInsideRoot) {
     EXPECT_EQ(preview["unmatched"][1]["create"], (root / "New One").string());
     EXPECT_EQ(preview["unmatched"][2]["page_id"], "5");
     EXPECT_TRUE(preview["unmatched"][2]["create"].is_null()) << "a name like .. never names a folder";
-    EXPECT_EQ(preview["unknown"], Json::array({"99"}));
     EXPECT_FALSE(fs::exists(root / "New One"));
 
     Json done = call("apply_folder_pattern", {ids, "reel", root.string(), true, true});
