@@ -2,6 +2,7 @@
 // saves at once and shows the value the host stored (it clamps numbers).
 import { act, call } from './bridge.js';
 import { $, el } from './dom.js';
+import { openExport, openImport } from './bulk.js';
 import { on, pollNow, state as shared } from './state.js';
 
 export const id = 'settings';
@@ -36,6 +37,11 @@ export function init(root) {
       row('Theme', el('select', { id: 'set-theme' }, el('option', { value: 'dark' }, 'Dark'), el('option', { value: 'light' }, 'Light')), ''),
       SWITCHES.map(([cid, label, , , hint]) => row(label, el('input', { type: 'checkbox', id: cid }), hint)),
       NUMBERS.map(([cid, label, , min, max, , , hint]) => row(label, el('input', { type: 'number', id: cid, min, max, step: 1 }), hint))),
+    el('h2', {}, 'Pages as a spreadsheet'),
+    el('p', { class: 'hint' }, 'Export every page and its settings to a CSV sheet, edit it in a spreadsheet, and import it back: you see every change before it is stored.'),
+    el('div', { class: 'links' },
+      el('button', { id: 'sheet-export-open' }, 'Export…'),
+      el('button', { id: 'sheet-import-open' }, 'Import…')),
     el('h2', {}, 'Help'),
     el('div', { class: 'links' },
       el('button', { id: 'open-logs', title: 'Configuration, logs, history and browser profiles' }, 'Open data folder'),
@@ -66,6 +72,8 @@ export function init(root) {
   root.addEventListener('click', async (e) => {
     const t = e.target.closest('button');
     if (!t) return;
+    if (t.id === 'sheet-export-open') return openExport(t);
+    if (t.id === 'sheet-import-open') return openImport(t);
     const method = { 'open-logs': 'open_logs', 'open-guide': 'open_guide', 'open-support': 'open_support' }[t.id];
     if (method) await act(t, method);
   });
