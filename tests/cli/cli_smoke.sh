@@ -32,7 +32,9 @@ assert json.loads(raw)["concurrency"] == 6
 PY
 [ "$("$qv" call set_concurrency '"abc"')" = '{"ok":true,"value":2}' ] || fail 'set_concurrency "abc"'
 
-out=$("$qv" call play)
+status=0
+out=$("$qv" call play) || status=$?
+[ "$status" = 1 ] || fail "a refused call (ok false) exits $status, not 1"
 [ "$(tail -n1 <<<"$out")" = '{"ok":false,"reason":"Set a folder / Drive link (or text file) for a page first."}' ] || fail "play: $out"
 
 out=$("$qv" run-once) || fail "run-once exit status"
