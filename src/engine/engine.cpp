@@ -78,6 +78,7 @@ std::pair<int, int> Engine::run_posting() {
         _run_failed = 0;
         _run_failures.clear();
     }
+    unchecked_said_ = false;
     update_progress([](RunProgress& p) {
         p = RunProgress{};
         p.running = true;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/media_probe.hpp"
+
 namespace media::av {
 
 // The FFmpeg functions the pre-flight calls (defined in av_functions.hpp, which needs
@@ -25,6 +27,9 @@ using LibraryName = std::function<std::string(std::string_view base, int major)>
 // Loads libavutil, libavcodec and libavformat at the major versions of the headers this
 // program was built with, and looks up every function of the table.
 Loaded load(const LibraryName& library_name);
+
+// probe_media() with this table: a failed one gives every file unchecked=true.
+platform::MediaInfo probe_with(const Loaded& loaded, const std::string& path, bool decode_picture);
 
 // The process's table: load() with the system's library names, done once on first use
 // (a failure is remembered too).
