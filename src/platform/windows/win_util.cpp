@@ -158,21 +158,4 @@ std::filesystem::path module_path() {
     }
 }
 
-std::string sha256_hex(std::string_view data) {
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return "";
-    unsigned char digest[32];
-    bool ok = BCryptHash(alg, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
-                         static_cast<ULONG>(data.size()), digest, sizeof digest) == 0;
-    BCryptCloseAlgorithmProvider(alg, 0);
-    if (!ok) return "";
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
 }  // namespace platform::win

@@ -89,7 +89,4 @@ Handle start_hidden(const std::wstring& program, const std::vector<std::string>&
 // The running executable's full path; empty when the system cannot tell.
 std::filesystem::path module_path();
 
-// Hex SHA-256 of the bytes; empty when the system's hash provider fails.
-std::string sha256_hex(std::string_view data);
-
 }  // namespace platform::win
