@@ -28,13 +28,16 @@ struct MediaInfo {
 
 // The system's own probe of a media file (all but `size`). Never throws. An image (by
 // extension) is read with WIC and, with `decode_picture`, its first frame decoded; other
-// files with Media Foundation. A file type that no installed component reads, or a system
-// without the component (Windows N without its media pack), gives unchecked=true.
+// files with Media Foundation. A file that starts like a known container but that no
+// installed component reads, or a system without the component (Windows N without its
+// media pack), gives unchecked=true; content that starts like no known media does not.
 // Systems without a media probe of their own give unchecked=true for every file.
 MediaInfo probe_media_file(const std::filesystem::path& file, bool decode_picture);
 
 // The container a file's first bytes announce, in FFmpeg's names ("mov,mp4,m4a,3gp,3g2,mj2"
-// for an ISO media file, "avi", "matroska,webm", "asf", "mpegts"); empty when unknown.
+// for an ISO media file, "avi", "matroska,webm", "asf", "mpegts", "mpeg", "wav", and
+// "png_pipe", "jpeg_pipe", "gif", "bmp_pipe", "tiff_pipe", "webp_pipe" for pictures);
+// empty when unknown.
 std::string sniff_container(std::string_view head);
 
 }  // namespace platform

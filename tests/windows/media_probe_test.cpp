@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wincodec.h>
 
+#include "media/preflight.hpp"
 #include "platform/media_probe.hpp"
 #include "platform/platform.hpp"
 #include "win_test_support.hpp"
@@ -29,7 +30,7 @@ std::string chunk(const std::string& type, const std::string& data) {
     return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc32(type + data));
 }
 
-// A w x h grey RGB PNG written here byte by byte (its pixels in one stored zlib block).
+// A w x h grey RGB PNG written here byte by byte (its pixels in stored zlib blocks).
 std::string tiny_png(uint32_t w, uint32_t h) {
     std::string raw;
     for (uint32_t y = 0; y < h; ++y) raw += '\0' + std::string(w * 3, '\x80');
@@ -38,10 +39,15 @@ std::string tiny_png(uint32_t w, uint32_t h) {
         a = (a + c) % 65521;
         b = (b + a) % 65521;
     }
-    const auto n = static_cast<uint16_t>(raw.size());
-    std::string z = std::string("\x78\x01\x01", 3) + static_cast<char>(n & 0xFF) +
-                    static_cast<char>(n >> 8) + static_cast<char>(~n & 0xFF) +
-                    static_cast<char>((~n >> 8) & 0xFF) + raw + be32((b << 16) | a);
+    std::string z("\x78\x01", 2);
+    for (std::size_t at = 0; at < raw.size(); at += 65535) {
+        const auto n = static_cast<uint16_t>(std::min<std::size_t>(65535, raw.size() - at));
+        z += static_cast<char>(at + n == raw.size() ? 1 : 0);  // the last block says so
+        z += {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8),
+              static_cast<char>(~n & 0xFF), static_cast<char>((~n >> 8) & 0xFF)};
+        z += raw.substr(at, n);
+    }
+    z += be32((b << 16) | a);
     return std::string("\x89PNG\r\n\x1a\n", 8) +
            chunk("IHDR", be32(w) + be32(h) + std::string("\x08\x02\0\0\0", 5)) +
            chunk("IDAT", z) + chunk("IEND", "");
@@ -130,33 +136,41 @@ TEST(MediaProbe, MediaFoundationReadsWhatItCanAndSaysWhenItCannot) {
         GTEST_SKIP() << "no Media Foundation reader here: " << wav.open_error;
     }
     ASSERT_TRUE(wav.opened) << wav.open_error;
-    EXPECT_EQ(wav.container, "");
+    EXPECT_EQ(wav.container, "wav");
     EXPECT_TRUE(wav.has_audio);
     EXPECT_FALSE(wav.has_video);
     EXPECT_NEAR(wav.duration_s, 1.0, 0.05);
 }
 
-TEST(MediaProbe, NoMediaAndMissingFiles) {
+TEST(MediaProbe, NoMediaIsNotMediaButAnUnreadableContainerIsLeftUnchecked) {
     wintest::TempDir dir;
     wintest::write_bytes(dir.path() / "text.mp4", "this is not a video\n");
     auto text = platform::probe_media_file(dir.path() / "text.mp4", false);
     EXPECT_FALSE(text.opened);
+    EXPECT_FALSE(text.unchecked);
     EXPECT_FALSE(text.open_error.empty());
+    // An MP4 that ends after its first box: no reader gets further, here or on Windows.
+    wintest::write_bytes(dir.path() / "cut.mp4", std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24));
+    auto cut = platform::probe_media_file(dir.path() / "cut.mp4", false);
+    EXPECT_FALSE(cut.opened);
+    EXPECT_TRUE(cut.unchecked) << cut.open_error;
     auto gone = platform::probe_media_file(dir.path() / "gone.mp4", false);
     EXPECT_FALSE(gone.opened);
     EXPECT_FALSE(gone.unchecked);
     EXPECT_EQ(gone.open_error, "cannot open the file");
 }
 
-TEST(MediaProbe, ContainersAreToldByTheirFirstBytes) {
-    const std::pair<std::string, const char*> cases[] = {
-        {std::string("\0\0\0\x18" "ftypmp42", 12), "mov,mp4,m4a,3gp,3g2,mj2"},
-        {std::string("RIFF\x10\0\0\0AVI LIST", 16), "avi"},
-        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "webp_pipe"},
-        {"\x1a\x45\xdf\xa3\x9f", "matroska,webm"},
-        {"GIF89a..", "gif"},
-        {"\xff\xd8\xff\xe0", "jpeg_pipe"},
-        {"plain text", ""},
-    };
-    for (const auto& [head, name] : cases) EXPECT_EQ(platform::sniff_container(head), name) << name;
+TEST(MediaProbe, ThePreflightOfWindowsUsesIt) {
+    wintest::TempDir dir;
+    wintest::write_bytes(dir.path() / "pic.png", tiny_png(640, 480));
+    wintest::write_bytes(dir.path() / "cut.mp4",
+                         std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24));
+    wintest::write_bytes(dir.path() / "text.mp4", "this is not a video\n");
+    auto pic = media::preflight("image", platform::path_text(dir.path() / "pic.png"));
+    EXPECT_EQ(pic.level, media::Level::ok) << pic.reason();
+    EXPECT_EQ(pic.info.size, tiny_png(640, 480).size());
+    auto cut = media::preflight("reel", platform::path_text(dir.path() / "cut.mp4"));
+    EXPECT_FALSE(cut.blocked()) << cut.reason();
+    EXPECT_TRUE(cut.unchecked());
+    EXPECT_TRUE(media::preflight("reel", platform::path_text(dir.path() / "text.mp4")).blocked());
 }

@@ -131,9 +131,13 @@ void probe_video(const std::filesystem::path& file, MediaInfo& info) {
         ComPtr<IMFSourceReader> reader;
         HRESULT hr = f.reader_from_url(file.c_str(), nullptr, reader.out());
         if (FAILED(hr)) {
-            info.unchecked = no_reader_for_type(hr);
+            // A file that starts like a known container but has no reader here may lack
+            // only a component of this machine (Wine without its media parts fails MP4
+            // with E_FAIL): left to the composer. Content that starts like no media at all
+            // is not media.
+            info.unchecked = no_reader_for_type(hr) || !info.container.empty();
             info.open_error =
-                hr_text(info.unchecked ? "no Media Foundation reader for this kind of file"
+                hr_text(info.unchecked ? "no Media Foundation reader for this file here"
                                        : "Media Foundation cannot read the file",
                         hr);
         } else {
