@@ -18,11 +18,20 @@ platform::CommandResult schtasks(const std::vector<std::string>& args) {
     return platform::run_command(argv);
 }
 
+// "schtasks /Create NAME failed (exit status 1): what it printed".
+std::runtime_error failure(const std::string& what, const platform::CommandResult& r) {
+    std::string out = r.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+        out.pop_back();
+    return std::runtime_error("schtasks " + what + " failed (exit status " +
+                              std::to_string(r.status) + ")" + (out.empty() ? "" : ": " + out));
+}
+
 // Our tasks; throws when schtasks cannot list the tasks at all.
 std::vector<std::string> installed_tasks() {
     auto r = schtasks({"/Query", "/FO", "CSV", "/NH"});
     if (r.status == -1) throw std::runtime_error("schtasks cannot be started");
-    if (r.status != 0) throw std::runtime_error("schtasks /Query failed: " + r.output);
+    if (r.status != 0) throw failure("/Query", r);
     return our_task_names(r.output);
 }
 
@@ -32,7 +41,7 @@ bool remove_schedule() {
     auto tasks = installed_tasks();
     for (const auto& name : tasks) {
         auto r = schtasks({"/Delete", "/TN", name, "/F"});
-        if (r.status != 0) throw std::runtime_error("schtasks /Delete " + name + " failed: " + r.output);
+        if (r.status != 0) throw failure("/Delete " + name, r);
         std::cout << "Removed the task \"" << name << "\"\n";
     }
     return !tasks.empty();
@@ -46,8 +55,7 @@ int install_schedule(const std::vector<DailyTime>& times) {
     for (const auto& t : times) {
         auto args = task_create_args(t, command);
         auto r = platform::run_command(args);
-        if (r.status != 0)
-            throw std::runtime_error("schtasks /Create " + task_name(t) + " failed: " + r.output);
+        if (r.status != 0) throw failure("/Create " + task_name(t), r);
     }
     std::cout << "Scheduled `quintvale run-once` every day at " << time_list(times)
               << " (Task Scheduler, one task per time: \"" << task_name(times.front())
