@@ -1,6 +1,6 @@
 // FFmpeg's libraries, loaded at run time on the first media pre-flight rather than at
 // start: they pull in most of the program's shared libraries, and only the pre-flight
-// needs them. Without them the pre-flight says so for each file; the rest works.
+// needs them. Without them files go unchecked (the run says so once); the rest works.
 #pragma once
 
 #include <functional>
