@@ -220,9 +220,18 @@ int run_window(Api& api) {
         platform::show_error_box("Quintvale", chrome_missing_text(e.what()));
         return 1;
     }
+    const auto page = resource({"web", "index.html"});
+    if (std::error_code ec; !std::filesystem::exists(page, ec)) {
+        std::string text = "Quintvale's own files are missing: " + platform::path_text(page) +
+                           " is not there. Install Quintvale again, or keep the \"web\" folder "
+                           "beside " + platform::path_text(platform::executable_dir()) + ".";
+        std::cerr << "quintvale: " << text << "\n";
+        platform::show_error_box("Quintvale", text);
+        return 1;
+    }
     auto* window = new Window(api);
     try {
-        window->open(resource({"web", "index.html"}));
+        window->open(page);
     } catch (const cdp::BrowserError& e) {
         std::cerr << "quintvale: cannot open the window: " << e.what() << "\n";
         app::log_error("window", std::current_exception());
