@@ -38,7 +38,12 @@ int usage() {
            "       quintvale run-once              one posting run, then exit\n"
            "       quintvale preview [PAGE_ID]     what the next run would post, as JSON\n"
            "       quintvale --version\n"
-           "       quintvale --env NAME=VALUE ...  (before any of these) set a variable first\n";
+           "       quintvale --env NAME=VALUE ...  (before any of these) set a variable first\n"
+           "\n"
+           "exit status of call, run-once and preview: 0 when the call was accepted and nothing\n"
+           "failed; 1 when it was refused or failed (\"ok\": false, wrong arguments); 2 when a\n"
+           "posting run it started ended with files not posted (failed or unconfirmed) or\n"
+           "accounts or pages skipped for a failure.\n";
     return 2;
 }
 
@@ -54,6 +59,7 @@ int call_here(const std::string& method, const Json& args, DataFolderOwner* owne
             std::cerr << "quintvale: other calls cannot reach this one: " << e.what() << std::endl;
         }
     }
+    const long runs_failed_before = api.runs_failed();
     auto result = api.call(method, args);
     bool stop_sent = false;
     for (;;) {
@@ -70,8 +76,9 @@ int call_here(const std::string& method, const Json& args, DataFolderOwner* owne
     if (owner) owner->stop_serving();
     print_lines(api.poll());
     std::cout << result_line(result.value) << std::endl;
+    const bool run_failed = api.runs_failed() > runs_failed_before;
     api.end_threads();
-    return result.failed ? 1 : 0;
+    return exit_status(result, run_failed);
 }
 
 // Runs the call in the process that owns the data folder: this one when no other process

@@ -43,7 +43,9 @@ python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["concurrency"] 
   fail "--env changed the shell's own data folder"
 "$qv" --env NOEQUALS --version 2>/dev/null && fail "--env without NAME=value accepted"
 
-out=$("$qv" call play)
+status=0
+out=$("$qv" call play) || status=$?
+[ "$status" = 1 ] || fail "a refused call (ok false) exits $status, not 1"
 [ "$(tail -n1 <<<"$out")" = '{"ok":false,"reason":"Set a folder / Drive link (or text file) for a page first."}' ] || fail "play: $out"
 
 out=$("$qv" run-once) || fail "run-once exit status"
