@@ -2,7 +2,7 @@
 #   quint::json (nlohmann's JSON, header-only), quint::curl, quint::re2, quint::httplib
 #   (tests and the practice site), quint::libav_headers (FFmpeg's headers only: the
 #   libraries are loaded at run time), and on Linux quint::crypto and quint::serialport.
-# Linux takes Debian's -dev packages. The Windows build takes the libraries that
+# Linux takes Debian's -dev packages. The Windows cross build takes the libraries that
 # scripts/windows-deps cross-built (their prefixes in QUINT_WINDOWS_DEPS, searched through
 # the toolchain's find root) and Debian's header-only libraries through a folder that holds
 # links to them alone, so no Linux header of /usr/include is ever seen by the cross compiler.
@@ -12,7 +12,7 @@ function(quint_interface name)
   target_link_libraries(${name} INTERFACE ${ARGN})
 endfunction()
 
-if(WIN32)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(QUINT_HEADER_LINKS ${CMAKE_BINARY_DIR}/header-links)
   function(quint_header_link name target)
     if(NOT EXISTS ${target})
@@ -38,13 +38,22 @@ if(WIN32)
   endforeach()
   add_library(quint::libav_headers INTERFACE IMPORTED GLOBAL)
   target_include_directories(quint::libav_headers SYSTEM INTERFACE ${QUINT_HEADER_LINKS}/libav)
+endif()
 
+if(WIN32)
+  if(NOT CMAKE_CROSSCOMPILING)
+    # A build on Windows itself: the libraries of a package manager (vcpkg, MSYS2).
+    find_package(nlohmann_json 3.10 CONFIG REQUIRED)
+    quint_interface(quint::json nlohmann_json::nlohmann_json)
+    find_path(QUINT_LIBAV_DIR libavformat/avformat.h REQUIRED)
+    add_library(quint::libav_headers INTERFACE IMPORTED GLOBAL)
+    target_include_directories(quint::libav_headers SYSTEM INTERFACE ${QUINT_LIBAV_DIR})
+  endif()
   find_package(CURL CONFIG REQUIRED)
   quint_interface(quint::curl CURL::libcurl)
   find_package(re2 CONFIG REQUIRED)
   quint_interface(quint::re2 re2::re2)
-  find_path(QUINT_HTTPLIB_DIR httplib.h REQUIRED NO_DEFAULT_PATH PATHS ${QUINT_WINDOWS_DEPS}
-            PATH_SUFFIXES include NO_CMAKE_FIND_ROOT_PATH)
+  find_path(QUINT_HTTPLIB_DIR httplib.h REQUIRED)
   add_library(quint::httplib INTERFACE IMPORTED GLOBAL)
   target_include_directories(quint::httplib SYSTEM INTERFACE ${QUINT_HTTPLIB_DIR})
   target_link_libraries(quint::httplib INTERFACE ws2_32 Threads::Threads)

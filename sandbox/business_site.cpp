@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "app/json_util.hpp"
+#include "platform/platform.hpp"
 #include "html.hpp"
 #include "http_util.hpp"
 #include "page_rows.hpp"
@@ -219,8 +220,7 @@ bool valid_stamp(const std::string& s) {
 }
 
 std::string local_stamp(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = platform::local_tm(t);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
     return buf;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/platform.hpp"
+
 namespace sandbox {
 namespace {
 
@@ -34,8 +36,7 @@ std::string slug_of(const std::string& name, size_t index) {
 
 std::string local_now() {
     std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = platform::local_tm(t);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     return buf;

@@ -1,5 +1,7 @@
 #include "app/json_alloc.hpp"
 
+#include <pthread.h>
+
 #include <mutex>
 #include <new>
 
@@ -25,19 +27,13 @@ Shared& shared() {
     return *s;
 }
 
+// A thread's own free cells. Reached through a thread-specific key rather than a
+// thread_local object: at thread exit the C++ runtime may free thread_local storage before
+// it runs their destructors (MinGW's emulated TLS does), and a destructor walking freed
+// cells never ends. The key's destructor is handed the list itself, and a cell freed after
+// it ran (later in the thread's exit) goes straight to the shared list.
 struct ThreadCells {
     Cell* cells = nullptr;
-
-    ~ThreadCells() {
-        if (!cells) return;
-        Cell* last = cells;
-        while (last->next) last = last->next;
-        auto& s = shared();
-        std::lock_guard lock(s.mu);
-        last->next = s.cells;
-        s.cells = cells;
-        cells = nullptr;  // a string freed later in this thread's exit starts a new list
-    }
 
     void refill() {
         auto& s = shared();
@@ -57,21 +53,60 @@ struct ThreadCells {
     }
 };
 
-thread_local ThreadCells mine;
+void thread_ended(void* mine) {
+    auto* t = static_cast<ThreadCells*>(mine);
+    if (t->cells) {
+        Cell* last = t->cells;
+        while (last->next) last = last->next;
+        auto& s = shared();
+        std::lock_guard lock(s.mu);
+        last->next = s.cells;
+        s.cells = t->cells;
+    }
+    delete t;
+}
+
+pthread_key_t cells_key() {
+    static const pthread_key_t key = [] {
+        pthread_key_t k;
+        if (pthread_key_create(&k, thread_ended) != 0) throw std::bad_alloc();
+        return k;
+    }();
+    return key;
+}
+
+ThreadCells* mine() {
+    return static_cast<ThreadCells*>(pthread_getspecific(cells_key()));
+}
 
 }  // namespace
 
 void* take() {
-    if (!mine.cells) mine.refill();
-    Cell* c = mine.cells;
-    mine.cells = c->next;
+    ThreadCells* t = mine();
+    if (!t) {
+        t = new ThreadCells;
+        if (pthread_setspecific(cells_key(), t) != 0) {
+            delete t;
+            throw std::bad_alloc();
+        }
+    }
+    if (!t->cells) t->refill();
+    Cell* c = t->cells;
+    t->cells = c->next;
     return c;
 }
 
 void give(void* cell) noexcept {
     auto* c = static_cast<Cell*>(cell);
-    c->next = mine.cells;
-    mine.cells = c;
+    if (ThreadCells* t = mine()) {
+        c->next = t->cells;
+        t->cells = c;
+        return;
+    }
+    auto& s = shared();
+    std::lock_guard lock(s.mu);
+    c->next = s.cells;
+    s.cells = c;
 }
 
 }  // namespace app::json_cells

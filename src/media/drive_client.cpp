@@ -1,15 +1,15 @@
 #include "media/drive_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "media/drive_pages.hpp"
+#include "net/http.hpp"
 #include "platform/platform.hpp"
 
 namespace media {
@@ -34,13 +34,6 @@ std::string trim_blanks(std::string_view s) {
     return std::string(s);
 }
 
-// Headers of the latest response (a redirect starts a new set).
-struct Head {
-    long status = 0;
-    std::string content_type, content_disposition, content_range;
-    std::optional<long long> content_length;
-};
-
 // "bytes S-E/T" -> (S, T); "bytes */T" -> (-1, T). T is -1 when given as "*".
 std::optional<std::pair<long long, long long>> parse_content_range(const std::string& value) {
     std::string v = lower(trim_blanks(value));
@@ -58,115 +51,31 @@ std::optional<std::pair<long long, long long>> parse_content_range(const std::st
     }
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
-    auto& head = *static_cast<Head*>(user);
-    std::string_view line(data, size * n);
-    if (line.starts_with("HTTP/")) {
-        head = Head{};
-        auto sp = line.find(' ');
-        if (sp != std::string_view::npos)
-            head.status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
-        return size * n;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return size * n;
-    std::string name = lower(line.substr(0, colon));
-    std::string value = trim_blanks(line.substr(colon + 1));
-    if (name == "content-type")
-        head.content_type = value;
-    else if (name == "content-disposition")
-        head.content_disposition = value;
-    else if (name == "content-range")
-        head.content_range = value;
-    else if (name == "content-length") {
-        try {
-            head.content_length = std::stoll(value);
-        } catch (const std::exception&) {
-            head.content_length.reset();
-        }
-    }
-    return size * n;
-}
-
-void curl_global() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// One libcurl easy handle, kept for a whole page -> form -> file sequence so that the
+// The Drive requests of one page -> form -> file sequence: one session, so that its
 // in-memory cookie jar (never the user's browser cookies) carries over between steps.
-class Curl {
+class DriveHttp {
   public:
-    explicit Curl(const DriveClientOptions& o) : options_(o) {
-        curl_global();
-        h_ = curl_easy_init();
-        if (!h_) throw DriveError("could not start an HTTP request");
-        curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h_, CURLOPT_MAXREDIRS, 8L);
-        curl_easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h_, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(h_, CURLOPT_USERAGENT, options_.user_agent.c_str());
-        curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT,
-                         static_cast<long>(options_.connect_timeout.count()));
-        curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(h_, CURLOPT_HEADERDATA, &head_);
-        curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, error_);
-    }
-    ~Curl() { curl_easy_cleanup(h_); }
-    Curl(const Curl&) = delete;
-    Curl& operator=(const Curl&) = delete;
+    explicit DriveHttp(const DriveClientOptions& o)
+        : options_(o), session_({o.user_agent, /*keep_cookies=*/true, /*max_redirects=*/8}) {}
 
-    // Values go into addresses percent-encoded, so no outside text can change a request.
-    std::string escape(std::string_view s) {
-        char* e = curl_easy_escape(h_, s.data(), static_cast<int>(s.size()));
-        std::string out = e ? e : "";
-        curl_free(e);
-        return out;
-    }
-
-    // Runs one GET; `sink` receives the body. `range_from` > 0 asks for the bytes from there.
-    CURLcode get(const std::string& url, curl_write_callback sink, void* sink_data, bool whole_file,
-                 long long range_from = 0) {
-        error_[0] = 0;
-        head_ = Head{};
-        curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, sink);
-        curl_easy_setopt(h_, CURLOPT_WRITEDATA, sink_data);
-        std::string range = std::to_string(range_from) + "-";
-        curl_easy_setopt(h_, CURLOPT_RANGE, range_from > 0 ? range.c_str() : nullptr);
-        auto limit = whole_file ? options_.download_timeout : options_.page_timeout;
-        curl_easy_setopt(h_, CURLOPT_TIMEOUT, static_cast<long>(limit.count()));
-        curl_easy_setopt(h_, CURLOPT_LOW_SPEED_LIMIT, whole_file ? 1L : 0L);
-        curl_easy_setopt(h_, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(options_.stall_timeout.count()));
-        return curl_easy_perform(h_);
-    }
-
-    const Head& head() const { return head_; }
-    std::string effective_url() {
-        char* u = nullptr;
-        curl_easy_getinfo(h_, CURLINFO_EFFECTIVE_URL, &u);
-        return u ? u : "";
-    }
-    std::string error_text(CURLcode rc) const {
-        return error_[0] ? std::string(error_) : std::string(curl_easy_strerror(rc));
+    // One GET: a page (`whole_file` false) or a file's bytes from `range_from` on.
+    // Transport failures throw net::HttpError.
+    net::HttpSession::Result get(const std::string& url, bool whole_file,
+                                 const std::function<void(const net::HttpHead&)>& on_head,
+                                 const std::function<bool(std::string_view)>& on_data,
+                                 long long range_from = 0) {
+        net::HttpOptions r;
+        r.connect_timeout = options_.connect_timeout;
+        r.timeout = whole_file ? options_.download_timeout : options_.page_timeout;
+        if (whole_file) r.stall_timeout = options_.stall_timeout;
+        r.range_from = range_from;
+        return session_.get(url, r, on_head, on_data);
     }
 
   private:
     const DriveClientOptions& options_;
-    CURL* h_ = nullptr;
-    Head head_;
-    char error_[CURL_ERROR_SIZE] = {};
+    net::HttpSession session_;
 };
-
-std::size_t collect_page(char* data, std::size_t size, std::size_t n, void* user) {
-    auto& body = *static_cast<std::string*>(user);
-    if (body.size() + size * n > MAX_PAGE_BYTES) return 0;
-    body.append(data, size * n);
-    return size * n;
-}
 
 bool starts_html(std::string_view first) {
     std::string head = lower(trim_blanks(first.substr(0, 64)));
@@ -177,7 +86,7 @@ bool starts_html(std::string_view first) {
 // or an answer that cannot continue the part (wrong range start).
 struct Transfer {
     enum class Mode { Undecided, Page, File, Reject, HttpError, TooBig };
-    const Head* head = nullptr;
+    net::HttpHead head;
     std::filesystem::path part;
     long long offset = 0;
     Mode mode = Mode::Undecided;
@@ -186,21 +95,21 @@ struct Transfer {
     bool write_failed = false;
 
     void decide(std::string_view first) {
-        std::string ct = lower(head->content_type);
+        std::string ct = lower(head.content_type);
         bool page = ct.find("text/html") != std::string::npos ||
-                    (head->content_disposition.empty() && ct.starts_with("text/")) ||
+                    (head.content_disposition.empty() && ct.starts_with("text/")) ||
                     starts_html(first);
         if (page) {
             mode = Mode::Page;
-        } else if (head->status == 206) {
-            auto cr = parse_content_range(head->content_range);
+        } else if (head.status == 206) {
+            auto cr = parse_content_range(head.content_range);
             if (!cr || cr->first != offset) {
                 mode = Mode::Reject;
                 return;
             }
             file.open(part, std::ios::binary | std::ios::app);
             mode = Mode::File;
-        } else if (head->status == 200) {
+        } else if (head.status == 200) {
             // The whole file again (Range not honoured, or nothing to resume): start over.
             offset = 0;
             file.open(part, std::ios::binary | std::ios::trunc);
@@ -211,32 +120,31 @@ struct Transfer {
         }
         if (mode == Mode::File && !file) write_failed = true;
     }
-};
 
-std::size_t on_download_data(char* data, std::size_t size, std::size_t n, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    std::size_t len = size * n;
-    if (t.mode == Transfer::Mode::Undecided) t.decide(std::string_view(data, len));
-    if (t.write_failed) return 0;
-    switch (t.mode) {
-        case Transfer::Mode::Page:
-            if (t.body.size() + len > MAX_PAGE_BYTES) {
-                t.mode = Transfer::Mode::TooBig;
-                return 0;
-            }
-            t.body.append(data, len);
-            return len;
-        case Transfer::Mode::File:
-            t.file.write(data, static_cast<std::streamsize>(len));
-            if (!t.file) {
-                t.write_failed = true;
-                return 0;
-            }
-            return len;
-        default:
-            return 0;
+    // Takes one piece of the body; false ends the transfer.
+    bool take(std::string_view data) {
+        if (mode == Mode::Undecided) decide(data);
+        if (write_failed) return false;
+        switch (mode) {
+            case Mode::Page:
+                if (body.size() + data.size() > MAX_PAGE_BYTES) {
+                    mode = Mode::TooBig;
+                    return false;
+                }
+                body.append(data);
+                return true;
+            case Mode::File:
+                file.write(data.data(), static_cast<std::streamsize>(data.size()));
+                if (!file) {
+                    write_failed = true;
+                    return false;
+                }
+                return true;
+            default:
+                return false;
+        }
     }
-}
+};
 
 long long size_or_zero(const std::filesystem::path& p) {
     std::error_code ec;
@@ -248,21 +156,30 @@ enum class Step { Complete, Page, Restart };
 
 // One request of a download. Throws DriveError on network and HTTP failures, leaving
 // what arrived in the part file.
-Step fetch_step(Curl& curl, const std::string& url, const std::filesystem::path& part,
+Step fetch_step(DriveHttp& http, const std::string& url, const std::filesystem::path& part,
                 std::string& page) {
     Transfer t;
-    t.head = &curl.head();
     t.part = part;
     t.offset = size_or_zero(part);
-    CURLcode rc = curl.get(url, on_download_data, &t, true, t.offset);
+    bool range_refused = false;
+    std::optional<std::string> failure;
+    try {
+        t.head = http.get(url, true, [&](const net::HttpHead& h) { t.head = h; },
+                          [&](std::string_view data) { return t.take(data); }, t.offset)
+                     .head;
+    } catch (const net::HttpRangeError&) {
+        range_refused = true;
+    } catch (const net::HttpError& e) {
+        failure = e.what();
+    }
     if (t.file.is_open()) t.file.close();
-    const Head& h = curl.head();
+    const net::HttpHead& h = t.head;
 
-    if (t.mode == Transfer::Mode::Reject || rc == CURLE_RANGE_ERROR) return Step::Restart;
+    if (t.mode == Transfer::Mode::Reject || range_refused) return Step::Restart;
     if (t.write_failed) throw LocalFileError("could not write " + platform::path_text(part));
     if (t.mode == Transfer::Mode::HttpError) throw DriveError("HTTP " + std::to_string(h.status));
     if (t.mode == Transfer::Mode::TooBig) throw DriveError("Drive answered with an oversized page");
-    if (rc != CURLE_OK) throw DriveError(curl.error_text(rc));
+    if (failure) throw DriveError(*failure);
 
     if (t.mode == Transfer::Mode::Page) {
         page = std::move(t.body);
@@ -346,15 +263,25 @@ void DriveClient::list_into(const std::string& folder_id, const std::string& res
                             const std::string& prefix, int depth, std::set<std::string>& visited,
                             std::vector<DriveEntry>& out) {
     if (depth > MAX_FOLDER_DEPTH || !visited.insert(folder_id).second) return;
-    Curl curl(options_);
-    std::string url = options_.origin + "/embeddedfolderview?id=" + curl.escape(folder_id);
-    if (!resource_key.empty()) url += "&resourcekey=" + curl.escape(resource_key);
+    DriveHttp http(options_);
+    std::string url = options_.origin + "/embeddedfolderview?id=" + net::url_encode(folder_id);
+    if (!resource_key.empty()) url += "&resourcekey=" + net::url_encode(resource_key);
     std::string body;
-    CURLcode rc = curl.get(url, collect_page, &body, false);
-    if (rc != CURLE_OK) throw DriveError(curl.error_text(rc));
+    bool too_big = false;
+    net::HttpHead head;
+    try {
+        head = http.get(url, false, nullptr, [&](std::string_view data) {
+                       too_big = body.size() + data.size() > MAX_PAGE_BYTES;
+                       if (!too_big) body.append(data);
+                       return !too_big;
+                   }).head;
+    } catch (const net::HttpError& e) {
+        throw DriveError(e.what());
+    }
+    if (too_big) throw DriveError("Drive answered with an oversized page");
     // A folder that is not shared publicly sends the visitor to the sign-in page.
-    if (curl.effective_url().find("ServiceLogin") != std::string::npos) return;
-    if (curl.head().status != 200) throw DriveError("HTTP " + std::to_string(curl.head().status));
+    if (head.effective_url.find("ServiceLogin") != std::string::npos) return;
+    if (head.status != 200) throw DriveError("HTTP " + std::to_string(head.status));
 
     for (auto& child : parse_folder_view(body)) {
         if (child.kind == FolderChild::Kind::Folder) {
@@ -379,15 +306,15 @@ std::string DriveClient::resource_key_of(const std::string& id) {
 bool DriveClient::download(const std::string& id, const std::filesystem::path& out_path) {
     if (!valid_drive_id(id)) throw DriveError("not a Drive file id");
     const auto part = part_path(out_path, id);
-    Curl curl(options_);
+    DriveHttp http(options_);
     std::string key = resource_key_of(id);
     std::string url =
-        with_query(options_.download_url, "id=" + curl.escape(id) + "&export=download");
-    if (!key.empty()) url += "&resourcekey=" + curl.escape(key);
+        with_query(options_.download_url, "id=" + net::url_encode(id) + "&export=download");
+    if (!key.empty()) url += "&resourcekey=" + net::url_encode(key);
 
     for (int request = 0; request < MAX_REQUESTS; ++request) {
         std::string page;
-        Step step = fetch_step(curl, url, part, page);
+        Step step = fetch_step(http, url, part, page);
         if (step == Step::Restart) {
             std::error_code ec;
             std::filesystem::remove(part, ec);
@@ -410,9 +337,10 @@ bool DriveClient::download(const std::string& id, const std::filesystem::path& o
         // address is rebuilt on our own hosts from the step's parameters, with our id.
         auto confirm = parse_confirm_step(page);
         if (!confirm) return false;  // download limit, not public, or another warning
-        std::string query = "id=" + curl.escape(id);
+        std::string query = "id=" + net::url_encode(id);
         for (auto& [name, value] : confirm->params)
-            if (name != "id" && param_name_ok(name)) query += "&" + name + "=" + curl.escape(value);
+            if (name != "id" && param_name_ok(name))
+                query += "&" + name + "=" + net::url_encode(value);
         url =
             with_query(confirm->legacy_uc ? options_.origin + "/uc" : options_.download_url, query);
     }

@@ -27,8 +27,9 @@ std::string lower(std::string_view s) {
 struct Transfer {
     HttpHead head;
     bool head_sent = false;
+    bool stopped = false;
     const std::function<void(const HttpHead&)>* on_head = nullptr;
-    const std::function<void(std::string_view)>* on_data = nullptr;
+    const std::function<bool(std::string_view)>* on_data = nullptr;
     std::exception_ptr failure;
 
     void send_head() {
@@ -55,6 +56,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     const std::string value = app::trim(line.substr(colon + 1));
     if (name == "content-type") {
         t.head.content_type = value;
+    } else if (name == "content-disposition") {
+        t.head.content_disposition = value;
+    } else if (name == "content-range") {
+        t.head.content_range = value;
     } else if (name == "content-length") {
         try {
             t.head.content_length = std::stoll(value);
@@ -69,8 +74,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     try {
         t.send_head();
-        (*t.on_data)(std::string_view(data, size * n));
-        return size * n;
+        if ((*t.on_data)(std::string_view(data, size * n))) return size * n;
+        t.stopped = true;
+        return 0;
     } catch (...) {
         // Exceptions cannot cross libcurl's C frames: kept, the transfer aborted, rethrown.
         t.failure = std::current_exception();
@@ -83,58 +89,86 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 HttpStatusError::HttpStatusError(long status, const std::string& url)
     : HttpError("HTTP " + std::to_string(status) + " for " + redact_url(url)), status_(status) {}
 
-HttpHead http_stream(const std::string& url, const HttpOptions& options,
-                     const std::function<void(const HttpHead&)>& on_head,
-                     const std::function<void(std::string_view)>& on_data) {
+HttpSession::HttpSession(HttpSessionOptions options) : options_(std::move(options)) {
     curl_global();
     CURL* h = curl_easy_init();
     if (!h) throw HttpError("could not start an HTTP request");
-    struct Cleanup {
-        CURL* h;
-        curl_slist* headers = nullptr;
-        ~Cleanup() {
-            curl_slist_free_all(headers);
-            curl_easy_cleanup(h);
-        }
-    } cleanup{h};
+    handle_ = h;
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    if (options_.keep_cookies) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+}
+
+HttpSession::~HttpSession() {
+    curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+HttpSession::Result HttpSession::get(const std::string& url, const HttpOptions& options,
+                                     const std::function<void(const HttpHead&)>& on_head,
+                                     const std::function<bool(std::string_view)>& on_data) {
+    CURL* h = static_cast<CURL*>(handle_);
+    struct Headers {
+        curl_slist* list = nullptr;
+        ~Headers() { curl_slist_free_all(list); }
+    } headers;
     for (const auto& header : options.headers)
-        cleanup.headers = curl_slist_append(cleanup.headers, header.c_str());
+        headers.list = curl_slist_append(headers.list, header.c_str());
 
     Transfer t;
     t.on_head = &on_head;
     t.on_data = &on_data;
     char error[CURL_ERROR_SIZE] = {};
+    const std::string range = std::to_string(options.range_from) + "-";
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Quintvale");
+    curl_easy_setopt(h, CURLOPT_RANGE, options.range_from > 0 ? range.c_str() : nullptr);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-    if (options.stall_timeout.count() > 0) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(options.stall_timeout.count()));
-    }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, cleanup.headers);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    const bool watch_stall = options.stall_timeout.count() > 0;
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, watch_stall ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     watch_stall ? static_cast<long>(options.stall_timeout.count()) : 0L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
 
     const CURLcode rc = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     if (t.failure) std::rethrow_exception(t.failure);
+    char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    t.head.effective_url = effective ? effective : "";
+    if (t.stopped) return {t.head, true};
     if (rc != CURLE_OK) {
         const std::string why = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
         // libcurl's own texts may quote the address; the token goes before it is shown.
-        throw HttpError("GET " + redact_url(url) + ": " + redact_url(why));
+        const std::string text = "GET " + redact_url(url) + ": " + redact_url(why);
+        if (rc == CURLE_RANGE_ERROR) throw HttpRangeError(text);
+        throw HttpError(text);
     }
     t.send_head();
-    return t.head;
+    return {t.head, false};
+}
+
+HttpHead http_stream(const std::string& url, const HttpOptions& options,
+                     const std::function<void(const HttpHead&)>& on_head,
+                     const std::function<void(std::string_view)>& on_data) {
+    HttpSession session;
+    return session
+        .get(url, options, on_head,
+             [&](std::string_view piece) {
+                 on_data(piece);
+                 return true;
+             })
+        .head;
 }
 
 HttpResponse http_get(const std::string& url, const HttpOptions& options, std::size_t max_body) {

@@ -1,5 +1,6 @@
-// One small wrapper over libcurl for the network utilities: plain GETs with time-outs,
-// streamed bodies, custom headers and redirects. Addresses in error texts have the value
+// The program's one wrapper over libcurl (the network utilities and the Drive client):
+// GETs with time-outs, streamed bodies, custom headers, redirects, byte ranges, and
+// sessions that keep cookies from one request to the next. Addresses in error texts have the value
 // of every access_token parameter removed, so a token never reaches a log line.
 #pragma once
 
@@ -38,13 +39,55 @@ struct HttpOptions {
     std::chrono::seconds stall_timeout{0};
     // Extra request headers, "Name: value".
     std::vector<std::string> headers;
+    // Above zero: only the bytes from this offset on are asked for (a resumed download).
+    long long range_from = 0;
+};
+
+// An answer that cannot continue a download at the offset asked for.
+class HttpRangeError : public HttpError {
+  public:
+    using HttpError::HttpError;
 };
 
 // The final answer's status line and the headers a caller looks at.
 struct HttpHead {
     long status = 0;
-    std::string content_type;
+    std::string content_type, content_disposition, content_range;
     std::optional<long long> content_length;
+    // The address that answered, after redirects.
+    std::string effective_url;
+};
+
+struct HttpSessionOptions {
+    std::string user_agent = "Quintvale";
+    // Cookies set by one answer go with the later requests of the session (in memory only).
+    bool keep_cookies = false;
+    long max_redirects = 10;
+};
+
+// Requests made one after another on one connection pool and, when asked, one cookie jar
+// (a page, then its form, then the file). Not for use by two threads at once.
+class HttpSession {
+  public:
+    explicit HttpSession(HttpSessionOptions options = {});
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // GETs `url`, handing the body to `on_data` piece by piece; `on_data` returning false
+    // ends the transfer quietly (`stopped` is then true). `on_head` as for http_stream.
+    // Transport failures throw HttpError (HttpRangeError for a refused range).
+    struct Result {
+        HttpHead head;
+        bool stopped = false;
+    };
+    Result get(const std::string& url, const HttpOptions& options,
+               const std::function<void(const HttpHead&)>& on_head,
+               const std::function<bool(std::string_view)>& on_data);
+
+  private:
+    HttpSessionOptions options_;
+    void* handle_;
 };
 
 struct HttpResponse {

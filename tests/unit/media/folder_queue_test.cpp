@@ -8,6 +8,7 @@
 #include "app/clock.hpp"
 #include "media/file_ops.hpp"
 #include "media/folder_queue.hpp"
+#include "platform/platform.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -17,14 +18,14 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-std::string text(const fs::path& p) { return p.string(); }
+std::string text(const fs::path& p) { return platform::path_text(p); }
 
 void touch(const fs::path& p, const std::string& content = "x") { testing_support::write_file(p, content); }
 
 // The file names of a folder's listing result.
 Names names_of(const std::vector<std::string>& paths) {
     Names out;
-    for (const auto& p : paths) out.push_back(fs::path(p).filename().string());
+    for (const auto& p : paths) out.push_back(platform::path_text(platform::u8path(p).filename()));
     return out;
 }
 
@@ -65,7 +66,7 @@ TEST(FolderQueue, ListsMediaFilesOfTheFolderInNaturalOrder) {
     TempDir dir;
     for (const char* n : {"ep10.mp4", "ep2.mp4", "Ep3.mp4", "CLIP.MP4", "clip.mp4.uploaded", "clip.txt", "pic.png",
                           "notes.doc", "_uploaded/old.mp4", "_failed/bad.mp4", "sub/deep.mp4", "клип 1.webm"})
-        touch(dir / n);
+        touch(dir.path() / platform::u8path(n));
     fs::create_directory(dir / "folder.mp4");
 
     EXPECT_EQ(names_of(media::pending_videos(text(dir.path()))),

@@ -2,11 +2,7 @@
 // `server` before start().
 #pragma once
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -42,17 +38,11 @@ class Loopback {
     std::thread thread_;
 };
 
-// An address on which nothing listens (a port that was bound and released at once).
+// An address on which nothing listens (the port of a server started and stopped at once).
 inline std::string refused_url() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+    Loopback gone;
+    gone.start();
+    return gone.base() + "/";
 }
 
 }  // namespace net_test
