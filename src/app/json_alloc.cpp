@@ -31,7 +31,7 @@ Shared& shared() {
 // thread_local object: at thread exit the C++ runtime may free thread_local storage before
 // it runs their destructors (MinGW's emulated TLS does), and a destructor walking freed
 // cells never ends. The key's destructor is handed the list itself, and a cell freed after
-// it ran (later in the thread's exit) goes straight to the shared list.
+// it ran (later in the thread's exit) starts a new record, handed back the same way.
 struct ThreadCells {
     Cell* cells = nullptr;
 
@@ -75,21 +75,24 @@ pthread_key_t cells_key() {
     return key;
 }
 
-ThreadCells* mine() {
-    return static_cast<ThreadCells*>(pthread_getspecific(cells_key()));
+// This thread's cells, made on first use (also by a thread that only frees strings, such
+// as the one polling the log). Null when no record could be made.
+ThreadCells* mine() noexcept {
+    auto* t = static_cast<ThreadCells*>(pthread_getspecific(cells_key()));
+    if (t) return t;
+    t = new (std::nothrow) ThreadCells;
+    if (t && pthread_setspecific(cells_key(), t) != 0) {
+        delete t;
+        t = nullptr;
+    }
+    return t;
 }
 
 }  // namespace
 
 void* take() {
     ThreadCells* t = mine();
-    if (!t) {
-        t = new ThreadCells;
-        if (pthread_setspecific(cells_key(), t) != 0) {
-            delete t;
-            throw std::bad_alloc();
-        }
-    }
+    if (!t) throw std::bad_alloc();
     if (!t->cells) t->refill();
     Cell* c = t->cells;
     t->cells = c->next;
