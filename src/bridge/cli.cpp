@@ -38,6 +38,7 @@ int usage() {
            "       quintvale run-once              one posting run, then exit\n"
            "       quintvale preview [PAGE_ID]     what the next run would post, as JSON\n"
            "       quintvale --version\n"
+           "       quintvale --env NAME=VALUE ...  (before any of these) set a variable first\n"
            "\n"
            "exit status of call, run-once and preview: 0 when the call was accepted and nothing\n"
            "failed; 1 when it was refused or failed (\"ok\": false, wrong arguments); 2 when a\n"
@@ -124,32 +125,40 @@ int call_and_follow(const std::string& method, const Json& args) {
 
 }  // namespace
 
-int run_cli(int argc, char** argv) {
-    if (argc < 2) return -1;
-    std::string cmd = argv[1];
+int run_cli(std::vector<std::string> args) {
+    // Leading `--env NAME=value` pairs set variables first (a scheduled task's command
+    // carries the installing shell's data folder and browser this way).
+    while (args.size() >= 2 && args[0] == "--env") {
+        auto eq = args[1].find('=');
+        if (eq == 0 || eq == std::string::npos) return usage();
+        platform::set_env(args[1].substr(0, eq).c_str(), args[1].substr(eq + 1));
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) return -1;
+    const std::string cmd = args[0];
     if (cmd == "--version" || cmd == "version") {
         std::cout << APP_VERSION << std::endl;
         return 0;
     }
-    if (cmd == "schedule") return run_schedule(std::vector<std::string>(argv + 2, argv + argc));
+    if (cmd == "schedule") return run_schedule(std::vector<std::string>(args.begin() + 1, args.end()));
     if (cmd == "run-once") return call_and_follow("run_once", Json::array());
     if (cmd == "preview")
-        return call_and_follow("preview", argc > 2 ? Json::array({argv[2]}) : Json::array());
+        return call_and_follow("preview", args.size() > 1 ? Json::array({args[1]}) : Json::array());
     if (cmd == "call") {
-        if (argc < 3) return usage();
-        Json args = Json::array();
-        for (int i = 3; i < argc; ++i) {
-            auto v = app::parse_outside_json(argv[i]);
+        if (args.size() < 2) return usage();
+        Json call_args = Json::array();
+        for (std::size_t i = 2; i < args.size(); ++i) {
+            auto v = app::parse_outside_json(args[i]);
             if (v.error.find("nested deeper") != std::string::npos) {
                 std::cout << result_line(Json{
                                  {"ok", false},
-                                 {"reason", "argument " + std::to_string(i - 2) + " " + v.error}})
+                                 {"reason", "argument " + std::to_string(i - 1) + " " + v.error}})
                           << std::endl;
                 return 1;
             }
-            args.push_back(v.error.empty() ? std::move(v.value) : Json(argv[i]));
+            call_args.push_back(v.error.empty() ? std::move(v.value) : Json(args[i]));
         }
-        return call_and_follow(argv[2], args);
+        return call_and_follow(args[1], call_args);
     }
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         usage();

@@ -10,7 +10,7 @@
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
-    int rc = bridge::run_cli(argc, argv);
+    int rc = bridge::run_cli(platform::utf8_arguments(argc, argv));
     if (rc >= 0) return rc;
     // The window owns the data folder while it is open; a second process would save over
     // its changes.

@@ -1,8 +1,10 @@
 // `quintvale schedule install HH:MM [HH:MM ...]`, `schedule show`, `schedule remove`: posting
-// runs (`quintvale run-once`) at fixed local times every day, through a systemd user timer,
-// or a crontab block where there is no systemd user session.
+// runs (`quintvale run-once`) at fixed local times every day. Linux: a systemd user timer,
+// or a crontab block where there is no systemd user session (schedule_tasks.cpp). Windows:
+// one Task Scheduler task per time, made with schtasks (schedule_tasks_windows.cpp).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +47,35 @@ std::string cron_block(const std::string& exe, const EnvList& env,
                        const std::vector<DailyTime>& times, const std::string& log);
 // `crontab` text without our block (every other line kept as it was).
 std::string without_cron_block(const std::string& crontab);
+
+// "09:00, 18:30".
+std::string time_list(const std::vector<DailyTime>& times);
+// The variables of this process that a scheduled run carries over (set and not empty).
+EnvList carried_env();
+
+// Windows: the task of one time, "Quintvale run-once 09-00".
+inline constexpr const char* TASK_PREFIX = "Quintvale run-once ";
+std::string task_name(const DailyTime& t);
+// The most that schtasks takes as a task's command (/TR).
+inline constexpr std::size_t TASK_COMMAND_MAX = 261;
+// The command a task runs: the program in quotes, each carried variable as
+// `--env NAME=value`, then `run-once`, every word quoted by Windows' command-line rules so
+// that the program reads it back unchanged. Throws std::invalid_argument for a word with a
+// control character or a "%" (the Task Scheduler expands %NAME% in a task's command), and
+// for a command longer than TASK_COMMAND_MAX.
+std::string task_command(const std::string& exe, const EnvList& env);
+// schtasks' arguments that make (or replace) the task of one time.
+std::vector<std::string> task_create_args(const DailyTime& t, const std::string& command);
+// The names of this program's tasks in the output of `schtasks /Query /FO CSV /NH`
+// (without the leading ""), in the order listed, each once.
+std::vector<std::string> our_task_names(const std::string& csv);
+
+// The system half: writes the schedule for these times in place of any older one (prints
+// what it did; throws std::runtime_error when the system refuses); shows it; removes it
+// (true when there was one).
+int install_schedule(const std::vector<DailyTime>& times);
+int show_schedule();
+bool remove_schedule();
 
 // The `schedule` command with its arguments (after the word "schedule"); returns the exit
 // status.

@@ -12,6 +12,7 @@
 #include "bridge/resources.hpp"
 #include "bridge/updates.hpp"
 #include "browser/cdp/browser_error.hpp"
+#include "browser/cdp/chrome_finder.hpp"
 #include "platform/platform.hpp"
 
 namespace bridge {
@@ -40,21 +41,6 @@ std::string read_text(const std::filesystem::path& p) {
 }
 
 }  // namespace
-
-std::string file_url(const std::filesystem::path& p) {
-    static const char* HEX = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : std::filesystem::absolute(p).generic_string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(HEX[c >> 4]);
-            out.push_back(HEX[c & 15]);
-        }
-    }
-    return out;
-}
 
 Window::Window(Api& api) : api_(api) {
     for (int i = 0; i < BRIDGE_WORKERS; ++i) workers_.emplace_back([this] { worker_loop(); });
@@ -210,21 +196,47 @@ void Window::close() noexcept {
     if (browser_) browser_->close();
 }
 
+std::string chrome_missing_text(const std::string& detail) {
+    return "Quintvale shows its window in Google Chrome and drives Chrome to post, but no Chrome "
+           "was found on this computer.\n\nInstall Google Chrome from " +
+           std::string(CHROME_DOWNLOAD_URL) + " and start Quintvale again.\n\n(" + detail + ")";
+}
+
 int run_window(Api& api) {
     // Never destroyed: a bridge call may still block in a native picker when the window
     // closes, and the process ends right after this returns.
-    if (!platform::env("DISPLAY").value_or("").size() &&
-        !platform::env("WAYLAND_DISPLAY").value_or("").size()) {
+    if (!platform::has_desktop_session()) {
         std::cerr << "quintvale: the window needs a desktop session (DISPLAY and WAYLAND_DISPLAY "
                      "are unset); `quintvale call` and `quintvale run-once` work without one\n";
         return 1;
     }
+    platform::leave_own_console();
+    // Without a browser there is no window to say so in: a message box does, with where
+    // to get one.
+    try {
+        cdp::find_chrome();
+    } catch (const cdp::BrowserError& e) {
+        std::cerr << "quintvale: " << e.what() << "\n";
+        platform::show_error_box("Quintvale", chrome_missing_text(e.what()));
+        return 1;
+    }
+    const auto page = resource({"web", "index.html"});
+    if (std::error_code ec; !std::filesystem::exists(page, ec)) {
+        std::string text = "Quintvale's own files are missing: " + platform::path_text(page) +
+                           " is not there. Install Quintvale again, or keep the \"web\" folder "
+                           "beside " + platform::path_text(platform::executable_dir()) + ".";
+        std::cerr << "quintvale: " << text << "\n";
+        platform::show_error_box("Quintvale", text);
+        return 1;
+    }
     auto* window = new Window(api);
     try {
-        window->open(resource({"web", "index.html"}));
+        window->open(page);
     } catch (const cdp::BrowserError& e) {
         std::cerr << "quintvale: cannot open the window: " << e.what() << "\n";
         app::log_error("window", std::current_exception());
+        platform::show_error_box("Quintvale", std::string("Quintvale cannot open its window: ") +
+                                                  e.what());
         return 1;
     }
     api.set_window(window);

@@ -16,6 +16,7 @@
 
 #include "app/json.hpp"
 #include "bridge/api.hpp"
+#include "bridge/file_url.hpp"
 #include "browser/cdp/browser.hpp"
 
 namespace bridge {
@@ -24,9 +25,6 @@ inline constexpr int WINDOW_WIDTH = 1360;
 inline constexpr int WINDOW_HEIGHT = 860;
 // How many bridge calls may run at once (a native picker blocks its worker).
 inline constexpr int BRIDGE_WORKERS = 4;
-
-// A file:// address of an absolute path.
-std::string file_url(const std::filesystem::path& p);
 
 class Window {
   public:
@@ -69,6 +67,11 @@ class Window {
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
+
+// Where a user without Chrome gets it.
+inline constexpr const char* CHROME_DOWNLOAD_URL = "https://www.google.com/chrome/";
+// What the message box says when no Chrome is found; `detail` says where it was looked for.
+std::string chrome_missing_text(const std::string& detail);
 
 // The window half of `main`: opens the window on the front-end, hands it to the Api,
 // starts the update check and returns when the window has closed (after giving running

@@ -79,6 +79,7 @@ std::pair<int, int> Engine::run_posting() {
         _run_unconfirmed = 0;
         _run_failures.clear();
     }
+    unchecked_said_ = false;
     update_progress([](RunProgress& p) {
         p = RunProgress{};
         p.running = true;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -181,6 +182,9 @@ class Engine {
     int _run_unconfirmed = 0;  // of _run_failed: Share pressed, no confirmation
     std::vector<FailureEntry> _run_failures;
     RunProgress progress_;
+
+    // The run has said that its pre-flight could not check files (said once per run).
+    std::atomic<bool> unchecked_said_{false};
 
     std::mutex rng_mu_;  // guards rng_ (jitter is drawn from pool threads)
     std::mt19937_64 rng_;

@@ -244,6 +244,9 @@ void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
     if (path) {
         // A file the composer would refuse is set aside before any composer opens for it.
         media::Verdict verdict = _preflight(run.plan.kind, *path);
+        if (verdict.unchecked() && !unchecked_said_.exchange(true))
+            log("  ⓘ Pre-flight could not check the files (" + verdict.info.open_error +
+                ") — posts go on unchecked.");
         if (verdict.blocked()) {
             run.bad.insert(*path);
             log(bad_file_line(verdict.reason()));

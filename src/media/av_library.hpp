@@ -1,12 +1,14 @@
 // FFmpeg's libraries, loaded at run time on the first media pre-flight rather than at
 // start: they pull in most of the program's shared libraries, and only the pre-flight
-// needs them. Without them the pre-flight says so for each file; the rest works.
+// needs them. Without them files go unchecked (the run says so once); the rest works.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/media_probe.hpp"
 
 namespace media::av {
 
@@ -25,6 +27,9 @@ using LibraryName = std::function<std::string(std::string_view base, int major)>
 // Loads libavutil, libavcodec and libavformat at the major versions of the headers this
 // program was built with, and looks up every function of the table.
 Loaded load(const LibraryName& library_name);
+
+// probe_media() with this table: a failed one gives every file unchecked=true.
+platform::MediaInfo probe_with(const Loaded& loaded, const std::string& path, bool decode_picture);
 
 // The process's table: load() with the system's library names, done once on first use
 // (a failure is remembered too).

@@ -9,28 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/media_probe.hpp"
+
 namespace media {
 
-// What a media file holds, as read from its container (nothing is decoded but, for an
-// image, its one picture).
-struct MediaInfo {
-    bool opened = false;     // the container could be opened and read
-    std::string open_error;  // why not, when it could not
-    std::string container;   // the demuxer's name ("mov,mp4,m4a,3gp,3g2,mj2", "png_pipe")
-    bool has_video = false;  // a video (or picture) stream
-    bool has_audio = false;
-    bool picture_decoded = false;  // an image's picture decoded (images only)
-    std::string video_codec, audio_codec;
-    double duration_s = 0;      // 0 when the container gives none
-    int width = 0, height = 0;  // as shown, after the rotation tag
-    int rotation = 0;           // 0, 90, 180 or 270 degrees
-    double fps = 0;             // 0 when unknown
-    std::uintmax_t size = 0;    // bytes on disk
-};
+// What a media file holds (platform/media_probe.hpp): the probe of this system fills it.
+using MediaInfo = platform::MediaInfo;
 
-// Reads a file's container. Never throws: a file that cannot be opened gives opened=false,
-// as does every file when FFmpeg's libraries cannot be loaded (open_error names the
-// library and the loader's reason).
+// Reads a file's container: FFmpeg's demuxers (loaded at the first call) on Linux, Media
+// Foundation and WIC on Windows. Never throws: a file that cannot be opened gives
+// opened=false, and a file that no probe of this machine can read (FFmpeg's libraries
+// missing, no decoder of its format) gives unchecked=true too; open_error says why.
 // `decode_picture` decodes the first picture (for images; videos are never decoded).
 MediaInfo probe_media(const std::string& path, bool decode_picture = false);
 
@@ -50,6 +39,9 @@ struct Verdict {
     // The text of the first blocking finding; empty when nothing blocks.
     std::string reason() const;
     bool blocked() const { return level == Level::blocked; }
+    // No probe of this machine could read the file: nothing was checked (info.open_error
+    // says why) and nothing blocks.
+    bool unchecked() const { return !info.opened && info.unchecked; }
 };
 
 // "ok", "note", "warning", "blocked".

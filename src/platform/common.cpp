@@ -49,6 +49,15 @@ std::optional<std::string> env(const char* name) {
 #endif
 }
 
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+    std::wstring wname(name, name + std::char_traits<char>::length(name));
+    SetEnvironmentVariableW(wname.c_str(), u8path(value).c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
 namespace {
 // PowerShell also ends a single-quoted string at the typographic quotes U+2018 to U+201B,
 // so those are doubled like the ASCII one.
@@ -70,6 +79,26 @@ std::string ps_quote(const std::string& s) {
     return out + "'";
 }
 }  // namespace
+
+std::string windows_quote_arg(std::string_view arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos)
+        return std::string(arg);
+    // Backslashes are literal except before a double quote, where each one must be
+    // doubled; the closing quote counts as such a place.
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
 
 std::string balloon_script(const std::string& title, const std::string& text) {
     return "Add-Type -AssemblyName System.Windows.Forms; Add-Type -AssemblyName System.Drawing; "

@@ -28,6 +28,18 @@ std::string path_text(const std::filesystem::path& p);
 // Value of an environment variable; absent when unset.
 std::optional<std::string> env(const char* name);
 
+// Sets an environment variable of this process (and of the children it starts).
+void set_env(const char* name, const std::string& value);
+
+// The program's arguments (argv[1..]) as UTF-8. Windows: read again from the wide command
+// line, since the C runtime's argv holds them in the ANSI code page, which cannot hold every
+// folder name; other systems: argv as it is.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// One argument quoted so that the Windows C runtime (and CommandLineToArgvW) reads it back
+// unchanged; left as it is when it needs no quotes. Pure text: the same on every system.
+std::string windows_quote_arg(std::string_view arg);
+
 // Per-user folder under which the data folder "Quintvale" is made. Linux: LOCALAPPDATA
 // when set and non-empty (tests and portable installs use it), else $XDG_DATA_HOME, else
 // $HOME/.local/share. Empty when none of them is known.
@@ -77,6 +89,21 @@ bool is_remote_session();
 // Opens a folder or a URL with the desktop's default handler; does not wait.
 // Throws PlatformError when the opener cannot be started.
 void open_in_desktop(const std::string& target);
+
+// Shows an error to a user who may have no console: Windows a message box (waits until it
+// is closed); Linux a zenity dialog when a desktop session and zenity are there (does not
+// wait). Never throws; the caller also writes the text on standard error.
+void show_error_box(const std::string& title, const std::string& text);
+
+// True when this session has a desktop to show windows on (Linux: DISPLAY or
+// WAYLAND_DISPLAY is set; Windows: always).
+bool has_desktop_session();
+
+// The program is one executable for the window and the command line. Windows: when the
+// console it runs in was made for it alone (started from Explorer or a shortcut, not from
+// a shell), it lets that console go, so that no empty console window stays beside the
+// program's window. Nothing to do on other systems.
+void leave_own_console();
 
 // Shows a desktop notification; does not wait. Returns false when this system has no
 // notifier (nothing shown, nothing to report); throws PlatformError when starting it failed.

@@ -32,6 +32,17 @@ assert json.loads(raw)["concurrency"] == 6
 PY
 [ "$("$qv" call set_concurrency '"abc"')" = '{"ok":true,"value":2}' ] || fail 'set_concurrency "abc"'
 
+# Leading --env words set variables first: here another data folder (a scheduled task's
+# command carries its installer's this way).
+other="$tmp/other folder"
+[ "$("$qv" --env "LOCALAPPDATA=$other" call set_concurrency 5)" = '{"ok":true,"value":5}' ] ||
+  fail "--env call"
+python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["concurrency"] == 5' \
+  "$other/Quintvale/config.json" || fail "--env did not choose the data folder"
+python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["concurrency"] == 2' "$cfg" ||
+  fail "--env changed the shell's own data folder"
+"$qv" --env NOEQUALS --version 2>/dev/null && fail "--env without NAME=value accepted"
+
 status=0
 out=$("$qv" call play) || status=$?
 [ "$status" = 1 ] || fail "a refused call (ok false) exits $status, not 1"

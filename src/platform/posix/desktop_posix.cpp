@@ -127,4 +127,20 @@ std::string pick_file(const std::vector<std::pair<std::string, std::string>>& fi
     return "";
 }
 
+void show_error_box(const std::string& title, const std::string& text) {
+    if (!has_desktop_session() || !on_path("zenity")) return;
+    try {
+        // --no-markup: the text is shown as it is, never read as Pango markup.
+        spawn_detached({"zenity", "--error", "--no-markup", "--no-wrap", "--title=" + title,
+                        "--text=" + text});
+    } catch (const PlatformError&) {
+    }
+}
+
+bool has_desktop_session() {
+    return !env("DISPLAY").value_or("").empty() || !env("WAYLAND_DISPLAY").value_or("").empty();
+}
+
+void leave_own_console() {}
+
 }  // namespace platform

@@ -10,6 +10,10 @@
 
 namespace platform {
 
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 namespace {
 
 std::optional<std::string> non_empty_env(const char* name) {

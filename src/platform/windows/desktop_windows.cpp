@@ -120,4 +120,20 @@ std::string pick_file(const std::vector<std::pair<std::string, std::string>>& fi
     return on_sta_thread([&] { return run_dialog(false, filters); });
 }
 
+void show_error_box(const std::string& title, const std::string& text) {
+    MessageBoxW(nullptr, win::widen(text).c_str(), win::widen(title).c_str(),
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+bool has_desktop_session() {
+    return true;
+}
+
+void leave_own_console() {
+    // A console started for this process alone lists one process: ours. A shell's console
+    // lists the shell too, and stays, so that command-line output still reaches it.
+    DWORD ids[2];
+    if (GetConsoleWindow() && GetConsoleProcessList(ids, 2) == 1) FreeConsole();
+}
+
 }  // namespace platform

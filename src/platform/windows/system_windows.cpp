@@ -1,10 +1,27 @@
 #include <windows.h>
 #include <malloc.h>
+// after windows.h
+#include <shellapi.h>
 
 #include "platform/platform.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace platform {
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::vector<std::string> out;
+    if (!wide || n != argc) {
+        // Not the command line the C runtime read: keep what it gave.
+        if (wide) LocalFree(wide);
+        for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+        return out;
+    }
+    for (int i = 1; i < n; ++i) out.push_back(win::narrow(wide[i]));
+    LocalFree(wide);
+    return out;
+}
 
 std::filesystem::path user_data_root() {
     // Only LOCALAPPDATA: when it is unset or empty the caller falls back to the program's

@@ -44,27 +44,7 @@ std::string last_error_text() {
 }
 
 std::wstring quote_arg(std::wstring_view arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
-        return std::wstring(arg);
-    // Backslashes are literal except before a double quote, where each one must be
-    // doubled; the closing quote counts as such a place.
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            out.append(backslashes * 2 + 1, L'\\');
-        } else {
-            out.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
+    return widen(windows_quote_arg(narrow(arg)));
 }
 
 std::wstring command_line(const std::wstring& program, const std::vector<std::string>& args) {

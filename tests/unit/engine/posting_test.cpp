@@ -654,3 +654,23 @@ TEST(AccountGroup, TimeCapFollowsTheExpectedCount) {
     EXPECT_EQ(engine::Engine::time_cap_seconds(10), 2700);
     EXPECT_EQ(engine::Engine::time_cap_seconds(40), 2700);
 }
+
+TEST_F(Posting, FilesNoProbeCanReadAreSaidOnceAndPostedUnchecked) {
+    for (auto n : {"a.mp4", "b.mp4", "c.mp4"}) touch(n);
+    preflight = [](const std::string& kind, const std::string&) {
+        media::MediaInfo info;
+        info.unchecked = true;
+        info.open_error = "FFmpeg is not available: cannot load libavformat.so.59";
+        return media::judge(kind, ".mp4", info);
+    };
+    configure({page({{"reel_per_day", 3}})});
+    auto [posted, failed] = make().run_posting();
+    EXPECT_EQ(posted, 3);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(count_lines_starting("  ⓘ Pre-flight could not check the files (FFmpeg is not "
+                                   "available: cannot load libavformat.so.59) — posts go on "
+                                   "unchecked."),
+              1u)
+        << ::testing::PrintToString(host.lines());
+    EXPECT_EQ(count_lines_starting("  ⚠ File"), 0u);
+}

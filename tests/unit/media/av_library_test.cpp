@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "media/preflight.hpp"
 #include "platform/platform.hpp"
+#include "support/test_support.hpp"
 
 using ::testing::HasSubstr;
 
@@ -53,4 +55,21 @@ TEST(FfmpegTable, LoadsFromTheSystemOrNamesWhatIsMissing) {
         EXPECT_FALSE(loaded.functions) << c.replaced;
         EXPECT_THAT(loaded.error, HasSubstr(c.expected)) << c.replaced;
     }
+}
+
+TEST(FfmpegTable, WithoutFfmpegFilesAreLeftUncheckedNotBlocked) {
+    testing_support::TempDir dir;
+    testing_support::write_file(dir / "clip.mp4", "whatever is inside");
+    auto missing = media::av::load([](std::string_view, int) { return "libquintvale-missing.so.1"; });
+    auto info = media::av::probe_with(missing, platform::path_text(dir / "clip.mp4"), false);
+    EXPECT_TRUE(info.unchecked);
+    EXPECT_THAT(info.open_error, HasSubstr("FFmpeg is not available: cannot load "));
+    for (const char* kind : {"reel", "video", "story", "image"}) {
+        auto v = media::judge(kind, ".mp4", info);
+        EXPECT_FALSE(v.blocked()) << kind;
+        EXPECT_TRUE(v.unchecked()) << kind;
+        EXPECT_EQ(v.level, media::Level::note) << kind;
+    }
+    // A file that is not there is still a missing file, whatever the probe.
+    EXPECT_FALSE(media::av::probe_with(missing, platform::path_text(dir / "gone.mp4"), false).unchecked);
 }

@@ -1,0 +1,77 @@
+// The schedule on Windows: one Task Scheduler task per time ("Quintvale run-once 09-00"),
+// made, listed and removed with schtasks. The task runs the program with `run-once` and
+// the carried variables as `--env` words (the Task Scheduler sets no variables of its own).
+#include <iostream>
+#include <stdexcept>
+
+#include "bridge/schedule.hpp"
+#include "platform/command.hpp"
+#include "platform/platform.hpp"
+
+namespace bridge {
+
+namespace {
+
+platform::CommandResult schtasks(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"schtasks"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return platform::run_command(argv);
+}
+
+// "schtasks /Create NAME failed (exit status 1): what it printed".
+std::runtime_error failure(const std::string& what, const platform::CommandResult& r) {
+    std::string out = r.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+        out.pop_back();
+    return std::runtime_error("schtasks " + what + " failed (exit status " +
+                              std::to_string(r.status) + ")" + (out.empty() ? "" : ": " + out));
+}
+
+// Our tasks; throws when schtasks cannot list the tasks at all.
+std::vector<std::string> installed_tasks() {
+    auto r = schtasks({"/Query", "/FO", "CSV", "/NH"});
+    if (r.status == -1) throw std::runtime_error("schtasks cannot be started");
+    if (r.status != 0) throw failure("/Query", r);
+    return our_task_names(r.output);
+}
+
+}  // namespace
+
+bool remove_schedule() {
+    auto tasks = installed_tasks();
+    for (const auto& name : tasks) {
+        auto r = schtasks({"/Delete", "/TN", name, "/F"});
+        if (r.status != 0) throw failure("/Delete " + name, r);
+        std::cout << "Removed the task \"" << name << "\"\n";
+    }
+    return !tasks.empty();
+}
+
+int install_schedule(const std::vector<DailyTime>& times) {
+    // Everything is checked before the old schedule goes.
+    const std::string command =
+        task_command(platform::path_text(platform::executable_path()), carried_env());
+    remove_schedule();
+    for (const auto& t : times) {
+        auto args = task_create_args(t, command);
+        auto r = platform::run_command(args);
+        if (r.status != 0) throw failure("/Create " + task_name(t), r);
+    }
+    std::cout << "Scheduled `quintvale run-once` every day at " << time_list(times)
+              << " (Task Scheduler, one task per time: \"" << task_name(times.front())
+              << "\" ...)\n  " << command << "\n";
+    return 0;
+}
+
+int show_schedule() {
+    auto tasks = installed_tasks();
+    for (const auto& name : tasks) {
+        auto r = schtasks({"/Query", "/TN", name, "/FO", "LIST", "/V"});
+        std::cout << "# " << name << "\n" << r.output << "\n";
+    }
+    if (tasks.empty())
+        std::cout << "No schedule is installed (quintvale schedule install HH:MM ...).\n";
+    return 0;
+}
+
+}  // namespace bridge

@@ -1,0 +1,23 @@
+// The probe of media files on Windows: the system's own (Media Foundation, WIC).
+#include <filesystem>
+
+#include "media/preflight.hpp"
+#include "platform/platform.hpp"
+
+namespace media {
+
+MediaInfo probe_media(const std::string& path, bool decode_picture) {
+    const auto file = platform::u8path(path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) {
+        MediaInfo info;
+        info.open_error = ec.message();
+        return info;
+    }
+    MediaInfo info = platform::probe_media_file(file, decode_picture);
+    info.size = size;
+    return info;
+}
+
+}  // namespace media

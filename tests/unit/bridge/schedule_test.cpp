@@ -1,0 +1,67 @@
+// The Windows schedule's command lines (built for both systems; tests/windows also reads
+// them back with the system's own parser).
+#include "bridge/schedule.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+struct TaskCase {
+    const char* exe;
+    bridge::EnvList env;
+    const char* command;
+};
+
+const TaskCase TASK_CASES[] = {
+    {"C:\\Program Files\\Quintvale\\quintvale.exe",
+     {},
+     R"("C:\Program Files\Quintvale\quintvale.exe" run-once)"},
+    {"C:\\Q\\quintvale.exe",
+     {{"LOCALAPPDATA", "C:\\Users\\A B\\AppData\\Local"},
+      {"QUINT_CHROME", "D:\\Chrome & \"Co\"\\chrome.exe"}},
+     R"("C:\Q\quintvale.exe" --env "LOCALAPPDATA=C:\Users\A B\AppData\Local" --env "QUINT_CHROME=D:\Chrome & \"Co\"\chrome.exe" run-once)"},
+    // A trailing backslash is doubled so that it does not escape the closing quote.
+    {"C:\\Q\\quintvale.exe",
+     {{"LOCALAPPDATA", "E:\\data dir\\"}},
+     R"("C:\Q\quintvale.exe" --env "LOCALAPPDATA=E:\data dir\\" run-once)"},
+    {"C:\\Users\\Jos\xc3\xa9\\quintvale.exe",
+     {{"LOCALAPPDATA", "C:\\Users\\Jos\xc3\xa9\\AppData\\Local"}},
+     "\"C:\\Users\\Jos\xc3\xa9\\quintvale.exe\" --env "
+     "LOCALAPPDATA=C:\\Users\\Jos\xc3\xa9\\AppData\\Local run-once"},
+};
+
+TEST(TaskSchedule, CommandsQuoteEveryWord) {
+    for (const auto& c : TASK_CASES) EXPECT_EQ(bridge::task_command(c.exe, c.env), c.command);
+}
+
+TEST(TaskSchedule, RefusesWhatTheTaskSchedulerWouldChange) {
+    const std::string exe = "C:\\Q\\quintvale.exe";
+    const std::vector<std::pair<std::string, bridge::EnvList>> refused{
+        {"C:\\100% ready\\quintvale.exe", {}},
+        {exe, {{"LOCALAPPDATA", "C:\\%USERNAME%\\x"}}},
+        {exe, {{"QUINT_CHROME", "C:\\a\nb"}}},
+        {exe, {{"QUINT_CHROME", "C:\\" + std::string(300, 'x')}}},
+    };
+    for (const auto& [e, env] : refused)
+        EXPECT_THROW(bridge::task_command(e, env), std::invalid_argument) << e;
+}
+
+TEST(TaskSchedule, OneTaskPerTimeFoundAgainInTheList) {
+    auto cmd = bridge::task_command("C:\\Q\\quintvale.exe", {});
+    EXPECT_EQ(bridge::task_create_args({9, 5}, cmd),
+              (std::vector<std::string>{"schtasks", "/Create", "/F", "/TN",
+                                        "Quintvale run-once 09-05", "/SC", "DAILY", "/ST",
+                                        "09:05", "/TR", cmd}));
+    const std::string csv =
+        "\"\\Quintvale run-once 09-05\",\"12/22/2026 9:05:00 AM\",\"Ready\"\r\n"
+        "\"\\Other task\",\"N/A\",\"Ready\"\r\n"
+        "\"\\Quintvale run-once 18-30\",\"12/22/2026 6:30:00 PM\",\"Ready\"\r\n"
+        "\"\\Quintvale run-once 09-05\",\"12/22/2026 9:05:00 AM\",\"Ready\"\r\n"
+        "\"\\Sub\\Quintvale run-once 07-00\",\"N/A\",\"Ready\"\r\n";
+    EXPECT_EQ(bridge::our_task_names(csv),
+              (std::vector<std::string>{"Quintvale run-once 09-05", "Quintvale run-once 18-30"}));
+}
+
+}  // namespace
