@@ -36,11 +36,12 @@ Json status_of(const char* state, const Json& manifest = nullptr) {
     return s;
 }
 
-std::optional<std::string> sha_of(const Json& manifest) {
-    if (!manifest.contains("sha256") || !manifest["sha256"].is_string()) return std::nullopt;
-    std::string sha = app::trim(manifest["sha256"].get<std::string>());
-    if (sha.empty()) return std::nullopt;
-    return sha;
+// A text member of the manifest without surrounding blanks; absent when missing or empty.
+std::optional<std::string> text_member(const Json& manifest, const char* key) {
+    if (!manifest.contains(key) || !manifest[key].is_string()) return std::nullopt;
+    std::string v = app::trim(manifest[key].get<std::string>());
+    if (v.empty()) return std::nullopt;
+    return v;
 }
 
 void update_task(Api& api, bool silent, const net::UpdaterDeps& deps) {
@@ -62,13 +63,27 @@ void update_task(Api& api, bool silent, const net::UpdaterDeps& deps) {
         return;
     }
     const std::string ver = net::manifest_version(*manifest);
+    std::optional<std::string> managed;
+    try {
+        managed = net::package_manager_note(deps);
+    } catch (const std::exception&) {
+        // Where the program runs from is unknown: download_and_apply says so.
+    }
+    if (managed) {
+        api.log("  Update v" + ver + " available — " + *managed);
+        Json s = status_of("managed", *manifest);
+        s["message"] = "Version " + ver + " is available — " + *managed;
+        api._update_status_set(std::move(s));
+        return;
+    }
     api.log("  ⬇ Update v" + ver + " available — downloading + installing…");
     api._status_set("Updating to v" + ver + "…", "accent");
     api._update_status_set(status_of("downloading", *manifest));
     try {
         net::download_and_apply(
             app::get_str(*manifest, "url"), [&api](std::string_view l) { api.log(l); },
-            sha_of(*manifest), app::get_bool(*manifest, "installer", false), deps);
+            text_member(*manifest, "sha256"), app::get_bool(*manifest, "installer", false),
+            net::ReleaseClaim{ver, text_member(*manifest, "signature")}, deps);
     } catch (const std::exception& e) {
         api.log(std::string("  update failed: ") + e.what());
         Json s = status_of("failed", *manifest);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -44,6 +45,26 @@ void require_installer_support() {
     throw UpdateError(
         "This update is a Windows installer; on Linux only an executable build can be applied. "
         "Update skipped.");
+}
+
+std::optional<std::string> package_manager_note(const std::filesystem::path& executable,
+                                                const UpdaterDeps& deps) {
+    // dpkg lists every file of the package "quintvale", one path a line.
+    const std::filesystem::path db =
+        deps.package_db.empty() ? std::filesystem::path("/var/lib/dpkg/info") : deps.package_db;
+    std::ifstream list(db / "quintvale.list");
+    if (!list) return std::nullopt;
+    std::error_code ec;
+    const auto self = std::filesystem::weakly_canonical(executable, ec);
+    for (std::string line; std::getline(list, line);) {
+        const std::filesystem::path listed(line);
+        if (listed.filename() != executable.filename()) continue;
+        if (listed == executable ||
+            (!ec && std::filesystem::weakly_canonical(listed, ec) == self && !ec))
+            return "this copy was installed from the Debian package quintvale, so updates "
+                   "come through the package manager (apt), not from here.";
+    }
+    return std::nullopt;
 }
 
 void hand_over(const std::filesystem::path& fresh, const std::filesystem::path& current, bool,
