@@ -81,9 +81,9 @@ struct UpdaterDeps {
     std::function<void(const std::vector<std::string>& args)> start_detached;
     // The release key to trust instead of the built-in one (tests sign with their own).
     std::optional<std::string> public_key;
-    // Where the system's package manager lists the files it installed (dpkg's info folder
-    // on Linux); the real one when empty.
-    std::filesystem::path package_db;
+    // The name of the system package that installed a file, absent when none did (Linux:
+    // asks dpkg-query). Real one when empty.
+    std::function<std::optional<std::string>(const std::filesystem::path& file)> package_of;
 };
 
 // When the running program was installed by the system's package manager, a sentence

@@ -9,11 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
 #include "net/updater_platform.hpp"
+#include "platform/command.hpp"
 #include "platform/platform.hpp"
 
 extern char** environ;
@@ -49,22 +49,19 @@ void require_installer_support() {
 
 std::optional<std::string> package_manager_note(const std::filesystem::path& executable,
                                                 const UpdaterDeps& deps) {
-    // dpkg lists every file of the package "quintvale", one path a line.
-    const std::filesystem::path db =
-        deps.package_db.empty() ? std::filesystem::path("/var/lib/dpkg/info") : deps.package_db;
-    std::ifstream list(db / "quintvale.list");
-    if (!list) return std::nullopt;
-    std::error_code ec;
-    const auto self = std::filesystem::weakly_canonical(executable, ec);
-    for (std::string line; std::getline(list, line);) {
-        const std::filesystem::path listed(line);
-        if (listed.filename() != executable.filename()) continue;
-        if (listed == executable ||
-            (!ec && std::filesystem::weakly_canonical(listed, ec) == self && !ec))
-            return "this copy was installed from the Debian package quintvale, so updates "
-                   "come through the package manager (apt), not from here.";
+    std::optional<std::string> package;
+    if (deps.package_of) {
+        package = deps.package_of(executable);
+    } else {
+        // "quintvale: /usr/bin/quintvale" when the package installed that file.
+        const auto r = platform::run_command({"dpkg-query", "-S", platform::path_text(executable)});
+        const std::string owned = ": " + platform::path_text(executable);
+        if (r.status == 0 && r.output.find(owned) != std::string::npos)
+            package = r.output.substr(0, r.output.find(owned));
     }
-    return std::nullopt;
+    if (package != "quintvale") return std::nullopt;
+    return "this copy was installed from the Debian package quintvale, so updates come "
+           "through the package manager (apt), not from here.";
 }
 
 void hand_over(const std::filesystem::path& fresh, const std::filesystem::path& current, bool,

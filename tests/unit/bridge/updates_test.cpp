@@ -37,7 +37,9 @@ class Updates : public ::testing::Test {
         o.updater.executable = dir / "bin" / "quintvale";
         o.updater.start_detached = [this](const std::vector<std::string>&) { ++helpers; };
         o.updater.public_key = key.public_point();
-        o.updater.package_db = dir / "dpkg";
+        o.updater.package_of = [this](const std::filesystem::path& f) {
+            return f == packaged ? std::optional<std::string>("quintvale") : std::nullopt;
+        };
         o.close_for_update = [this] { ++closed; };
         api = std::make_unique<bridge::Api>(std::move(o));
     }
@@ -73,6 +75,7 @@ class Updates : public ::testing::Test {
     net_test::UpdateServers web;
     net_test::ReleaseKey key;
     TempDir dir;
+    std::filesystem::path packaged;  // the file the package manager says it installed
     app::FakeClock clock;
     std::atomic<int> helpers{0};
     std::atomic<int> closed{0};
@@ -156,7 +159,7 @@ TEST_F(Updates, AnUnsignedBuildIsRefusedWithItsLine) {
 }
 
 TEST_F(Updates, APackagedCopySaysThatThePackageManagerUpdatesIt) {
-    write_file(dir / "dpkg" / "quintvale.list", "/.\n" + (dir / "bin" / "quintvale").string() + "\n");
+    packaged = dir / "bin" / "quintvale";
     const std::string build = net_test::build_bytes(1'100'000);
     publish(build, signed_as_148(build));
     const auto lines = run(false);

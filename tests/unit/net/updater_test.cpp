@@ -44,7 +44,7 @@ struct Downloads : ::testing::Test {
         d.clock = &clock;
         d.executable = exe;
         d.public_key = key.public_point();
-        d.package_db = dir / "no-dpkg";
+        d.package_of = [](const fs::path&) { return std::nullopt; };
         return d;
     }
     // The manifest's claim for `content` as version 1.48, signed with `by`.
@@ -350,13 +350,19 @@ TEST_F(Downloads, AProgramInstalledByThePackageManagerLeavesUpdatesToIt) {
     const auto exe = dir / "usr" / "bin" / "quintvale";
     write_file(exe, "packaged build");
     net::UpdaterDeps deps = deps_for(exe);
-    deps.package_db = dir / "dpkg";
-    write_file(dir / "dpkg" / "quintvale.list", "/.\n/usr\n/usr/bin/other\n");
-    EXPECT_EQ(net::package_manager_note(deps), std::nullopt);
-    write_file(dir / "dpkg" / "quintvale.list", "/.\n" + exe.string() + "\n");
+    std::string owner = "coreutils";
+    deps.package_of = [&](const fs::path& f) {
+        return f == exe ? std::optional<std::string>(owner) : std::nullopt;
+    };
+    EXPECT_EQ(net::package_manager_note(deps), std::nullopt) << "another package's file";
+    owner = "quintvale";
     const auto note = net::package_manager_note(deps);
     ASSERT_TRUE(note.has_value());
     EXPECT_THAT(*note, testing::HasSubstr("package manager"));
+    // The system's own answer for a file no package installed.
+    net::UpdaterDeps real;
+    real.executable = exe;
+    EXPECT_EQ(net::package_manager_note(real), std::nullopt);
     web.content = net_test::build_bytes(MiB + 10);
     try {
         net::download_and_apply(web.build_url(), log, std::nullopt, false,
