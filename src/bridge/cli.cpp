@@ -30,15 +30,31 @@ void print_lines(const Json& polled) {
     std::cout.flush();
 }
 
+constexpr const char* HELP =
+    "usage: quintvale                          open the window\n"
+    "       quintvale call METHOD [ARG...]     run one bridge method; each ARG is JSON\n"
+    "                                          (text that is not JSON counts as a string)\n"
+    "       quintvale run-once                 one posting run, then exit\n"
+    "       quintvale preview [PAGE_ID]        what the next run would post, as JSON\n"
+    "       quintvale schedule install HH:MM [HH:MM...]\n"
+    "                                          run-once every day at these times\n"
+    "       quintvale schedule show            the installed schedule\n"
+    "       quintvale schedule remove          remove it\n"
+    "       quintvale --version                the version\n"
+    "       quintvale --help                   this text\n"
+    "\n"
+    "call, run-once and preview print the log lines of the work they start, then the\n"
+    "result as one JSON line. When another Quintvale owns the data folder, they are run\n"
+    "there and its lines are printed here.\n"
+    "\n"
+    "Exit status: 0 done; 1 the call was refused or failed, or the command line was wrong;\n"
+    "2 a run ended with files not posted or accounts skipped.\n"
+    "More: man quintvale, and the README in the program's share/quintvale folder.\n";
+
+// A command line that names no command: the usage on standard error.
 int usage() {
-    std::cerr
-        << "usage: quintvale                      open the window\n"
-           "       quintvale call METHOD [ARG...]  run one bridge method; each ARG is JSON\n"
-           "                                       (text that is not JSON counts as a string)\n"
-           "       quintvale run-once              one posting run, then exit\n"
-           "       quintvale preview [PAGE_ID]     what the next run would post, as JSON\n"
-           "       quintvale --version\n";
-    return 2;
+    std::cerr << HELP;
+    return 1;
 }
 
 // Runs one method here, prints the log lines of the tasks it started until they end, then
@@ -142,7 +158,7 @@ int run_cli(int argc, char** argv) {
         return call_and_follow(argv[2], args);
     }
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-        usage();
+        std::cout << HELP;
         return 0;
     }
     return usage();

@@ -46,7 +46,10 @@ inline std::vector<Case> cases() {
     };
     std::string negative_r = SIG_4;
     negative_r[4] = static_cast<char>(0x8a);  // r's high bit set without a leading zero
-    const std::string long_form = std::string("\x30\x81") + SIG_4.substr(1);  // long length form
+    std::string long_form = SIG_4;
+    long_form.insert(1, 1, '\x81');  // the same length in the long form
+    std::string compressed = KEY.substr(0, 33);
+    compressed[0] = '\x02';
     std::string other_key = KEY;
     other_key[64] = static_cast<char>(other_key[64] ^ 1);  // a point off the curve
     return {
@@ -63,7 +66,7 @@ inline std::vector<Case> cases() {
         {"the raw r and s without DER", KEY, message(4),
          SIG_4.substr(4, 32) + SIG_4.substr(38, 32), false},
         {"a key off the curve", other_key, message(4), SIG_4, false},
-        {"a compressed key", "\x02" + KEY.substr(1, 32), message(4), SIG_4, false},
+        {"a compressed key", compressed, message(4), SIG_4, false},
         {"no key", "", message(4), SIG_4, false},
     };
 }
