@@ -11,3 +11,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Programs that run under Wine without the compiler's DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The libraries scripts/windows-deps cross-built (a list of install prefixes): searched like
+# the mingw-w64 root, and handed on to CMake's own test builds.
+set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUINT_WINDOWS_DEPS)
+list(APPEND CMAKE_FIND_ROOT_PATH ${QUINT_WINDOWS_DEPS})

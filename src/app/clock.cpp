@@ -5,12 +5,13 @@
 #include <numeric>
 #include <thread>
 
+#include "platform/platform.hpp"
+
 namespace app {
 
 LocalDateTime to_local(TimePoint t) {
     std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
+    const std::tm tm = platform::local_tm(tt);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 

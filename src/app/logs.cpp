@@ -1,9 +1,6 @@
 #include "app/logs.hpp"
 
 #include <cxxabi.h>
-#include <execinfo.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -29,23 +26,10 @@ std::string demangle(const char* name) {
     return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
-// Appends bytes with one write(), so concurrent writers never split a line.
-void append_bytes(const std::filesystem::path& file, const std::string& bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    (void)n;
-    ::close(fd);
-}
-
 // The call stack where the error is being recorded; C++ keeps no stack of the throw point.
 std::string stack_text() {
-    void* frames[48];
-    int n = ::backtrace(frames, 48);
     std::string out = "Stack (where the error was caught, most recent call first):\r\n";
-    std::unique_ptr<char*, void (*)(void*)> syms(::backtrace_symbols(frames, n), std::free);
-    for (int i = 2; i < n && syms; ++i) {
-        std::string s = syms.get()[i];
+    for (std::string s : platform::stack_frames(2)) {
         // "binary(mangled+0x12) [0x...]": show the demangled name where there is one.
         auto open = s.find('('), plus = s.find('+', open == std::string::npos ? 0 : open);
         if (open != std::string::npos && plus != std::string::npos && plus > open + 1)
@@ -60,8 +44,7 @@ std::string stack_text() {
 
 std::string local_time_text(const char* fmt) {
     std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = platform::local_tm(t);
     char buf[64];
     std::strftime(buf, sizeof buf, fmt, &tm);
     return buf;
@@ -72,7 +55,7 @@ void append_app_log(std::string_view line) {
         std::string text = "[" + local_time_text("%Y-%m-%d %H:%M:%S") + "] ";
         text += line;
         text += "\r\n";
-        append_bytes(LOG_FILE(), text);
+        platform::append_to_file(LOG_FILE(), text);
     } catch (...) {
         // The log file is best effort; the line still reaches the window.
     }
@@ -164,7 +147,7 @@ void log_error(std::string_view context, std::exception_ptr exc, std::string_vie
         }
         if (exc) entry += stack_text() + describe_exception(exc) + "\r\n";
         auto file = ERROR_LOG();
-        append_bytes(file, entry);
+        platform::append_to_file(file, entry);
         cap_error_log(platform::path_text(file));
     } catch (...) {
         // Recording an error must never raise one of its own.

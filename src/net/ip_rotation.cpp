@@ -1,13 +1,12 @@
 #include "net/ip_rotation.hpp"
 
-#include <arpa/inet.h>
-
 #include <memory>
 #include <stdexcept>
 
 #include "app/json_util.hpp"
 #include "net/http.hpp"
 #include "net/serial_port.hpp"
+#include "net/tcp_probe.hpp"
 #include "platform/platform.hpp"
 
 namespace net {
@@ -34,13 +33,6 @@ HttpOptions http_options() {
     o.connect_timeout = HTTP_TIMEOUT;
     o.timeout = HTTP_TIMEOUT;
     return o;
-}
-
-// An echo answer is taken only when it is an IPv4 or IPv6 address: the address goes into
-// the lookup's path, and an error page must not count as a new address.
-bool is_ip_address(const std::string& s) {
-    unsigned char buf[16];
-    return inet_pton(AF_INET, s.c_str(), buf) == 1 || inet_pton(AF_INET6, s.c_str(), buf) == 1;
 }
 
 // A final result code ends the modem's answer.
@@ -77,6 +69,8 @@ CurrentIp current_ip() {
         try {
             const auto r = http_get(url, http_options(), 4096);
             std::string body = app::trim(r.body);
+            // Only an address counts: it goes into the lookup's path, and an error page
+            // must not count as a new address.
             if (r.head.status >= 200 && r.head.status < 300 && is_ip_address(body)) {
                 out.ip = std::move(body);
                 break;

@@ -1,7 +1,7 @@
 // One serial port opened at a given speed (8N1, no flow control), closed when it goes.
 // Linux opens the tty through termios, so any terminal device works (USB modems and
-// pseudo-terminals alike); Windows goes through libserialport. Enumeration is
-// libserialport's on both.
+// pseudo-terminals alike), and lists ports through libserialport; Windows uses its own
+// communications API and the serial drivers' registry key.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,5 @@
 #include "net/updater.hpp"
 
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <fstream>
 #include <memory>
@@ -361,25 +359,18 @@ std::pair<std::uint64_t, std::uint64_t> _download_resumable(const std::string& u
 std::string file_sha256(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw UpdateError("cannot read " + platform::path_text(file));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        throw UpdateError("no SHA-256");
-    std::vector<char> buf(1048576);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        if (in.gcount() > 0)
-            EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(in.gcount()));
+    try {
+        platform::Sha256 hash;
+        std::vector<char> buf(1048576);
+        while (in) {
+            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            if (in.gcount() > 0)
+                hash.update({buf.data(), static_cast<std::size_t>(in.gcount())});
+        }
+        return hash.hex_digest();
+    } catch (const platform::PlatformError& e) {
+        throw UpdateError(e.what());
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &len);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += HEX[digest[i] >> 4];
-        out += HEX[digest[i] & 15];
-    }
-    return out;
 }
 
 void download_and_apply(const std::string& exe_url, const app::LogFn& log,

@@ -95,6 +95,12 @@ std::string stale_chrome_script(const std::string& profile_dir) {
            "SilentlyContinue }";
 }
 
+std::string sha256_hex(std::string_view bytes) {
+    Sha256 h;
+    h.update(bytes);
+    return h.hex_digest();
+}
+
 bool is_protected(std::string_view value) {
     return value.starts_with(PROTECTED_PREFIX);
 }

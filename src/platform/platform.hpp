@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +44,17 @@ std::optional<std::string> machine_id();
 std::optional<unsigned> cpu_count();
 // Total physical memory in bytes; absent when unknown.
 std::optional<std::uint64_t> physical_memory_bytes();
+
+// The local calendar time of `t` (thread-safe, unlike std::localtime).
+std::tm local_tm(std::time_t t);
+
+// Appends `bytes` to `file` (made when missing) in one write, so lines of concurrent
+// writers never interleave. False when the file cannot be opened or written.
+bool append_to_file(const std::filesystem::path& file, std::string_view bytes);
+
+// The calling thread's stack, one frame a line (most recent call first, `skip` frames of
+// the callers left out): mangled symbol names on Linux, module+offset on Windows.
+std::vector<std::string> stack_frames(int skip);
 
 // Hands the memory the allocator holds free back to the system: after a burst of
 // temporary allocations on a thread that then idles (the start-up update check), the
@@ -158,6 +170,26 @@ class SharedLibrary {
     std::string file_name_;
     void* handle_ = nullptr;
 };
+
+// A SHA-256 digest fed piece by piece (the OS's own: BCrypt on Windows, libcrypto
+// elsewhere). Throws PlatformError when the system offers no SHA-256.
+class Sha256 {
+  public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(std::string_view bytes);
+    // The digest of everything fed so far as 64 lower-case hex digits; ends the hash.
+    std::string hex_digest();
+
+  private:
+    void* state_ = nullptr;
+};
+
+// The SHA-256 of `bytes` as 64 lower-case hex digits.
+std::string sha256_hex(std::string_view bytes);
 
 // The file name of a library with a major version on this system:
 // ("avformat", 59) -> "libavformat.so.59" on Linux, "avformat-59.dll" on Windows.

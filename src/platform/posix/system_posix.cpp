@@ -1,11 +1,8 @@
-#include <openssl/evp.h>
 #include <malloc.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <iomanip>
-#include <sstream>
 
 #include "platform/platform.hpp"
 
@@ -17,16 +14,6 @@ std::optional<std::string> non_empty_env(const char* name) {
     auto v = env(name);
     if (!v || v->empty()) return std::nullopt;
     return v;
-}
-
-std::string sha256_hex(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
-    std::ostringstream out;
-    for (unsigned i = 0; i < len; ++i)
-        out << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(digest[i]);
-    return out.str();
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "platform/windows/win_util.hpp"
 
 namespace platform {
 
@@ -80,8 +80,15 @@ bool verify_p256_signature(std::string_view public_key, std::string_view message
     if (public_key.size() != 1 + 2 * COORD || public_key[0] != '\x04') return false;
     auto raw = raw_signature(signature);
     if (!raw) return false;
-    auto digest = win::sha256_digest(message);
-    if (!digest) return false;
+    // BCrypt verifies a digest, not the message: SHA-256 it first.
+    std::array<unsigned char, COORD> digest{};
+    try {
+        const std::string hex = sha256_hex(message);
+        for (std::size_t i = 0; i < digest.size(); ++i)
+            digest[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    } catch (const std::exception&) {
+        return false;
+    }
     Algorithm ecdsa(BCRYPT_ECDSA_P256_ALGORITHM);
     if (!ecdsa.get()) return false;
     std::vector<unsigned char> blob(sizeof(BCRYPT_ECCKEY_BLOB));
@@ -93,7 +100,7 @@ bool verify_p256_signature(std::string_view public_key, std::string_view message
                             static_cast<ULONG>(blob.size()), 0) != 0)
         return false;
     const NTSTATUS status =
-        BCryptVerifySignature(key, nullptr, digest->data(), static_cast<ULONG>(digest->size()),
+        BCryptVerifySignature(key, nullptr, digest.data(), static_cast<ULONG>(digest.size()),
                               raw->data(), static_cast<ULONG>(raw->size()), 0);
     BCryptDestroyKey(key);
     return status == 0;

@@ -31,9 +31,11 @@ std::optional<std::string> machine_id() {
     std::string raw = win::narrow(value);
     if (raw.empty()) return std::nullopt;
     // Salted so the value shown in logs cannot be matched to the raw OS id.
-    std::string hex = win::sha256_hex("quintvale-machine:" + raw);
-    if (hex.empty()) return std::nullopt;
-    return hex.substr(0, 16);
+    try {
+        return sha256_hex("quintvale-machine:" + raw).substr(0, 16);
+    } catch (const PlatformError&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<unsigned> cpu_count() {

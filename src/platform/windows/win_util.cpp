@@ -178,29 +178,4 @@ std::filesystem::path module_path() {
     }
 }
 
-std::optional<std::array<unsigned char, 32>> sha256_digest(std::string_view data) {
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
-        return std::nullopt;
-    std::array<unsigned char, 32> digest{};
-    bool ok = BCryptHash(alg, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
-                         static_cast<ULONG>(data.size()), digest.data(),
-                         static_cast<ULONG>(digest.size())) == 0;
-    BCryptCloseAlgorithmProvider(alg, 0);
-    if (!ok) return std::nullopt;
-    return digest;
-}
-
-std::string sha256_hex(std::string_view data) {
-    auto digest = sha256_digest(data);
-    if (!digest) return "";
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : *digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
 }  // namespace platform::win

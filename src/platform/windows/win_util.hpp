@@ -6,11 +6,9 @@
 
 #include <windows.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,10 +88,5 @@ Handle start_hidden(const std::wstring& program, const std::vector<std::string>&
 
 // The running executable's full path; empty when the system cannot tell.
 std::filesystem::path module_path();
-
-// SHA-256 of the bytes; absent when the system's hash provider fails.
-std::optional<std::array<unsigned char, 32>> sha256_digest(std::string_view data);
-// Hex SHA-256 of the bytes; empty when the system's hash provider fails.
-std::string sha256_hex(std::string_view data);
 
 }  // namespace platform::win
