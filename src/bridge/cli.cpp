@@ -49,7 +49,7 @@ constexpr const char* HELP =
     "\n"
     "Exit status: 0 done; 1 the call was refused or failed, or the command line was wrong;\n"
     "2 a run ended with files not posted or accounts skipped.\n"
-    "More: man quintvale, and the README in the program's share/quintvale folder.\n";
+    "More: man quintvale (Linux), and README.md, installed with the program.\n";
 
 // A command line that names no command: the usage on standard error.
 int usage() {
