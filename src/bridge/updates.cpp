@@ -44,6 +44,22 @@ std::optional<std::string> text_member(const Json& manifest, const char* key) {
     return v;
 }
 
+// Where the package manager updates this copy, the sentence that says so.
+std::optional<std::string> managed_note(const net::UpdaterDeps& deps) {
+    try {
+        return net::package_manager_note(deps);
+    } catch (const std::exception&) {
+        // Where the program runs from is unknown: download_and_apply says so.
+        return std::nullopt;
+    }
+}
+
+Json managed_status(const Json& manifest, const std::string& note) {
+    Json s = status_of("managed", manifest);
+    s["message"] = "Version " + net::manifest_version(manifest) + " is available — " + note;
+    return s;
+}
+
 void update_task(Api& api, bool silent, const net::UpdaterDeps& deps) {
     api._update_status_set(status_of("checking"));
     if (!silent) api.log("⭯ Checking for updates…");
@@ -63,17 +79,9 @@ void update_task(Api& api, bool silent, const net::UpdaterDeps& deps) {
         return;
     }
     const std::string ver = net::manifest_version(*manifest);
-    std::optional<std::string> managed;
-    try {
-        managed = net::package_manager_note(deps);
-    } catch (const std::exception&) {
-        // Where the program runs from is unknown: download_and_apply says so.
-    }
-    if (managed) {
+    if (auto managed = managed_note(deps)) {
         api.log("  Update v" + ver + " available — " + *managed);
-        Json s = status_of("managed", *manifest);
-        s["message"] = "Version " + ver + " is available — " + *managed;
-        api._update_status_set(std::move(s));
+        api._update_status_set(managed_status(*manifest, *managed));
         return;
     }
     api.log("  ⬇ Update v" + ver + " available — downloading + installing…");
@@ -137,8 +145,13 @@ void startup_update_check(Api& api) {
         try {
             if (auto manifest = net::check(net::UPDATE_URL(), APP_VERSION)) {
                 const std::string ver = net::manifest_version(*manifest);
-                api._update_status_set(status_of("available", *manifest));
-                api.log("🔔 Update v" + ver + " available — press 'Check updates' to install.");
+                if (auto managed = managed_note({})) {
+                    api._update_status_set(managed_status(*manifest, *managed));
+                    api.log("🔔 Update v" + ver + " available — " + *managed);
+                } else {
+                    api._update_status_set(status_of("available", *manifest));
+                    api.log("🔔 Update v" + ver + " available — press 'Check updates' to install.");
+                }
             }
         } catch (const std::exception&) {
             // The start-up check is silent: a failure waits for the user's own check.
