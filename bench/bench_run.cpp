@@ -13,6 +13,7 @@
 #include "browser/launch.hpp"
 #include "browser/poster.hpp"
 #include "engine/engine.hpp"
+#include "practice_run.hpp"
 #include "sandbox/practice_site.hpp"
 
 namespace {
@@ -20,46 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 using app::Json;
 
-// A host that keeps the configuration and counts log lines.
-class BenchHost : public engine::EngineHost {
-  public:
-    explicit BenchHost(const fs::path& file) : store_(file) { store_.load(); }
-    void log(std::string_view) override { ++lines; }
-    app::ConfigStore& cfg() override { return store_; }
-    app::Event& stop_flag() override { return stop_; }
-    int concurrency() override { return 1; }
-    int active_minutes() override { return 10; }
-    void set_tree_dirty() override {}
-    void notify_run_done(int, int, int) override {}
-    int lines = 0;
-
-  private:
-    app::ConfigStore store_;
-    app::Event stop_;
-};
-
 // A real Poster that adds what it waited to a shared tally when its scope ends.
-class TalliedPoster : public browser::IPoster {
+class TalliedPoster : public bench::ForwardingPoster {
   public:
     TalliedPoster(std::unique_ptr<browser::Poster> p, browser::WaitTally& sum, std::mutex& mu)
-        : p_(std::move(p)), sum_(sum), mu_(mu) {}
-    void open() override { p_->open(); }
+        : ForwardingPoster(std::move(p)), sum_(sum), mu_(mu) {}
     void close() noexcept override {
-        p_->close();
+        ForwardingPoster::close();
         std::lock_guard lock(mu_);
-        sum_.fixed += p_->waited().fixed;
-        sum_.polling += p_->waited().polling;
+        sum_.fixed += poster().waited().fixed;
+        sum_.polling += poster().waited().polling;
     }
-    bool logged_in() override { return p_->logged_in(); }
-    std::string health() override { return p_->health(); }
-    std::string page_state(const std::string& id, const std::string& n) override {
-        return p_->page_state(id, n);
-    }
-    bool post(const browser::PostRequest& r) override { return p_->post(r); }
-    std::string last_reason() const override { return p_->last_reason(); }
 
   private:
-    std::unique_ptr<browser::Poster> p_;
     browser::WaitTally& sum_;
     std::mutex& mu_;
 };
@@ -97,7 +71,8 @@ int main() {
                          {"reel_per_day", 1},
                          {"reel_gap", 0}});
     }
-    BenchHost host(dir / "data" / "config.json");
+    int lines = 0;
+    bench::PracticeHost host(dir / "data" / "config.json", [&](std::string_view) { ++lines; });
     host.cfg().update([&](Json& c) {
         c["pages"] = pages;
         c["page_check"] = false;

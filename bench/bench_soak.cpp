@@ -1,10 +1,14 @@
 // Soak: many immediate reel posts over 50 pages of 10 accounts against the practice site,
-// with failures injected at random while the run goes on (refused shares, a confirmation
-// that never shows, a publication whose success text never shows, the account's browser
-// killed mid-post, the network gone for a while). Prints what was posted, what the site
-// recorded, what failed, what is left in the folders and every duplicate with its cause.
+// with failures injected at random while the run goes on (refused shares, a Share that
+// publishes nothing and is never confirmed, a Share that goes out while its confirmation is
+// lost, a publication whose success text never shows, the account's browser killed
+// mid-post, the network gone for a while). Runs again until a run posts nothing new, then
+// prints what was posted, what the site recorded, what failed, the files marked unconfirmed
+// (live on the site or not), what is left in the folders, and apart from those every
+// duplicate (a file the site published more than once) with its cause.
 // Needs a display: xvfb-run -a build/bench/bench_soak [--posts N] [--without kill,network,...]
-// (1,000 posts and every fault by default)
+// (1,000 posts and every fault by default; faults: refuse, confirm, confirm_lost,
+// confirm_text, kill, network)
 #include <signal.h>
 
 #include <atomic>
@@ -22,39 +26,19 @@
 #include <thread>
 
 #include "app/config_store.hpp"
+#include "app/json_util.hpp"
+#include "app/kinds.hpp"
 #include "app/paths.hpp"
 #include "browser/launch.hpp"
 #include "browser/poster.hpp"
 #include "engine/engine.hpp"
+#include "practice_run.hpp"
 #include "sandbox/practice_site.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::Json;
-
-class SoakHost : public engine::EngineHost {
-  public:
-    SoakHost(const fs::path& file, const fs::path& log_file) : store_(file), log_(log_file) {
-        store_.load();
-    }
-    void log(std::string_view line) override {
-        std::lock_guard lock(mu_);
-        log_ << line << std::endl;
-    }
-    app::ConfigStore& cfg() override { return store_; }
-    app::Event& stop_flag() override { return stop_; }
-    int concurrency() override { return 1; }
-    int active_minutes() override { return 600; }
-    void set_tree_dirty() override {}
-    void notify_run_done(int, int, int) override {}
-
-  private:
-    app::ConfigStore store_;
-    app::Event stop_;
-    std::mutex mu_;
-    std::ofstream log_;
-};
 
 // Browser processes this program started (its children), found through /proc.
 std::vector<pid_t> own_browsers() {
@@ -83,10 +67,17 @@ std::vector<pid_t> own_browsers() {
 
 int main(int argc, char** argv) {
     int posts = 1000;
-    std::string without;  // faults left out, e.g. "--without kill,network"
+    std::set<std::string> without;  // faults left out, e.g. "--without kill,network"
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--posts") == 0) posts = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--without") == 0) without = argv[i + 1];
+        if (std::strcmp(argv[i], "--without") == 0) {
+            std::string list = argv[i + 1];
+            for (std::size_t at = 0; at <= list.size();) {
+                std::size_t comma = std::min(list.find(',', at), list.size());
+                without.insert(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+        }
     }
     setenv("QUINT_SPEED", "0.02", 0);
     const int accounts = 10, pages_per_account = 5, pages = accounts * pages_per_account;
@@ -134,7 +125,9 @@ int main(int argc, char** argv) {
         }
     }
     const fs::path log_file = fs::temp_directory_path() / "quintvale-soak.log";
-    SoakHost host(dir / "data" / "config.json", log_file);
+    std::ofstream log_out(log_file);
+    bench::PracticeHost host(dir / "data" / "config.json",
+                             [&](std::string_view line) { log_out << line << std::endl; });
     host.cfg().update([&](Json& c) {
         c["pages"] = page_list;
         c["page_check"] = false;
@@ -161,10 +154,10 @@ int main(int argc, char** argv) {
             }
         };
         while (!done) {
-            const char* kinds[] = {"none",         "none", "refuse", "confirm",
-                                   "confirm_text", "kill", "network"};
-            std::string f = kinds[rng() % 7];
-            if (without.find(f) != std::string::npos) f = "none";
+            const char* kinds[] = {"none",         "none",         "refuse", "confirm",
+                                   "confirm_lost", "confirm_text", "kill",   "network"};
+            std::string f = kinds[rng() % std::size(kinds)];
+            if (without.count(f)) f = "none";
             {
                 std::lock_guard lock(mu);
                 fault = f;
@@ -172,6 +165,7 @@ int main(int argc, char** argv) {
             }
             if (f == "refuse") site.set("refuse", "1");
             if (f == "confirm") site.set("confirm", "0");
+            if (f == "confirm_lost") site.set("confirm_lost", "1");
             if (f == "confirm_text") site.set("confirm_text", "0");
             if (f == "network") online = false;
             for (int t = 0; t < 40 && !done; ++t) {
@@ -182,6 +176,7 @@ int main(int argc, char** argv) {
             }
             site.set("refuse", "0");
             site.set("confirm", "1");
+            site.set("confirm_lost", "0");
             site.set("confirm_text", "1");
             online = true;
             {
@@ -206,12 +201,13 @@ int main(int argc, char** argv) {
     deps.history_file = dir / "history.csv";
     engine::Engine eng(host, deps);
     auto t0 = std::chrono::steady_clock::now();
-    int posted = 0, failed = 0, runs = 0;
+    int posted = 0, failed = 0, unconfirmed_runs = 0, runs = 0;
     // Runs until every file is gone or a run posts nothing new (what failed stays).
     for (;;) {
         auto [p, f] = eng.run_posting();
         posted += p;
         failed += f;
+        unconfirmed_runs += eng.run_unconfirmed();
         ++runs;
         if (p == 0) break;
     }
@@ -220,15 +216,34 @@ int main(int argc, char** argv) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    int left = 0;
-    for (const auto& [id, names] : files_of)
-        for (const auto& e : fs::directory_iterator(dir / "media" / id))
-            if (names.count(e.path().filename().string())) ++left;
     Json pub = site.published();
-    std::map<std::string, int> count;
+    std::map<std::string, int> count;  // "page/file" -> publications the site recorded
     for (const auto& r : pub)
         ++count[r["page_id"].get<std::string>() + "/" + r["file"].get<std::string>()];
-    int distinct = static_cast<int>(count.size()), dups = 0;
+    std::set<std::string> marked;  // "page/file" marked unconfirmed on its page
+    host.cfg().read([&](const Json& c) {
+        for (const auto& pg : c.value("pages", Json::array()))
+            if (const Json* list = app::field(pg, app::kind_key("reel", "unconfirmed"));
+                list && list->is_array())
+                for (const auto& name : *list)
+                    if (name.is_string())
+                        marked.insert(app::get_str(pg, "page_id") + "/" + name.get<std::string>());
+    });
+    // Every file given, by where it ended: moved after a confirmed post, marked unconfirmed
+    // (live on the site: the confirmation was lost; or not: nothing went out), waiting in its
+    // folder for a later run, or the two that must not happen: live but neither moved nor
+    // marked (a later run would post it again), moved but never published.
+    int moved = 0, unconf_live = 0, unconf_absent = 0, waiting = 0, live_unmarked = 0, lost = 0;
+    for (const auto& [id, names] : files_of)
+        for (const auto& name : names) {
+            const std::string key = id + "/" + name;
+            const bool in_folder = fs::exists(dir / "media" / id / name);
+            const bool live = count.count(key) > 0;
+            if (marked.count(key)) ++(live ? unconf_live : unconf_absent);
+            else if (!in_folder) ++(live ? moved : lost);
+            else ++(live ? live_unmarked : waiting);
+        }
+    int dups = 0;
     std::map<std::string, int> dup_cause;
     for (const auto& [key, n] : count) {
         if (n < 2) continue;
@@ -241,11 +256,16 @@ int main(int argc, char** argv) {
     std::printf("injected (4 s each):");
     for (const auto& [k, n] : injected) std::printf(" %s %d", k.c_str(), n);
     std::printf(
-        "\nposted %d, confirmed by the site %zu (%d distinct files), failed %d, left in folders "
-        "%d\n",
-        posted, pub.size(), distinct, failed, left);
-    std::printf("accounted for: %d posted + %d left = %d of %d; duplicates %d", distinct, left,
-                distinct + left, given, dups);
+        "\nposted %d, published by the site %zu (%zu distinct files), failed %d (%d of them "
+        "unconfirmed)\n",
+        posted, pub.size(), count.size(), failed, unconfirmed_runs);
+    std::printf(
+        "files: %d moved after a confirmed post, %d waiting in their folders, %d marked "
+        "unconfirmed (%d live on the site, %d not), %d live but unmarked, %d moved but never "
+        "published; %d of %d accounted for\n",
+        moved, waiting, unconf_live + unconf_absent, unconf_live, unconf_absent, live_unmarked,
+        lost, moved + waiting + unconf_live + unconf_absent + live_unmarked + lost, given);
+    std::printf("duplicates (publications beyond a file's first): %d", dups);
     for (const auto& [cause, n] : dup_cause)
         std::printf(" (%d when the first was recorded during: %s)", n, cause.c_str());
     std::printf("\nthe run's log: %s\n", log_file.c_str());

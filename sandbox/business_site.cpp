@@ -227,8 +227,8 @@ std::string local_stamp(std::time_t t) {
 }
 
 // POST /business/api/publish: what a composer sends when its Share, Publish or Schedule
-// button is pressed. The switches decide whether it is refused, left unconfirmed, or
-// recorded; a schedule time must lie at least "min_lead_min" minutes ahead.
+// button is pressed. The switches decide whether it is refused, left unconfirmed, recorded
+// without a confirmation, or recorded; a schedule time must lie at least "min_lead_min" minutes ahead.
 void publish(const httplib::Request& req, httplib::Response& res, SiteState& state) {
     std::string user = signed_in_user(req);
     if (user.empty()) return send_json(res, {{"error", "not signed in"}}, 401);
@@ -264,6 +264,12 @@ void publish(const httplib::Request& req, httplib::Response& res, SiteState& sta
     if (c.flag("refuse"))
         return send_json(res, {{"error", "Something went wrong. Please try again later."}}, 409);
     if (!c.flag("confirm")) return send_json(res, {{"pending", true}}, 202);
+    // The publication goes out, but the page answers as if it were still pending: the
+    // composer never shows a confirmation for a post that is live.
+    if (c.flag("confirm_lost")) {
+        state.record(rec);
+        return send_json(res, {{"pending", true}}, 202);
+    }
     send_json(res, {{"ok", true}, {"publication", state.record(rec)}});
 }
 

@@ -58,6 +58,7 @@ const std::vector<Switch>& table() {
         integer("min_lead_min", "20", 0, 10080),
         flag("confirm", "1"),
         flag("confirm_text", "1"),
+        flag("confirm_lost", "0"),
         flag("refuse", "0"),
         flag("coachmarks", "1"),
         flag("video_as_reel", "0"),

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/version.hpp"
 #include "drive_site.hpp"
 #include "page_rows.hpp"
 #include "routes.hpp"
@@ -38,6 +39,12 @@ PracticeSite::PracticeSite() : impl_(std::make_unique<Impl>()) {
         impl_->drive.add_file(DEMO_DRIVE_FOLDER, "qvPracticeClip0" + std::to_string(i),
                               "practice clip " + std::to_string(i) + ".mp4",
                               sample_clip_bytes());
+    // The program's update manifest, published the way a release can be: as a Drive file
+    // (every address of this site is on the practice Drive's host, so the updater reads
+    // any of them as a Drive reference). It names the running version: up to date.
+    impl_->drive.add_folder(RELEASES_DRIVE_FOLDER, "Quintvale releases");
+    impl_->drive.add_file(RELEASES_DRIVE_FOLDER, UPDATE_MANIFEST_FILE, "version.json",
+                          app::Json{{"version", app::APP_VERSION}}.dump());
 }
 
 PracticeSite::~PracticeSite() {
@@ -79,6 +86,10 @@ std::string PracticeSite::origin() const {
 
 std::string PracticeSite::business_origin() const {
     return origin() + "/business";
+}
+
+std::string PracticeSite::update_url() const {
+    return origin() + "/drive/file/d/" + UPDATE_MANIFEST_FILE + "/view";
 }
 
 void PracticeSite::set(std::string_view key, std::string_view value) {

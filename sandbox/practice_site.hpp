@@ -39,6 +39,12 @@ class PracticeSite {
     std::string origin() const;
     // origin() + "/business": Business Suite (QUINT_BUSINESS_ORIGIN).
     std::string business_origin() const;
+    // The program's update manifest (QUINT_UPDATE_URL): a share link of the Drive file
+    // UPDATE_MANIFEST_FILE, which names the running version, so the program finds itself
+    // up to date and never asks the real update address.
+    std::string update_url() const;
+    static constexpr const char* RELEASES_DRIVE_FOLDER = "qvPracticeReleases";
+    static constexpr const char* UPDATE_MANIFEST_FILE = "qvPracticeVersionJson";
 
     // Sets one behaviour switch, as GET /__control/set?key=value does; throws
     // std::invalid_argument with the reason when the key or value is not accepted.

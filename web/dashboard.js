@@ -109,6 +109,8 @@ let lastState = { selection: new Set(), snapshot: null, an_running: false };
 export function init(element) {
   root = element;
   on('analytics', () => { view.stale = true; });
+  // A run that ended may have changed what the pages show; 'status' follows and redraws.
+  on('runEnded', () => { view.stale = true; });
   root.append(
     el('div', { class: 'dash-head' },
       el('h2', {}, 'Dashboard'),

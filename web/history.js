@@ -1,10 +1,12 @@
-// History: the latest rows of the history file, newest first, failed ones in red with their
-// reason; filters by status, account, page, kind and day; the two buttons that put failed
+// History: the latest rows of the history file, newest first, failed ones in red and
+// unconfirmed ones in amber with their reason; the files still marked unconfirmed with
+// "It was posted" / "Post again"; filters by status, account, page, kind and day; the two buttons that put failed
 // files back into their folders (the count they restored is said beside them), and a link to
 // the folder holding the file. Rows are reloaded when the view is shown and when a run ends.
 import { act } from './bridge.js';
 import { $, el, plural } from './dom.js';
 import { on } from './state.js';
+import * as unconfirmed from './unconfirmed.js';
 
 export const id = 'history';
 export const title = 'History';
@@ -31,6 +33,7 @@ const ALL = { 'hist-account': 'All accounts', 'hist-page': 'All pages', 'hist-ki
 
 const view = {
   rows: [],
+  marked: [],     // the files still marked unconfirmed: {page_id, page, account, kind, file}
   loaded: false,
   loading: false,
   again: false,   // asked to reload while a load was out
@@ -59,6 +62,7 @@ export function init(element) {
       el('button', { id: 'hist-retry-today', title: 'Put the files that failed today back into their folders' }, 'Retry today’s failures'),
       el('button', { id: 'hist-retry-all', title: 'Put every failed file back and make posted-but-unmoved files pending again' }, 'Retry all failed'),
       el('span', { id: 'hist-retry-msg', class: 'hist-retry-msg', role: 'status' })),
+    el('div', { id: 'hist-unconfirmed', class: 'hist-unconfirmed', hidden: true }),
     el('div', { class: 'dash-table hist-table' },
       el('table', { class: 'dash hist' },
         el('thead', {}, el('tr', {}, COLUMNS.map(([key, heading]) => el('th', { scope: 'col', dataset: { col: key } }, heading)))),
@@ -69,17 +73,15 @@ export function init(element) {
   root.addEventListener('change', onChange);
   // Shown again: read the file afresh (a run or a retry may have changed it meanwhile).
   new MutationObserver(() => { if (!root.hidden) load(); }).observe(root, { attributes: true, attributeFilter: ['hidden'] });
-  // A run that ends has written its rows.
-  let wasRunning = false;
-  on('status', (st) => {
-    if (wasRunning && !st.running && !root.hidden) load();
-    wasRunning = st.running;
-  });
+  // A run that ends has written its rows; a settled file has one more.
+  on('runEnded', () => { if (!root.hidden) load(); });
+  on('unconfirmed', () => { if (!root.hidden) load(); });
 }
 
 async function onClick(e) {
   const t = e.target.closest('button');
   if (!t) return;
+  if (await unconfirmed.onClick(t)) return;
   if (t.id === 'hist-open') await act(t, 'open_logs');
   else if (t.id === 'hist-reload') await load();
   else if (t.id === 'hist-day-clear') {
@@ -123,6 +125,7 @@ async function load() {
     const r = await act($('hist-reload'), 'history', LIMIT);
     if (r.ok) {
       view.rows = (Array.isArray(r.rows) ? r.rows : []).filter((row) => row && typeof row === 'object');
+      view.marked = (Array.isArray(r.unconfirmed) ? r.unconfirmed : []).filter((m) => m && typeof m === 'object');
       view.error = '';
     } else {
       view.error = `The history could not be read: ${r.reason}`;
@@ -153,21 +156,43 @@ function draw() {
   const body = document.createDocumentFragment();
   for (const r of shown) body.append(rowNode(r));
   $('hist-rows').replaceChildren(body);
+  drawMarked();
   const failed = shown.filter((r) => r.status === 'failed').length;
+  const unconf = shown.filter((r) => r.status === 'unconfirmed').length;
   const of = shown.length === view.rows.length ? plural('row', shown.length) : `${shown.length} of ${plural('row', view.rows.length)}`;
-  $('hist-count').textContent = `${of}${failed ? ` · ${failed} failed` : ''}${view.rows.length >= LIMIT ? ` (the latest ${LIMIT})` : ''}`;
+  $('hist-count').textContent = `${of}${failed ? ` · ${failed} failed` : ''}${unconf ? ` · ${unconf} unconfirmed` : ''}${view.rows.length >= LIMIT ? ` (the latest ${LIMIT})` : ''}`;
   const empty = $('hist-empty');
   empty.textContent = view.error || (!view.loaded ? 'Loading…'
     : view.rows.length ? 'No row matches the filters.' : 'Nothing posted yet. Each post of a run is listed here.');
   empty.hidden = !view.error && view.loaded && shown.length > 0;
 }
 
+// The files still waiting for the user's word, above the rows.
+function drawMarked() {
+  const box = $('hist-unconfirmed');
+  box.hidden = !view.marked.length;
+  box.replaceChildren(...(view.marked.length ? [
+    el('h3', { class: 'tone-amber' }, `Unconfirmed (${view.marked.length})`),
+    el('p', { class: 'muted' }, unconfirmed.HINT),
+    el('ul', { class: 'hist-unconf-list' }, view.marked.map((m) =>
+      el('li', {}, el('span', { class: 'hist-unconf-name' }, `${text(m.page)} · ${text(m.kind)} · ${text(m.file)}`), unconfirmed.actions(m)))),
+  ] : []));
+}
+
+const TONE = { failed: 'tone-red', unconfirmed: 'tone-amber', success: 'tone-green' };
+
+// The mark a row's file still has, when its page, kind and file name match one.
+function markOf(r) {
+  return view.marked.find((m) => m.page === r.page && m.kind === r.kind && m.file === r.file) || null;
+}
+
 function rowNode(r) {
-  const failed = r.status === 'failed';
-  return el('tr', { class: failed ? 'failed' : null },
+  const status = text(r.status);
+  const mark = status === 'unconfirmed' ? markOf(r) : null;
+  return el('tr', { class: status === 'failed' || status === 'unconfirmed' ? status : null },
     COLUMNS.map(([key]) => {
       const v = text(r[key]);
       return el('td', { dataset: { col: key }, title: key === 'caption' || key === 'reason' || key === 'file' ? v || null : null },
-        key === 'status' ? el('span', { class: failed ? 'tone-red' : v === 'success' ? 'tone-green' : null }, v || DASH) : v || DASH);
+        key === 'status' ? [el('span', { class: TONE[status] || null }, v || DASH), mark ? unconfirmed.actions(mark) : null] : v || DASH);
     }));
 }

@@ -11,8 +11,12 @@ let filter = '';
 let box;
 let jump;
 
+// Failure lines: these marks as written ("FAILED" in capitals, so that a summary's
+// "0 failed" stays plain), and "error" in any case.
+const BAD = /FAILED|NOT confirmed|✗|⛔/;
+
 export function toneOf(line) {
-  if (line.includes('✗') || line.includes('⛔') || /error/i.test(line)) return 'bad';
+  if (BAD.test(line) || /error/i.test(line)) return 'bad';
   if (line.includes('✓') || line.includes('✅')) return 'good';
   return '';
 }

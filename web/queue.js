@@ -3,9 +3,13 @@
 // each kind its files with thumbnail, caption, time (a day-by-day grouping for scheduled
 // kinds) and the pre-flight verdict; pages the run passes over say why. A blocked file's
 // folder opens in the file manager (`open_folder`). Nothing is probed until the view is
-// shown; it reloads on the Refresh button and when the scope or the tree changes.
+// shown; it reloads on the Refresh button, when the scope or the tree changes and when a run
+// ends. Files marked unconfirmed (Share pressed, no confirmation) are listed apart with
+// "It was posted" / "Post again".
 import { act } from './bridge.js';
 import { $, el, plural } from './dom.js';
+import { on } from './state.js';
+import * as unconfirmed from './unconfirmed.js';
 
 export const id = 'queue';
 export const title = 'Queue';
@@ -45,6 +49,14 @@ export function init(element) {
       el('span', { id: 'q-count', class: 'muted' })),
     el('div', { id: 'q-list', class: 'q-list', 'aria-live': 'polite' }));
   root.addEventListener('click', onClick);
+  // A run that ended posted or marked files; the folders are looked at again (now when
+  // shown, else when shown next).
+  const stale = () => {
+    view.key = null;
+    if (!root.hidden) load(lastState, true);
+  };
+  on('runEnded', stale);
+  on('unconfirmed', stale);
   root.addEventListener('change', (e) => {
     if (e.target.id !== 'q-scope') return;
     view.scope = e.target.value;
@@ -56,6 +68,7 @@ export function init(element) {
 async function onClick(e) {
   const t = e.target.closest('button');
   if (!t) return;
+  if (await unconfirmed.onClick(t)) return;
   if (t.id === 'q-refresh') load(lastState, true);
   else if (t.dataset.folder) await act(t, 'open_folder', t.dataset.folder);
 }
@@ -132,13 +145,14 @@ function pageNode(p) {
       p.account_name ? el('span', { class: 'muted q-account' }, p.account_name) : null),
     p.skipped ? el('p', { class: 'q-skipped tone-red', role: 'note' }, `Skipped: ${p.skipped}`) : null,
     !p.skipped && !kinds.length ? el('p', { class: 'muted' }, 'Nothing to post.') : null,
-    kinds.map(kindNode));
+    kinds.map((k) => kindNode(k, p)));
 }
 
-function kindNode(k) {
+function kindNode(k, p) {
   const items = k.items || [];
+  const marked = Array.isArray(k.unconfirmed) ? k.unconfirmed : [];
   const sched = k.mode === 'schedule';
-  const head = [KIND_NAMES[k.kind] || k.kind, sched ? 'scheduled' : 'posted now', `${k.per_day} a day`];
+  const head = [KIND_NAMES[k.kind] || k.kind, sched ? 'scheduled' : 'posted now', k.count].filter(Boolean);
   return el('div', { class: 'q-kind', dataset: { kind: k.kind } },
     el('h4', { class: 'q-kind-head' }, head.join(' · '),
       k.folder ? el('span', { class: 'muted q-folder', title: k.folder }, k.folder) : null),
@@ -148,7 +162,14 @@ function kindNode(k) {
     sched ? byDay(items).map(([day, list]) =>
       el('div', { class: 'q-day' }, el('h5', { class: 'q-day-head' }, day), el('ol', { class: 'q-items' }, list.map(itemNode))))
       : items.length ? el('ol', { class: 'q-items' }, items.map(itemNode)) : null,
-    k.left > 0 ? el('p', { class: 'muted q-left' }, `${plural('more file', k.left)} wait for later runs.`) : null);
+    k.left > 0 ? el('p', { class: 'muted q-left' }, `${plural('more file', k.left)} wait for later runs.`) : null,
+    marked.length ? el('div', { class: 'q-unconfirmed' },
+      el('p', { class: 'tone-amber' }, `Unconfirmed (${marked.length}): ${unconfirmed.HINT}`),
+      el('ul', { class: 'q-items' }, marked.map((file) =>
+        el('li', { class: 'q-item verdict-unconfirmed', dataset: { verdict: 'unconfirmed' } },
+          el('span', { class: 'q-file', title: String(file) }, String(file)),
+          el('span', { class: 'q-verdict tone-amber' }, 'unconfirmed'),
+          unconfirmed.actions({ page_id: p.page_id, kind: k.kind, file: String(file) }))))) : null);
 }
 
 // Items grouped by the day of their slot; a blocked item (no slot) goes with the next one

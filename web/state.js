@@ -6,6 +6,8 @@
 //   'lines'     new log lines (the handler gets the list)
 //   'selection' the selected pages or the page open in the editor changed
 //   'analytics' the host stored new dashboard figures (poll's `analytics_dirty`)
+//   'runEnded'  a posting run ended: files were posted, moved or marked (before 'status')
+//   'unconfirmed' an unconfirmed file was settled or cleared
 import { call } from './bridge.js';
 
 export const POLL_MS = 330;
@@ -75,10 +77,12 @@ async function pollOnce() {
   if (r.lines && r.lines.length) emit('lines', r.lines);
   const changed = JSON.stringify([r.status, r.running, r.an_running, r.progress]) !==
     JSON.stringify([state.status, state.running, state.an_running, state.progress]);
+  const ended = state.running && !r.running;
   state.status = r.status || state.status;
   state.running = !!r.running;
   state.an_running = !!r.an_running;
   state.progress = r.progress || null;
+  if (ended) emit('runEnded');
   if (changed) emit('status');
   if (r.analytics_dirty) emit('analytics');
   if (r.tree_dirty) await refresh();

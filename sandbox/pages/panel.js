@@ -43,7 +43,28 @@ window.QVX = (function () {
       h('p', null, h('a', {href: QV.home_url, text: 'Back to Home'}))));
   }
 
-  function captionOf(editor) { return editor.innerText.replace(/\n+$/, ''); }
+  // The text of an editor as the person typed it: every line break kept. Read from the
+  // editor's nodes, not from innerText, which gives the bare text (lines run together)
+  // while the editor is hidden, as on the reel's Share step. A line break is a <br>, a
+  // line of its own (<div>, <p>) or a line feed in the text; trailing ones are dropped.
+  const LINE = /^(DIV|P|LI|H[1-6]|BLOCKQUOTE|PRE)$/;
+  function captionOf(editor) {
+    let out = '';
+    const endLine = function () { if (out && !out.endsWith('\n')) out += '\n'; };
+    (function walk(node) {
+      node.childNodes.forEach(function (child) {
+        if (child.nodeType === Node.TEXT_NODE) out += child.nodeValue;
+        else if (child.nodeName === 'BR') out += '\n';
+        else if (child.nodeType === Node.ELEMENT_NODE) {
+          const line = LINE.test(child.nodeName);
+          if (line) endLine();
+          walk(child);
+          if (line) endLine();
+        }
+      });
+    })(editor);
+    return out.replace(/\n+$/, '');
+  }
 
   return {shell: shell, tip: tip, publish: publish, done: done, captionOf: captionOf};
 })();

@@ -324,6 +324,7 @@ Json Api::stop() {
 }
 
 void Api::notify_run_done(int posted, int failed, int skipped) {
+    if (failed > 0 || skipped > 0) ++runs_failed_;
     std::string summary = std::to_string(posted) + " posted, " + std::to_string(failed) + " failed";
     if (skipped != 0) summary += ", " + std::to_string(skipped) + " skipped";
     log("🔔 Run finished: " + summary);

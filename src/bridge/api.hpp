@@ -18,6 +18,7 @@
 #include "app/config_store.hpp"
 #include "app/event.hpp"
 #include "app/json.hpp"
+#include "app/version.hpp"
 #include "browser/page_discovery.hpp"
 #include "engine/engine.hpp"
 #include "engine/host.hpp"
@@ -27,7 +28,7 @@ namespace bridge {
 
 using app::Json;
 
-inline constexpr const char* APP_VERSION = "1.47";
+using app::APP_VERSION;
 
 // The browser operations behind the onboarding commands. Each one left empty is the real
 // operation (tests put scripted ones in).
@@ -189,6 +190,17 @@ public:
     // History view and update commands.
     Json history(const Json& limit);
     Json retry_failed(const Json& scope);
+    // A file marked unconfirmed (Share pressed, no confirmation): "It was posted" settles it
+    // as a success; "Post again" clears the mark so the next run posts it.
+    Json settle_unconfirmed(const std::string& page_id, const std::string& kind,
+                            const std::string& file);
+    Json clear_unconfirmed(const std::string& page_id, const std::string& kind,
+                           const std::string& file);
+    // Every file marked unconfirmed, page by page in configuration order: {page_id, page,
+    // account, kind, file}.
+    Json unconfirmed_files();
+    // Posting runs that ended with files not posted or accounts or pages skipped.
+    long runs_failed() const { return runs_failed_.load(); }
     Json check_updates(const Json& silent);
     // The latest update check or install as the window shows it: `state` ("idle",
     // "checking", "up_to_date", "available", "downloading", "failed", "restarting"), the
@@ -288,6 +300,7 @@ private:
     Json progress_;                   // the last run's progress record; null before any run
 
     std::atomic<bool> tree_dirty_{false};
+    std::atomic<long> runs_failed_{0};
     std::atomic<bool> analytics_dirty_{false};
 
     std::mutex refresh_mu_;  // serialises the analytics merges and saves of a refresh

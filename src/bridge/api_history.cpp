@@ -42,7 +42,8 @@ std::filesystem::path Api::history_file() {
 }
 
 Json Api::history(const Json& limit) {
-    return Json{{"rows", engine::read_history_rows(history_file(), row_limit(limit))}};
+    return Json{{"rows", engine::read_history_rows(history_file(), row_limit(limit))},
+                {"unconfirmed", unconfirmed_files()}};
 }
 
 Json Api::retry_failed(const Json& scope_arg) {

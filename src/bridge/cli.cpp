@@ -47,8 +47,10 @@ constexpr const char* HELP =
     "result as one JSON line. When another Quintvale owns the data folder, they are run\n"
     "there and its lines are printed here.\n"
     "\n"
-    "Exit status: 0 done; 1 the call was refused or failed, or the command line was wrong;\n"
-    "2 a run ended with files not posted or accounts skipped.\n"
+    "Exit status of call, run-once and preview: 0 when the call was accepted and nothing\n"
+    "failed; 1 when it was refused or failed (\"ok\": false, wrong arguments) or the\n"
+    "command line was wrong; 2 when a posting run it started ended with files not posted\n"
+    "(failed or unconfirmed) or accounts or pages skipped for a failure.\n"
     "More: man quintvale (Linux), and README.md, installed with the program.\n";
 
 // A command line that names no command: the usage on standard error.
@@ -69,6 +71,7 @@ int call_here(const std::string& method, const Json& args, DataFolderOwner* owne
             std::cerr << "quintvale: other calls cannot reach this one: " << e.what() << std::endl;
         }
     }
+    const long runs_failed_before = api.runs_failed();
     auto result = api.call(method, args);
     bool stop_sent = false;
     for (;;) {
@@ -85,8 +88,9 @@ int call_here(const std::string& method, const Json& args, DataFolderOwner* owne
     if (owner) owner->stop_serving();
     print_lines(api.poll());
     std::cout << result_line(result.value) << std::endl;
+    const bool run_failed = api.runs_failed() > runs_failed_before;
     api.end_threads();
-    return result.failed ? 1 : 0;
+    return exit_status(result, run_failed);
 }
 
 // Runs the call in the process that owns the data folder: this one when no other process

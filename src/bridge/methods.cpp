@@ -97,6 +97,8 @@ const std::map<std::string, Method>& table() {
         {"set_auto_analytics", [](Api& a, const Args& x) { return a.set_auto_analytics(x.any(0), x.opt(1)); }},
         {"history", [](Api& a, const Args& x) { return a.history(x.any(0)); }},
         {"retry_failed", [](Api& a, const Args& x) { return a.retry_failed(x.any(0)); }},
+        {"settle_unconfirmed", [](Api& a, const Args& x) { return a.settle_unconfirmed(x.text(0), x.text(1), x.text(2)); }},
+        {"clear_unconfirmed", [](Api& a, const Args& x) { return a.clear_unconfirmed(x.text(0), x.text(1), x.text(2)); }},
         {"check_updates", [](Api& a, const Args& x) { return a.check_updates(x.any(0)); }},
         {"update_status", [](Api& a, const Args&) { return a.update_status(); }},
     };

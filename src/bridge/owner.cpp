@@ -55,6 +55,7 @@ void run_session(Api& api, platform::LocalStream& stream) {
     // The call's own tasks are the slots it made busy; tasks already running (the
     // window's) are not followed.
     bool posting_before = api._busy(), aux_before = api._an_busy();
+    long runs_failed_before = api.runs_failed();
     CallResult result = api.call(request.value["method"].get<std::string>(),
                                  request.value.value("args", Json::array()));
     // The window shows what a forwarded call changed at once.
@@ -73,11 +74,23 @@ void run_session(Api& api, platform::LocalStream& stream) {
         }
     }
     api.remove_log_listener(listener);
+    const bool run_failed = follow_posting && api.runs_failed() > runs_failed_before;
     if (connected && flush())
-        stream.send_line(wire(Json{{"result", result.value}, {"failed", result.failed}}));
+        stream.send_line(wire(Json{{"result", result.value},
+                                   {"failed", result.failed},
+                                   {"exit", exit_status(result, run_failed)}}));
 }
 
 }  // namespace
+
+int exit_status(const CallResult& result, bool run_failed) {
+    if (result.failed) return 1;
+    if (result.value.is_object()) {
+        auto ok = result.value.find("ok");
+        if (ok != result.value.end() && ok->is_boolean() && !ok->get<bool>()) return 1;
+    }
+    return run_failed ? 2 : 0;
+}
 
 std::string result_line(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -160,6 +173,8 @@ std::optional<int> forward_call(const std::filesystem::path& data_dir, const std
             out << it->get<std::string>() << "\n" << std::flush;
         } else if (auto res = msg.value.find("result"); res != msg.value.end()) {
             out << result_line(*res) << std::endl;
+            auto code = msg.value.find("exit");
+            if (code != msg.value.end() && code->is_number_integer()) return code->get<int>();
             return msg.value.value("failed", false) ? 1 : 0;
         }
     }

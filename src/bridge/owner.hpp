@@ -62,11 +62,16 @@ std::optional<long> owner_pid(const std::filesystem::path& data_dir);
 
 // Sends one call to the owner of `data_dir` and writes the owner's log lines and then the
 // result (one JSON line) to `out` as they come; asks the owner to stop when `interrupted`
-// turns true. The exit status (0, or 1 when the call failed or the owner ended before
-// answering); absent when no owner took the connection.
+// turns true. The exit status as the owner worked it out (exit_status; 1 when the owner
+// ended before answering); absent when no owner took the connection.
 std::optional<int> forward_call(const std::filesystem::path& data_dir, const std::string& method,
                                 const Json& args, std::ostream& out,
                                 const std::atomic<bool>& interrupted);
+
+struct CallResult;
+// The exit status of a CLI call: 1 when the call failed or was refused (`ok` false), else 2
+// when a posting run it started ended with files not posted or accounts skipped, else 0.
+int exit_status(const CallResult& result, bool run_failed);
 
 // The result line the CLI prints for a call result.
 std::string result_line(const Json& value);

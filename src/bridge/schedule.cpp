@@ -278,7 +278,10 @@ std::string cron_block(const std::string& exe, const EnvList& env,
                        const std::vector<DailyTime>& times, const std::string& log) {
     std::string command;
     for (const auto& [name, value] : env) command += name + "=" + cron_word(value) + " ";
-    command += cron_word(exe) + " run-once >>" + cron_word(log) + " 2>&1";
+    // The lines go to the log; a failed run (exit status 1 or 2) also says so on the
+    // command's own output, which cron mails, and the line keeps the status.
+    command += cron_word(exe) + " run-once >>" + cron_word(log) + " 2>&1 || { s=$?; echo " +
+               "\"quintvale run-once: exit status $s, see \"" + cron_word(log) + "; exit $s; }";
     std::string out = std::string(CRON_BEGIN) + " (written by `quintvale schedule install`)\n";
     for (const auto& t : times)
         out += std::to_string(t.minute) + " " + std::to_string(t.hour) + " * * * " + command + "\n";

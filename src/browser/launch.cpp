@@ -64,8 +64,17 @@ bool _is_rdp() {
     return platform::is_remote_session();
 }
 
+const std::vector<std::string>& UNSEEN() {
+    static const std::vector<std::string> flags{
+        "--disable-sync",
+        "--disable-features=SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup,"
+        "Translate"};
+    return flags;
+}
+
 std::vector<std::string> launch_flags(const std::vector<std::string>& args, bool rdp) {
     std::vector<std::string> flags = args;
+    const bool offscreen = std::find(args.begin(), args.end(), OFFSCREEN().front()) != args.end();
     add_once(flags, "--mute-audio");
     if (rdp) {
         // Software rendering, so that the off-screen window still paints without a GPU.
@@ -73,6 +82,8 @@ std::vector<std::string> launch_flags(const std::vector<std::string>& args, bool
              {"--disable-gpu", "--disable-gpu-compositing", "--use-angle=swiftshader"})
             add_once(flags, f);
     }
+    if (offscreen)
+        for (const auto& f : UNSEEN()) add_once(flags, f);
     return flags;
 }
 

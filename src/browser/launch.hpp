@@ -25,11 +25,18 @@ const std::vector<std::string>& VISIBLE();
 // The bare set: Chrome opens at its own position and size.
 const std::vector<std::string>& BARE();
 
+// What a window nobody sees can do without, added to a launch whose window is placed off
+// the screen: Google sync, the spare renderer that Chrome keeps started for the next new
+// site, the omnibox popup drawn as a web page of its own (a renderer per browser), and
+// Translate's language detection of every page. None of them changes what a site sees.
+const std::vector<std::string>& UNSEEN();
+
 // True inside a Remote Desktop session (always false off Windows).
 bool _is_rdp();
 
-// The flag list `_launch` starts Chrome with: a copy of `args` plus "--mute-audio" and,
-// in a Remote Desktop session, the software-rendering flags, each only once.
+// The flag list `_launch` starts Chrome with: a copy of `args` plus "--mute-audio", in a
+// Remote Desktop session the software-rendering flags, and for an off-screen window the
+// UNSEEN flags, each only once.
 std::vector<std::string> launch_flags(const std::vector<std::string>& args, bool rdp);
 
 // Starts Chrome on the profile `profile_name` with the flags. When the profile is held by

@@ -195,6 +195,7 @@ bool Poster::submit_and_confirm(SubmitStyle style,
             continue;
         }
         clicked = true;
+        note_submitted();
         say(label + " click");
         pause(_w(6000));
         if (confirmed()) {

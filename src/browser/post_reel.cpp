@@ -177,6 +177,7 @@ bool Poster::submit_reel(bool scheduled) {
             try {
                 button->scroll_into_view(2s);
                 button->click(6s);
+                note_submitted();
                 say(label + " clicked.");
                 return true;
             } catch (const std::exception&) {
@@ -198,6 +199,7 @@ bool Poster::confirm_reel() {
     int stable = 0;
     bool published = false;
     do {
+        note_refusal();
         if (reel_done()) {
             published = true;
             _dismiss_coachmarks(tab());

@@ -87,6 +87,7 @@ bool Poster::share_story(const app::StopFn& should_stop) {
             last.scroll_into_view(2s);
             last.click(7s);
             clicked = true;
+            note_submitted();
             say("Share (story) clicked");
         } catch (const std::exception& e) {
             say(std::string("story share: ") + e.what());

@@ -84,6 +84,7 @@ class Poster : public IPoster {
     bool post(const PostRequest& req) override;
     // Why the last post failed ("" after a success).
     std::string last_reason() const override;
+    bool last_unconfirmed() const override { return unconfirmed_; }
 
     // The one tab (throws cdp::BrowserError when the browser is not open).
     cdp::Tab& tab();
@@ -190,6 +191,12 @@ class Poster : public IPoster {
     bool submit_and_confirm(SubmitStyle style, const std::optional<app::LocalDateTime>& schedule_dt,
                             const app::StopFn& should_stop);
     bool share_story(const app::StopFn& should_stop);
+    // The post's submit button was pressed: from now on an error shown by the page is
+    // looked for, so that a refused post is told apart from one that went unconfirmed.
+    void note_submitted() { submitted_ = true; }
+    // Looks, once a submit was pressed, for an error the page shows in a dialog or alert
+    // ("Something went wrong"); remembers its text.
+    void note_refusal();
     bool set_field(const std::string& label, const std::string& value);
 
     std::string profile_name_;
@@ -200,6 +207,9 @@ class Poster : public IPoster {
     std::string collab_;
     std::optional<app::StopFn> stop_;
     std::optional<std::string> last_reason_;
+    bool submitted_ = false;    // this post's submit button was pressed
+    std::string refusal_;       // the error the page showed after it, if any
+    bool unconfirmed_ = false;  // the last post: submitted, neither confirmed nor refused
     WaitTally waited_;
 };
 

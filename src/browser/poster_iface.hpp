@@ -46,6 +46,10 @@ class IPoster {
     // True only when publication or scheduling was confirmed; otherwise last_reason() says why.
     virtual bool post(const PostRequest& req) = 0;
     virtual std::string last_reason() const = 0;
+    // After a failed post(): true when its Share / Publish / Schedule was pressed and no
+    // confirmation came while the composer showed no error either, so the post may have
+    // gone out. Such a file is not posted again without the user's word.
+    virtual bool last_unconfirmed() const { return false; }
 };
 
 // How the engine gets a publisher for an account: profile name, log callback, hidden.

@@ -65,6 +65,9 @@ bool Poster::post(const PostRequest& req) {
     const auto gone = [this] { return browser_ && !browser_->connected(); };
     stop_ = app::StopFn([user_stop, gone] { return gone() || user_stop(); });
     last_reason_ = "";
+    submitted_ = false;
+    refusal_.clear();
+    unconfirmed_ = false;
     const app::StopFn should_stop = *stop_;
     // Refused before a composer opens: typing it would take long and be cut off anyway.
     if (auto too_long = caption_too_long(req.kind, req.caption)) {
@@ -99,9 +102,42 @@ bool Poster::post(const PostRequest& req) {
         ok = _post_reel(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
 
     if (!ok && gone()) throw BrowserGone("the browser closed during the " + req.kind + " post");
-    if (!ok)
+    if (!ok) {
         last_reason_ = remembered.empty() ? "browser step did not confirm publish" : remembered;
+        if (submitted_) {
+            note_refusal();
+            if (!refusal_.empty())
+                *last_reason_ += " (the page said: " + refusal_ + ")";
+            else
+                unconfirmed_ = true;
+        }
+    }
     return ok;
+}
+
+void Poster::note_refusal() {
+    if (!submitted_ || !refusal_.empty() || !page_) return;
+    // A visible dialog or alert whose text says that the action failed.
+    static const std::string probe = R"JS((() => {
+  const words = ['went wrong', 'try again', 'error', 'failed', "couldn't", 'could not',
+                 'unable to', "can't be", 'cannot be'];
+  for (const el of document.querySelectorAll('[role=dialog],[role=alertdialog],[role=alert]')) {
+    if (el.getClientRects().length === 0) continue;
+    // The message without the dialog's own buttons ("OK").
+    const copy = el.cloneNode(true);
+    copy.querySelectorAll('button,[role=button]').forEach((b) => b.remove());
+    const text = (copy.textContent || '').replace(/\s+/g, ' ').trim();
+    const low = text.toLowerCase();
+    if (words.some((w) => low.includes(w))) return text.slice(0, 160);
+  }
+  return '';
+})())JS";
+    try {
+        app::Json found = tab().evaluate(probe);
+        if (found.is_string()) refusal_ = found.get<std::string>();
+    } catch (const std::exception&) {
+        // The page cannot be read now; a later look may still see the error.
+    }
 }
 
 }  // namespace browser

@@ -57,6 +57,8 @@ int count_or_none(const cdp::Locator& matches) {
 }  // namespace
 
 void Poster::_dismiss_coachmarks(cdp::Tab& page) {
+    // An error dialog after a submit is read before its "OK" is pressed below.
+    note_refusal();
     static const char* const labels[] = {"Done",    "Got it",   "Got it!",     "OK",
                                          "Okay",    "Not now",  "Maybe later", "Skip",
                                          "Dismiss", "No thanks"};

@@ -76,6 +76,7 @@ std::pair<int, int> Engine::run_posting() {
         std::lock_guard lock(_cnt_lock);
         _run_posted = 0;
         _run_failed = 0;
+        _run_unconfirmed = 0;
         _run_failures.clear();
     }
     update_progress([](RunProgress& p) {
@@ -124,24 +125,33 @@ std::pair<int, int> Engine::run_posting() {
         p.waiting_until.reset();
     });
 
-    int posted, failed;
+    int posted, failed, unconfirmed;
     std::vector<FailureEntry> failures;
     {
         std::lock_guard lock(_cnt_lock);
         posted = _run_posted;
         failed = _run_failed;
+        unconfirmed = _run_unconfirmed;
         failures = _run_failures;
     }
+    // "failed" counts every file that ended the run unposted besides the dead accounts and
+    // pages; the unconfirmed ones among them are named apart.
     log("■ Done.  Summary: " + std::to_string(posted) + " posted, " + std::to_string(failed) +
-        " failed.");
+        " failed" +
+        (unconfirmed > 0 ? " (" + std::to_string(unconfirmed) + " unconfirmed)" : std::string()) +
+        ".");
     if (!failures.empty()) {
         log("  ✗ FAILED (" + std::to_string(failures.size()) +
             ") — inn pages/files par fail hui (History mein bhi RED mein hain):");
         for (const auto& f : failures)
             log("      • " + f.name + "  [" + f.scope + "]  " + f.reason);
     }
+    // Skipped: the accounts and pages left out; the files are in `failed` already.
+    auto skipped = std::ranges::count_if(failures, [](const FailureEntry& f) {
+        return f.scope != "file";
+    });
     try {
-        host_.notify_run_done(posted, failed, static_cast<int>(failures.size()));
+        host_.notify_run_done(posted, failed, static_cast<int>(skipped));
     } catch (...) {
         // A failing notification never fails the run.
     }
@@ -282,6 +292,16 @@ void Engine::update_progress(const std::function<void(RunProgress&)>& change) {
     std::lock_guard lock(_cnt_lock);
     change(progress_);
     host_.report_progress(progress_);
+}
+
+void Engine::_count_unconfirmed(int n) {
+    std::lock_guard lock(_cnt_lock);
+    _run_unconfirmed += n;
+}
+
+int Engine::run_unconfirmed() const {
+    std::lock_guard lock(_cnt_lock);
+    return _run_unconfirmed;
 }
 
 int Engine::run_posted() const {

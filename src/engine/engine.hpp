@@ -41,7 +41,7 @@ struct AccountGroup {
 // Something skipped or failed at account or page level.
 struct FailureEntry {
     std::string name;
-    std::string scope;  // "account" or "page"
+    std::string scope;  // "account", "page", or "file" (an item that ended the run unposted)
     std::string reason;
     friend bool operator==(const FailureEntry&, const FailureEntry&) = default;
 };
@@ -125,8 +125,12 @@ class Engine {
     void _add_failure(std::string name, std::string scope, std::string reason);
     void _count_posted(int n = 1);
     void _count_failed(int n = 1);
+    void _count_unconfirmed(int n = 1);
     int run_posted() const;
     int run_failed() const;
+    int run_unconfirmed() const;
+    // The history file writer the runs use (the bridge records settled posts through it).
+    History& history() { return history_; }
     std::vector<FailureEntry> run_failures() const;
     int _active_mins() const { return active_mins_; }
 
@@ -144,6 +148,22 @@ class Engine {
     bool settle_failure(KindRun& run, const std::optional<std::string>& path,
                         const std::string& caption, const std::optional<app::LocalDateTime>& when,
                         const std::string& reason);
+    // Share pressed, nothing confirmed: the item is marked unconfirmed on its page (never
+    // offered again until the user settles it); true when the list is to be left.
+    bool settle_unconfirmed(KindRun& run, const std::optional<std::string>& path,
+                            const std::string& caption,
+                            const std::optional<app::LocalDateTime>& when,
+                            const std::string& reason);
+    // An item that ends the run unposted: a "failed" history row, the failed count and an
+    // entry of the failure list.
+    void record_failed_item(KindRun& run, const std::optional<std::string>& path,
+                            const std::string& caption,
+                            const std::optional<app::LocalDateTime>& when,
+                            const std::string& reason);
+    std::string item_name(const KindRun& run, const std::optional<std::string>& path) const;
+    // An item that went out (or may have): it counts toward the run's target, and an
+    // immediate kind sleeps its gap before a next post.
+    void took_slot(KindRun& run);
     void store_account_status(const std::string& acc_id, const std::string& status);
     void rotate(const std::string& name);
     int random_minutes();
@@ -158,6 +178,7 @@ class Engine {
     mutable std::mutex _cnt_lock;  // guards the three run counters and progress_ below
     int _run_posted = 0;
     int _run_failed = 0;
+    int _run_unconfirmed = 0;  // of _run_failed: Share pressed, no confirmation
     std::vector<FailureEntry> _run_failures;
     RunProgress progress_;
 

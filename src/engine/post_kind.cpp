@@ -3,6 +3,7 @@
 // each item (moved, deleted, kept, or set aside for this run).
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "app/json_util.hpp"
@@ -11,6 +12,7 @@
 #include "app/paths.hpp"
 #include "engine/engine.hpp"
 #include "engine/history.hpp"
+#include "engine/page_lists.hpp"
 #include "engine/schedule.hpp"
 #include "media/captions.hpp"
 #include "media/folder_queue.hpp"
@@ -62,6 +64,15 @@ struct Engine::KindRun {
     bool leave = false;     // leave the current list
     std::set<std::string> posted, bad;
     std::function<bool()> more_pending;  // something is still left to post
+    bool unconfirmed = false;            // the last attempt pressed Share and saw nothing
+    // Items whose last attempt failed with a passing reason, by path ("" for a text item):
+    // those not posted by the end of the call failed for this run.
+    struct Failed {
+        std::string caption;
+        std::optional<app::LocalDateTime> when;
+        std::string reason;
+    };
+    std::map<std::string, Failed> passing;
 };
 
 std::vector<std::optional<std::string>> pending_items(const KindPlan& plan,
@@ -74,7 +85,9 @@ std::vector<std::optional<std::string>> pending_items(const KindPlan& plan,
         return items;
     }
     for (auto& p : Engine::_pending_in(plan.kind, plan.folder)) {
-        if (skip.count(p) || plan.done_names.count(file_name(p))) continue;
+        std::string name = file_name(p);
+        if (skip.count(p) || plan.done_names.count(name) || plan.unconfirmed_names.count(name))
+            continue;
         items.emplace_back(std::move(p));
     }
     return items;
@@ -193,6 +206,12 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
         }
         _interruptible_sleep(std::min(60, 20 * no_progress), run.stop);
     }
+    // Files that failed with a passing reason and were not posted later end the run unposted.
+    for (const auto& [key, f] : run.passing) {
+        std::optional<std::string> path;
+        if (!key.empty()) path = key;
+        record_failed_item(run, path, f.caption, f.when, f.reason);
+    }
     if (run.account_dead) return KindOutcome::account_dead;
     if (run.page_dead) return KindOutcome::page_dead;
     return KindOutcome::none;
@@ -211,6 +230,7 @@ void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
         if (verdict.blocked()) {
             run.bad.insert(*path);
             log(bad_file_line(verdict.reason()));
+            record_failed_item(run, path, caption, when, verdict.reason());
             return;
         }
         for (const auto& f : verdict.findings)
@@ -224,8 +244,11 @@ void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
     browser::PostRequest req{run.plan.page_id, run.plan.kind,  path, caption, when,
                              run.stop,         run.plan.collab};
     std::string reason;
+    run.unconfirmed = false;
     if (attempt_post(run, req, label, reason))
         settle_success(run, path, caption, when);
+    else if (run.unconfirmed)
+        run.leave = settle_unconfirmed(run, path, caption, when, reason);
     else
         run.leave = settle_failure(run, path, caption, when, reason);
 }
@@ -254,6 +277,11 @@ bool Engine::attempt_post(KindRun& run, const browser::PostRequest& req, const s
         }
         reason = !error_reason.empty() ? error_reason : ok ? "" : run.poster.last_reason();
         if (ok) return true;
+        // Share was pressed and nothing came back: the post may be live, so no retry.
+        if (error_reason.empty() && run.poster.last_unconfirmed()) {
+            run.unconfirmed = true;
+            break;
+        }
         if (attempt > retry_max || run.stop()) break;
         if (classify(reason) != FailureClass::passing) break;
         int wait = std::min(60, 20 * attempt);
@@ -271,6 +299,7 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
                             const std::string& caption,
                             const std::optional<app::LocalDateTime>& when) {
     app::LogFn lf = [this](std::string_view m) { log(m); };
+    run.passing.erase(path.value_or(""));
     if (run.plan.kind == "text") {
         media::consume_title(run.plan.text_titles_file, lf);
     } else {
@@ -286,23 +315,18 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
             std::string name = file_name(*path);
             run.plan.done_names.insert(name);
             std::string done_key = app::kind_key(run.plan.kind, "done");
-            host_.cfg().update([&](Json& c) {
-                for (auto& live : c["pages"]) {
-                    if (app::get_str(live, "page_id") != run.plan.page_id) continue;
-                    if (!live.contains(done_key) || !live[done_key].is_array())
-                        live[done_key] = Json::array();
-                    if (std::find(live[done_key].begin(), live[done_key].end(), Json(name)) ==
-                        live[done_key].end())
-                        live[done_key].push_back(name);
-                    break;
-                }
-            });
+            host_.cfg().update(
+                [&](Json& c) { add_page_name(c, run.plan.page_id, done_key, name); });
         }
     }
     history_._record_history(run.pg, run.plan.kind, path ? *path : "(text post)", caption, when,
                              "success", "");
     _count_posted();
     log("  OK (native).");
+    took_slot(run);
+}
+
+void Engine::took_slot(KindRun& run) {
     ++run.done;
     run.progress = true;
     // The gap only comes before a next post: with nothing left, the kind ends at once.
@@ -328,8 +352,10 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
                             const std::string& caption,
                             const std::optional<app::LocalDateTime>& when,
                             const std::string& reason) {
+    run.passing.erase(path.value_or(""));
     if (run.stop()) {
         log("  ⏸ time-cap/Stop se ruka — file chhodi, agli run me retry.");
+        record_failed_item(run, path, caption, when, "stopped (Stop or time cap): " + reason);
         return true;
     }
     switch (classify(reason)) {
@@ -355,12 +381,60 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
         case FailureClass::bad_file:
             if (path) run.bad.insert(*path);
             log(bad_file_line(app::utf8_prefix(reason, 45)));
+            record_failed_item(run, path, caption, when, reason);
             return false;
         case FailureClass::passing:
             log("  … is baar na hui (" + app::utf8_prefix(reason, 45) +
                 ") — file chhodi, agle cycle me dobara try hogi (kahin move nahi ki).");
+            run.passing[path.value_or("")] = {caption, when, reason};
             return false;
     }
+    return false;
+}
+
+std::string Engine::item_name(const KindRun& run, const std::optional<std::string>& path) const {
+    return run.plan.name + " / " + (path ? file_name(*path) : std::string("(text post)"));
+}
+
+void Engine::record_failed_item(KindRun& run, const std::optional<std::string>& path,
+                                const std::string& caption,
+                                const std::optional<app::LocalDateTime>& when,
+                                const std::string& reason) {
+    history_._record_history(run.pg, run.plan.kind, path ? *path : "(text post)", caption, when,
+                             "failed", reason);
+    _count_failed();
+    _add_failure(item_name(run, path), "file", reason);
+}
+
+bool Engine::settle_unconfirmed(KindRun& run, const std::optional<std::string>& path,
+                                const std::string& caption,
+                                const std::optional<app::LocalDateTime>& when,
+                                const std::string& reason) {
+    run.passing.erase(path.value_or(""));
+    // A media file is known by its name; a text post by its line of the titles file, which
+    // leaves the file so that the next item does not repeat it.
+    std::string name;
+    if (path) {
+        name = file_name(*path);
+    } else {
+        auto titles = media::titles_ahead(run.plan.text_titles_file, 1);
+        name = titles.empty() ? caption : titles.front();
+        media::consume_title(run.plan.text_titles_file, [this](std::string_view m) { log(m); });
+    }
+    run.plan.unconfirmed_names.insert(name);
+    const std::string key = app::kind_key(run.plan.kind, "unconfirmed");
+    host_.cfg().update([&](Json& c) { add_page_name(c, run.plan.page_id, key, name); });
+    log("  ⚠ UNCONFIRMED (" + app::utf8_prefix(reason, 45) +
+        ") — Share dabaya par confirm nahi aaya; post ho chuki ho sakti hai, dobara nahi "
+        "bhejenge. Queue/History mein \"It was posted\" ya \"Post again\" chunein.");
+    history_._record_history(run.pg, run.plan.kind, path ? *path : "(text post)", caption, when,
+                             "unconfirmed", reason);
+    _count_failed();
+    _count_unconfirmed();
+    _add_failure(item_name(run, path), "file", "unconfirmed: " + reason);
+    if (run.stop()) return true;
+    // It may be live: it takes its slot, the day's count and the gap like a post.
+    took_slot(run);
     return false;
 }
 

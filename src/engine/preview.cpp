@@ -73,6 +73,13 @@ Json drive_state(const KindPlan& plan) {
              "Drive not checked — the run would fetch up to " + std::to_string(need) + " file(s)"}};
 }
 
+// How many posts a kind makes, in the words the window uses: a kind that publishes at once
+// posts up to that many each time a run reaches it ("per run", not per calendar day); a
+// scheduled kind fills that many slots on each day of its schedule ("per day").
+std::string count_text(const KindPlan& plan) {
+    return std::to_string(plan.limit) + (plan.mode == "schedule" ? " per day" : " per run");
+}
+
 // Titles consumed so far in the run, per titles file: pages and kinds that share a file
 // take its lines one after another.
 using TitleUse = std::map<std::string, std::size_t>;
@@ -87,9 +94,15 @@ Json preview_kind(const Json& pg, const std::string& kind, const app::LocalDateT
     }
     Json out = {
         {"kind", kind},          {"mode", plan.mode == "schedule" ? "schedule" : "immediate"},
-        {"per_day", plan.limit}, {"target", std::max(0, plan.target)},
+        {"per_day", plan.limit}, {"count", count_text(plan)},
+        {"target", std::max(0, plan.target)},
         {"folder", plan.folder}, {"drive", drive_state(plan)},
-        {"items", Json::array()}};
+        {"items", Json::array()}, {"unconfirmed", Json::array()}};
+    // Files whose Share went unconfirmed: no run posts them until the user settles them.
+    if (const Json* marked = app::field(pg, app::kind_key(kind, "unconfirmed"));
+        marked && marked->is_array())
+        for (const auto& n : *marked)
+            if (n.is_string()) out["unconfirmed"].push_back(n);
     if (plan.limit <= 0) return out;
 
     auto titles = consumed_titles_file(plan);

@@ -124,6 +124,9 @@ KindPlan plan_kind(const app::Json& pg, const std::string& kind, const app::Loca
     if (const app::Json* done = app::field(pg, key("done")); done && done->is_array())
         for (const auto& n : *done)
             if (n.is_string()) plan.done_names.insert(n.get<std::string>());
+    if (const app::Json* u = app::field(pg, key("unconfirmed")); u && u->is_array())
+        for (const auto& n : *u)
+            if (n.is_string()) plan.unconfirmed_names.insert(n.get<std::string>());
     return plan;
 }
 

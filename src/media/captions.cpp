@@ -238,4 +238,23 @@ void consume_title(const std::string& path, const app::LogFn& log) {
     if (!error.empty() && log) log("  (titles file update failed: " + error + ")");
 }
 
+void restore_title(const std::string& path, const std::string& title, const app::LogFn& log) {
+    std::lock_guard guard(titles_rewrite_lock);
+    std::string error;
+    std::string text;
+    if (path_exists(path)) {
+        const auto old = read_bytes(path, &error);
+        if (!old) {
+            if (log) log("  (titles file update failed: " + error + ")");
+            return;
+        }
+        text = *old;
+    }
+    // The file's own line end, CR LF when its first line has one.
+    auto lf = text.find('\n');
+    std::string end = lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+    error = replace_file(path, title + end + text);
+    if (!error.empty() && log) log("  (titles file update failed: " + error + ")");
+}
+
 }  // namespace media

@@ -46,5 +46,7 @@ std::vector<std::string> titles_ahead(const std::string& path, std::size_t n);
 // ones included, byte for byte with its own line end. The file is rewritten through a temporary
 // file and a rename, so it is never left half written. A failure is logged; nothing is returned.
 void consume_title(const std::string& path, const app::LogFn& log);
+// Puts a title back as the first line of a titles file (made when missing), in the same way.
+void restore_title(const std::string& path, const std::string& title, const app::LogFn& log);
 
 }  // namespace media

@@ -106,3 +106,17 @@ TEST_F(Profile, LockedProfileIsRecoveredAndSiblingKeepsRunning) {
     end_group(other);
     if (running(stale)) end_group(stale);
 }
+
+TEST_F(Profile, OffScreenBrowserRunsWithOneFeatureListHoldingEveryDisabledFeature) {
+    auto b = browser::_launch("flags", browser::OFFSCREEN());
+    // The browser's own command line, as the system keeps it.
+    std::string line =
+        testing_support::read_file("/proc/" + std::to_string(b->pid()) + "/cmdline");
+    std::vector<std::string> lists;
+    for (std::size_t s = 0, e; (e = line.find('\0', s)) != std::string::npos; s = e + 1)
+        if (line.compare(s, 19, "--disable-features=") == 0) lists.push_back(line.substr(s, e - s));
+    ASSERT_EQ(lists.size(), 1u) << line;
+    EXPECT_NE(lists[0].find("CalculateNativeWinOcclusion"), std::string::npos) << lists[0];
+    EXPECT_NE(lists[0].find("SpareRendererForSitePerProcess"), std::string::npos) << lists[0];
+    b->close();
+}

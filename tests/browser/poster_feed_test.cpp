@@ -83,14 +83,14 @@ class Feed : public ::testing::Test {
 };
 
 TEST_F(Feed, VideoPublishedAtOnceWithCaption) {
-    ASSERT_TRUE(poster_->post(request("video", "river.mp4", "River at dawn #river")))
+    ASSERT_TRUE(poster_->post(request("video", "river.mp4", "River at dawn\n\n#river")))
         << log_.text();
     EXPECT_EQ(poster_->last_reason(), "");
     app::Json p = only_publication();
     EXPECT_EQ(p["kind"], "video");
     EXPECT_EQ(p["page_id"], page_);
     EXPECT_EQ(p["file"], "river.mp4");
-    EXPECT_EQ(p["caption"], "River at dawn #river");
+    EXPECT_EQ(p["caption"], "River at dawn\n\n#river");
     EXPECT_EQ(p["schedule"], "now");
     EXPECT_EQ(p["composer"], "composer");
     EXPECT_TRUE(log_.has("  caption typed.")) << log_.text();
@@ -149,13 +149,13 @@ TEST_F(Feed, VideoScheduledOnTheRightDayForEachClockAndDateOrder) {
 
 TEST_F(Feed, VideoThatOpensAsAReelFinishesAsAReel) {
     site().set("video_as_reel", "1");
-    PostRequest r = request("video", "as reel.mp4", "carried over");
+    PostRequest r = request("video", "as reel.mp4", "carried\nover");
     r.collab = "Zara Studio";
     ASSERT_TRUE(poster_->post(r)) << log_.text();
     app::Json p = only_publication();
     EXPECT_EQ(p["kind"], "reel");
     EXPECT_EQ(p["composer"], "composer");
-    EXPECT_EQ(p["caption"], "carried over");
+    EXPECT_EQ(p["caption"], "carried\nover");
     EXPECT_EQ(p["collaborator"], "Zara Studio");
     EXPECT_TRUE(log_.has("  video opened in the reel composer \u2014 finishing as a reel."))
         << log_.text();

@@ -61,13 +61,14 @@ TEST_F(Reels, PublishedAtOnceWithCaptionAndFileAfterAnEarlierFailure) {
     EXPECT_FALSE(poster_->post(missing));
     EXPECT_EQ(poster_->last_reason(), "video missing: /nonexistent/clip.mp4");
 
-    ASSERT_TRUE(poster_->post(reel("sunset one.mp4", "Evening walk #sunset"))) << log_.text();
+    // The caption's line breaks reach the site as typed (the Share step hides the editor).
+    ASSERT_TRUE(poster_->post(reel("sunset one.mp4", "Evening walk\n\n#sunset"))) << log_.text();
     EXPECT_EQ(poster_->last_reason(), "");
     app::Json p = only_publication();
     EXPECT_EQ(p["kind"], "reel");
     EXPECT_EQ(p["page_id"], page_);
     EXPECT_EQ(p["file"], "sunset one.mp4");
-    EXPECT_EQ(p["caption"], "Evening walk #sunset");
+    EXPECT_EQ(p["caption"], "Evening walk\n\n#sunset");
     EXPECT_EQ(p["schedule"], "now");
     EXPECT_EQ(p["composer"], "reels_composer");
     EXPECT_TRUE(log_.has("  Share clicked.")) << log_.text();

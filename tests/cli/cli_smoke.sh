@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # line gives the same text on stderr with status 1.
 help=$("$qv" --help) || fail "--help exit status"
 for want in 'call METHOD' run-once preview 'schedule install HH:MM' 'schedule show' \
-            'schedule remove' --version 'Exit status: 0' '2 a run ended'; do
+            'schedule remove' --version 'Exit status' '2 when a posting run'; do
   grep -qF -- "$want" <<<"$help" || fail "--help lacks '$want'"
 done
 rc=0; "$qv" no-such-command 2>/dev/null || rc=$?
@@ -42,7 +42,9 @@ assert json.loads(raw)["concurrency"] == 6
 PY
 [ "$("$qv" call set_concurrency '"abc"')" = '{"ok":true,"value":2}' ] || fail 'set_concurrency "abc"'
 
-out=$("$qv" call play)
+status=0
+out=$("$qv" call play) || status=$?
+[ "$status" = 1 ] || fail "a refused call (ok false) exits $status, not 1"
 [ "$(tail -n1 <<<"$out")" = '{"ok":false,"reason":"Set a folder / Drive link (or text file) for a page first."}' ] || fail "play: $out"
 
 out=$("$qv" run-once) || fail "run-once exit status"

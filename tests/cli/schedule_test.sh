@@ -100,6 +100,14 @@ print(out)
 PY
 )
 (cd "$tmp" && env -u LOCALAPPDATA /bin/sh -c "$command") || fail "the cron command failed: $command"
+# A run that fails keeps its exit status and says so where cron mails it.
+failing=${command/run-once/call no_such_method}
+set +e
+said=$(cd "$tmp" && env -u LOCALAPPDATA /bin/sh -c "$failing")
+status=$?
+set -e
+[ "$status" = 1 ] || fail "the cron line swallowed the exit status ($status): $failing"
+grep -q 'exit status 1, see ' <<<"$said" || fail "a failed run says nothing for cron to mail: $said"
 grep -q 'No enabled post type' "$odd/data/Quintvale/scheduled-runs.log" ||
   fail "the scheduled run did not run run-once on the data folder: $command"
 

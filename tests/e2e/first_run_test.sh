@@ -14,7 +14,8 @@ root="$QUINT_SANDBOX_DATA"
 # The "second shell" starts from a clean environment and takes the addresses from the file.
 second_shell='env -i PATH="$PATH" HOME="$HOME" DISPLAY="${DISPLAY:-}" XAUTHORITY="${XAUTHORITY:-}" \
   XDG_CONFIG_HOME="$XDG_CONFIG_HOME" QUINT_SPEED="$QUINT_SPEED" \
-  bash -c ". \"$QUINT_SANDBOX_DATA/practice-site.env\" && build/quintvale run-once"'
+  bash -c ". \"$QUINT_SANDBOX_DATA/practice-site.env\" && echo \"update manifest: \$QUINT_UPDATE_URL\" \
+    && build/quintvale run-once && build/quintvale call check_updates"'
 out=$("$src/scripts/with-sandbox" bash -c "$second_shell" 2>&1) || fail "with-sandbox: $out"
 echo "$out"
 
@@ -22,6 +23,10 @@ grep -q 'Prepared the practice data folder: account Ayesha Khan' <<<"$out" || fa
 grep -q 'What the app publishes: http://127.0.0.1:[0-9]*/__control/published' <<<"$out" ||
   fail "no address to look at"
 grep -q '■ Done.  Summary: 2 posted, 0 failed.' <<<"$out" || fail "run-once did not post"
+# The update check stays on the computer: the site answers it, and finds nothing newer.
+grep -q '^update manifest: http://127.0.0.1:[0-9]*/drive/file/d/qvPracticeVersionJson/view$' <<<"$out" ||
+  fail "the update check is not pointed at the practice site"
+grep -q '  You are up to date (v' <<<"$out" || fail "the practice site did not answer the update check"
 grep -q "record (2 publications this time) is kept in $root/practice-site-published.json" \
   <<<"$out" || fail "record line"
 [ ! -e "$root/practice-site.env" ] || fail "the environment file outlived the site"

@@ -143,19 +143,56 @@ TEST_F(RunOnce, PostsWithoutADisplayOnAPrivateVirtualOneThatEndsWithTheRun) {
         EXPECT_EQ(p.command_line.find(runtime.string()), std::string::npos) << p.command_line;
 }
 
-TEST_F(RunOnce, RefusedSharesLeaveEveryFileInPlace) {
+TEST_F(RunOnce, RefusedSharesAreRetriedThenLeaveFailedRowsAndExitStatus2) {
     site.set("refuse", "1");
-    config["retry_max"] = 0;
+    fs::remove(media / "clip2.mp4");
+    fs::remove(media / "clip10.mp4");
+    config["retry_max"] = 1;
     config["retry_cycles"] = 1;
-    ASSERT_EQ(run_program(), 0) << output;
+    ASSERT_EQ(run_program(), 2) << output;
     EXPECT_EQ(site.published().size(), 0u);
-    for (auto name : {"clip1.mp4", "clip2.mp4", "clip10.mp4", "clip1.jpg"})
-        EXPECT_TRUE(fs::exists(media / name)) << name;
+    for (auto name : {"clip1.mp4", "clip1.jpg"}) EXPECT_TRUE(fs::exists(media / name)) << name;
     EXPECT_FALSE(fs::exists(media / "_uploaded" / "clip1.mp4"));
-    EXPECT_TRUE(history_rows().empty());
-    EXPECT_NE(output.find("1 retry cycles complete — 3 file(s) reh gayin"), std::string::npos)
+    EXPECT_NE(output.find("  retry 1/1 — reel NOT confirmed"), std::string::npos) << output;
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 2u) << output;
+    EXPECT_NE(rows[1].find(",reel,clip1.mp4,immediate,"), std::string::npos) << rows[1];
+    EXPECT_TRUE(rows[1].ends_with(",failed,reel NOT confirmed — marking FAILED (video likely not "
+                                  "posted). (the page said: Something went wrong. Please try "
+                                  "again later.)"))
+        << rows[1];
+    EXPECT_NE(output.find("1 retry cycles complete — 1 file(s) reh gayin"), std::string::npos)
         << output;
-    EXPECT_NE(output.find("■ Done.  Summary: 0 posted, 0 failed."), std::string::npos);
+    EXPECT_NE(output.find("■ Done.  Summary: 0 posted, 1 failed."), std::string::npos) << output;
+    EXPECT_NE(output.find("      • Practice Page / clip1.mp4  [file]  reel NOT confirmed"),
+              std::string::npos)
+        << output;
+    Json stored = app::load_config(data / "config.json").doc["pages"][0];
+    EXPECT_FALSE(stored.contains("reel_unconfirmed")) << "a refusal is no unconfirmed post";
+}
+
+TEST_F(RunOnce, AShareThatGoesOutUnconfirmedIsPostedOnceOverTwoRuns) {
+    site.set("confirm_lost", "1");
+    fs::remove(media / "clip2.mp4");
+    fs::remove(media / "clip10.mp4");
+    ASSERT_EQ(run_program(), 2) << output;
+    ASSERT_EQ(site.published().size(), 1u) << output;
+    EXPECT_NE(output.find("■ Done.  Summary: 0 posted, 1 failed (1 unconfirmed)."),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("  retry 1/"), std::string::npos) << "no retry: " << output;
+    Json stored = app::load_config(data / "config.json").doc["pages"][0];
+    EXPECT_EQ(stored["reel_unconfirmed"], Json({"clip1.mp4"}));
+    EXPECT_TRUE(fs::exists(media / "clip1.mp4")) << "it stays until the user settles it";
+
+    // The next run (on the stored configuration) leaves it alone.
+    config = app::load_config(data / "config.json").doc;
+    ASSERT_EQ(run_program(), 0) << output;
+    EXPECT_EQ(site.published().size(), 1u) << "no second post: " << output;
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 2u) << output;
+    EXPECT_NE(rows[1].find(",reel,clip1.mp4,immediate,"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find(",unconfirmed,reel NOT confirmed"), std::string::npos) << rows[1];
 }
 
 TEST_F(RunOnce, ADriveFedKindPostsFromTheCacheDeletesPostedFilesAndNeverFetchesThemAgain) {
@@ -196,7 +233,7 @@ TEST_F(RunOnce, ABlockedReelStaysInItsFolderAndOnlyTheGoodOneIsPosted) {
     fs::remove(media / "clip10.mp4");
     // Tiny but 95 s long: over the reel limit.
     sandbox::make_clip(media / "clip0.mp4", {.width = 64, .height = 112, .seconds = 95, .fps = 2});
-    ASSERT_EQ(run_program(), 0) << output;
+    ASSERT_EQ(run_program(), 2) << "a file was not posted: " << output;
     Json pub = site.published();
     ASSERT_EQ(pub.size(), 1u) << pub.dump(1) << output;
     EXPECT_EQ(pub[0]["file"], "clip1.mp4");
@@ -205,13 +242,17 @@ TEST_F(RunOnce, ABlockedReelStaysInItsFolderAndOnlyTheGoodOneIsPosted) {
                           "me chhoda (kahin move nahi ki), baaki files jari."),
               std::string::npos)
         << output;
-    // The blocked file is named only by its header and caption lines: no composer step.
+    // The blocked file is named only by its header and caption lines and in the failure
+    // list: no composer step.
     size_t mentions = 0;
     for (size_t at = output.find("clip0"); at != std::string::npos;
          at = output.find("clip0", at + 1))
         ++mentions;
-    EXPECT_EQ(mentions, 2u) << output;
-    EXPECT_NE(output.find("■ Done.  Summary: 1 posted, 0 failed."), std::string::npos);
+    EXPECT_EQ(mentions, 3u) << output;
+    EXPECT_NE(output.find("■ Done.  Summary: 1 posted, 1 failed."), std::string::npos);
+    EXPECT_NE(output.find("      • Practice Page / clip0.mp4  [file]  reel is 95.0 s; reels are "
+                          "3–90 s"),
+              std::string::npos);
 }
 
 TEST_F(RunOnce, ThePreviewShowsTheFilesCaptionsAndSlotsOfTheRunThatFollows) {
@@ -250,13 +291,8 @@ TEST_F(RunOnce, ThePreviewShowsTheFilesCaptionsAndSlotsOfTheRunThatFollows) {
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(pub[i]["file"], items[i]["file"]);
-        // Line feeds are typed as Enter keys, which a loaded machine can drop; the words and
-        // their order must match exactly.
-        auto words = [](std::string c) {
-            std::erase(c, '\n');
-            return c;
-        };
-        EXPECT_EQ(words(pub[i]["caption"]), words(items[i]["caption"]));
+        // The site records the caption as typed, line breaks included.
+        EXPECT_EQ(pub[i]["caption"], items[i]["caption"]);
         EXPECT_EQ(items[i]["verdict"], "ok");
         std::string at = pub[i]["schedule"].get<std::string>();
         EXPECT_GE(at, items[i]["at"].get<std::string>());

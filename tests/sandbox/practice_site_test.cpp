@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/version.hpp"
+#include "net/updater.hpp"
+
 namespace {
 
 class PracticeSiteTest : public ::testing::Test {
@@ -89,6 +92,18 @@ TEST_F(PracticeSiteTest, ServesBothSitesOnOnePortBehindTheLogin) {
     EXPECT_EQ(get("/__assets/composer.js")->status, 200);
 }
 
+TEST_F(PracticeSiteTest, AnswersTheUpdateCheckWithTheRunningVersion) {
+    // The program's own check, with the addresses scripts/with-sandbox gives it: the
+    // manifest comes from the practice Drive and names the running version.
+    setenv("QUINT_DRIVE_DOWNLOAD_URL", (site_->origin() + "/drive/download").c_str(), 1);
+    EXPECT_EQ(site_->update_url(), site_->origin() + "/drive/file/d/qvPracticeVersionJson/view");
+    EXPECT_FALSE(net::check(site_->update_url(), app::APP_VERSION).has_value());
+    auto r = get("/drive/download?id=qvPracticeVersionJson&export=download&confirm=t");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(app::Json::parse(r->body)["version"], app::APP_VERSION);
+    unsetenv("QUINT_DRIVE_DOWNLOAD_URL");
+}
+
 TEST_F(PracticeSiteTest, ServesThePracticeDriveWithItsDemoFolder) {
     auto r = get(std::string("/drive/embeddedfolderview?id=") +
                  sandbox::PracticeSite::DEMO_DRIVE_FOLDER);
@@ -139,11 +154,15 @@ TEST_F(PracticeSiteTest, RecordsPublicationsAndObeysThePublishSwitches) {
     site_->set("refuse", "0");
     site_->set("confirm", "0");
     EXPECT_EQ(post_json("/business/api/publish", publication("now"))->status, 202);
+    // A confirmation lost on the way: the page says "pending" yet the post is recorded.
+    site_->set("confirm", "1");
+    site_->set("confirm_lost", "1");
+    EXPECT_EQ(post_json("/business/api/publish", publication("now"))->status, 202);
 
     auto listed = get("/__control/published");
     ASSERT_TRUE(listed);
     app::Json rec = app::Json::parse(listed->body);
-    ASSERT_EQ(rec.size(), 2u);
+    ASSERT_EQ(rec.size(), 3u);
     EXPECT_EQ(rec, site_->published());
     EXPECT_EQ(rec[0]["page_id"], "610000000000001");
     EXPECT_EQ(rec[0]["kind"], "reel");
@@ -157,6 +176,7 @@ TEST_F(PracticeSiteTest, RecordsPublicationsAndObeysThePublishSwitches) {
     EXPECT_EQ(get("/__control/reset")->status, 200);
     EXPECT_TRUE(site_->published().empty());
     EXPECT_EQ(site_->controls()["confirm"], true);
+    EXPECT_EQ(site_->controls()["confirm_lost"], false);
 }
 
 TEST_F(PracticeSiteTest, AccountAndPageStatesShowTheirMarks) {

@@ -6,7 +6,6 @@
 
 #include "app/paths.hpp"
 #include "bridge/updates.hpp"
-#include "browser/launch.hpp"
 #include "poster_support.hpp"
 #include "sandbox/sample_media.hpp"
 #include "support/test_support.hpp"
@@ -20,20 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* USER = "100001";
+constexpr const char* USER = ui_tests::PRACTICE_USER;
 
 class History : public ui_tests::WindowTest {
   protected:
     void TearDown() override {
         WindowTest::TearDown();
         unsetenv("QUINT_UPDATE_URL");
-    }
-    // The account's profile holds a login of the practice site, as after a login by hand.
-    static void log_in_profile() {
-        auto b = browser::_launch(USER, browser::OFFSCREEN());
-        b->first_tab()->navigate(site().origin() + "/__login?user=" + USER + "&next=%2F");
-        ASSERT_TRUE(browser::_logged_in(*b));
-        b->close();
     }
     int rows_shown() { return js("document.querySelectorAll('#hist-rows tr').length").get<int>(); }
     void set_select(const std::string& css, const std::string& value) {
@@ -56,21 +48,11 @@ TEST_F(History, ARunsSuccessAFailedRowInRedAndRetryingTodaysFailures) {
     testing_support::TempDir media;
     testing_support::write_file(media / "clip1.mp4", sandbox::sample_clip_bytes());
     const std::string page_id = site().pages_of(USER).at(0).at("id").get<std::string>();
-    const Json page = {{"page_id", page_id},
-                       {"name", "Practice Page"},
-                       {"token", "browser"},
-                       {"account_id", USER},
-                       {"account_name", "Ayesha"},
-                       {"enabled", true},
-                       {"reel_enabled", true},
-                       {"reel_folder", media.path().string()},
-                       {"reel_per_day", 1},
-                       {"reel_mode", "immediate"},
-                       {"reel_gap", 0}};
+    const Json page = ui_tests::practice_reel_page(page_id, media.path().string(), 1);
     open_window({{"pages", Json::array({page})},
                  {"accounts", Json::array({{{"id", USER}, {"name", "Ayesha"}}})},
                  {"theme", "dark"}});
-    log_in_profile();
+    ui_tests::log_in_practice_profile();
 
     click("#tab-history");
     ASSERT_TRUE(

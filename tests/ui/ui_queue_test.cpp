@@ -73,6 +73,10 @@ TEST_F(Queue, QueueShowsEachReelWithItsVerdictAndSkippedPages) {
     // The thumbnail beside the first reel loads through its file:// URL.
     EXPECT_TRUE(
         wait_js("(document.querySelector('.q-item img.q-thumb') || {}).naturalWidth === 90"));
+    // The count in the editor's words: a scheduled kind fills slots per day.
+    EXPECT_EQ(js("document.querySelector('#view-queue .q-kind-head').firstChild.textContent"),
+              "Reels · scheduled · 2 per day");
+    EXPECT_EQ(text("#ed-per_day-label"), "Reels per day");
     EXPECT_EQ(text("#view-queue .q-page-name"), "Reels <b>Page</b>");
     EXPECT_EQ(js("document.querySelectorAll('#view-queue .q-page-name b').length"), 0);
     screenshots("queue");

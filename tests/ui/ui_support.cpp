@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/paths.hpp"
+#include "browser/launch.hpp"
 #include "browser/login_flow.hpp"
 #include "browser_support.hpp"
 #include "poster_support.hpp"
@@ -140,6 +141,21 @@ void WindowTest::screenshots(const std::string& name) {
 std::vector<std::string> WindowTest::page_errors() {
     std::lock_guard lock(errors_mu_);
     return errors_;
+}
+
+void log_in_practice_profile() {
+    auto b = browser::_launch(PRACTICE_USER, browser::OFFSCREEN());
+    b->first_tab()->navigate(poster_tests::site().origin() + "/__login?user=" + PRACTICE_USER +
+                             "&next=%2F");
+    ASSERT_TRUE(browser::_logged_in(*b));
+    b->close();
+}
+
+Json practice_reel_page(const std::string& page_id, const std::string& folder, int per_day) {
+    return {{"page_id", page_id},        {"name", "Practice Page"},  {"token", "browser"},
+            {"account_id", PRACTICE_USER}, {"account_name", "Ayesha"}, {"enabled", true},
+            {"reel_enabled", true},      {"reel_folder", folder},    {"reel_per_day", per_day},
+            {"reel_mode", "immediate"},  {"reel_gap", 0}};
 }
 
 Json many_pages(int accounts, int per_account) {

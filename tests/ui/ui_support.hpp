@@ -64,6 +64,13 @@ class WindowTest : public ::testing::Test {
     std::vector<std::string> errors_;
 };
 
+// The practice account whose profile the posting tests log in, and that login: the
+// account's profile holds a login of the practice site, as after a login by hand.
+inline constexpr const char* PRACTICE_USER = "100001";
+void log_in_practice_profile();
+// The practice account's page `page_id` posting reels at once from `folder`, `per_day` a day.
+app::Json practice_reel_page(const std::string& page_id, const std::string& folder, int per_day);
+
 // A configuration of `accounts` accounts with `per_account` pages each.
 app::Json many_pages(int accounts, int per_account);
 

@@ -107,3 +107,49 @@ TEST_F(Tree, LogFollowsTheNewestLineFiltersAndClears) {
     EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length === 1"));
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
+
+TEST_F(Tree, FailureLinesAreRedInBothThemesAndOrdinaryOnesAreNot) {
+    open_window(ui_tests::many_pages(1, 2));
+    struct Case {
+        const char* line;
+        bool red;
+    };
+    const Case cases[] = {
+        {"  reel NOT confirmed \u2014 marking FAILED (video likely not posted).", true},
+        {"  \u2717 FAILED (1):", true},
+        {"  \u26d4 ACCOUNT LOGOUT (checkpoint) \u2014 file KAHIN shift nahi ki", true},
+        {"  error: Chrome could not be started", true},
+        {"analytics Error: timed out", true},
+        {"\u25a0 Done.  Summary: 2 posted, 0 failed.", false},
+        {"[Caf\u00e9] reel now: clip1.mp4", false},
+        {"  OK (native).", false},
+        {"  reel published (confirmed).", false},
+    };
+    for (const Case& c : cases) api->log(c.line);
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#log .line').length >= 9"));
+    // Each line as shown: its text after the [HH:MM:SS] stamp, whether it is marked as a
+    // failure, and its colour against the theme's red.
+    const std::string shown = R"((() => {
+        const probe = document.createElement('span');
+        probe.style.color = 'var(--red)';
+        document.body.append(probe);
+        const red = getComputedStyle(probe).color;
+        probe.remove();
+        return [...document.querySelectorAll('#log .line')].map((l) => ({
+            text: l.textContent.slice(11), bad: l.classList.contains('bad'),
+            red: getComputedStyle(l).color === red }));
+    })())";
+    for (const char* theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        js(std::string("document.documentElement.dataset.theme = '") + theme + "'");
+        const Json lines = js(shown);
+        ASSERT_EQ(lines.size(), std::size(cases));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(lines[i]["text"], cases[i].line);
+            EXPECT_EQ(lines[i]["bad"], cases[i].red) << cases[i].line;
+            EXPECT_EQ(lines[i]["red"], cases[i].red) << cases[i].line;
+        }
+        screenshots(std::string("log-failures-") + theme);
+    }
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}

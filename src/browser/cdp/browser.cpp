@@ -1,5 +1,7 @@
 #include "browser/cdp/browser.hpp"
 
+#include <algorithm>
+
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
 #include "browser/cdp/pipe.hpp"
@@ -33,6 +35,34 @@ std::vector<std::string> Browser::standard_flags() {
     return flags;
 }
 
+std::vector<std::string> Browser::merge_feature_lists(const std::vector<std::string>& flags) {
+    std::vector<std::string> out;
+    for (const auto& f : flags) {
+        bool merged = false;
+        for (std::string_view key : {"--disable-features=", "--enable-features="}) {
+            if (f.rfind(key, 0) != 0) continue;
+            auto first = std::find_if(out.begin(), out.end(),
+                                      [&](const std::string& o) { return o.rfind(key, 0) == 0; });
+            if (first == out.end()) break;
+            // Each feature once, in the order first named.
+            std::string list = first->substr(key.size());
+            std::string rest = f.substr(key.size());
+            for (std::size_t b = 0; b <= rest.size();) {
+                std::size_t e = std::min(rest.find(',', b), rest.size());
+                std::string name = rest.substr(b, e - b);
+                std::string padded = "," + list + ",";
+                if (!name.empty() && padded.find("," + name + ",") == std::string::npos)
+                    list += (list.empty() ? "" : ",") + name;
+                b = e + 1;
+            }
+            *first = std::string(key) + list;
+            merged = true;
+        }
+        if (!merged) out.push_back(f);
+    }
+    return out;
+}
+
 std::unique_ptr<Browser> Browser::launch(const LaunchOptions& opts) {
     std::unique_ptr<Browser> b(new Browser());
     b->claim_ = std::make_unique<ProfileClaim>(opts.user_data_dir);
@@ -58,6 +88,7 @@ void Browser::start(const LaunchOptions& opts) {
                                   "--remote-debugging-pipe"};
     for (const auto& f : standard_flags()) args.push_back(f);
     args.insert(args.end(), opts.args.begin(), opts.args.end());
+    args = merge_feature_lists(args);
     if (!opts.start_url.empty()) args.push_back(opts.start_url);
 
     platform::PipedChild child;
@@ -72,6 +103,30 @@ void Browser::start(const LaunchOptions& opts) {
     output_reader_ = std::thread([this, fd = child.output_fd] { read_output(fd); });
 
     auto deadline = std::chrono::steady_clock::now() + opts.timeout;
+    // Target discovery announces every target, the start page among them, as an event:
+    // the first page is awaited on that, not by asking for the target list again and again.
+    std::string first_page;
+    bool gone = false;
+    auto created = conn_->subscribe("Target.targetCreated", "", [&](const Json& p) {
+        const Json& info = p.value("targetInfo", Json::object());
+        if (info.value("type", "") != "page") return;
+        std::lock_guard lock(mu_);
+        if (first_page.empty()) first_page = info.value("targetId", "");
+        cv_.notify_all();
+    });
+    auto closed = conn_->on_close([&] {
+        std::lock_guard lock(mu_);
+        gone = true;
+        cv_.notify_all();
+    });
+    struct Unsubscribe {
+        Connection& c;
+        Connection::SubscriptionId a, b;
+        ~Unsubscribe() {
+            c.unsubscribe(a);
+            c.unsubscribe(b);
+        }
+    } unsubscribe{*conn_, created, closed};
     try {
         conn_->call("Target.setDiscoverTargets", {{"discover", true}}, "", opts.timeout);
     } catch (const BrowserError&) {
@@ -85,14 +140,18 @@ void Browser::start(const LaunchOptions& opts) {
                            (tail.empty() ? "" : ": " + tail));
     }
     // The start page appears shortly after the browser answers.
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto pages = page_targets();
-        if (!pages.empty()) {
-            attach(pages.front());
-            return;
-        }
-        std::this_thread::sleep_for(milliseconds(50));
+    std::string page;
+    bool exited;
+    {
+        std::unique_lock lock(mu_);
+        cv_.wait_until(lock, deadline, [&] { return !first_page.empty() || gone; });
+        page = first_page;
+        exited = gone;
     }
+    if (!page.empty())
+        attach(page);
+    else if (exited)
+        throw BrowserError("Chrome (" + exe.string() + ") exited during start-up");
 }
 
 void Browser::read_output(int fd) {
@@ -169,12 +228,18 @@ std::vector<Cookie> Browser::cookies() {
 }
 
 bool Browser::wait_disconnected(milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!conn_->closed()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(milliseconds(20));
+    bool gone = false;
+    auto sub = conn_->on_close([&] {
+        std::lock_guard lock(mu_);
+        gone = true;
+        cv_.notify_all();
+    });
+    {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, timeout, [&] { return gone; });
     }
-    return true;
+    conn_->unsubscribe(sub);
+    return conn_->closed();
 }
 
 void Browser::close() noexcept {

@@ -49,6 +49,10 @@ class Browser {
 
     // The flags every launch gets besides the caller's.
     static std::vector<std::string> standard_flags();
+    // `flags` with every "--disable-features=" joined into the first of them, and likewise
+    // "--enable-features=": Chrome reads only the last of each, so a second one would undo
+    // the first.
+    static std::vector<std::string> merge_feature_lists(const std::vector<std::string>& flags);
 
     // The first open tab; a new one only when there is none.
     std::shared_ptr<Tab> first_tab();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -214,13 +215,29 @@ PipedChild spawn_with_pipes(const std::filesystem::path& exe, const std::vector<
 
 bool wait_exited(long pid, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A process descriptor turns readable when the process exits: the wait sleeps until
+    // then instead of asking again and again. Kernels without one (before 5.3) are asked
+    // every 20 ms.
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U));
     for (;;) {
         siginfo_t info{};
         int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if (rc != 0) return true;  // not our child any more (already reaped)
-        if (info.si_pid == pid) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (rc != 0 || info.si_pid == pid) {  // exited, or not our child any more (reaped)
+            if (fd >= 0) ::close(fd);
+            return true;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 60000)));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+        }
     }
 }
 

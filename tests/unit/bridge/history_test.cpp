@@ -73,7 +73,7 @@ class HistoryCommands : public ::testing::Test {
 }  // namespace
 
 TEST_F(HistoryCommands, HistoryGivesTheLastRowsNewestFirst) {
-    EXPECT_EQ(call("history"), Json::parse(R"({"rows": []})")) << "no history file yet";
+    EXPECT_EQ(call("history"), Json::parse(R"({"rows": [], "unconfirmed": []})")) << "no history file yet";
     std::string text = HEADER;
     for (int i = 1; i <= 5; ++i)
         text += "2026-03-05 09:00:0" + std::to_string(i) + ",A,P,reel,c" + std::to_string(i) +

@@ -118,3 +118,45 @@ TEST_F(Owner, ATaskStartedByAForwardedCallStreamsItsLinesAndTheHandshakeSpansCal
     EXPECT_EQ(Json::parse(added.second.back())["ok"], true);
     EXPECT_EQ(stored()["pages"][0]["page_id"], "77");
 }
+
+namespace {
+
+// A publisher whose browser never starts: the account's group ends with a browser error.
+class NoBrowser : public browser::IPoster {
+  public:
+    void open() override { throw std::runtime_error("Chrome could not be launched"); }
+    void close() noexcept override {}
+    bool logged_in() override { return false; }
+    std::string health() override { return "unknown"; }
+    std::string page_state(const std::string&, const std::string&) override { return "ok"; }
+    bool post(const browser::PostRequest&) override { return false; }
+    std::string last_reason() const override { return ""; }
+};
+
+}  // namespace
+
+TEST_F(Owner, AForwardedRunThatSkipsAnAccountExitsWithStatus2) {
+    std::filesystem::create_directories(dir / "reels");
+    write_file(dir / "reels" / "a.mp4", "x");
+    Json page = {{"page_id", "1"},          {"name", "P"},
+                 {"account_id", "a1"},      {"account_name", "Acc"},
+                 {"reel_enabled", true},    {"reel_folder", (dir / "reels").string()}};
+    std::filesystem::create_directories(data);
+    write_file(data / "config.json", Json{{"pages", {page}}}.dump());
+    owner = bridge::DataFolderOwner::try_take(data);
+    ASSERT_TRUE(owner);
+    bridge::ApiOptions o;
+    o.data_dir = data;
+    o.engine_deps.online = [] { return true; };
+    o.engine_deps.poster_factory = [](const std::string&, app::LogFn, bool) {
+        return std::make_unique<NoBrowser>();
+    };
+    api = std::make_unique<bridge::Api>(std::move(o));
+    owner->serve(*api);
+    auto [code, lines] = forward("run_once");
+    EXPECT_EQ(code, 2) << testing::PrintToString(lines);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), R"({"ok":true})");
+    // A call that starts no run says nothing about the last one.
+    EXPECT_EQ(forward("get_state").first, 0);
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/json.hpp"
 #include "app/paths.hpp"
 #include "browser/launch.hpp"
@@ -128,4 +130,27 @@ TEST(Launch, FlagSetsInOrder) {
     EXPECT_EQ(browser::VISIBLE(), with({"--window-position=40,40", "--window-size=1200,840"}));
     EXPECT_EQ(browser::BARE(),
               std::vector<std::string>{"--disable-blink-features=AutomationControlled"});
+}
+
+TEST(Launch, OffScreenWindowAloneGetsTheUnseenFlagsAfterTheOthers) {
+    auto flags = browser::launch_flags(browser::OFFSCREEN(), false);
+    std::vector<std::string> want = browser::OFFSCREEN();
+    want.push_back("--mute-audio");
+    want.insert(want.end(), browser::UNSEEN().begin(), browser::UNSEEN().end());
+    EXPECT_EQ(flags, want);
+    for (const auto& set : {browser::VISIBLE(), browser::BARE()}) {
+        auto seen = browser::launch_flags(set, false);
+        for (const auto& f : browser::UNSEEN())
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), f), 0) << f;
+    }
+}
+
+TEST(Launch, FeatureListsAreJoinedIntoOneSwitchBecauseChromeReadsOnlyTheLast) {
+    auto flags = cdp::Browser::merge_feature_lists(
+        {"--x", "--disable-features=CalculateNativeWinOcclusion", "--enable-features=A",
+         "--disable-features=Translate,CalculateNativeWinOcclusion", "--y",
+         "--disable-features=B,", "--enable-features=C"});
+    EXPECT_EQ(flags, (std::vector<std::string>{
+                         "--x", "--disable-features=CalculateNativeWinOcclusion,Translate,B",
+                         "--enable-features=A,C", "--y"}));
 }

@@ -20,6 +20,7 @@ struct Outcome {
     std::string reason;  // last_reason after a failure
     bool raise = false;  // post() throws std::runtime_error(reason)
     bool gone = false;   // post() throws browser::BrowserGone(reason): the browser died
+    bool unconfirmed = false;  // a failure after Share was pressed with nothing confirmed
 };
 
 struct PosterScript {
@@ -70,15 +71,18 @@ class FakePoster : public browser::IPoster {
         }
         if (s_.on_post) s_.on_post(req);
         last_ = o.ok ? "" : o.reason;
+        unconfirmed_ = !o.ok && o.unconfirmed;
         if (o.gone) throw browser::BrowserGone(o.reason);
         if (o.raise) throw std::runtime_error(o.reason);
         return o.ok;
     }
     std::string last_reason() const override { return last_; }
+    bool last_unconfirmed() const override { return unconfirmed_; }
 
   private:
     PosterScript& s_;
     std::string last_;
+    bool unconfirmed_ = false;
 };
 
 inline browser::PosterFactory factory_for(PosterScript& s) {

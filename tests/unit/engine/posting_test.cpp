@@ -6,6 +6,7 @@
 #include "app/config.hpp"
 #include "app/paths.hpp"
 #include "engine/engine.hpp"
+#include "engine/page_lists.hpp"
 #include "fake_host.hpp"
 #include "fake_poster.hpp"
 #include "support/test_support.hpp"
@@ -25,7 +26,7 @@ namespace {
 // A posting run on one account "a" whose page "P" posts reels from a real folder, with a
 // scripted publisher and a fake clock starting at 2026-03-09 09:45 local time.
 class Posting : public ::testing::Test {
-  protected:
+  public:  // the table test below builds one fixture per case
     void SetUp() override {
         app::set_data_dir(data.path());
         fs::create_directories(media);
@@ -263,7 +264,9 @@ TEST_F(Posting, PassingFailuresAreRetriedWithGrowingWaits) {
                     "(kahin move nahi ki)."));
     EXPECT_EQ(clock.slept(), std::chrono::seconds(60));
     EXPECT_TRUE(fs::exists(media / "a.mp4"));
-    EXPECT_EQ(history_rows().size(), 0u) << "a passing failure writes no history row";
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 2u) << "one row once the file's retries and cycles are used up";
+    EXPECT_TRUE(rows[1].ends_with(",failed,still no")) << rows[1];
 }
 
 TEST_F(Posting, RetryCyclesBackOffThenGiveUpForThisRun) {
@@ -282,6 +285,106 @@ TEST_F(Posting, RetryCyclesBackOffThenGiveUpForThisRun) {
                     "me khud retry hongi."));
     EXPECT_EQ(clock.sleeps(), std::vector<app::Duration>(240, std::chrono::milliseconds(500)))
         << "20 + 40 + 60 s";
+}
+
+// Every way a file can end a run unposted leaves a history row, a line in the summary's
+// failure list and a failed count (which makes the run's exit status 2).
+TEST_F(Posting, EveryLastFailureLeavesARowASummaryLineAndAFailedCount) {
+    const std::string NC = "reel NOT confirmed — marking FAILED (video likely not posted).";
+    struct Case {
+        const char* name;
+        std::function<void(Posting&)> arrange;
+        std::string status, reason, summary;
+        std::size_t attempts;
+    };
+    const std::vector<Case> cases = {
+        {"retries and cycles used up",
+         [](Posting& t) {
+             for (int i = 0; i < 2; ++i) t.script.outcomes.push_back(Outcome{false, "timeout"});
+         },
+         "failed", "timeout", "■ Done.  Summary: 0 posted, 1 failed.", 2},
+        {"Stop",
+         [](Posting& t) {
+             t.script.outcomes.push_back(Outcome{false, "Share button not found"});
+             t.script.on_post = [&t](const browser::PostRequest&) { t.host.stop_flag().set(); };
+         },
+         "failed", "stopped (Stop or time cap): Share button not found",
+         "■ Done.  Summary: 0 posted, 1 failed.", 1},
+        {"time cap",
+         [](Posting& t) {
+             t.script.outcomes.push_back(Outcome{false, "upload stalled"});
+             t.script.on_post = [&t](const browser::PostRequest&) {
+                 t.clock.advance(std::chrono::hours(2));
+             };
+         },
+         "failed", "stopped (Stop or time cap): upload stalled",
+         "■ Done.  Summary: 0 posted, 1 failed.", 1},
+        {"bad file",
+         [](Posting& t) { t.script.outcomes.push_back(Outcome{false, "corrupt video file"}); },
+         "failed", "corrupt video file", "■ Done.  Summary: 0 posted, 1 failed.", 1},
+        {"blocked pre-flight", [](Posting& t) { t.preflight = scripted_preflight; }, "failed",
+         "reel is 94.2 s; reels are 3–90 s", "■ Done.  Summary: 0 posted, 1 failed.", 0},
+        {"unconfirmed",
+         [&](Posting& t) {
+             Outcome o{false, NC};
+             o.unconfirmed = true;
+             t.script.outcomes.push_back(o);
+         },
+         "unconfirmed", NC, "■ Done.  Summary: 0 posted, 1 failed (1 unconfirmed).", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh fixture per case: its own data folder, host, clock and script.
+        struct Run : Posting {
+            void TestBody() override {}
+        } t;
+        t.SetUp();
+        t.touch("bad.mp4");
+        t.configure({t.page()}, {{"retry_max", 1}, {"retry_cycles", 1}});
+        c.arrange(t);
+        t.make().run_posting();
+        EXPECT_EQ(t.script.posts.size(), c.attempts);
+        auto rows = t.history_rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_NE(rows[1].find(",Acc,P,reel,bad.mp4,immediate,"), std::string::npos) << rows[1];
+        EXPECT_TRUE(rows[1].ends_with("," + c.status + "," + c.reason)) << rows[1];
+        EXPECT_TRUE(t.host.logged(c.summary));
+        std::string why = c.status == "unconfirmed" ? "unconfirmed: " + c.reason : c.reason;
+        EXPECT_TRUE(t.host.logged("      • P / bad.mp4  [file]  " + why));
+        auto notes = t.host.notes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].failed, 1) << "a failed run: the exit status is 2";
+        EXPECT_EQ(notes[0].skipped, 0);
+        EXPECT_TRUE(fs::exists(t.media / "bad.mp4")) << "a failed file stays where it is";
+        bool marked = engine::page_has_name(t.live_page(), "reel_unconfirmed", "bad.mp4");
+        EXPECT_EQ(marked, c.status == "unconfirmed");
+    }
+}
+
+TEST_F(Posting, AnUnconfirmedFileIsNotOfferedAgainInThisRunNorTheNext) {
+    touch("a.mp4");
+    touch("b.mp4");
+    configure({page({{"reel_per_day", 2}, {"reel_gap", 10}, {"reel_unconfirmed", {"old.mp4"}}})});
+    touch("c.mp4");
+    touch("old.mp4");
+    Outcome lost{false, "reel NOT confirmed — marking FAILED (video likely not posted)."};
+    lost.unconfirmed = true;
+    script.outcomes = {lost};
+    auto [posted, failed] = make().run_posting();
+    EXPECT_EQ(posted_files(), (std::vector<std::string>{"a.mp4", "b.mp4"}))
+        << "no retry of a.mp4, and old.mp4 (marked before) is never offered";
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(failed, 1);
+    // a.mp4 may be live: it took one of the two posts of the day and the gap after it.
+    EXPECT_TRUE(fs::exists(media / "c.mp4"));
+    EXPECT_GE(clock.slept(), std::chrono::minutes(8));
+    EXPECT_EQ(live_page()["reel_unconfirmed"], Json({"old.mp4", "a.mp4"}));
+    EXPECT_TRUE(fs::exists(media / "a.mp4"));
+
+    script.posts.clear();
+    eng->run_posting();
+    EXPECT_EQ(posted_files(), (std::vector<std::string>{"c.mp4"})) << "the next run skips it too";
+    EXPECT_TRUE(host.logged("■ Done.  Summary: 1 posted, 0 failed."));
 }
 
 TEST_F(Posting, AnAccountFailureIsNotRetriedAndEndsTheWholeGroup) {
@@ -328,9 +431,10 @@ TEST_F(Posting, ABadFileIsSetAsideForThisRunAndTheNextFileGoesOn) {
     auto [posted, failed] = make().run_posting();
     EXPECT_EQ(posted_files(), (std::vector<std::string>{"a.mp4", "b.mp4"}));
     EXPECT_EQ(posted, 1);
-    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(failed, 1);
     EXPECT_TRUE(fs::exists(media / "a.mp4"));
-    EXPECT_TRUE(eng->run_failures().empty());
+    EXPECT_EQ(eng->run_failures(), (std::vector<engine::FailureEntry>{
+                                       {"P / a.mp4", "file", "Unsupported video format"}}));
 }
 
 TEST_F(Posting, ABlockedFileNeverReachesThePublisherAndTheNextFileTakesItsSlot) {
@@ -346,7 +450,7 @@ TEST_F(Posting, ABlockedFileNeverReachesThePublisherAndTheNextFileTakesItsSlot) 
     auto [posted, failed] = make().run_posting();
     EXPECT_EQ(posted_files(), (std::vector<std::string>{"b_wide.mp4", "c.mp4"}));
     EXPECT_EQ(posted, 2);
-    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(failed, 1) << "the blocked file ends the run unposted";
     ASSERT_TRUE(script.posts[0].schedule_dt);
     EXPECT_EQ(script.posts[0].schedule_dt->hour, 11) << "the blocked file took no slot";
     EXPECT_TRUE(fs::exists(media / "a_bad.mp4"));
@@ -357,7 +461,10 @@ TEST_F(Posting, ABlockedFileNeverReachesThePublisherAndTheNextFileTakesItsSlot) 
         host.logged("  ⚠ File warning (reel is 1920x1080 (16:9); reels are 9:16) — post "
                     "jari."));
     EXPECT_EQ(count_lines_starting("  ⚠ File issue"), 1u) << "set aside, not offered again";
-    EXPECT_EQ(history_rows().size(), 3u) << "no row for the blocked file";
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 4u) << "a row for the blocked file, then the two posts";
+    EXPECT_TRUE(rows[1].find(",a_bad.mp4,") != std::string::npos) << rows[1];
+    EXPECT_TRUE(rows[1].ends_with(",failed,reel is 94.2 s; reels are 3–90 s")) << rows[1];
 }
 
 TEST_F(Posting, ARaisingPublisherIsRecordedAndCountsAsAFailedAttempt) {

@@ -70,6 +70,7 @@ TEST_F(Preview, ListsWhatTheFollowingRunPostsWithTheSameCaptionsAndSlots) {
     EXPECT_EQ(read_file(titles), titles_text) << "the preview reads the titles, never consumes";
     const Json& kind = pv["pages"][0]["kinds"][0];
     EXPECT_EQ(kind["kind"], "reel");
+    EXPECT_EQ(kind["count"], "2 per day") << "a scheduled kind fills slots per day";
     EXPECT_EQ(kind["left"], 1) << "ep12 waits for a later run";
     const Json& items = kind["items"];
     ASSERT_EQ(items.size(), 5u) << items.dump(1);
@@ -134,6 +135,8 @@ TEST_F(Preview, SaysWhyAPageOrKindWouldPostNothing) {
     EXPECT_EQ(drive["state"], "not_checked");
     EXPECT_EQ(drive["need"], 3);
     EXPECT_EQ(drive["text"], "Drive not checked — the run would fetch up to 3 file(s)");
+    EXPECT_EQ(all["pages"][2]["kinds"][0]["count"], "3 per run")
+        << "a kind published at once counts per run";
     EXPECT_FALSE(fs::exists(data / "drive_cache")) << "the preview creates no folder";
     EXPECT_NE(all["pages"][2]["kinds"][1]["error"].get<std::string>().find("out of range"),
               std::string::npos);

@@ -1,0 +1,135 @@
+// Files whose Share went unconfirmed: "It was posted" settles one as a success, "Post again"
+// clears its mark; the queue preview lists them; the CLI's exit status for each outcome.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/config.hpp"
+#include "bridge/api.hpp"
+#include "bridge/owner.hpp"
+#include "support/test_support.hpp"
+
+using app::Json;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Unconfirmed : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+        for (auto n : {"a.mp4", "b.mp4", "c.mp4"}) write_file(reels / n, "x");
+        write_file(titles, "Second line\n");
+        write_file(dir / "data" / "config.json",
+                   Json{{"pages",
+                         {{{"page_id", "1"},
+                           {"name", "One"},
+                           {"account_name", "Acc"},
+                           {"reel_enabled", true},
+                           {"reel_folder", reels.string()},
+                           {"reel_per_day", 5},
+                           {"reel_unconfirmed", {"a.mp4", "b.mp4"}},
+                           {"text_titles_file", titles.string()},
+                           {"text_unconfirmed", {"First line"}}}}}}
+                       .dump());
+        write_file(dir / "data" / "post_history.csv",
+                   "datetime,account,page,kind,file,scheduled_for,caption,status,reason\r\n"
+                   "2026-03-05 09:00:00,Acc,One,reel,a.mp4,2026-03-05 14:07,cap a,unconfirmed,"
+                   "reel NOT confirmed\r\n");
+        bridge::ApiOptions o;
+        o.data_dir = dir / "data";
+        api = std::make_unique<bridge::Api>(std::move(o));
+    }
+    void TearDown() override {
+        api->wait_idle();
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    Json call(const std::string& m, Json args) { return api->call(m, args).value; }
+    Json stored_page() { return app::load_config(dir / "data" / "config.json").doc["pages"][0]; }
+    Json reel_preview() { return call("preview", {"1"})["pages"][0]["kinds"][0]; }
+
+    TempDir dir;
+    fs::path reels = dir / "reels", titles = dir / "titles.txt";
+    std::unique_ptr<bridge::Api> api;
+};
+
+}  // namespace
+
+TEST_F(Unconfirmed, UnknownPagesKindsAndFilesAreRefusedWithAReason) {
+    struct Case {
+        Json args;
+        std::string reason;
+    } cases[] = {
+        {{"9", "reel", "a.mp4"}, "No page with id 9."},
+        {{"1", "album", "a.mp4"}, "Unknown post kind: album."},
+        {{"1", "reel", "c.mp4"}, "c.mp4 is not marked unconfirmed for reel on One."},
+        {{"1", "video", "a.mp4"}, "a.mp4 is not marked unconfirmed for video on One."},
+        {{"1", "reel", ""}, "No file given."},
+        {{"1", "reel", "../a.mp4"}, "Not a file name: ../a.mp4."},
+    };
+    for (const char* method : {"settle_unconfirmed", "clear_unconfirmed"})
+        for (const auto& c : cases)
+            EXPECT_EQ(call(method, c.args), (Json{{"ok", false}, {"reason", c.reason}}))
+                << method << " " << c.args.dump();
+    EXPECT_TRUE(api->call("settle_unconfirmed", {"1", "reel"}).failed) << "a missing file";
+    EXPECT_EQ(stored_page()["reel_unconfirmed"], Json({"a.mp4", "b.mp4"})) << "nothing changed";
+}
+
+TEST_F(Unconfirmed, ItWasPostedSettlesTheFileAsASuccess) {
+    EXPECT_EQ(reel_preview()["unconfirmed"], Json({"a.mp4", "b.mp4"}));
+    Json listed = call("history", Json::array())["unconfirmed"];
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0], (Json{{"page_id", "1"},
+                               {"page", "One"},
+                               {"account", "Acc"},
+                               {"kind", "reel"},
+                               {"file", "a.mp4"}}));
+    EXPECT_EQ(listed[2]["kind"], "text");
+    EXPECT_EQ(call("settle_unconfirmed", {"1", "reel", "a.mp4"}), (Json{{"ok", true}}));
+    EXPECT_FALSE(fs::exists(reels / "a.mp4"));
+    EXPECT_TRUE(fs::exists(reels / "_uploaded" / "a.mp4"));
+    EXPECT_EQ(stored_page()["reel_unconfirmed"], Json({"b.mp4"}));
+    std::string history = read_file(dir / "data" / "post_history.csv");
+    EXPECT_TRUE(history.ends_with(",Acc,One,reel,a.mp4,2026-03-05 14:07,cap a,success,\r\n"))
+        << history;
+    EXPECT_EQ(call("settle_unconfirmed", {"1", "reel", "a.mp4"})["ok"], false) << "only once";
+    // Still marked: b.mp4 is not offered; c.mp4 is.
+    Json items = reel_preview()["items"];
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["file"], "c.mp4");
+}
+
+TEST_F(Unconfirmed, PostAgainClearsTheMarkAndTheNextRunOffersTheFile) {
+    EXPECT_EQ(call("clear_unconfirmed", {"1", "reel", "b.mp4"}), (Json{{"ok", true}}));
+    EXPECT_TRUE(fs::exists(reels / "b.mp4"));
+    EXPECT_EQ(stored_page()["reel_unconfirmed"], Json({"a.mp4"}));
+    Json items = reel_preview()["items"];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["file"], "b.mp4");
+    // A text post's line went back on top of its titles file.
+    EXPECT_EQ(call("clear_unconfirmed", {"1", "text", "First line"}), (Json{{"ok", true}}));
+    EXPECT_EQ(read_file(titles), "First line\nSecond line\n");
+    EXPECT_EQ(stored_page()["text_unconfirmed"], Json::array());
+}
+
+TEST(ExitStatus, RefusedFailedAndTroubledRunsAreTold) {
+    struct Case {
+        bridge::CallResult result;
+        bool run_failed;
+        int status;
+    } cases[] = {
+        {{Json{{"ok", true}}, false}, false, 0},
+        {{Json{{"rows", Json::array()}}, false}, false, 0},
+        {{Json{{"ok", true}}, false}, true, 2},
+        {{Json{{"ok", false}, {"reason", "A task is already running."}}, false}, false, 1},
+        {{Json{{"ok", false}, {"reason", "argument 1 is missing"}}, true}, false, 1},
+        {{Json{{"ok", false}}, false}, true, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bridge::exit_status(c.result, c.run_failed), c.status) << c.result.value.dump();
+}
