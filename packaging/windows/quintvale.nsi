@@ -113,19 +113,8 @@ Section "Quintvale" SecMain
 SectionEnd
 
 Section "Uninstall"
-  ; The program, its shortcut and its registration; the data folder only when asked.
-  Delete "$INSTDIR\quintvale.exe"
-  Delete "$INSTDIR\README.md"
-  Delete "$INSTDIR\_update_new.exe"
-  Delete "$INSTDIR\_update_setup.exe"
-  Delete "$INSTDIR\_update.bat"
-  RMDir /r "$INSTDIR\web"
-  Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
-  Delete "$SMPROGRAMS\${APP}.lnk"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  DeleteRegKey HKCU "${APP_KEY}"
-
+  ; The data folder only when asked; then the shortcut, the registration and the program,
+  ; whose folder goes last (so that its absence means the uninstaller is done).
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/REMOVEDATA" $1
@@ -142,4 +131,16 @@ Section "Uninstall"
   ${If} $1 == "yes"
     RMDir /r "$LOCALAPPDATA\Quintvale"
   ${EndIf}
+
+  Delete "$SMPROGRAMS\${APP}.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegKey HKCU "${APP_KEY}"
+  Delete "$INSTDIR\quintvale.exe"
+  Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\_update_new.exe"
+  Delete "$INSTDIR\_update_setup.exe"
+  Delete "$INSTDIR\_update.bat"
+  RMDir /r "$INSTDIR\web"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
 SectionEnd
