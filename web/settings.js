@@ -163,6 +163,7 @@ function drawUpdate(s) {
   else if (s.state === 'available') [line, tone, offer] = [`Version ${ver} is available.`, 'accent', true];
   else if (s.state === 'downloading') [line, tone] = [`Downloading and installing version ${ver}…`, 'accent'];
   else if (s.state === 'restarting') [line, tone] = [`Version ${ver} is installed — the app restarts now.`, 'green'];
+  else if (s.state === 'managed') [line, tone] = [String(s.message || `Version ${ver} is available from your package manager.`), 'accent'];
   else if (s.state === 'failed') {
     const why = String(s.message || 'The update check failed.');
     [line, tone, offer] = [ver ? `Version ${ver} is available, but the ${why}` : why.charAt(0).toUpperCase() + why.slice(1), 'red', !!ver];

@@ -30,21 +30,34 @@ void print_lines(const Json& polled) {
     std::cout.flush();
 }
 
+constexpr const char* HELP =
+    "usage: quintvale                          open the window\n"
+    "       quintvale call METHOD [ARG...]     run one bridge method; each ARG is JSON\n"
+    "                                          (text that is not JSON counts as a string)\n"
+    "       quintvale run-once                 one posting run, then exit\n"
+    "       quintvale preview [PAGE_ID]        what the next run would post, as JSON\n"
+    "       quintvale schedule install HH:MM [HH:MM...]\n"
+    "                                          run-once every day at these times\n"
+    "       quintvale schedule show            the installed schedule\n"
+    "       quintvale schedule remove          remove it\n"
+    "       quintvale --version                the version\n"
+    "       quintvale --help                   this text\n"
+    "       quintvale --env NAME=VALUE ...     (before any of these) set a variable first\n"
+    "\n"
+    "call, run-once and preview print the log lines of the work they start, then the\n"
+    "result as one JSON line. When another Quintvale owns the data folder, they are run\n"
+    "there and its lines are printed here.\n"
+    "\n"
+    "Exit status of call, run-once and preview: 0 when the call was accepted and nothing\n"
+    "failed; 1 when it was refused or failed (\"ok\": false, wrong arguments) or the\n"
+    "command line was wrong; 2 when a posting run it started ended with files not posted\n"
+    "(failed or unconfirmed) or accounts or pages skipped for a failure.\n"
+    "More: man quintvale (Linux), and README.md, installed with the program.\n";
+
+// A command line that names no command: the usage on standard error.
 int usage() {
-    std::cerr
-        << "usage: quintvale                      open the window\n"
-           "       quintvale call METHOD [ARG...]  run one bridge method; each ARG is JSON\n"
-           "                                       (text that is not JSON counts as a string)\n"
-           "       quintvale run-once              one posting run, then exit\n"
-           "       quintvale preview [PAGE_ID]     what the next run would post, as JSON\n"
-           "       quintvale --version\n"
-           "       quintvale --env NAME=VALUE ...  (before any of these) set a variable first\n"
-           "\n"
-           "exit status of call, run-once and preview: 0 when the call was accepted and nothing\n"
-           "failed; 1 when it was refused or failed (\"ok\": false, wrong arguments); 2 when a\n"
-           "posting run it started ended with files not posted (failed or unconfirmed) or\n"
-           "accounts or pages skipped for a failure.\n";
-    return 2;
+    std::cerr << HELP;
+    return 1;
 }
 
 // Runs one method here, prints the log lines of the tasks it started until they end, then
@@ -161,7 +174,7 @@ int run_cli(std::vector<std::string> args) {
         return call_and_follow(args[1], call_args);
     }
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-        usage();
+        std::cout << HELP;
         return 0;
     }
     return usage();

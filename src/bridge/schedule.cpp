@@ -34,7 +34,7 @@ int usage() {
                  "every day\n"
                  "       quintvale schedule show\n"
                  "       quintvale schedule remove\n";
-    return 2;
+    return 1;
 }
 
 }  // namespace

@@ -36,11 +36,28 @@ Json status_of(const char* state, const Json& manifest = nullptr) {
     return s;
 }
 
-std::optional<std::string> sha_of(const Json& manifest) {
-    if (!manifest.contains("sha256") || !manifest["sha256"].is_string()) return std::nullopt;
-    std::string sha = app::trim(manifest["sha256"].get<std::string>());
-    if (sha.empty()) return std::nullopt;
-    return sha;
+// A text member of the manifest without surrounding blanks; absent when missing or empty.
+std::optional<std::string> text_member(const Json& manifest, const char* key) {
+    if (!manifest.contains(key) || !manifest[key].is_string()) return std::nullopt;
+    std::string v = app::trim(manifest[key].get<std::string>());
+    if (v.empty()) return std::nullopt;
+    return v;
+}
+
+// Where the package manager updates this copy, the sentence that says so.
+std::optional<std::string> managed_note(const net::UpdaterDeps& deps) {
+    try {
+        return net::package_manager_note(deps);
+    } catch (const std::exception&) {
+        // Where the program runs from is unknown: download_and_apply says so.
+        return std::nullopt;
+    }
+}
+
+Json managed_status(const Json& manifest, const std::string& note) {
+    Json s = status_of("managed", manifest);
+    s["message"] = "Version " + net::manifest_version(manifest) + " is available — " + note;
+    return s;
 }
 
 void update_task(Api& api, bool silent, const net::UpdaterDeps& deps) {
@@ -62,13 +79,19 @@ void update_task(Api& api, bool silent, const net::UpdaterDeps& deps) {
         return;
     }
     const std::string ver = net::manifest_version(*manifest);
+    if (auto managed = managed_note(deps)) {
+        api.log("  Update v" + ver + " available — " + *managed);
+        api._update_status_set(managed_status(*manifest, *managed));
+        return;
+    }
     api.log("  ⬇ Update v" + ver + " available — downloading + installing…");
     api._status_set("Updating to v" + ver + "…", "accent");
     api._update_status_set(status_of("downloading", *manifest));
     try {
         net::download_and_apply(
             app::get_str(*manifest, "url"), [&api](std::string_view l) { api.log(l); },
-            sha_of(*manifest), app::get_bool(*manifest, "installer", false), deps);
+            text_member(*manifest, "sha256"), app::get_bool(*manifest, "installer", false),
+            net::ReleaseClaim{ver, text_member(*manifest, "signature")}, deps);
     } catch (const std::exception& e) {
         api.log(std::string("  update failed: ") + e.what());
         Json s = status_of("failed", *manifest);
@@ -122,8 +145,13 @@ void startup_update_check(Api& api) {
         try {
             if (auto manifest = net::check(net::UPDATE_URL(), APP_VERSION)) {
                 const std::string ver = net::manifest_version(*manifest);
-                api._update_status_set(status_of("available", *manifest));
-                api.log("🔔 Update v" + ver + " available — press 'Check updates' to install.");
+                if (auto managed = managed_note({})) {
+                    api._update_status_set(managed_status(*manifest, *managed));
+                    api.log("🔔 Update v" + ver + " available — " + *managed);
+                } else {
+                    api._update_status_set(status_of("available", *manifest));
+                    api.log("🔔 Update v" + ver + " available — press 'Check updates' to install.");
+                }
             }
         } catch (const std::exception&) {
             // The start-up check is silent: a failure waits for the user's own check.

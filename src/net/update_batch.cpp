@@ -2,6 +2,7 @@
 // the Windows tests can build and run them on their own.
 #include "net/update_batch.hpp"
 
+#include <string_view>
 #include <vector>
 
 namespace net {
@@ -19,6 +20,18 @@ std::string batch_quoted(const std::string& path) {
     return out + "\"";
 }
 
+// A path outside quotes in a batch file: "%" doubled and every other character that cmd
+// reads as an operator escaped with "^", so that the program receives the path as it is.
+std::string batch_bare(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '%') out += '%';
+        if (std::string_view("&|<>^()").find(c) != std::string_view::npos) out += '^';
+        out += c;
+    }
+    return out;
+}
+
 std::string crlf_lines(const std::vector<std::string>& lines) {
     std::string out;
     for (const auto& l : lines) out += l + "\r\n";
@@ -31,7 +44,9 @@ std::string installer_batch(const std::string& fresh, const std::string& current
     return crlf_lines({
         "@echo off",
         "ping 127.0.0.1 -n 3 >nul",
-        batch_quoted(fresh) + " /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /NOCANCEL",
+        // The setup program's own switches: silent, into the folder of the running program.
+        // Its "/D=" takes the rest of the line as the folder, unquoted even with blanks.
+        batch_quoted(fresh) + " /S /D=" + batch_bare(current.substr(0, current.find_last_of("\\/"))),
         "del " + batch_quoted(fresh) + " >nul 2>&1",
         "start \"\" " + batch_quoted(current),
         "del \"%~f0\"",

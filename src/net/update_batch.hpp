@@ -6,8 +6,10 @@
 
 namespace net {
 
-// The two Windows batch files, CR LF line ends. Every "%" of a path is doubled, so no
-// character of a folder name can change a command.
+// The two Windows batch files, CR LF line ends. The installer one runs the setup program
+// with its silent switch into the running program's folder. Every "%" of a path is doubled
+// and the one unquoted path escapes cmd's operators, so no character of a folder name can
+// change a command.
 std::string installer_batch(const std::string& fresh, const std::string& current);
 std::string exe_batch(const std::string& fresh, const std::string& current);
 

@@ -93,7 +93,79 @@ class Sink {
     std::uint64_t count_ = 0;
 };
 
+// The bytes written as hexadecimal digits (either case); absent for anything else.
+std::optional<std::string> from_hex(std::string_view hex) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
+constexpr std::string_view REFUSED_TAIL = " Your current version is unchanged.";
+
 }  // namespace
+
+std::string RELEASE_PUBLIC_KEY() {
+#ifdef QUINT_RELEASE_PUBLIC_KEY
+    return from_hex(QUINT_RELEASE_PUBLIC_KEY).value_or("");
+#else
+    return "";
+#endif
+}
+
+std::string release_statement(std::string_view version, std::uint64_t size,
+                              std::string_view sha256_hex, bool installer) {
+    return "Quintvale release\nversion " + std::string(version) + "\nsize " +
+           std::to_string(size) + "\nsha256 " + lower(std::string(sha256_hex)) + "\nkind " +
+           (installer ? "installer" : "executable") + "\n";
+}
+
+bool is_allowed_download_url(std::string_view url) {
+    const std::string scheme = lower(std::string(url.substr(0, url.find("://"))));
+    if (url.find("://") == std::string_view::npos) return false;
+    if (scheme == "https") return true;
+    if (scheme != "http") return false;
+    // The host: the authority without any user part and port.
+    std::string_view authority = url.substr(scheme.size() + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string host;
+    if (authority.starts_with("[")) {
+        host = lower(std::string(authority.substr(0, authority.find(']') + 1)));
+    } else {
+        host = lower(std::string(authority.substr(0, authority.find(':'))));
+    }
+    if (host == "localhost" || host == "[::1]") return true;
+    // 127.0.0.0/8 written as four decimal numbers.
+    if (!host.starts_with("127.")) return false;
+    int parts = 0;
+    for (std::size_t from = 0; from <= host.size(); ++parts) {
+        const std::size_t dot = std::min(host.find('.', from), host.size());
+        const std::string_view piece = std::string_view(host).substr(from, dot - from);
+        if (piece.empty() || piece.size() > 3 ||
+            piece.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoi(std::string(piece)) > 255)
+            return false;
+        from = dot + 1;
+    }
+    return parts == 4;
+}
+
+std::optional<std::string> package_manager_note(const UpdaterDeps& deps) {
+    const fs::path cur =
+        deps.executable.empty() ? update_platform::running_executable() : deps.executable;
+    return update_platform::package_manager_note(cur, deps);
+}
 
 std::string UPDATE_URL() {
     auto v = platform::env("QUINT_UPDATE_URL");
@@ -303,17 +375,36 @@ std::string file_sha256(const fs::path& file) {
 
 void download_and_apply(const std::string& exe_url, const app::LogFn& log,
                         const std::optional<std::string>& expected_sha, bool is_installer,
-                        const UpdaterDeps& deps) {
+                        const ReleaseClaim& claim, const UpdaterDeps& deps) {
     auto say = [&](const std::string& line) {
         if (log) log(line);
     };
     if (is_installer) update_platform::require_installer_support();
     const fs::path cur =
         deps.executable.empty() ? update_platform::running_executable() : deps.executable;
+    if (auto note = update_platform::package_manager_note(cur, deps))
+        throw UpdateError("Update skipped: " + *note);
     const fs::path fresh =
         cur.parent_path() / (is_installer ? "_update_setup.exe" : "_update_new.exe");
-    say("Downloading update...");
     remove_quietly(fresh);
+    // What can be refused without the build is refused before it is fetched.
+    const std::string key = deps.public_key ? *deps.public_key : RELEASE_PUBLIC_KEY();
+    if (key.empty())
+        throw UpdateError(
+            "Update refused: this build holds no release key, so no download can be checked." +
+            std::string(REFUSED_TAIL));
+    const std::string fetched_from = is_drive_ref(exe_url) ? DRIVE_DOWNLOAD_URL() : exe_url;
+    if (!is_allowed_download_url(fetched_from))
+        throw UpdateError("Update refused: the download address must start with https:// (" +
+                          fetched_from + ")." + std::string(REFUSED_TAIL));
+    const auto signature =
+        claim.signature ? from_hex(app::trim(*claim.signature)) : std::optional<std::string>();
+    if (!signature || signature->empty())
+        throw UpdateError(
+            "Update refused: the download is not signed by Quintvale (version.json names no " +
+            std::string(claim.signature ? "readable " : "") + "signature)." +
+            std::string(REFUSED_TAIL));
+    say("Downloading update...");
     auto [total, clen] =
         _download_resumable(exe_url, fresh, log, deps.clock ? *deps.clock : app::real_clock());
     auto reject = [&](const std::string& why) {
@@ -339,6 +430,11 @@ void download_and_apply(const std::string& exe_url, const app::LogFn& log,
             "Checksum mismatch — download was corrupted. Update skipped, your current version is "
             "safe. Please try "
             "again.");
+    if (!platform::verify_p256_signature(
+            key, release_statement(claim.version, total, digest, is_installer), *signature))
+        reject("Update refused: the download is not signed by Quintvale (its signature does not "
+               "match this build of version " +
+               claim.version + ")." + std::string(REFUSED_TAIL));
     say("Downloaded. Restarting to apply...");
     update_platform::hand_over(fresh, cur, is_installer, deps);
 }

@@ -1,8 +1,8 @@
 // The self-updater: a manifest "version.json" names the newest version, where its build is
-// (a plain web address or a Drive file) and its SHA-256 digest. A newer build is downloaded
-// with resumption, checked (complete, large enough, an executable of this system, the
-// digest) and handed over to a helper that swaps it in and starts it again once this
-// program has exited.
+// (an https address or a Drive file), its SHA-256 digest and the release key's signature.
+// A newer build is downloaded with resumption, checked (complete, large enough, an
+// executable of this system, the digest, the signature) and handed over to a helper that
+// swaps it in and starts it again once this program has exited.
 #pragma once
 
 #include <chrono>
@@ -51,6 +51,27 @@ std::string _file_id(std::string_view ref);
 // True for a bare id and for links on Drive's share or download host.
 bool is_drive_ref(std::string_view ref);
 
+// The release key this build trusts, as the 65-byte uncompressed P-256 point; empty when
+// the build was made without one (then every update is refused).
+std::string RELEASE_PUBLIC_KEY();
+
+// The text a release's signature covers: the version the manifest claims, the build's
+// size and SHA-256 (lowercase hex) and whether it is a setup program. Signing these
+// together rather than the bytes alone keeps a manifest from passing an older signed build
+// off as a newer version, or a setup program off as the executable.
+std::string release_statement(std::string_view version, std::uint64_t size,
+                              std::string_view sha256_hex, bool installer);
+
+// What a manifest says of its build beyond the address and digest.
+struct ReleaseClaim {
+    std::string version;                   // the manifest's version text
+    std::optional<std::string> signature;  // hexadecimal DER ECDSA signature; absent: none
+};
+
+// True when a download from `url` may be trusted to the network: https, or plain http to
+// this machine (127.0.0.0/8, ::1, localhost), which only tests use.
+bool is_allowed_download_url(std::string_view url);
+
 // What the updater needs from outside; each member left empty is the real one.
 struct UpdaterDeps {
     app::Clock* clock = nullptr;       // real clock when null (back-off between attempts)
@@ -58,7 +79,16 @@ struct UpdaterDeps {
     // Starts a program with its arguments detached from this one, without waiting (the
     // helper that restarts the program once this one has exited). Real one when empty.
     std::function<void(const std::vector<std::string>& args)> start_detached;
+    // The release key to trust instead of the built-in one (tests sign with their own).
+    std::optional<std::string> public_key;
+    // The name of the system package that installed a file, absent when none did (Linux:
+    // asks dpkg-query). Real one when empty.
+    std::function<std::optional<std::string>(const std::filesystem::path& file)> package_of;
 };
+
+// When the running program was installed by the system's package manager, a sentence
+// saying that its updates come from there; absent otherwise (the updater may replace it).
+std::optional<std::string> package_manager_note(const UpdaterDeps& deps = {});
 
 // Fetches a reference (plain or Drive, with Drive's confirmation form) and hands its body
 // to `on_data`; returns the final head. HTTP error statuses throw HttpStatusError.
@@ -78,10 +108,12 @@ std::pair<std::uint64_t, std::uint64_t> _download_resumable(const std::string& u
 
 // Downloads, checks and hands the build over to the helper; returns once the
 // helper runs. Throws UpdateError (or a download error) when nothing was applied; the
-// rejected download is deleted.
+// rejected download is deleted. A build without a signature of the release key over
+// `claim`'s version, its size, digest and kind, and an address that is not https, are
+// refused.
 void download_and_apply(const std::string& exe_url, const app::LogFn& log,
                         const std::optional<std::string>& expected_sha, bool is_installer,
-                        const UpdaterDeps& deps = {});
+                        const ReleaseClaim& claim, const UpdaterDeps& deps = {});
 
 // Lowercase hexadecimal SHA-256 of a file, read in pieces of 1 MiB.
 std::string file_sha256(const std::filesystem::path& file);

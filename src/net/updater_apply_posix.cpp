@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "net/updater_platform.hpp"
+#include "platform/command.hpp"
 #include "platform/platform.hpp"
 
 extern char** environ;
@@ -44,6 +45,23 @@ void require_installer_support() {
     throw UpdateError(
         "This update is a Windows installer; on Linux only an executable build can be applied. "
         "Update skipped.");
+}
+
+std::optional<std::string> package_manager_note(const std::filesystem::path& executable,
+                                                const UpdaterDeps& deps) {
+    std::optional<std::string> package;
+    if (deps.package_of) {
+        package = deps.package_of(executable);
+    } else {
+        // "quintvale: /usr/bin/quintvale" when the package installed that file.
+        const auto r = platform::run_command({"dpkg-query", "-S", platform::path_text(executable)});
+        const std::string owned = ": " + platform::path_text(executable);
+        if (r.status == 0 && r.output.find(owned) != std::string::npos)
+            package = r.output.substr(0, r.output.find(owned));
+    }
+    if (package != "quintvale") return std::nullopt;
+    return "this copy was installed from the Debian package quintvale, so updates come "
+           "through the package manager (apt), not from here.";
 }
 
 void hand_over(const std::filesystem::path& fresh, const std::filesystem::path& current, bool,

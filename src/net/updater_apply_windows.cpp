@@ -25,6 +25,12 @@ std::filesystem::path running_executable() {
 
 void require_installer_support() {}
 
+std::optional<std::string> package_manager_note(const std::filesystem::path&,
+                                                const UpdaterDeps&) {
+    // The Windows installer leaves updates to the program itself.
+    return std::nullopt;
+}
+
 void hand_over(const std::filesystem::path& fresh, const std::filesystem::path& current,
                bool installer, const UpdaterDeps& deps) {
     // The mark of a file from the internet; the swap would carry it over.

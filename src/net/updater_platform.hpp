@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ void require_installer_support();
 // has exited. Errors reach the caller.
 void hand_over(const std::filesystem::path& fresh, const std::filesystem::path& current,
                bool installer, const UpdaterDeps& deps);
+// When `executable` was installed by the system's package manager, the sentence that says
+// its updates come from there; absent otherwise.
+std::optional<std::string> package_manager_note(const std::filesystem::path& executable,
+                                                const UpdaterDeps& deps);
 // Starts a program detached from this one, without waiting.
 void start_detached(const std::vector<std::string>& args);
 

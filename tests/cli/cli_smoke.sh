@@ -9,6 +9,16 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$qv" --version | grep -qx '1.47' || fail "--version"
 
+# --help names every command and the exit status, on stdout with status 0; a wrong command
+# line gives the same text on stderr with status 1.
+help=$("$qv" --help) || fail "--help exit status"
+for want in 'call METHOD' run-once preview 'schedule install HH:MM' 'schedule show' \
+            'schedule remove' --version 'Exit status' '2 when a posting run'; do
+  grep -qF -- "$want" <<<"$help" || fail "--help lacks '$want'"
+done
+rc=0; "$qv" no-such-command 2>/dev/null || rc=$?
+[ "$rc" -eq 1 ] || fail "a wrong command line exits $rc"
+
 state=$("$qv" call get_state)
 python3 - "$state" <<'PY' || fail "get_state: $state"
 import json, sys

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, runs the installed program headless (its own
-# files must be found in PREFIX/share/quintvale), and builds the Debian package.
+# files must be found in PREFIX/share/quintvale), reads its manual page, and builds the
+# Debian package, which lintian must find no error in.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
@@ -12,9 +13,34 @@ prefix="$tmp/prefix with space"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/quintvale bin/quintvale-sandbox share/quintvale/web/index.html \
          share/quintvale/README.md share/applications/quintvale.desktop \
-         share/icons/hicolor/scalable/apps/quintvale.svg; do
+         share/icons/hicolor/scalable/apps/quintvale.svg share/man/man1/quintvale.1.gz \
+         share/doc/quintvale/copyright share/doc/quintvale/changelog.gz; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+for size in 16 22 24 32 48 64 128 256 512; do
+  png="$prefix/share/icons/hicolor/${size}x${size}/apps/quintvale.png"
+  [ -e "$png" ] || fail "no ${size}px icon"
+  python3 - "$png" "$size" <<'PY' || fail "the ${size}px icon is not a ${size}x${size} PNG"
+import struct, sys
+head = open(sys.argv[1], "rb").read(24)
+assert head[:8] == b"\x89PNG\r\n\x1a\n", head
+assert struct.unpack(">II", head[16:24]) == (int(sys.argv[2]),) * 2
+PY
+done
+
+# The manual page reads without a formatter's warning and covers the commands, the
+# environment and the exit status.
+if command -v man >/dev/null; then
+  page=$(MANWIDTH=80 MANPAGER=cat man --warnings -l "$prefix/share/man/man1/quintvale.1.gz" 2>"$tmp/man.err") ||
+    fail "man -l: $(cat "$tmp/man.err")"
+  [ ! -s "$tmp/man.err" ] || fail "man -l warns: $(cat "$tmp/man.err")"
+  for want in 'call METHOD' run-once preview 'schedule install' 'schedule remove' \
+              ENVIRONMENT QUINT_SPEED FILES 'EXIT STATUS'; do
+    grep -qF "$want" <<<"$page" || fail "the manual page lacks '$want'"
+  done
+else
+  echo "install test: no man here, the manual page is not read"
+fi
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/quintvale.desktop" || fail "desktop entry"
 fi
@@ -51,7 +77,20 @@ for need in chromium fonts-noto-color-emoji libcurl libre2 libc6; do
 done
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/quintvale ./usr/share/quintvale/web/index.html \
-         ./usr/share/applications/quintvale.desktop; do
+         ./usr/share/applications/quintvale.desktop ./usr/share/man/man1/quintvale.1.gz \
+         ./usr/share/icons/hicolor/48x48/apps/quintvale.png; do
   grep -q " $f\$" <<<"$contents" || fail "the package lacks $f"
 done
+# Optimised builds carry Debian's hardening: a read-only relocation table bound at start.
+if command -v readelf >/dev/null && ! grep -q 'CMAKE_BUILD_TYPE:STRING=Debug' "$build/CMakeCache.txt"; then
+  readelf -d "$build/quintvale" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "quintvale is not linked with -z now"
+  readelf -l "$build/quintvale" | grep -q GNU_RELRO || fail "quintvale is not linked with -z relro"
+fi
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" >"$tmp/lintian.out" 2>&1 ||
+    fail "lintian: $(cat "$tmp/lintian.out")"
+  cat "$tmp/lintian.out"
+else
+  echo "install test: lintian is not installed (scripts/setup installs it), the package is not checked"
+fi
 echo "ok"

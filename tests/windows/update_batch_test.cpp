@@ -55,8 +55,8 @@ TEST(UpdateBatch, TextsForAFolderWithPercentAndAmpersand) {
     EXPECT_EQ(net::installer_batch(dir + "_update_setup.exe", dir + "q.exe"),
               "@echo off\r\n"
               "ping 127.0.0.1 -n 3 >nul\r\n"
-              "\"C:\\Users\\Ann\\100%% ready & set\\_update_setup.exe\" /VERYSILENT "
-              "/SUPPRESSMSGBOXES /NORESTART /NOCANCEL\r\n"
+              "\"C:\\Users\\Ann\\100%% ready & set\\_update_setup.exe\" /S "
+              "/D=C:\\Users\\Ann\\100%% ready ^& set\r\n"
               "del \"C:\\Users\\Ann\\100%% ready & set\\_update_setup.exe\" >nul 2>&1\r\n"
               "start \"\" \"C:\\Users\\Ann\\100%% ready & set\\q.exe\"\r\n"
               "del \"%~f0\"\r\n");
@@ -116,8 +116,8 @@ TEST(UpdateBatch, ExeBatchWaitsSwapsAndStartsTheNewBuild) {
     }
 }
 
-// The installer batch runs the setup build silently and waits for it, deletes it and
-// starts the program.
+// The installer batch runs the setup build silently into the program's folder and waits
+// for it, deletes it and starts the program.
 TEST(UpdateBatch, InstallerBatchRunsSetupSilentlyThenStartsTheProgram) {
     wintest::TempDir tmp(FOLDER);
     const fs::path cur = tmp.path() / "q.exe", fresh = tmp.path() / "_update_setup.exe";
@@ -128,7 +128,11 @@ TEST(UpdateBatch, InstallerBatchRunsSetupSilentlyThenStartsTheProgram) {
 
     platform::start_batch_detached(bat);
     EXPECT_EQ(await_file(tmp.path() / "q.ran", 20s), "PROG\n");
-    EXPECT_EQ(wintest::read_bytes(tmp.path() / "_update_setup.ran"),
-              "SETP\n/VERYSILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/NOCANCEL\n");
+    // The setup program gets its silent switch and the folder after "/D=" as it is (the
+    // stand-in splits its command line at blanks; the setup program reads it whole).
+    std::string folder = "/D=" + platform::path_text(tmp.path());
+    for (char& c : folder)
+        if (c == ' ') c = '\n';
+    EXPECT_EQ(wintest::read_bytes(tmp.path() / "_update_setup.ran"), "SETP\n/S\n" + folder + "\n");
     EXPECT_FALSE(fs::exists(fresh)) << "the setup build is deleted once it has run";
 }

@@ -104,10 +104,9 @@ class Connection {
     SubscriptionId next_sub_ = 1;
     bool close_dispatched_ = false;
 
-    std::mutex events_mu_;  // guards events_, events_done_
+    std::mutex events_mu_;  // guards events_
     std::condition_variable events_cv_;
     std::deque<Event> events_;
-    bool events_done_ = false;
 
     std::mutex dispatch_mu_;  // held while a handler runs; unsubscribe waits on it
 

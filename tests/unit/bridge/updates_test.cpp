@@ -9,6 +9,7 @@
 
 #include "bridge/api.hpp"
 #include "support/test_support.hpp"
+#include "unit/net/release_key.hpp"
 #include "unit/net/update_server.hpp"
 
 using app::Json;
@@ -17,6 +18,11 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 namespace {
+
+std::string sha_of(const TempDir& dir, const std::string& content) {
+    write_file(dir / "sha-input", content);
+    return net::file_sha256(dir / "sha-input");
+}
 
 class Updates : public ::testing::Test {
   protected:
@@ -30,6 +36,10 @@ class Updates : public ::testing::Test {
         o.updater.clock = &clock;
         o.updater.executable = dir / "bin" / "quintvale";
         o.updater.start_detached = [this](const std::vector<std::string>&) { ++helpers; };
+        o.updater.public_key = key.public_point();
+        o.updater.package_of = [this](const std::filesystem::path& f) {
+            return f == packaged ? std::optional<std::string>("quintvale") : std::nullopt;
+        };
         o.close_for_update = [this] { ++closed; };
         api = std::make_unique<bridge::Api>(std::move(o));
     }
@@ -54,18 +64,23 @@ class Updates : public ::testing::Test {
         web.manifest = m.dump();
     }
 
+    // The digest and signature of `content` published as version 1.48.
+    Json signed_as_148(const std::string& content) {
+        const std::string sha = sha_of(dir, content);
+        return {{"sha256", sha},
+                {"signature",
+                 key.sign_hex(net::release_statement("1.48", content.size(), sha, false))}};
+    }
+
     net_test::UpdateServers web;
+    net_test::ReleaseKey key;
     TempDir dir;
+    std::filesystem::path packaged;  // the file the package manager says it installed
     app::FakeClock clock;
     std::atomic<int> helpers{0};
     std::atomic<int> closed{0};
     std::unique_ptr<bridge::Api> api;
 };
-
-std::string sha_of(const TempDir& dir, const std::string& content) {
-    write_file(dir / "sha-input", content);
-    return net::file_sha256(dir / "sha-input");
-}
 
 }  // namespace
 
@@ -86,7 +101,7 @@ TEST_F(Updates, UpToDateAndFailedChecks) {
 
 TEST_F(Updates, ANewerGoodBuildIsAppliedAndTheProgramCloses) {
     const std::string build = net_test::build_bytes(1'100'000);
-    publish(build, {{"sha256", sha_of(dir, build)}});
+    publish(build, signed_as_148(build));
     EXPECT_EQ(run(false), (std::vector<std::string>{
                               "⭯ Checking for updates…",
                               "  ⬇ Update v1.48 available — downloading + installing…",
@@ -104,7 +119,10 @@ TEST_F(Updates, ANewerGoodBuildIsAppliedAndTheProgramCloses) {
 }
 
 TEST_F(Updates, ABuildWithoutADigestIsNeverApplied) {
-    publish(net_test::build_bytes(1'100'000), Json::object());
+    const std::string build = net_test::build_bytes(1'100'000);
+    Json without_digest = signed_as_148(build);
+    without_digest.erase("sha256");
+    publish(build, without_digest);
     const auto lines = run(true);
     EXPECT_EQ(lines.back(),
               "  update failed: Checksum mismatch — download was corrupted. Update skipped, your "
@@ -127,4 +145,29 @@ TEST_F(Updates, AnUpdateNeverTakesTheSlotFromARunningTask) {
     api->wait_idle();
     EXPECT_EQ(api->update_status()["state"], "idle");
     EXPECT_EQ(closed, 0);
+}
+
+TEST_F(Updates, AnUnsignedBuildIsRefusedWithItsLine) {
+    const std::string build = net_test::build_bytes(1'100'000);
+    publish(build, {{"sha256", sha_of(dir, build)}});
+    EXPECT_EQ(run(false).back(),
+              "  update failed: Update refused: the download is not signed by Quintvale "
+              "(version.json names no signature). Your current version is unchanged.");
+    EXPECT_EQ(read_file(dir / "bin" / "quintvale"), "old build");
+    EXPECT_EQ(helpers, 0);
+    EXPECT_EQ(closed, 0);
+}
+
+TEST_F(Updates, APackagedCopySaysThatThePackageManagerUpdatesIt) {
+    packaged = dir / "bin" / "quintvale";
+    const std::string build = net_test::build_bytes(1'100'000);
+    publish(build, signed_as_148(build));
+    const auto lines = run(false);
+    EXPECT_EQ(lines.back(),
+              "  Update v1.48 available — this copy was installed from the Debian package "
+              "quintvale, so updates come through the package manager (apt), not from here.");
+    EXPECT_TRUE(web.ranges.empty()) << "nothing downloaded";
+    EXPECT_EQ(read_file(dir / "bin" / "quintvale"), "old build");
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(api->update_status()["state"], "managed");
 }

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "support/test_support.hpp"
+#include "unit/net/release_key.hpp"
 #include "unit/net/update_server.hpp"
 
 using namespace std::chrono_literals;
@@ -22,6 +25,12 @@ namespace {
 
 constexpr std::size_t MiB = 1024 * 1024;
 
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(folder)) names.push_back(f.path().filename());
+    return names;
+}
+
 struct Downloads : ::testing::Test {
     std::string get(const std::string& ref) {
         std::string body;
@@ -29,8 +38,26 @@ struct Downloads : ::testing::Test {
             ref, nullptr, [&](std::string_view p) { body.append(p); }, 10s);
         return body;
     }
+    // Deps for a program at `exe` that trusts the test's release key.
+    net::UpdaterDeps deps_for(const fs::path& exe) {
+        net::UpdaterDeps d;
+        d.clock = &clock;
+        d.executable = exe;
+        d.public_key = key.public_point();
+        d.package_of = [](const fs::path&) { return std::nullopt; };
+        return d;
+    }
+    // The manifest's claim for `content` as version 1.48, signed with `by`.
+    net::ReleaseClaim signed_claim(const std::string& content, const net_test::ReleaseKey& by,
+                                   const std::string& version = "1.48") {
+        write_file(dir / "sha-input", content);
+        const std::string statement = net::release_statement(
+            version, content.size(), net::file_sha256(dir / "sha-input"), false);
+        return {"1.48", by.sign_hex(statement)};
+    }
     net_test::UpdateServers web;
     TempDir dir;
+    net_test::ReleaseKey key;
     app::FakeClock clock;
     std::vector<std::string> logged;
     app::LogFn log = [this](std::string_view l) { logged.emplace_back(l); };
@@ -147,15 +174,14 @@ TEST_F(Downloads, ABuildThatFailsACheckIsDeletedAndNothingApplied) {
     };
     const auto exe = dir / "quintvale";
     write_file(exe, "old build");
-    net::UpdaterDeps deps;
-    deps.clock = &clock;
-    deps.executable = exe;
+    net::UpdaterDeps deps = deps_for(exe);
     int started = 0;
     deps.start_detached = [&](const std::vector<std::string>&) { ++started; };
     for (const auto& c : cases) {
         web.content = c.content;
         try {
-            net::download_and_apply(web.build_url(), log, c.sha, false, deps);
+            net::download_and_apply(web.build_url(), log, c.sha, false,
+                                    signed_claim(c.content, key), deps);
             ADD_FAILURE() << "applied: " << c.message;
         } catch (const net::UpdateError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
@@ -165,7 +191,7 @@ TEST_F(Downloads, ABuildThatFailsACheckIsDeletedAndNothingApplied) {
     EXPECT_EQ(read_file(exe), "old build");
     EXPECT_EQ(started, 0);
     try {
-        net::download_and_apply(web.build_url(), log, std::nullopt, true, deps);
+        net::download_and_apply(web.build_url(), log, std::nullopt, true, {}, deps);
         FAIL();
     } catch (const net::UpdateError& e) {
         EXPECT_NE(std::string(e.what()).find("Windows installer"), std::string::npos) << e.what();
@@ -176,16 +202,14 @@ TEST_F(Downloads, AGoodBuildReplacesTheExecutableAndARestartHelperStarts) {
     web.content = net_test::build_bytes(MiB + 10);
     const auto exe = dir / "quint vale $(x) ;'%PATH%'" / "quintvale";
     write_file(exe, "old build");
-    const auto sha_file = dir / "content";
-    write_file(sha_file, web.content);
-    net::UpdaterDeps deps;
-    deps.clock = &clock;
-    deps.executable = exe;
+    net::UpdaterDeps deps = deps_for(exe);
     std::vector<std::string> args;
     deps.start_detached = [&](const std::vector<std::string>& a) { args = a; };
-    std::string sha = net::file_sha256(sha_file);
+    write_file(dir / "content", web.content);
+    std::string sha = net::file_sha256(dir / "content");
     for (char& ch : sha) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    net::download_and_apply(web.build_url(), log, sha, false, deps);
+    net::download_and_apply(web.build_url(), log, sha, false, signed_claim(web.content, key),
+                            deps);
     EXPECT_TRUE(read_file(exe) == web.content);
     EXPECT_FALSE(fs::exists(exe.parent_path() / "_update_new.exe"));
     EXPECT_NE(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -198,12 +222,164 @@ TEST_F(Downloads, AGoodBuildReplacesTheExecutableAndARestartHelperStarts) {
                                                 "Downloaded. Restarting to apply..."}));
 }
 
+TEST_F(Downloads, AnUpdateNotSignedByTheReleaseKeyIsRefusedAndNothingIsLeft) {
+    const std::string build = net_test::build_bytes(MiB + 10);
+    const std::string other = net_test::build_bytes(MiB + 20);
+    web.content = build;
+    write_file(dir / "content", build);
+    const std::string sha = net::file_sha256(dir / "content");
+    const net_test::ReleaseKey stranger;
+    const std::string not_signed =
+        "Update refused: the download is not signed by Quintvale (version.json names no "
+        "signature). Your current version is unchanged.";
+    const std::string mismatch =
+        "Update refused: the download is not signed by Quintvale (its signature does not match "
+        "this build of version 1.48). Your current version is unchanged.";
+    struct Case {
+        const char* what;
+        std::string url;
+        net::ReleaseClaim claim;
+        std::string message;
+        bool fetched;  // the refusal needs the build itself
+    };
+    const Case cases[] = {
+        {"no signature", web.build_url(), {"1.48", std::nullopt}, not_signed, false},
+        {"a signature that is not hex", web.build_url(), {"1.48", "zz"},
+         "Update refused: the download is not signed by Quintvale (version.json names no "
+         "readable signature). Your current version is unchanged.",
+         false},
+        {"another key's signature", web.build_url(), signed_claim(build, stranger), mismatch, true},
+        {"the signature of another build", web.build_url(), signed_claim(other, key), mismatch,
+         true},
+        {"an older signed build passed off as 1.48", web.build_url(),
+         signed_claim(build, key, "1.46"), mismatch, true},
+        {"a damaged signature", web.build_url(),
+         {"1.48", signed_claim(build, key).signature->substr(0, 140) + "00"}, mismatch, true},
+        {"a plain-http address", "http://updates.example/build", signed_claim(build, key),
+         "Update refused: the download address must start with https:// "
+         "(http://updates.example/build). Your current version is unchanged.",
+         false},
+    };
+    const auto exe = dir / "bin" / "quintvale";
+    write_file(exe, "old build");
+    net::UpdaterDeps deps = deps_for(exe);
+    int started = 0;
+    deps.start_detached = [&](const std::vector<std::string>&) { ++started; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        web.ranges.clear();
+        // A partial download of an earlier try is removed too.
+        write_file(exe.parent_path() / "_update_new.exe", "partial");
+        try {
+            net::download_and_apply(c.url, log, sha, false, c.claim, deps);
+            ADD_FAILURE() << "applied";
+        } catch (const net::UpdateError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(web.ranges.size(), c.fetched ? 1u : 0u);
+        EXPECT_EQ(names_in(exe.parent_path()), std::vector<std::string>{"quintvale"})
+            << "nothing beside the executable";
+    }
+    EXPECT_EQ(read_file(exe), "old build");
+    EXPECT_EQ(started, 0);
+
+    // A build made without a release key takes no update at all.
+    deps.public_key = "";
+    try {
+        net::download_and_apply(web.build_url(), log, sha, false, signed_claim(build, key), deps);
+        ADD_FAILURE() << "applied without a key";
+    } catch (const net::UpdateError& e) {
+        EXPECT_THAT(e.what(), testing::StartsWith("Update refused: this build holds no release key"));
+    }
+}
+
+// The release tooling and the program agree: a manifest that scripts/sign-release wrote
+// with a key it made is applied by a program that trusts that key's public half.
+TEST_F(Downloads, AManifestWrittenBySignReleaseIsApplied) {
+    const auto tool = fs::path(QUINT_SOURCE_DIR) / "scripts" / "sign-release";
+    const auto key_file = dir / "keys" / "release.pem", pub_file = dir / "release-key.hex";
+    fs::create_directories(key_file.parent_path());
+    const auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+    ASSERT_EQ(std::system(("'" + tool.string() + "' --new-key " + quoted(key_file) + " " +
+                           quoted(pub_file) + " >/dev/null")
+                              .c_str()),
+              0);
+    web.content = net_test::build_bytes(MiB + 10);
+    write_file(dir / "pub" / "quintvale", web.content);
+    ASSERT_EQ(std::system(("'" + tool.string() + "' --version 1.48 --url '" + web.build_url() +
+                           "' " + quoted(key_file) + " " + quoted(dir / "pub" / "quintvale") +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const Json manifest = Json::parse(read_file(dir / "pub" / "version.json"));
+    EXPECT_EQ(manifest["version"], "1.48");
+    EXPECT_EQ(manifest["url"], web.build_url());
+    EXPECT_EQ(manifest["installer"], false);
+
+    std::string hex;
+    for (std::istringstream in(read_file(pub_file)); std::getline(in, hex) && hex.starts_with("#");)
+        ;
+    std::string point;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        point += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    const auto exe = dir / "bin" / "quintvale";
+    write_file(exe, "old build");
+    net::UpdaterDeps deps = deps_for(exe);
+    deps.public_key = point;
+    deps.start_detached = [](const std::vector<std::string>&) {};
+    net::download_and_apply(manifest["url"], log, manifest["sha256"].get<std::string>(), false,
+                            {manifest["version"], manifest["signature"].get<std::string>()}, deps);
+    EXPECT_TRUE(read_file(exe) == web.content);
+}
+
+TEST(DownloadAddress, HttpsOrLoopbackOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://quintvale.app/b.exe", true},   {"HTTPS://x.test/b", true},
+        {"http://127.0.0.1:8080/build", true},   {"http://127.1.2.3/b", true},
+        {"http://localhost/b", true},            {"http://[::1]:9/b", true},
+        {"http://quintvale.app/b.exe", false},   {"http://127.0.0.1.evil.test/b", false},
+        {"http://127.0.0.1@evil.test/b", false}, {"http://127.0.0.256/b", false},
+        {"ftp://127.0.0.1/b", false},            {"file:///tmp/b", false},
+        {"127.0.0.1/b", false},
+    };
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ(net::is_allowed_download_url(url), allowed) << url;
+}
+
+TEST_F(Downloads, AProgramInstalledByThePackageManagerLeavesUpdatesToIt) {
+    const auto exe = dir / "usr" / "bin" / "quintvale";
+    write_file(exe, "packaged build");
+    net::UpdaterDeps deps = deps_for(exe);
+    std::string owner = "coreutils";
+    deps.package_of = [&](const fs::path& f) {
+        return f == exe ? std::optional<std::string>(owner) : std::nullopt;
+    };
+    EXPECT_EQ(net::package_manager_note(deps), std::nullopt) << "another package's file";
+    owner = "quintvale";
+    const auto note = net::package_manager_note(deps);
+    ASSERT_TRUE(note.has_value());
+    EXPECT_THAT(*note, testing::HasSubstr("package manager"));
+    // The system's own answer for a file no package installed.
+    net::UpdaterDeps real;
+    real.executable = exe;
+    EXPECT_EQ(net::package_manager_note(real), std::nullopt);
+    web.content = net_test::build_bytes(MiB + 10);
+    try {
+        net::download_and_apply(web.build_url(), log, std::nullopt, false,
+                                signed_claim(web.content, key), deps);
+        ADD_FAILURE() << "applied";
+    } catch (const net::UpdateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Update skipped: " + *note);
+    }
+    EXPECT_TRUE(web.ranges.empty());
+    EXPECT_EQ(read_file(exe), "packaged build");
+}
+
 TEST(UpdateBatch, PathsAreQuotedWithEveryPercentDoubled) {
     EXPECT_EQ(net::installer_batch(R"(C:\Users\A%TEMP%\_update_setup.exe)", R"(C:\Q & V\q.exe)"),
               "@echo off\r\n"
               "ping 127.0.0.1 -n 3 >nul\r\n"
-              "\"C:\\Users\\A%%TEMP%%\\_update_setup.exe\" /VERYSILENT /SUPPRESSMSGBOXES "
-              "/NORESTART /NOCANCEL\r\n"
+              "\"C:\\Users\\A%%TEMP%%\\_update_setup.exe\" /S /D=C:\\Q ^& V\r\n"
               "del \"C:\\Users\\A%%TEMP%%\\_update_setup.exe\" >nul 2>&1\r\n"
               "start \"\" \"C:\\Q & V\\q.exe\"\r\n"
               "del \"%~f0\"\r\n");
