@@ -6,6 +6,7 @@
 // Needs a display: tests/support/with-display build/bench/bench_throughput
 //   [--posts N] (48 by default, spread evenly over the accounts) [--browsers 1,2,4,6]
 // QUINT_SPEED is 0.02 unless set.
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -235,6 +236,14 @@ double cpu_seconds(int who) {
     return s(u.ru_utime) + s(u.ru_stime);
 }
 
+// The processors this process may run on (taskset narrows them), or all of them.
+int usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 std::vector<int> parse_list(const std::string& text) {
     std::vector<int> out;
     std::stringstream ss(text);
@@ -283,8 +292,8 @@ int main(int argc, char** argv) {
         pages.emplace_back(user, site.pages_of(user)[0]["id"].get<std::string>());
     }
     std::printf(
-        "throughput: %d reels over %d accounts (1 page each) at QUINT_SPEED=%s, %u processors\n",
-        posts, ACCOUNTS, std::getenv("QUINT_SPEED"), std::thread::hardware_concurrency());
+        "throughput: %d reels over %d accounts (1 page each) at QUINT_SPEED=%s, %d processors\n",
+        posts, ACCOUNTS, std::getenv("QUINT_SPEED"), usable_processors());
     std::printf("first launch on a new profile %.0f ms, its close %.0f ms (mean of %d)\n",
                 first_launch * 1000 / ACCOUNTS, first_close * 1000 / ACCOUNTS, ACCOUNTS);
 

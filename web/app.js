@@ -10,6 +10,7 @@
 //   render(state)  draws from `state`; called when the view is shown and on its topics
 //                  while it is shown
 // and add it to VIEWS below; nothing else changes.
+import * as calendar from './calendar.js';
 import * as dashboard from './dashboard.js';
 import * as editor from './editor.js';
 import * as header from './header.js';
@@ -22,7 +23,7 @@ import { initToolbar } from './dialogs.js';
 import { $, el } from './dom.js';
 import { on, refresh, startPolling, state } from './state.js';
 
-const VIEWS = [editor, dashboard, queue, history, settings];
+const VIEWS = [editor, dashboard, queue, calendar, history, settings];
 
 let current = null;
 

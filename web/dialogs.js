@@ -4,7 +4,8 @@ import { act, call } from './bridge.js';
 import { $, el } from './dom.js';
 import { refresh, state } from './state.js';
 
-function modal(...content) {
+// A modal dialog around the content, removed from the page when it closes.
+export function modal(...content) {
   const dlg = el('dialog', { class: 'dialog' }, ...content);
   document.body.append(dlg);
   dlg.addEventListener('close', () => dlg.remove());

@@ -237,7 +237,8 @@ async function load(pageId) {
   render(state);
 }
 
-// Integers as the host stores them; what is no number goes as typed (the host defaults it).
+// Integers as the host stores them; what is no number goes as typed (the host refuses it and
+// says which setting takes what).
 function typed(settings) {
   const out = {};
   for (const [k, v] of Object.entries(settings)) {

@@ -1,8 +1,9 @@
 // History: the latest rows of the history file, newest first, failed ones in red and
 // unconfirmed ones in amber with their reason; the files still marked unconfirmed with
-// "It was posted" / "Post again"; filters by status, account, page, kind and day; the two buttons that put failed
-// files back into their folders (the count they restored is said beside them), and a link to
-// the folder holding the file. Rows are reloaded when the view is shown and when a run ends.
+// "It was posted" / "Post again"; how many rows of the file could not be read; filters by
+// status, account, page, kind and day; the two buttons that put failed files back into
+// their folders (the count they restored is said beside them), and a link to the folder
+// holding the file. Rows are reloaded when the view is shown and when a run ends.
 import { act } from './bridge.js';
 import { $, el, plural } from './dom.js';
 import { on } from './state.js';
@@ -38,6 +39,7 @@ const view = {
   loading: false,
   again: false,   // asked to reload while a load was out
   error: '',
+  unreadable: 0,  // rows of the file that could not be read (left out of `rows`)
   chosen: {},     // filter control id -> chosen value ('' = all)
   day: '',        // 'YYYY-MM-DD' or '' for every day
 };
@@ -54,6 +56,7 @@ export function init(element) {
       el('span', { id: 'hist-count', class: 'muted hist-count' }),
       el('button', { id: 'hist-reload', class: 'mini', title: 'Read the history file again' }, 'Reload'),
       el('button', { id: 'hist-open', class: 'linkish', title: 'Open the folder that holds post_history.csv' }, 'Open history folder')),
+    el('p', { id: 'hist-unreadable', class: 'tone-red hist-unreadable', role: 'status', hidden: true }),
     el('div', { class: 'hist-bar' },
       FILTERS.map(([, heading, cid]) => el('select', { id: cid, 'aria-label': heading }, el('option', { value: '' }, ALL[cid]))),
       el('input', { id: 'hist-day', type: 'date', 'aria-label': 'Day' }),
@@ -125,6 +128,7 @@ async function load() {
     const r = await act($('hist-reload'), 'history', LIMIT);
     if (r.ok) {
       view.rows = (Array.isArray(r.rows) ? r.rows : []).filter((row) => row && typeof row === 'object');
+      view.unreadable = Math.max(0, Number(r.unreadable) || 0);
       view.marked = (Array.isArray(r.unconfirmed) ? r.unconfirmed : []).filter((m) => m && typeof m === 'object');
       view.error = '';
     } else {
@@ -161,6 +165,11 @@ function draw() {
   const unconf = shown.filter((r) => r.status === 'unconfirmed').length;
   const of = shown.length === view.rows.length ? plural('row', shown.length) : `${shown.length} of ${plural('row', view.rows.length)}`;
   $('hist-count').textContent = `${of}${failed ? ` · ${failed} failed` : ''}${unconf ? ` · ${unconf} unconfirmed` : ''}${view.rows.length >= LIMIT ? ` (the latest ${LIMIT})` : ''}`;
+  const bad = $('hist-unreadable');
+  bad.hidden = !view.unreadable;
+  bad.textContent = view.unreadable
+    ? `${plural('row', view.unreadable)} of post_history.csv could not be read (damaged text) and ${view.unreadable === 1 ? 'is' : 'are'} not shown.`
+    : '';
   const empty = $('hist-empty');
   empty.textContent = view.error || (!view.loaded ? 'Loading…'
     : view.rows.length ? 'No row matches the filters.' : 'Nothing posted yet. Each post of a run is listed here.');

@@ -2,10 +2,12 @@
 // pages selected in the tree or every page. Each page lists its kinds in posting order and
 // each kind its files with thumbnail, caption, time (a day-by-day grouping for scheduled
 // kinds) and the pre-flight verdict; pages the run passes over say why. A blocked file's
-// folder opens in the file manager (`open_folder`). Nothing is probed until the view is
-// shown; it reloads on the Refresh button, when the scope or the tree changes and when a run
-// ends. Files marked unconfirmed (Share pressed, no confirmation) are listed apart with
-// "It was posted" / "Post again".
+// folder opens in the file manager (`open_folder`). Each file can be held back for now
+// (`queue_skip`, listed under its kind until let go) or posted before the others
+// (`queue_post_next`). Files marked unconfirmed (Share pressed, no confirmation) are listed
+// apart with "It was posted" / "Post again". Nothing is probed until the view is shown; it
+// reloads on the Refresh button, after a row action, when the scope or the tree changes and
+// when a run ends.
 import { act } from './bridge.js';
 import { $, el, plural } from './dom.js';
 import { on } from './state.js';
@@ -71,6 +73,14 @@ async function onClick(e) {
   if (await unconfirmed.onClick(t)) return;
   if (t.id === 'q-refresh') load(lastState, true);
   else if (t.dataset.folder) await act(t, 'open_folder', t.dataset.folder);
+  else if (t.dataset.row) {
+    // The page and kind are those of the sections around the row.
+    const page = t.closest('.q-page').dataset.id;
+    const kind = t.closest('.q-kind').dataset.kind;
+    const r = t.dataset.row === 'next' ? await act(t, 'queue_post_next', page, kind, t.dataset.file)
+      : await act(t, 'queue_skip', page, kind, t.dataset.file, t.dataset.row === 'skip');
+    if (r.ok) load(lastState, true);
+  }
 }
 
 export function render(state) {
@@ -169,7 +179,17 @@ function kindNode(k, p) {
         el('li', { class: 'q-item verdict-unconfirmed', dataset: { verdict: 'unconfirmed' } },
           el('span', { class: 'q-file', title: String(file) }, String(file)),
           el('span', { class: 'q-verdict tone-amber' }, 'unconfirmed'),
-          unconfirmed.actions({ page_id: p.page_id, kind: k.kind, file: String(file) }))))) : null);
+          unconfirmed.actions({ page_id: p.page_id, kind: k.kind, file: String(file) }))))) : null,
+    heldNode(k.skipped_files || []));
+}
+
+// Files held back by "Skip for now": no run posts them until they are let go.
+function heldNode(held) {
+  if (!held.length) return null;
+  return el('div', { class: 'q-held' },
+    el('span', { class: 'muted' }, `Held back (${held.length}): `),
+    held.map((h) => el('span', { class: 'q-held-file' }, h.file,
+      el('button', { class: 'mini', dataset: { row: 'unskip', file: h.file }, title: `Let ${h.file} be posted again` }, 'Let go'))));
 }
 
 // Items grouped by the day of their slot; a blocked item (no slot) goes with the next one
@@ -220,8 +240,10 @@ function itemNode(it) {
         el('span', { class: `q-verdict ${TONES[verdict] || ''}` }, verdict)),
       it.caption ? el('div', { class: 'q-caption', title: it.caption }, it.caption) : el('div', { class: 'q-caption muted' }, 'No caption'),
       why ? el('div', { class: `q-reason ${TONES[verdict] || 'muted'}` }, why) : null),
-    verdict === 'blocked' && it.path
-      ? el('button', { class: 'q-open', dataset: { folder: it.path }, title: 'Open the folder holding this file' }, 'Show in folder')
+    it.path ? el('div', { class: 'q-row-actions' },
+      el('button', { class: 'mini', dataset: { row: 'next', file: name }, title: 'Post this file before the others of its kind' }, 'Post next'),
+      el('button', { class: 'mini', dataset: { row: 'skip', file: name }, title: 'Leave this file out of the runs until you let it go' }, 'Skip for now'),
+      el('button', { class: verdict === 'blocked' ? 'mini q-open tone-red' : 'mini q-open', dataset: { folder: it.path }, title: 'Open the folder holding this file' }, 'Show in folder'))
       : null);
 }
 

@@ -2,6 +2,7 @@
 // saves at once and shows the value the host stored (it clamps numbers).
 import { act, call } from './bridge.js';
 import { $, el } from './dom.js';
+import { openExport, openImport } from './bulk.js';
 import { on, pollNow, state as shared } from './state.js';
 
 export const id = 'settings';
@@ -20,7 +21,7 @@ const SWITCHES = [
 ];
 
 const NUMBERS = [
-  ['set-browsers', 'Browsers at once', 'browsers', 1, 6, 'set_concurrency', 'value', 'Accounts worked on in parallel.'],
+  ['set-browsers', 'Browsers at once', 'browsers', 1, 6, 'set_concurrency', 'value', 'Accounts worked on in parallel, one browser each. A browser takes about 150 to 200 MB of memory (more on the real Business Suite, whose pages are heavier) and up to a whole processor core while a page loads. A computer with 2 cores or 4 GB takes 2; with 4 cores and 8 GB, 4; with 8 or more cores and 16 GB, 6.'],
   ['set-active-minutes', 'Active minutes per account', 'active_minutes', 1, 180, 'set_active_minutes', 'value', 'How long Active scrolls each ticked account.'],
   ['set-retries', 'Retries per file', 'retry_max', 0, 5, 'set_reliability', 'retry_max', 'Extra attempts after a failed post.'],
 ];
@@ -38,6 +39,11 @@ export function init(root) {
         'The language of the log, the status line and the messages from the program.'),
       SWITCHES.map(([cid, label, , , hint]) => row(label, el('input', { type: 'checkbox', id: cid }), hint)),
       NUMBERS.map(([cid, label, , min, max, , , hint]) => row(label, el('input', { type: 'number', id: cid, min, max, step: 1 }), hint))),
+    el('h2', {}, 'Pages as a spreadsheet'),
+    el('p', { class: 'hint' }, 'Export every page and its settings to a CSV sheet, edit it in a spreadsheet, and import it back: you see every change before it is stored.'),
+    el('div', { class: 'links' },
+      el('button', { id: 'sheet-export-open' }, 'Export…'),
+      el('button', { id: 'sheet-import-open' }, 'Import…')),
     el('h2', {}, 'Help'),
     el('div', { class: 'links' },
       el('button', { id: 'open-logs', title: 'Configuration, logs, history and browser profiles' }, 'Open data folder'),
@@ -76,6 +82,8 @@ export function init(root) {
   root.addEventListener('click', async (e) => {
     const t = e.target.closest('button');
     if (!t) return;
+    if (t.id === 'sheet-export-open') return openExport(t);
+    if (t.id === 'sheet-import-open') return openImport(t);
     const method = { 'open-logs': 'open_logs', 'open-guide': 'open_guide', 'open-support': 'open_support' }[t.id];
     if (method) await act(t, method);
   });

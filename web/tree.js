@@ -3,16 +3,29 @@
 // removes it from the selection, Shift-click selects the range from the last clicked page.
 // The whole tree is drawn in one pass into a fragment; a redraw keeps the scroll position,
 // the focus and the selection.
+//
+// By keyboard the tree is one Tab stop (the ARIA tree pattern with a roving tabindex):
+// Up/Down move between accounts and pages, Home/End to the ends, Right unfolds an account
+// (or enters it), Left folds it (or goes from a page up to its account), Enter opens a page
+// (or folds an account), Space ticks a page on or off (or an account's Active tick), Delete
+// removes a page, Shift+F10 opens an account's menu, * unfolds every account. Down in the
+// filter box enters the tree. With more than FOLD_ABOVE pages the accounts start folded;
+// folding and unfolding by hand is remembered in the window's storage.
 import { act, showNote } from './bridge.js';
 import { $, el, plural } from './dom.js';
 import { ask, openCreatePages, askText } from './dialogs.js';
+import { openFolderPattern } from './bulk.js';
 import { emit, refresh, select, setPageEnabled, state } from './state.js';
 
 let root;
 let list;
 let filterBox;
 let filter = '';
-const collapsed = new Set();  // account ids folded shut
+const FOLD_ABOVE = 20;         // pages in the tree above which accounts start folded
+const FOLD_STORE = 'quintvale.tree.folded';
+let foldChoice = readFoldChoice();  // account id -> true (folded) or false (unfolded), by hand
+let manyPages = false;
+let roving = null;  // the tree item that holds the tree's one Tab stop: 'a:<account>' or 'p:<page>'
 let anchor = null;            // the last plainly or ctrl-clicked page (start of a shift range)
 const PAGE_ROW_REM = 1.75;  // the height of a page row (app.css .page)
 
@@ -30,8 +43,30 @@ export function init(element) {
     filter = filterBox.value.trim().toLowerCase();
     render(state);
   });
+  filterBox.addEventListener('keydown', (e) => {
+    if (e.key !== 'ArrowDown') return;
+    e.preventDefault();
+    const item = rovingItem() || treeItems()[0];
+    if (item) moveTo(item);
+  });
   root.addEventListener('click', onClick);
   root.addEventListener('change', onChange);
+  list.setAttribute('role', 'tree');
+  list.setAttribute('aria-label', 'Accounts and pages');
+  list.addEventListener('keydown', onTreeKey);
+  // Whatever gets the focus inside the tree (a click on a page's name too) takes the tree's
+  // Tab stop with it, so Tab comes back to where the user was.
+  list.addEventListener('focusin', (e) => {
+    const item = e.target.closest('[role="treeitem"]');
+    if (!item || roving === itemKey(item)) return;
+    for (const old of list.querySelectorAll('[role="treeitem"][tabindex="0"]')) old.tabIndex = -1;
+    item.tabIndex = 0;
+    roving = itemKey(item);
+  });
+  $('tree-tools').addEventListener('click', (e) => {
+    const t = e.target.closest('button[data-fold-all]');
+    if (t) foldAll(t.dataset.foldAll === 'fold');
+  });
   root.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
     const menu = root.querySelector('details.menu[open]');
@@ -57,28 +92,57 @@ function matches(text) {
   return text.toLowerCase().includes(filter);
 }
 
+function readFoldChoice() {
+  try {
+    const v = JSON.parse(localStorage.getItem(FOLD_STORE) || '{}');
+    return v && typeof v === 'object' && !Array.isArray(v) ? v : {};
+  } catch {
+    return {};
+  }
+}
+
+function setFolded(ids, folded) {
+  for (const id of ids) foldChoice[id] = folded;
+  try {
+    localStorage.setItem(FOLD_STORE, JSON.stringify(foldChoice));
+  } catch {
+    // Without storage the choice still holds until the window closes.
+  }
+}
+
+function isOpen(acc, accountHit) {
+  if (filter && !accountHit) return true;  // only its pages match: show them
+  if (Object.hasOwn(foldChoice, acc.id)) return !foldChoice[acc.id];
+  return !manyPages;
+}
+
+function foldAll(folded) {
+  setFolded(((state.snapshot && state.snapshot.accounts) || []).map((a) => a.id), folded);
+  render(state);
+}
+
 function accountNode(acc) {
   const accountHit = !filter || matches(acc.name);
   const pages = accountHit ? acc.pages : acc.pages.filter((p) => matches(p.name));
   if (filter && !accountHit && pages.length === 0) return null;
   const enabled = acc.pages.reduce((n, p) => n + (p.enabled ? 1 : 0), 0);
-  const open = !collapsed.has(acc.id) || (filter && !accountHit);
+  const open = isOpen(acc, accountHit);
   const real = acc.id !== 'manual';
   const a = { account: acc.id };
   const head = el('div', { class: 'account-head', dataset: { account: acc.id } },
-    el('button', { class: 'fold', dataset: { act: 'fold', ...a }, 'aria-expanded': String(!!open),
+    el('button', { class: 'fold', tabindex: -1, dataset: { act: 'fold', ...a }, 'aria-expanded': String(!!open),
       'aria-label': `${open ? 'Fold' : 'Unfold'} ${acc.name}`, title: open ? 'Fold' : 'Unfold' }, open ? '▾' : '▸'),
-    real ? el('input', { type: 'checkbox', class: 'active-tick', dataset: { act: 'active', ...a }, checked: acc.active,
+    real ? el('input', { type: 'checkbox', class: 'active-tick', tabindex: -1, dataset: { act: 'active', ...a }, checked: acc.active,
       title: 'Ticked accounts are scrolled by Active', 'aria-label': `Active: ${acc.name}`, id: `active-${acc.id}` }) : null,
     el('span', { class: 'account-name', title: acc.name }, acc.name),
     acc.status ? el('span', { class: `badge badge-${acc.status}`, title: 'Last account check' }, acc.status) : null);
   const meta = el('div', { class: 'account-meta' },
     el('span', { class: 'counts muted', title: 'pages, enabled' }, `${plural('page', acc.pages.length)} · ${enabled} on`),
     el('span', { class: 'row-actions' },
-      el('button', { class: 'mini', dataset: { act: 'all', ...a }, title: `Enable every page of ${acc.name}` }, 'All'),
-      el('button', { class: 'mini', dataset: { act: 'none', ...a }, title: `Disable every page of ${acc.name}` }, 'None'),
+      el('button', { class: 'mini', tabindex: -1, dataset: { act: 'all', ...a }, title: `Enable every page of ${acc.name}` }, 'All'),
+      el('button', { class: 'mini', tabindex: -1, dataset: { act: 'none', ...a }, title: `Disable every page of ${acc.name}` }, 'None'),
       el('details', { class: 'menu' },
-        el('summary', { class: 'mini', 'aria-label': `More for ${acc.name}`, title: 'More' }, '⋯'),
+        el('summary', { class: 'mini', tabindex: -1, 'aria-label': `More for ${acc.name}`, title: 'More' }, '⋯'),
         el('div', { class: 'menu-items' },
           real ? el('button', { dataset: { act: 'rename', ...a } }, 'Rename…') : null,
           real ? el('button', { dataset: { act: 'refetch', ...a } }, 'Re-fetch pages') : null,
@@ -89,8 +153,9 @@ function accountNode(acc) {
   if (open) for (const p of pages) rows.push(pageRow(p));
     // Off-screen accounts are neither styled nor laid out (rows have a fixed height, so the
   // size held for them is exact and the scroll position stays true).
-  const list = rows.length ? el('ul', { class: 'pages', style: `contain-intrinsic-size: auto ${rows.length * PAGE_ROW_REM}rem` }, rows) : null;
-  return el('li', { class: 'account', dataset: { account: acc.id } }, head, meta, list);
+  const list = rows.length ? el('ul', { class: 'pages', role: 'group', style: `contain-intrinsic-size: auto ${rows.length * PAGE_ROW_REM}rem` }, rows) : null;
+  return el('li', { class: 'account', role: 'treeitem', tabindex: -1, 'aria-level': 1, 'aria-expanded': String(!!open),
+    'aria-label': `${acc.name}, ${plural('page', acc.pages.length)}, ${enabled} on`, dataset: { account: acc.id } }, head, meta, list);
 }
 
 // A page row is a clone of one template (cheaper than building it element by element:
@@ -99,10 +164,10 @@ let rowTemplate = null;
 
 function pageRow(p) {
   if (!rowTemplate) {
-    rowTemplate = el('li', { class: 'page' },
-      el('input', { type: 'checkbox', class: 'switch', dataset: { act: 'toggle' }, title: 'Enabled for posting runs' }),
-      el('button', { class: 'page-name', dataset: { act: 'open' } }),
-      el('button', { class: 'mini remove', dataset: { act: 'remove-page' }, title: 'Remove page' }, '×'));
+    rowTemplate = el('li', { class: 'page', role: 'treeitem', tabindex: -1, 'aria-level': 2 },
+      el('input', { type: 'checkbox', class: 'switch', tabindex: -1, dataset: { act: 'toggle' }, title: 'Enabled for posting runs' }),
+      el('button', { class: 'page-name', tabindex: -1, dataset: { act: 'open' } }),
+      el('button', { class: 'mini remove', tabindex: -1, dataset: { act: 'remove-page' }, title: 'Remove page' }, '×'));
   }
   const li = rowTemplate.cloneNode(true);
   const [box, name, remove] = li.children;
@@ -116,6 +181,7 @@ function pageRow(p) {
   box.setAttribute('aria-label', `Enabled: ${p.name}`);
   name.textContent = p.name;
   name.title = p.name;
+  li.setAttribute('aria-label', `${p.name}${p.enabled ? '' : ' (off)'}`);
   remove.setAttribute('aria-label', `Remove ${p.name}`);
   return li;
 }
@@ -129,6 +195,7 @@ export function render(st) {
   // change) keeps that menu open instead of closing it under the pointer.
   const openMenu = list.querySelector('details.menu[open]');
   const menuAccount = openMenu ? openMenu.closest('li.account').dataset.account : null;
+  manyPages = accounts.reduce((n, a) => n + a.pages.length, 0) > FOLD_ABOVE;
   const frag = document.createDocumentFragment();
   let shown = 0;
   for (const acc of accounts) {
@@ -144,6 +211,8 @@ export function render(st) {
     if (again) again.open = true;
   }
   scroller.scrollTop = scroll;
+  const stop = rovingItem() || list.querySelector('[role="treeitem"]');
+  if (stop) stop.tabIndex = 0;
   if (focused) {
     const again = list.querySelector(focused);
     if (again) again.focus({ preventScroll: true });
@@ -157,11 +226,93 @@ export function render(st) {
 
 // A selector that finds the focused control again after a redraw.
 function focusKey(node) {
+  if (node.getAttribute('role') === 'treeitem') return itemSelector(itemKey(node));
   const act = node.dataset.act;
   if (!act) return null;
   const row = node.closest('li.page');
   if (row) return `li.page[data-id="${CSS.escape(row.dataset.id)}"] [data-act="${act}"]`;
   return `[data-act="${act}"][data-account="${CSS.escape(node.dataset.account || '')}"]`;
+}
+
+// --- Keyboard: the tree's items in order, the roving Tab stop and the keys.
+
+const treeItems = () => [...list.querySelectorAll('[role="treeitem"]')];
+const itemKey = (item) => (item.classList.contains('page') ? `p:${item.dataset.id}` : `a:${item.dataset.account}`);
+function itemSelector(key) {
+  if (!key) return null;
+  const id = CSS.escape(key.slice(2));
+  return key.startsWith('p:') ? `li.page[data-id="${id}"]` : `li.account[data-account="${id}"]`;
+}
+const rovingItem = () => (roving ? list.querySelector(itemSelector(roving)) : null);
+
+function moveTo(item) {
+  item.focus({ preventScroll: true });  // focusin moves the Tab stop
+  // Only the row itself, not a whole open account with its pages, is brought into view.
+  (item.classList.contains('account') ? item.firstElementChild : item).scrollIntoView({ block: 'nearest' });
+}
+
+function setAccountOpen(accountId, open) {
+  setFolded([accountId], !open);
+  roving = `a:${accountId}`;
+  render(state);
+}
+
+async function onTreeKey(e) {
+  const item = e.target.closest('[role="treeitem"]');
+  if (!item || e.target !== item || e.altKey) return;
+  const isPage = item.classList.contains('page');
+  const account = item.closest('li.account');
+  const open = account.getAttribute('aria-expanded') === 'true';
+  const items = () => treeItems();
+  const step = (d) => {
+    const all = items();
+    const next = all[all.indexOf(item) + d];
+    if (next) moveTo(next);
+  };
+  let done = true;
+  switch (e.key) {
+    case 'ArrowDown': step(1); break;
+    case 'ArrowUp': step(-1); break;
+    case 'Home': moveTo(items()[0]); break;
+    case 'End': { const all = items(); moveTo(all[all.length - 1]); break; }
+    case 'ArrowRight':
+      if (isPage) break;
+      if (!open) setAccountOpen(account.dataset.account, true);
+      else step(1);
+      break;
+    case 'ArrowLeft':
+      if (isPage) moveTo(account);
+      else if (open) setAccountOpen(account.dataset.account, false);
+      break;
+    case '*': foldAll(false); break;
+    case 'Enter':
+      if (isPage) openPage(item.dataset.id, e);
+      else setAccountOpen(account.dataset.account, !open);
+      break;
+    case ' ': {
+      const box = item.querySelector(isPage ? ':scope > .switch' : ':scope > .account-head .active-tick');
+      if (box) box.click();
+      break;
+    }
+    case 'Delete': {
+      const remove = isPage && item.querySelector('[data-act="remove-page"]');
+      if (remove) remove.click();
+      break;
+    }
+    case 'ContextMenu':
+    case 'F10': {
+      if (e.key === 'F10' && !e.shiftKey) { done = false; break; }
+      const menu = !isPage && item.querySelector('details.menu');
+      if (menu) {
+        menu.open = true;
+        const first = menu.querySelector('.menu-items button');
+        if (first) first.focus();
+      }
+      break;
+    }
+    default: done = false;
+  }
+  if (done) e.preventDefault();
 }
 
 async function openPage(id, e) {
@@ -201,9 +352,7 @@ async function onClick(e) {
     case 'open':
       return openPage(id, e);
     case 'fold':
-      if (collapsed.has(account)) collapsed.delete(account);
-      else collapsed.add(account);
-      return render(state);
+      return setAccountOpen(account, t.getAttribute('aria-expanded') !== 'true');
     case 'all':
     case 'none': {
       const r = await act(t, 'set_pages_enabled', account, what === 'all');
@@ -287,6 +436,7 @@ export function initSelectionBar(bar) {
     if (!t) return;
     const ids = [...state.selection];
     if (t.dataset.bulk === 'clear') return select(state.current ? [state.current] : []);
+    if (t.dataset.bulk === 'folders') return openFolderPattern(ids.filter((i) => state.pagesById.has(i)));
     if (t.dataset.bulk === 'enable' || t.dataset.bulk === 'disable') {
       const want = t.dataset.bulk === 'enable';
       for (const id of ids) {

@@ -86,6 +86,19 @@ void write_config_text(std::ostream& file, const Json& cfg) {
 
 }  // namespace
 
+std::filesystem::path set_aside_name(const std::filesystem::path& file, const std::string& suffix) {
+    // Two set-asides within one second would otherwise share a name, and the second rename
+    // would destroy the first copy.
+    std::error_code ec;
+    auto aside = file;
+    aside += suffix;
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
+        aside = file;
+        aside += suffix + "-" + std::to_string(n);
+    }
+    return aside;
+}
+
 LoadResult load_config(const std::filesystem::path& file) {
     LoadResult result;
     std::error_code ec;
@@ -116,8 +129,7 @@ LoadResult load_config(const std::filesystem::path& file) {
         }
     }
     if (!problem.empty()) {
-        auto aside = file;
-        aside += ".corrupt-" + local_time_text("%Y%m%d-%H%M%S");
+        const auto aside = set_aside_name(file, ".corrupt-" + local_time_text("%Y%m%d-%H%M%S"));
         std::filesystem::rename(file, aside, ec);
         result.note = "config.json " + problem + " — set aside as " +
                       platform::path_text(aside.filename()) +
@@ -138,6 +150,7 @@ void save_config(const Json& cfg, const std::filesystem::path& file) {
     tmp += ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        platform::make_private(tmp);  // before a byte of the document is in it
         if (out) write_config_text(out, cfg);
         out.flush();
         if (!out) throw ConfigError("cannot write " + platform::path_text(tmp));

@@ -24,9 +24,14 @@ struct LoadResult {
     std::optional<std::string> note;
 };
 
+// A name for a copy of `file` set aside: the file's name with `suffix` appended, and "-2",
+// "-3"... after it when that name is taken, so no earlier copy is overwritten.
+std::filesystem::path set_aside_name(const std::filesystem::path& file, const std::string& suffix);
+
 // Reads the document, adding `pages`, `accounts` and `theme` when missing. A missing file
 // gives the empty document silently; an unreadable or invalid one is renamed to
-// "config.json.corrupt-YYYYmmdd-HHMMSS" first, so a later save cannot erase it.
+// "config.json.corrupt-YYYYmmdd-HHMMSS" first (with "-2", "-3"... when a copy of the same
+// second is there), so a later save cannot erase it.
 // Protected tokens are turned back into their plain values in memory.
 LoadResult load_config(const std::filesystem::path& file);
 

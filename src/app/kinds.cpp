@@ -1,6 +1,9 @@
 #include "app/kinds.hpp"
 
 #include <algorithm>
+#include <vector>
+
+#include "app/json_util.hpp"
 
 namespace app {
 
@@ -55,6 +58,134 @@ std::string kind_key(std::string_view kind, std::string_view setting) {
     key += '_';
     key += setting;
     return key;
+}
+
+namespace {
+
+// How a value is shown in a refusal: short text quoted, other values by their kind.
+std::string shown(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::string:
+            return "\"" + shorten(v.get_ref<const std::string&>(), 40) + "\"";
+        case Json::value_t::array:
+            return "a list";
+        case Json::value_t::object:
+            return "a map";
+        case Json::value_t::null:
+            return "null";
+        default:
+            return v.dump();
+    }
+}
+
+bool is_clock_time(const std::string& text) {
+    // H:MM or HH:MM, hour 0-23, minute 0-59.
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > 2 || text.size() != colon + 3)
+        return false;
+    if (!std::all_of(text.begin(), text.begin() + static_cast<long>(colon),
+                     [](char c) { return c >= '0' && c <= '9'; }) ||
+        !std::all_of(text.begin() + static_cast<long>(colon) + 1, text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return std::stoi(text.substr(0, colon)) <= 23 && std::stoi(text.substr(colon + 1)) <= 59;
+}
+
+enum class Takes { boolean, text, whole_number, choice, clock_time, text_list };
+
+struct SettingRule {
+    std::string_view name;
+    Takes takes;
+    std::string_view what;  // what the refusal says it takes
+    std::vector<std::string_view> choices = {};
+};
+
+const std::vector<SettingRule>& rules() {
+    static const std::vector<SettingRule> r = {
+        {"enabled", Takes::boolean, "true or false"},
+        {"folder", Takes::text, "text (a folder path)"},
+        {"drive", Takes::text, "text (a Drive folder link)"},
+        {"per_day", Takes::whole_number, "a whole number"},
+        {"gap", Takes::whole_number, "a whole number of minutes"},
+        {"caption_mode", Takes::choice, "\"title\" or \"titlesfile\"", {"title", "titlesfile", ""}},
+        {"titles_file", Takes::text, "text (a file path)"},
+        {"collab", Takes::text, "text"},
+        {"hashtag_mode",
+         Takes::choice,
+         "\"none\", \"custom\" or \"file\"",
+         {"none", "custom", "file"}},
+        {"hashtag_text", Takes::text, "text"},
+        {"hashtag_file", Takes::text, "text (a file path)"},
+        {"mode", Takes::choice, "\"immediate\" or \"schedule\"", {"immediate", "schedule"}},
+        {"sched_time", Takes::clock_time, "a time of day as \"HH:MM\""},
+        {"sched_gap", Takes::whole_number, "a whole number of minutes"},
+        {"sched_date", Takes::text, "text (a date YYYY-MM-DD)"},
+        {"sched_days", Takes::whole_number, "a whole number of days"},
+        {"done", Takes::text_list, "a list of file names"},
+        {"drive_done", Takes::text_list, "a list of Drive file ids"},
+    };
+    return r;
+}
+
+bool fits(const SettingRule& rule, const Json& v) {
+    switch (rule.takes) {
+        case Takes::boolean:
+            return v.is_boolean();
+        case Takes::text:
+            return v.is_string();
+        case Takes::whole_number:
+            return whole_number(v).has_value();
+        case Takes::choice:
+            return v.is_string() &&
+                   std::ranges::find(rule.choices, trim(v.get_ref<const std::string&>())) !=
+                       rule.choices.end();
+        case Takes::clock_time: {
+            if (!v.is_string()) return false;
+            // Blank means the default time.
+            const std::string t = trim(v.get_ref<const std::string&>());
+            return t.empty() || is_clock_time(t);
+        }
+        case Takes::text_list:
+            return v.is_array() &&
+                   std::ranges::all_of(v, [](const Json& e) { return e.is_string(); });
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> validate_kind_setting(std::string_view kind, std::string_view setting,
+                                                 const Json& value) {
+    for (const auto& rule : rules()) {
+        if (rule.name != setting) continue;
+        if (fits(rule, value)) return std::nullopt;
+        return std::string(kind) + " " + std::string(setting) + " takes " + std::string(rule.what) +
+               ", not " + shown(value) + ".";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> validate_page_key(std::string_view key, const Json& value) {
+    for (auto kind : KINDS) {
+        if (key.size() <= kind.size() + 1 || !key.starts_with(kind) || key[kind.size()] != '_')
+            continue;
+        if (auto why = validate_kind_setting(kind, key.substr(kind.size() + 1), value)) return why;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> validate_page_settings(const Json& settings) {
+    if (!settings.is_object())
+        return "The settings must be a map from post kind to its settings, not " + shown(settings) +
+               ".";
+    for (const auto& [kind, ks] : settings.items()) {
+        if (!is_kind(kind)) return "Unknown post kind \"" + shorten(kind, 40) + "\".";
+        if (!ks.is_object())
+            return "The " + kind + " settings must be a map of settings, not " + shown(ks) + ".";
+        for (const auto& [name, v] : ks.items())
+            if (auto why = validate_kind_setting(kind, name, v)) return why;
+    }
+    return std::nullopt;
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,5 +39,24 @@ const Json& KIND_DEFAULTS();
 
 // "{kind}_{setting}".
 std::string kind_key(std::string_view kind, std::string_view setting);
+
+// Why `value` cannot be stored as the per-kind setting `setting` of `kind`, or nothing when
+// it can: each setting takes the kind of value of its default (true or false, text, a whole
+// number, one of its choices, a time "HH:MM"). A whole number may also come as text holding
+// one; settings that the editor does not show (`sched_date`, `sched_days`, `done`,
+// `drive_done`) are checked too. A name that is no per-kind setting gives nothing. The
+// reason names the setting and what it takes: `reel per_day takes a whole number, not
+// "lots".`
+std::optional<std::string> validate_kind_setting(std::string_view kind, std::string_view setting,
+                                                 const Json& value);
+
+// The same for a flat page-record key such as "reel_per_day"; a key that is not a kind's
+// setting gives nothing.
+std::optional<std::string> validate_page_key(std::string_view key, const Json& value);
+
+// The same for the page editor's map (kind -> setting -> value): the map and each kind's
+// entry must be maps, every kind one of `KINDS`, and every setting valid. Names that are
+// no setting are let through (they are ignored when the settings are written).
+std::optional<std::string> validate_page_settings(const Json& settings);
 
 }  // namespace app

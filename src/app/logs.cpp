@@ -31,7 +31,7 @@ std::string demangle(const char* name) {
 
 // Appends bytes with one write(), so concurrent writers never split a line.
 void append_bytes(const std::filesystem::path& file, const std::string& bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     (void)n;
@@ -57,6 +57,15 @@ std::string stack_text() {
 }
 
 }  // namespace
+
+std::string cut_for_error_log(std::string_view text) {
+    if (text.size() <= ERROR_TEXT_MAX_BYTES) return std::string(text);
+    // Cut on a character boundary: never inside a UTF-8 sequence.
+    std::size_t n = ERROR_TEXT_MAX_BYTES;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return std::string(text.substr(0, n)) + " … [cut: " + std::to_string(text.size()) +
+           " bytes in all]";
+}
 
 std::string local_time_text(const char* fmt) {
     std::time_t t = std::time(nullptr);
@@ -143,6 +152,7 @@ void cap_error_log(const std::string& path_text) {
     tmp += ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        platform::make_private(tmp);
         out.write(valid.data() + pos, static_cast<std::streamsize>(valid.size() - pos));
         if (!out) return;
     }
@@ -154,15 +164,16 @@ void log_error(std::string_view context, std::exception_ptr exc, std::string_vie
         std::lock_guard lock(g_error_mu);
         std::string entry = "\r\n===== " + local_time_text("%Y-%m-%d %H:%M:%S") + " | machine " +
                             platform::machine_id().value_or("?") + " =====\r\n";
+        // One call with a huge argument must not push every older entry out of the file.
         entry += "context: ";
-        entry += context;
+        entry += cut_for_error_log(context);
         entry += "\r\n";
         if (!extra.empty()) {
             entry += "info: ";
-            entry += extra;
+            entry += cut_for_error_log(extra);
             entry += "\r\n";
         }
-        if (exc) entry += stack_text() + describe_exception(exc) + "\r\n";
+        if (exc) entry += stack_text() + cut_for_error_log(describe_exception(exc)) + "\r\n";
         auto file = ERROR_LOG();
         append_bytes(file, entry);
         cap_error_log(platform::path_text(file));

@@ -16,6 +16,11 @@ void append_app_log(std::string_view line);
 void log_error(std::string_view context, std::exception_ptr exc = nullptr,
                std::string_view extra = "");
 
+// An entry's context, extra text and exception description are each cut to this many
+// bytes, followed by " … [cut: {n} bytes in all]".
+inline constexpr std::size_t ERROR_TEXT_MAX_BYTES = 4096;
+std::string cut_for_error_log(std::string_view text);
+
 // "{type}: {message}" of an exception, with the type demangled.
 std::string describe_exception(std::exception_ptr exc);
 // The message of an exception ("unknown error" for non-standard ones).

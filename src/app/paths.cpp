@@ -18,6 +18,16 @@ bool make_dir(const std::filesystem::path& dir) {
     return !ec && std::filesystem::is_directory(dir, ec);
 }
 
+// The data folder holds sessions, page tokens and the history: only its user may read it.
+// A folder (or a file in it) left readable by others, by an older version or by a copy,
+// is tightened here, at the first use in each run.
+void make_data_dir_private(const std::filesystem::path& dir) {
+    platform::make_private(dir);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        platform::make_private(it->path());
+}
+
 }  // namespace
 
 std::filesystem::path APP_DIR() {
@@ -26,10 +36,13 @@ std::filesystem::path APP_DIR() {
 
 std::filesystem::path resolve_data_dir() {
     auto root = platform::user_data_root();
-    if (!root.empty() && make_dir(root / "Quintvale")) return root / "Quintvale";
-    auto app_dir = APP_DIR();
-    if (make_dir(app_dir / "Quintvale")) return app_dir / "Quintvale";
-    return app_dir;
+    for (const auto& dir : {root.empty() ? root : root / "Quintvale", APP_DIR() / "Quintvale"}) {
+        if (dir.empty() || !make_dir(dir)) continue;
+        make_data_dir_private(dir);
+        return dir;
+    }
+    // The program's own folder is left as it is.
+    return APP_DIR();
 }
 
 std::filesystem::path DATA_DIR() {
@@ -40,7 +53,7 @@ std::filesystem::path DATA_DIR() {
 
 void set_data_dir(const std::filesystem::path& dir) {
     std::lock_guard lock(g_mu);
-    make_dir(dir);
+    if (make_dir(dir)) make_data_dir_private(dir);
     g_dir = dir;
 }
 

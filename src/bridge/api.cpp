@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 
 #include "app/config.hpp"
 #include "app/json_util.hpp"
@@ -150,6 +151,47 @@ std::optional<std::string> Api::_account_of_page(const std::string& page_id) {
     auto pg = _page(page_id);
     if (!pg) return std::nullopt;
     return app::get_str(*pg, "account_id");
+}
+
+std::optional<Json> Api::_unknown_page(const std::string& page_id) {
+    return _unknown_pages({page_id});
+}
+
+std::optional<Json> Api::_unknown_pages(const std::vector<std::string>& page_ids) {
+    if (page_ids.empty()) return std::nullopt;
+    auto missing = cfg_.read([&](const Json& c) -> std::optional<std::string> {
+        std::set<std::string_view> known;
+        if (const Json* pages = app::field(c, "pages"); pages && pages->is_array())
+            for (const auto& pg : *pages)
+                if (const Json* id = app::field(pg, "page_id"); id && id->is_string())
+                    known.insert(id->get_ref<const std::string&>());
+        for (const auto& id : page_ids)
+            if (!known.count(id)) return id;
+        return std::nullopt;
+    });
+    if (!missing) return std::nullopt;
+    return _no_page(*missing);
+}
+
+Json Api::_no_page(const std::string& page_id) {
+    return Json{{"ok", false}, {"reason", "No page with id " + app::shorten(page_id, 80) + "."}};
+}
+
+std::optional<Json> Api::_unknown_account(const std::string& account_id) {
+    bool known = cfg_.read([&](const Json& c) {
+        if (account_id == "manual") {
+            const Json* pages = app::field(c, "pages");
+            return pages && pages->is_array() && std::ranges::any_of(*pages, [](const Json& pg) {
+                       const std::string acc = app::get_str(pg, "account_id");
+                       return acc.empty() || acc == "manual";
+                   });
+        }
+        return std::ranges::any_of(app::accounts_list(c),
+                                   [&](const auto& a) { return a.first == account_id; });
+    });
+    if (known) return std::nullopt;
+    return Json{{"ok", false},
+                {"reason", "No account with id " + app::shorten(account_id, 80) + "."}};
 }
 
 Json Api::get_state() {

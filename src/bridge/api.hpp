@@ -176,8 +176,29 @@ public:
     Json check_accounts();
     Json create_pages(const Json& jobs);
 
+    // Setting up many pages: folders by the pages' names, the pages as a spreadsheet.
+    // For each selected page, the sub-folder of `root` named after it becomes its folder for
+    // `kind` when `apply` is true (and, with `create_missing`, a missing one is created);
+    // otherwise only says what would match.
+    Json apply_folder_pattern(const Json& page_ids, const std::string& kind, const std::string& root,
+                              const Json& apply, const Json& create_missing);
+    // Writes every page (identity and per-kind settings, never its token) as a CSV sheet.
+    Json export_pages(const std::string& path);
+    // Reads such a sheet back: rows matched by page id, every cell checked like the editor's
+    // values; answers the changes and the refused cells, and stores the changes only when
+    // `apply` is true.
+    Json import_pages(const std::string& path, const Json& apply);
+
     // Queue preview: what the next run would post, for one page id or (empty) every page.
     Json preview(const std::string& page_id);
+    // What the next run posts day by day from `from_date` to `to_date` (YYYY-MM-DD; today
+    // and the six days after when empty), for one page id or (empty) every page.
+    Json calendar(const std::string& from_date, const std::string& to_date, const std::string& page_id);
+    // The queue's per-file actions. `queue_skip` holds a file of a page's kind back from the
+    // runs (or, with `skip` false, lets it go again); `queue_post_next` puts it before the
+    // kind's other files. The file is named by its name in the kind's folder.
+    Json queue_skip(const std::string& page_id, const std::string& kind, const std::string& file, const Json& skip);
+    Json queue_post_next(const std::string& page_id, const std::string& kind, const std::string& file);
     // Opens one of the pages' media folders (or the folder of a file in one) in the file manager.
     Json open_folder(const std::string& path);
     // Analytics dashboard commands.
@@ -249,6 +270,14 @@ public:
     std::optional<Json> _page(const std::string& page_id);
     std::vector<std::pair<std::string, std::string>> _accounts_list();
     std::optional<std::string> _account_of_page(const std::string& page_id);
+    // The refusal for a page id that names no page ("No page with id X."), or nothing.
+    std::optional<Json> _unknown_page(const std::string& page_id);
+    static Json _no_page(const std::string& page_id);
+    // The same for every id of a list; the refusal names the first one missing.
+    std::optional<Json> _unknown_pages(const std::vector<std::string>& page_ids);
+    // The refusal for an account id that names no account: one of `accounts_list`, or
+    // "manual" while a page has no account; nothing when it names one.
+    std::optional<Json> _unknown_account(const std::string& account_id);
 
     engine::Engine& engine() { return *engine_; }
     app::Event& an_stop() { return an_stop_; }
@@ -264,6 +293,10 @@ public:
 private:
     CallResult call_untranslated(const std::string& method, const Json& args);
     Json refuse_busy();
+    // Runs `change` on the page record of `page_id` and saves, after checking the kind and
+    // the file name of a queue action.
+    Json _change_page_lists(const std::string& page_id, const std::string& kind, const std::string& file,
+                            const std::function<void(Json&)>& change);
     // Opens a folder or address outside the window (the test opener when one is set).
     void open_outside(const std::string& target);
     // open_outside for a folder, as a command result: `ok` and `path`, or the error as `reason`.

@@ -263,6 +263,8 @@ Json Api::refetch_account(const std::string& account_id) {
     if (_busy()) return refuse_task_running();
     if (account_id.empty() || account_id == "manual")
         return refuse("Select a real (logged-in) account.");
+    if (auto problem = browser::profile_name_problem(account_id)) return refuse(*problem);
+    if (auto refused = _unknown_account(account_id)) return *refused;
     return _refetch(account_id, _account_name(account_id));
 }
 
@@ -288,6 +290,12 @@ Json Api::_refetch(const std::string& profile, const std::string& name) {
 Json Api::open_browser(const std::string& page_id, const std::string& account_id) {
     std::lock_guard lock(slot_mu_);
     if (_busy()) return refuse_task_running();
+    if (!account_id.empty()) {
+        if (auto problem = browser::profile_name_problem(account_id)) return refuse(*problem);
+        if (auto refused = _unknown_account(account_id)) return *refused;
+    } else if (!page_id.empty()) {
+        if (auto refused = _unknown_page(page_id)) return *refused;
+    }
     std::string aid = account_id;
     if (aid.empty() && !page_id.empty()) aid = _account_of_page(page_id).value_or("");
     if (aid.empty()) return refuse("Select an account (or its page) first.");
@@ -361,8 +369,10 @@ Json Api::create_pages(const Json& jobs_in) {
     if (_busy()) return refuse_task_running();
     auto jobs = clean_jobs(jobs_in);
     if (jobs.empty()) return refuse("Enter at least one page name.");
-    for (const auto& job : jobs)
+    for (const auto& job : jobs) {
         if (auto problem = browser::profile_name_problem(job.account_id)) return refuse(*problem);
+        if (auto refused = _unknown_account(job.account_id)) return *refused;
+    }
     auto ops = onboarding_ops();
     _spawn(
         [this, jobs, ops] {

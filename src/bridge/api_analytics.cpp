@@ -173,6 +173,7 @@ Json Api::refresh_analytics(const Json& page_ids) {
             if (id.is_string()) wanted.push_back(id.get<std::string>());
             if (id.is_number_integer() || id.is_number_unsigned()) wanted.push_back(id.dump());
         }
+    if (auto refused = _unknown_pages(wanted)) return *refused;
     _spawn_aux([this, wanted] { _refresh_task(wanted); });
     return Json{{"ok", true}};
 }

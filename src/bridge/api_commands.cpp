@@ -6,6 +6,7 @@
 
 #include "app/config.hpp"
 #include "app/json_util.hpp"
+#include "app/kinds.hpp"
 #include "app/logs.hpp"
 #include "app/paths.hpp"
 #include "bridge/api.hpp"
@@ -39,9 +40,10 @@ Json* find_page(Json& c, const std::string& page_id) {
 
 Json Api::get_page(const std::string& page_id) {
     // The answer is built from the record in place, under the read lock, without a copy.
+    static const Json no_pages = Json::array();
     return cfg_.read([&](const Json& c) -> Json {
         const Json* pages = app::field(c, "pages");
-        if (!pages || !pages->is_array()) return nullptr;
+        if (!pages || !pages->is_array()) pages = &no_pages;
         for (const auto& pg : *pages) {
             if (app::get_str(pg, "page_id") != page_id) continue;
             std::string name = app::get_str(pg, "name");
@@ -50,16 +52,15 @@ Json Api::get_page(const std::string& page_id) {
                         {"account", app::get_str(pg, "account_name")},
                         {"settings", app::page_settings(pg)}};
         }
-        return nullptr;
+        return _no_page(page_id);
     });
 }
 
 Json Api::save_page(const std::string& page_id, const Json& settings) {
-    bool found = cfg_.read([&](const Json& c) {
-        return std::ranges::any_of(
-            c["pages"], [&](const Json& pg) { return app::get_str(pg, "page_id") == page_id; });
-    });
-    if (!found) return Json{{"ok", false}, {"reason", "No page with id " + page_id + "."}};
+    if (auto refused = _unknown_page(page_id)) return *refused;
+    // A value of the wrong kind refuses the whole call: nothing of it is stored.
+    if (auto why = app::validate_page_settings(settings))
+        return Json{{"ok", false}, {"reason", *why}};
     cfg_.update([&](Json& c) {
         if (Json* pg = find_page(c, page_id)) app::apply_page_settings(*pg, settings);
     });
@@ -67,8 +68,10 @@ Json Api::save_page(const std::string& page_id, const Json& settings) {
 }
 
 Json Api::toggle_page(const std::string& page_id) {
-    bool found = _page(page_id).has_value();
-    if (!found) return Json{{"enabled", nullptr}};
+    if (auto refused = _unknown_page(page_id)) {
+        (*refused)["enabled"] = nullptr;
+        return *refused;
+    }
     bool now = cfg_.update([&](Json& c) {
         Json* pg = find_page(c, page_id);
         bool v = !(pg && app::get_bool(*pg, "enabled", true));
@@ -79,6 +82,8 @@ Json Api::toggle_page(const std::string& page_id) {
 }
 
 Json Api::set_pages_enabled(const std::string& account_id, const Json& enabled) {
+    if (account_id != "__all__")
+        if (auto refused = _unknown_account(account_id)) return *refused;
     bool v = app::truthy(enabled);
     int count = cfg_.update([&](Json& c) {
         int n = 0;
@@ -93,6 +98,12 @@ Json Api::set_pages_enabled(const std::string& account_id, const Json& enabled) 
 }
 
 Json Api::bulk_apply(const Json& page_ids, const Json& fields) {
+    // Either may be left out; given with the wrong shape, the call is refused, not ignored.
+    if (!page_ids.is_null() && !page_ids.is_array())
+        return Json{{"ok", false}, {"reason", "The pages must be a list of page ids."}};
+    if (!fields.is_null() && !fields.is_object())
+        return Json{{"ok", false},
+                    {"reason", "The fields must be a map of page settings to values."}};
     std::set<std::string> ids;
     if (page_ids.is_array()) {
         for (const auto& id : page_ids) {
@@ -102,6 +113,12 @@ Json Api::bulk_apply(const Json& page_ids, const Json& fields) {
                 ids.insert(id.dump());
         }
     }
+    if (auto refused = _unknown_pages({ids.begin(), ids.end()})) return *refused;
+    if (fields.is_object())
+        for (const auto& [key, value] : fields.items())
+            if (!protected_keys().count(key))
+                if (auto why = app::validate_page_key(key, value))
+                    return Json{{"ok", false}, {"reason", *why}};
     int count = cfg_.update([&](Json& c) {
         int n = 0;
         for (auto& pg : c["pages"]) {
@@ -118,6 +135,7 @@ Json Api::bulk_apply(const Json& page_ids, const Json& fields) {
 }
 
 Json Api::toggle_account_active(const std::string& account_id) {
+    if (auto refused = _unknown_account(account_id)) return *refused;
     bool now = cfg_.update([&](Json& c) {
         if (!c.contains("account_active") || !c["account_active"].is_object())
             c["account_active"] = Json::object();
@@ -131,6 +149,11 @@ Json Api::toggle_account_active(const std::string& account_id) {
 Json Api::rename_account(const std::string& account_id, const std::string& name_in) {
     std::string name = app::trim(name_in);
     if (account_id.empty() || name.empty()) return Json{{"ok", false}, {"reason", "Enter a name."}};
+    // "manual" gathers the pages without an account; it has no name of its own to change.
+    if (account_id == "manual")
+        return Json{{"ok", false},
+                    {"reason", "Pages without an account have no account name to change."}};
+    if (auto refused = _unknown_account(account_id)) return *refused;
     cfg_.update([&](Json& c) {
         if (!c["accounts"].is_array()) c["accounts"] = Json::array();
         bool found = false;
@@ -163,6 +186,7 @@ void Api::_prune_analytics(Json& c) {
 }
 
 Json Api::remove_page(const std::string& page_id) {
+    if (auto refused = _unknown_page(page_id)) return *refused;
     cfg_.update([&](Json& c) {
         Json kept = Json::array();
         for (const auto& pg : c["pages"])
@@ -174,6 +198,7 @@ Json Api::remove_page(const std::string& page_id) {
 }
 
 Json Api::remove_account(const std::string& account_id) {
+    if (auto refused = _unknown_account(account_id)) return *refused;
     cfg_.update([&](Json& c) {
         Json kept = Json::array();
         for (const auto& pg : c["pages"])

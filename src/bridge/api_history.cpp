@@ -42,7 +42,12 @@ std::filesystem::path Api::history_file() {
 }
 
 Json Api::history(const Json& limit) {
-    return Json{{"rows", engine::read_history_rows(history_file(), row_limit(limit))},
+    // A damaged row hides only itself: the others are listed, and the view says how many
+    // could not be read.
+    std::size_t unreadable = 0;
+    Json rows = engine::read_history_rows(history_file(), row_limit(limit), &unreadable);
+    return Json{{"rows", std::move(rows)},
+                {"unreadable", unreadable},
                 {"unconfirmed", unconfirmed_files()}};
 }
 
@@ -53,7 +58,11 @@ Json Api::retry_failed(const Json& scope_arg) {
     std::optional<std::set<std::string>> stems;
     if (scope == "today") {
         const auto today = app::format_local(app::to_local(engine().clock().now()), "%Y-%m-%d");
-        stems = engine::failed_stems_on(history_file(), today);
+        std::size_t unreadable = 0;
+        stems = engine::failed_stems_on(history_file(), today, &unreadable);
+        if (unreadable > 0)
+            log("  " + std::to_string(unreadable) +
+                " row(s) of post_history.csv could not be read and were skipped.");
         if (stems->empty()) {
             log("↻ Aaj koi failed nahi mili.");
             return Json{{"ok", true}, {"count", 0}};

@@ -95,9 +95,12 @@ int call_and_follow(const std::string& method, const Json& args) {
         try {
             owner = DataFolderOwner::try_take(dir);
         } catch (const std::exception& e) {
-            std::cerr << "quintvale: running without the data folder's lock: " << e.what()
-                      << std::endl;
-            return call_here(method, args, nullptr);
+            // Without the lock another process could save over this one's changes (or this
+            // user may not own the folder at all): refused, not run unlocked.
+            const std::string reason = lock_refusal(e.what());
+            std::cerr << "quintvale: " << reason << std::endl;
+            std::cout << result_line(Json{{"ok", false}, {"reason", reason}}) << std::endl;
+            return 1;
         }
         if (owner) return call_here(method, args, owner.get());
         if (auto code = forward_call(dir, method, args, std::cout, g_interrupted)) return *code;

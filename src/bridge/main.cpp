@@ -31,7 +31,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     } catch (const std::exception& e) {
-        std::cerr << "quintvale: running without the data folder's lock: " << e.what() << std::endl;
+        // Without the lock a second process could save over the window's changes.
+        const std::string text = bridge::lock_refusal(e.what());
+        std::cerr << "quintvale: " << text << std::endl;
+        try {
+            platform::desktop_notify("Quintvale", text);
+        } catch (const std::exception&) {
+        }
+        return 1;
     }
     // Never destroyed: when the window closes, tasks that did not end within the grace
     // period end with the process instead of being waited for.

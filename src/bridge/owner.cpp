@@ -83,6 +83,11 @@ void run_session(Api& api, platform::LocalStream& stream) {
 
 }  // namespace
 
+std::string lock_refusal(const std::string& error) {
+    return "Quintvale cannot take its data folder's lock (" + error +
+           "); check that the folder and its owner.lock belong to this user.";
+}
+
 int exit_status(const CallResult& result, bool run_failed) {
     if (result.failed) return 1;
     if (result.value.is_object()) {

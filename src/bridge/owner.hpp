@@ -76,4 +76,8 @@ int exit_status(const CallResult& result, bool run_failed);
 // The result line the CLI prints for a call result.
 std::string result_line(const Json& value);
 
+// The refusal when the data folder's lock file cannot be opened or locked at all (a folder
+// of another user, a file system without locks): `error` says why.
+std::string lock_refusal(const std::string& error);
+
 }  // namespace bridge

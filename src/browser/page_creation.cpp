@@ -24,6 +24,11 @@ using cdp::Match;
 constexpr auto FORM_NAVIGATION_TIMEOUT = 90s;
 constexpr auto SUGGESTION_CLICK_TIMEOUT = 4s;
 constexpr auto CREATE_CLICK_TIMEOUT = 8s;
+// The suggestions of a typed category come from the site (a round trip on the real one),
+// so their wait is not shortened below this by a small timing scale.
+constexpr std::chrono::milliseconds SUGGESTION_WAIT_MIN = 2600ms;
+constexpr std::chrono::milliseconds SUGGESTION_POLL = 50ms;
+constexpr std::chrono::milliseconds CREATED_WAIT_MIN = 5000ms;
 
 void wait_ms(long long ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -59,12 +64,15 @@ void dismiss_coachmarks(cdp::Tab& page) {
     routines._dismiss_coachmarks(page);
 }
 
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
 // True when the page has left the form or shows a success text.
 bool created(cdp::Tab& page) {
     try {
-        std::string url = page.url();
-        std::transform(url.begin(), url.end(), url.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
+        const std::string url = lower(page.url());
         if (url.find("/pages/create") == std::string::npos) return true;
         for (const auto& text : CREATE_SUCCESS_TEXTS())
             if (page.text(text).count() > 0) return true;
@@ -72,6 +80,36 @@ bool created(cdp::Tab& page) {
         // The document is changing under the look; the next pass sees the new one.
     }
     return false;
+}
+
+// The first visible suggestion among the candidates, or nothing.
+std::optional<Locator> visible_suggestion(cdp::Tab& page) {
+    for (const auto& option : suggestions(page)) {
+        auto first = option.first();
+        if (option.count() > 0 && first.is_visible()) return first;
+    }
+    return std::nullopt;
+}
+
+// Waits until the suggestions for the typed text show: a visible suggestion that holds the
+// text (the list left from the previous category may still be up for a moment). At the end
+// of the wait any visible suggestion is taken, as the site may word its suggestions
+// otherwise.
+std::optional<Locator> wait_for_suggestion(cdp::Tab& page, const std::string& text) {
+    const auto limit = std::max(std::chrono::milliseconds(_w(2600)), SUGGESTION_WAIT_MIN);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::string wanted = lower(text);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto first = visible_suggestion(page)) {
+            try {
+                if (lower(first->inner_text()).find(wanted) != std::string::npos) return first;
+            } catch (const std::exception&) {
+                // Redrawn under the look; the next pass sees the new list.
+            }
+        }
+        std::this_thread::sleep_for(SUGGESTION_POLL);
+    }
+    return visible_suggestion(page);
 }
 
 bool type_name(cdp::Tab& page, const std::string& name, const app::LogFn& log) {
@@ -196,9 +234,12 @@ bool _create_one_page(cdp::Tab& page, const std::string& name, const app::LogFn&
         log(std::string("    create click failed: ") + e.what());
         return false;
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::duration<double>(_ws(25)));
+    // The site's answer to the click is a round trip too: a small timing scale does not
+    // shorten this wait below CREATED_WAIT_MIN.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::duration<double>(_ws(25))),
+                                   CREATED_WAIT_MIN);
     bool success = false;
     while (true) {
         if (created(page)) {
@@ -224,14 +265,10 @@ void _pick_category(cdp::Tab& page, const std::string& text, const app::LogFn&) 
                 // Typing over what is left still brings up the suggestions.
             }
             field.type(text, key_delay(70));
-            wait_ms(_w(2600));
-            for (const auto& option : suggestions(page)) {
-                auto first = option.first();
-                if (option.count() > 0 && first.is_visible()) {
-                    first.click(SUGGESTION_CLICK_TIMEOUT);
-                    wait_ms(_w(900));
-                    return;
-                }
+            if (auto first = wait_for_suggestion(page, text)) {
+                first->click(SUGGESTION_CLICK_TIMEOUT);
+                wait_ms(_w(900));
+                return;
             }
             field.press("ArrowDown");
             wait_ms(_w(500));

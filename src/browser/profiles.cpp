@@ -45,6 +45,9 @@ fs::path _profile_dir(const std::string& name) {
     fs::path dir = PROFILES_DIR() / platform::u8path(name.empty() ? "default" : name);
     std::error_code ec;
     fs::create_directories(dir, ec);
+    // Sessions live in there: only this user may look in.
+    platform::make_private(dir.parent_path());
+    platform::make_private(dir);
     return dir;
 }
 

@@ -44,6 +44,7 @@ bool read_all(const fs::path& p, std::string& out) {
 
 bool write_all(const fs::path& p, const std::string& content) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    platform::make_private(p);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.close();
     return static_cast<bool>(out);
@@ -130,6 +131,7 @@ void History::_record_history(const app::Json& pg, std::string_view kind, const 
             one_line(reason, HISTORY_REASON_CHARS),
         });
         std::ofstream out(file_path, std::ios::binary | std::ios::app);
+        if (fresh) platform::make_private(file_path);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
     } catch (...) {
         // Recording history must never disturb the post it records; a lost row is accepted.
@@ -163,32 +165,80 @@ std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
     return rows;
 }
 
-void scan_csv(std::string_view text, const std::function<void(std::vector<std::string>&)>& on_row) {
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+bool starts_history_row(std::string_view text, std::size_t at) {
+    static constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd";
+    if (text.size() < at + shape.size()) return false;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        const char c = text[at + k];
+        if (shape[k] == 'd' ? !is_digit(c) : c != shape[k]) return false;
+    }
+    const std::size_t after = at + shape.size();
+    return after == text.size() || text[after] == ',' || text[after] == '\r' || text[after] == '\n';
+}
+
+void scan_csv(std::string_view text, const std::function<void(std::vector<std::string>&)>& on_row,
+              const std::function<void()>& on_bad) {
     std::vector<std::string> row;
     std::string field;
     bool in_quotes = false;
     bool at_field_start = true;
     bool row_started = false;
+    bool after_quote = false;  // just past the closing quote of a field
+    bool broken = false;       // the row holds a quote out of place
     auto end_field = [&] {
         row.push_back(std::move(field));
         field.clear();
         at_field_start = true;
+        after_quote = false;
     };
     auto end_row = [&] {
-        on_row(row);
+        if (broken && on_bad)
+            on_bad();
+        else
+            on_row(row);
         row.clear();
+        broken = false;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_quotes) {
-            if (c != '"') {
-                field += c;
-            } else if (i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else {
-                in_quotes = false;
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    in_quotes = false;
+                    after_quote = true;
+                }
+                continue;
             }
+            if (on_bad && (c == '\r' || c == '\n')) {
+                // A quote left open by a damaged row would swallow every row after it: when
+                // the next line starts a row of its own, the open row ends here as unreadable.
+                std::size_t next = i + 1;
+                if (c == '\r' && next < text.size() && text[next] == '\n') ++next;
+                if (starts_history_row(text, next)) {
+                    on_bad();
+                    row.clear();
+                    field.clear();
+                    in_quotes = false;
+                    at_field_start = true;
+                    after_quote = false;
+                    row_started = false;
+                    broken = false;
+                    i = next - 1;
+                    continue;
+                }
+            }
+            field += c;
             continue;
         }
         if (c == '"' && at_field_start) {
@@ -205,10 +255,17 @@ void scan_csv(std::string_view text, const std::function<void(std::vector<std::s
             at_field_start = true;
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else {
+            // A quote inside a bare field, or text after a closing quote, is out of place.
+            if (c == '"' || after_quote) broken = true;
             field += c;
             at_field_start = false;
             row_started = true;
         }
+    }
+    if (in_quotes && on_bad) {
+        // The file ends inside a quoted field.
+        on_bad();
+        return;
     }
     if (row_started) {
         end_field();
@@ -231,9 +288,56 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-void require_utf8(std::string_view text, const fs::path& file) {
-    if (!valid_utf8(text))
-        throw HistoryReadError(platform::path_text(file.filename()) + " is not valid UTF-8 text");
+bool valid_utf8(const std::vector<std::string>& row) {
+    return std::ranges::all_of(row, [](const std::string& f) { return valid_utf8(f); });
+}
+
+// The rows of history text, oldest first, without blank rows and without the rows that
+// cannot be read (broken quotes, bytes that are not UTF-8); `bad_at` holds, for each row
+// left out, how many readable rows came before it. With `header`, the text's first row is
+// the header: stored there, or the standard one when that row itself cannot be read.
+struct HistoryRows {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::size_t> bad_at;
+
+    // Rows left out after at least `from` readable rows.
+    std::size_t bad_after(std::size_t from) const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(bad_at, [&](std::size_t at) { return at >= from; }));
+    }
+};
+
+HistoryRows scan_history(std::string_view text, std::vector<std::string>* header) {
+    HistoryRows out;
+    bool first = header != nullptr;
+    auto standard_header = [&] {
+        *header = parse_csv(HISTORY_HEADER).front();
+        first = false;
+    };
+    scan_csv(
+        text,
+        [&](std::vector<std::string>& row) {
+            if (first) {
+                if (valid_utf8(row)) {
+                    *header = std::move(row);
+                    first = false;
+                } else {
+                    standard_header();
+                }
+            } else if (!row.empty()) {
+                if (valid_utf8(row))
+                    out.rows.push_back(std::move(row));
+                else
+                    out.bad_at.push_back(out.rows.size());
+            }
+        },
+        [&] {
+            if (first)
+                standard_header();
+            else
+                out.bad_at.push_back(out.rows.size());
+        });
+    return out;
 }
 
 // Bytes [offset, offset + n) of an open file; fewer at its end.
@@ -246,21 +350,18 @@ std::string read_span(std::ifstream& in, std::uint64_t offset, std::uint64_t n) 
     return out;
 }
 
-// The offset in `tail` (the file's last bytes) of the earliest row start that lies outside
-// quotes: just after a line end, with an even number of double quotes from there to the end
-// of the file (every quote the writer puts toggles the quoted state, and the file ends
-// outside quotes). npos when the tail holds no such start.
+// The offset in `tail` (the file's last bytes) of the earliest line that starts a history
+// row (starts_history_row) and is not the tail's first, possibly cut, line; npos when
+// there is none. Counting quotes from the end would be exact for a well-formed file, but a
+// row with a broken quote turns every count before it around.
 std::size_t first_row_start(std::string_view tail) {
-    std::size_t found = std::string_view::npos;
-    std::size_t quotes = 0;
-    for (std::size_t i = tail.size(); i > 0; --i) {
-        const char prev = tail[i - 1];
-        const bool line_end =
-            prev == '\n' || (prev == '\r' && (i == tail.size() || tail[i] != '\n'));
-        if (line_end && quotes % 2 == 0) found = i;
-        if (tail[i - 1] == '"') ++quotes;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        const char c = tail[i];
+        if (c != '\n' && c != '\r') continue;
+        if (c == '\r' && i + 1 < tail.size() && tail[i + 1] == '\n') ++i;
+        if (starts_history_row(tail, i + 1)) return i + 1;
     }
-    return found;
+    return std::string_view::npos;
 }
 
 // A history row as the view shows it: column name -> field, null where the row is short.
@@ -275,7 +376,8 @@ constexpr std::uint64_t TAIL_CHUNK = 64 * 1024;
 
 }  // namespace
 
-app::Json read_history_rows(const fs::path& file, long long limit) {
+app::Json read_history_rows(const fs::path& file, long long limit, std::size_t* unreadable) {
+    if (unreadable) *unreadable = 0;
     app::Json out = app::Json::array();
     if (limit < 1) return out;
     std::error_code ec;
@@ -285,75 +387,60 @@ app::Json read_history_rows(const fs::path& file, long long limit) {
     if (!in) return out;
     const auto want = static_cast<std::size_t>(limit);
 
-    std::vector<std::vector<std::string>> rows;  // data rows, oldest first
+    HistoryRows found;  // data rows, oldest first
     std::vector<std::string> header;
     bool have_header = false;
     for (std::uint64_t span = TAIL_CHUNK;; span *= 2) {
         const std::uint64_t start = span >= size ? 0 : size - span;
         std::string tail = read_span(in, start, size - start);
-        rows.clear();
         if (start == 0) {
-            require_utf8(tail, file);
-            bool first = true;
-            scan_csv(tail, [&](std::vector<std::string>& row) {
-                if (first) {
-                    header = std::move(row);
-                    first = false;
-                } else if (!row.empty()) {
-                    rows.push_back(std::move(row));
-                }
-            });
+            found = scan_history(tail, &header);
             have_header = true;
             break;
         }
         const std::size_t at = first_row_start(tail);
         if (at == std::string_view::npos) continue;
-        const std::string_view body = std::string_view(tail).substr(at);
-        scan_csv(body, [&](std::vector<std::string>& row) {
-            if (!row.empty()) rows.push_back(std::move(row));
-        });
-        if (rows.size() > want) {
-            require_utf8(body, file);
-            break;
-        }
+        found = scan_history(std::string_view(tail).substr(at), nullptr);
+        if (found.rows.size() > want) break;
     }
     if (!have_header) {
         // The header row is the file's first row; its names hold no line breaks.
         std::string head = read_span(in, 0, std::min<std::uint64_t>(size, TAIL_CHUNK));
         head = head.substr(0, head.find_first_of("\r\n"));
-        require_utf8(head, file);
-        auto parsed = parse_csv(head);
-        if (!parsed.empty()) header = std::move(parsed.front());
+        scan_history(head, &header);
     }
+    const auto& rows = found.rows;
     const std::size_t n = std::min(want, rows.size());
+    // Counted are the rows left out that would have been listed: after the oldest row
+    // listed, or anywhere when every readable row is listed.
+    if (unreadable) *unreadable = found.bad_after(rows.size() > want ? rows.size() - n + 1 : 0);
     for (std::size_t k = 0; k < n; ++k) out.push_back(row_map(header, rows[rows.size() - 1 - k]));
     return out;
 }
 
-std::set<std::string> failed_stems_on(const fs::path& file, std::string_view date) {
+std::set<std::string> failed_stems_on(const fs::path& file, std::string_view date,
+                                      std::size_t* unreadable) {
+    if (unreadable) *unreadable = 0;
     std::set<std::string> stems;
     std::string text;
     if (!read_all(file, text)) return stems;
-    require_utf8(text, file);
+    std::vector<std::string> header;
+    const HistoryRows found = scan_history(text, &header);
+    if (unreadable) *unreadable = found.bad_at.size();
     std::optional<std::size_t> at_datetime, at_file, at_status;
-    bool first = true;
-    scan_csv(text, [&](std::vector<std::string>& row) {
-        if (first) {
-            first = false;
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (row[i] == "datetime") at_datetime = i;
-                if (row[i] == "file") at_file = i;
-                if (row[i] == "status") at_status = i;
-            }
-            return;
-        }
-        if (!at_datetime || !at_file || !at_status) return;
-        if (row.size() <= std::max({*at_datetime, *at_file, *at_status})) return;
-        if (row[*at_status] != "failed" || !row[*at_datetime].starts_with(date)) return;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (header[i] == "datetime") at_datetime = i;
+        if (header[i] == "file") at_file = i;
+        if (header[i] == "status") at_status = i;
+    }
+    if (!at_datetime || !at_file || !at_status) return stems;
+    for (const auto& row : found.rows) {
+        if (row.size() <= std::max({*at_datetime, *at_file, *at_status})) continue;
+        if (row[*at_status] != "failed" || !row[*at_datetime].starts_with(date)) continue;
         const std::string& name = row[*at_file];
-        if (name.empty()) return;
+        if (name.empty()) continue;
         stems.insert(platform::path_text(platform::u8path(name).stem()));
-    });
+    }
     return stems;
 }
 

@@ -1,5 +1,6 @@
-// The post history file "post_history.csv": one row per successful post and per post
-// that failed because its page was dead. CSV in UTF-8 without a byte-order mark, CR LF
+// The post history file "post_history.csv": one row per successful post, per file that
+// ended a run unposted ("failed", with the reason) and per post whose Share was pressed
+// while no confirmation came ("unconfirmed"). CSV in UTF-8 without a byte-order mark, CR LF
 // after every row, a header row first. Files of the older seven-column layout are
 // upgraded once per program run, before the first row is appended.
 #pragma once
@@ -62,27 +63,32 @@ std::string csv_row(const std::vector<std::string>& fields);
 // gives an empty row.
 std::vector<std::vector<std::string>> parse_csv(std::string_view text);
 // Calls on_row with each row of CSV text in order, as parse_csv splits them, without
-// keeping the rows (a long history is scanned in constant memory).
-void scan_csv(std::string_view text, const std::function<void(std::vector<std::string>&)>& on_row);
+// keeping the rows (a long history is scanned in constant memory). With `on_bad`, a row that
+// cannot be read is reported to it instead: one with a quote out of place (inside a bare
+// field, or text after a closing quote), or a quoted field still open at a line end after
+// which a row of its own starts (see starts_history_row) or at the end of the text; the
+// scan goes on with the next row.
+void scan_csv(std::string_view text, const std::function<void(std::vector<std::string>&)>& on_row,
+              const std::function<void()>& on_bad = {});
+// True when a history row starts at `at`: its `datetime` field "YYYY-MM-DD HH:MM:SS" ends
+// there in a comma, a line end or the end of the text.
+bool starts_history_row(std::string_view text, std::size_t at);
 
-// The history file could not be read as text (its bytes are not UTF-8).
-class HistoryReadError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// The last `limit` rows of the history file, newest first: each a map from the header's
-// column names to the row's fields, with null for the columns a row lacks (fields beyond
-// the header are dropped; blank lines are no rows). Reads backwards from the end of the
-// file, so a file of a million rows answers at once. An empty list when the file is missing
-// or cannot be opened, or when `limit` is below 1. Throws HistoryReadError when the bytes
-// read are not valid UTF-8.
-app::Json read_history_rows(const std::filesystem::path& file, long long limit);
+// The last `limit` readable rows of the history file, newest first: each a map from the
+// header's column names to the row's fields, with null for the columns a row lacks (fields
+// beyond the header are dropped; blank lines are no rows). Rows that cannot be read (a
+// broken quote, bytes that are not UTF-8) are left out; `unreadable`, when given, gets how
+// many were left out among the rows listed and after them. Reads backwards from the end of
+// the file, so a file of a million rows answers at once. An empty list when the file is
+// missing or cannot be opened, or when `limit` is below 1.
+app::Json read_history_rows(const std::filesystem::path& file, long long limit,
+                            std::size_t* unreadable = nullptr);
 
 // The names without their last extension of the files in "failed" rows whose `datetime`
 // begins with `date` (YYYY-MM-DD); rows with an empty `file` are skipped. Reads the whole
-// file; none when it is missing or cannot be opened. Throws HistoryReadError when the file
-// is not valid UTF-8.
-std::set<std::string> failed_stems_on(const std::filesystem::path& file, std::string_view date);
+// file, leaving out the rows that cannot be read (`unreadable`, when given, gets how many);
+// none when it is missing or cannot be opened.
+std::set<std::string> failed_stems_on(const std::filesystem::path& file, std::string_view date,
+                                      std::size_t* unreadable = nullptr);
 
 }  // namespace engine

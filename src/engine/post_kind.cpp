@@ -75,6 +75,21 @@ struct Engine::KindRun {
     std::map<std::string, Failed> passing;
 };
 
+namespace {
+
+// Moves the items named in `first` to the front, in the order of `first`; the others keep
+// their order behind them.
+void put_first(std::vector<std::optional<std::string>>& items, const std::vector<std::string>& first) {
+    if (first.empty()) return;
+    auto rank = [&](const std::optional<std::string>& p) {
+        auto it = std::find(first.begin(), first.end(), file_name(*p));
+        return static_cast<std::size_t>(it - first.begin());
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+}
+
+}  // namespace
+
 std::vector<std::optional<std::string>> pending_items(const KindPlan& plan,
                                                       const std::set<std::string>& skip,
                                                       std::size_t titles_used) {
@@ -86,10 +101,12 @@ std::vector<std::optional<std::string>> pending_items(const KindPlan& plan,
     }
     for (auto& p : Engine::_pending_in(plan.kind, plan.folder)) {
         std::string name = file_name(p);
-        if (skip.count(p) || plan.done_names.count(name) || plan.unconfirmed_names.count(name))
+        if (skip.count(p) || plan.done_names.count(name) || plan.unconfirmed_names.count(name) ||
+            plan.skip_names.count(name))
             continue;
         items.emplace_back(std::move(p));
     }
+    put_first(items, plan.next_names);
     return items;
 }
 

@@ -7,6 +7,7 @@
 #include "app/kinds.hpp"
 #include "engine/schedule.hpp"
 #include "media/folder_queue.hpp"
+#include "platform/platform.hpp"
 
 namespace engine {
 
@@ -153,6 +154,13 @@ Json preview_kind(const Json& pg, const std::string& kind, const app::LocalDateT
             out["items"].push_back(std::move(item));
         }
         out["left"] = items.size() - i;
+        // Files the user holds back ("skip for now"), still in the folder.
+        out["skipped_files"] = Json::array();
+        if (!plan.skip_names.empty())
+            for (const auto& p : Engine::_pending_in(plan.kind, plan.folder)) {
+                std::string name = platform::path_text(platform::u8path(p).filename());
+                if (plan.skip_names.count(name)) out["skipped_files"].push_back({{"file", name}, {"path", p}});
+            }
     }
     // Slots in posting order; a blocked file has none.
     int slot = 0;

@@ -1,6 +1,7 @@
 #include "engine/schedule.hpp"
 
 #include <charconv>
+#include <functional>
 #include <vector>
 
 #include "app/json_util.hpp"
@@ -39,6 +40,13 @@ std::pair<int, int> hour_minute(const std::string& hhmm) {
         throw ScheduleError("schedule time \"" + hhmm +
                             "\" is out of range (hour 0-23, minute 0-59)");
     return hm;
+}
+
+// Calls `take` with each text of the page's list `key`.
+void read_names(const app::Json& pg, const std::string& key, const std::function<void(const std::string&)>& take) {
+    if (const app::Json* list = app::field(pg, key); list && list->is_array())
+        for (const auto& n : *list)
+            if (n.is_string()) take(n.get<std::string>());
 }
 
 bool more_than_20_min_ahead(const app::LocalDateTime& t, const app::LocalDateTime& now) {
@@ -121,6 +129,8 @@ KindPlan plan_kind(const app::Json& pg, const std::string& kind, const app::Loca
     plan.caption_mode = app::get_str(pg, key("caption_mode"));
     plan.titles_file = app::get_str(pg, key("titles_file"));
     plan.text_titles_file = app::get_str(pg, "text_titles_file");
+    read_names(pg, key("skip"), [&](const std::string& n) { plan.skip_names.insert(n); });
+    read_names(pg, key("next"), [&](const std::string& n) { plan.next_names.push_back(n); });
     if (const app::Json* done = app::field(pg, key("done")); done && done->is_array())
         for (const auto& n : *done)
             if (n.is_string()) plan.done_names.insert(n.get<std::string>());

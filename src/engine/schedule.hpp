@@ -48,6 +48,8 @@ struct KindPlan {
     bool drive_refused = false;        // the page id cannot name a cache folder: Drive skipped
     std::set<std::string> done_names;  // the page's "{kind}_done" list
     std::set<std::string> unconfirmed_names;  // the page's "{kind}_unconfirmed" list
+    std::set<std::string> skip_names;  // "{kind}_skip": files the user holds back for now
+    std::vector<std::string> next_names;  // "{kind}_next": files to post before the rest, in order
 };
 
 // Reads the plan of a page's kind at `now`. A kind with limit 0 or less has only its limit
@@ -64,7 +66,8 @@ inline constexpr int RANDOM_MINUTES_MAX = 4;
 app::LocalDateTime slot_time(const KindPlan& plan, int done, int j);
 
 // The items a pass offers, in posting order: the pending files of the kind's folder without
-// those in `skip`, in the done list or in the unconfirmed list; for "text", one item (no file) while a title is left
+// those in `skip`, in the done list, the unconfirmed list or the skip list, the files of the
+// next list first; for "text", one item (no file) while a title is left
 // after `titles_used` titles.
 std::vector<std::optional<std::string>> pending_items(const KindPlan& plan,
                                                       const std::set<std::string>& skip,

@@ -32,6 +32,12 @@ std::optional<std::string> env(const char* name);
 // $HOME/.local/share. Empty when none of them is known.
 std::filesystem::path user_data_root();
 
+// Takes every right of other users (group and others) off a file or folder of the data
+// folder, so that only this user can read it: a folder becomes 0700, a file 0600 (Linux).
+// Does nothing when the entry is missing or already private, and on Windows, where the
+// per-user application-data folder is the user's own. Errors are ignored.
+void make_private(const std::filesystem::path& p);
+
 // Folder holding the running executable.
 std::filesystem::path executable_dir();
 

@@ -137,6 +137,9 @@ TEST_F(Onboarding, CancellingStoresNothing) {
 
 TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFails) {
     log_in_profile("creator", "100003");
+    // The account is known (logged in earlier, no page stored yet).
+    api->cfg().update(
+        [](Json& c) { c["accounts"] = Json::parse(R"([{"id": "creator", "name": "Sana"}])"); });
     Json jobs = Json::parse(
         R"([{"account_id": "creator", "name": "Sana", "names": [" Fresh Page One "]}])");
     ASSERT_EQ(call("create_pages", {jobs}), (Json{{"ok", true}}));
@@ -176,6 +179,24 @@ TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFail
     EXPECT_FALSE(has("  [creator] fetching new pages…"));
     EXPECT_EQ(site().created_pages().size(), 1u);
     EXPECT_TRUE(poster_tests::no_chrome_left("creator"));
+}
+
+TEST_F(Onboarding, PageCreationWaitsForASiteSlowerThanItsTimingScale) {
+    // The site answers at its full pace (category suggestions after 300 ms) while the tool
+    // runs at the tests' small scale: the steps wait for what the page shows, not for a
+    // scaled time.
+    log_in_profile("slow", "100003");
+    api->cfg().update(
+        [](Json& c) { c["accounts"] = Json::parse(R"([{"id": "slow", "name": "Slow"}])"); });
+    site().set("speed", "1");
+    ASSERT_EQ(
+        call("create_pages", {Json::parse(R"([{"account_id": "slow", "names": ["Paced Page"]}])")}),
+        (Json{{"ok", true}}));
+    finish_task();
+    EXPECT_TRUE(has_prefix("    category set: ")) << log_text();
+    EXPECT_TRUE(has("    OK created: Paced Page")) << log_text();
+    ASSERT_EQ(site().created_pages().size(), 1u);
+    EXPECT_EQ(site().created_pages()[0]["name"], "Paced Page");
 }
 
 TEST_F(Onboarding, ManualBrowserStaysOpenUntilStopAndAlwaysLogsItsEnd) {

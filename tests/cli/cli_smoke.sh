@@ -72,4 +72,19 @@ printf '{not json' >"$cfg"
 out=$("$qv" call get_state)
 ls "$tmp/Quintvale" | grep -q '^config.json.corrupt-[0-9]\{8\}-[0-9]\{6\}$' || fail "corrupt file not set aside"
 grep -q '"accounts":\[\]' <<<"$out" || fail "not started empty: $out"
+# Only this user may read the data folder: modes after start.
+"$qv" call set_theme '"light"' >/dev/null
+modes=$(stat -c '%n %a' "$tmp/Quintvale" "$tmp/Quintvale/config.json" "$tmp/Quintvale/app.log" "$tmp/Quintvale/owner.lock")
+[ "$(grep -c ' 700$\| 600$' <<<"$modes")" = 4 ] || fail "modes: $modes"
+chmod 755 "$tmp/Quintvale"; chmod 644 "$tmp/Quintvale/config.json"
+"$qv" call get_state >/dev/null
+[ "$(stat -c '%a' "$tmp/Quintvale") $(stat -c '%a' "$tmp/Quintvale/config.json")" = "700 600" ] || fail "not tightened at start"
+
+# A lock file that cannot be opened refuses the call instead of running it unlocked.
+rm -f "$tmp/Quintvale/owner.lock"; mkdir "$tmp/Quintvale/owner.lock"
+if out=$("$qv" call set_theme '"dark"' 2>/dev/null); then fail "ran without the lock: $out"; fi
+grep -q '"reason":"Quintvale cannot take its data folder.s lock (cannot open .*owner.lock' <<<"$out" || fail "lock refusal: $out"
+grep -q '"theme": "light"' "$cfg" || fail "the refused call changed the configuration"
+rmdir "$tmp/Quintvale/owner.lock"
+
 echo "cli smoke: ok"

@@ -97,6 +97,18 @@ TEST_F(History, ARunsSuccessAFailedRowInRedAndRetryingTodaysFailures) {
         << "outside text stays text";
     EXPECT_EQ(js("document.querySelectorAll('#hist-rows img').length"), 0);
     EXPECT_EQ(text("#hist-count"), "2 rows · 1 failed");
+    EXPECT_TRUE(js("document.getElementById('hist-unreadable').hidden").get<bool>());
+
+    // A damaged row (bytes that are not UTF-8) hides only itself, and the view says so.
+    {
+        std::ofstream csv(app::HISTORY_FILE(), std::ios::app | std::ios::binary);
+        csv << now << ",Ayesha,Practice\xff Page,reel,clip3.mp4,immediate,c,failed,r\r\n";
+    }
+    click("#hist-reload");
+    ASSERT_TRUE(wait_js("!document.getElementById('hist-unreadable').hidden"));
+    EXPECT_EQ(text("#hist-unreadable"),
+              "1 row of post_history.csv could not be read (damaged text) and is not shown.");
+    EXPECT_EQ(rows_shown(), 2);
 
     // Filters: by status, by day, together with account and kind.
     struct Case {

@@ -64,12 +64,12 @@ TEST_F(Queue, QueueShowsEachReelWithItsVerdictAndSkippedPages) {
     EXPECT_NE(items[2][2].get<std::string>().find("tone-red"), std::string::npos);
     EXPECT_EQ(items[2][3], "not posted");
     EXPECT_FALSE(items[2][4].get<std::string>().empty());
-    // Red and amber are told apart on screen, and only the blocked file offers its folder.
+    // Red and amber are told apart on screen, and every file offers its folder.
     EXPECT_NE(js("getComputedStyle(document.querySelector('.verdict-blocked .q-verdict')).color"),
               js("getComputedStyle(document.querySelector('.verdict-warning .q-verdict')).color"));
     EXPECT_EQ(js("[...document.querySelectorAll('#view-queue .q-open')].map((b) => "
                  "b.closest('.q-item').dataset.verdict).join()"),
-              "blocked");
+              "ok,warning,blocked");
     // The thumbnail beside the first reel loads through its file:// URL.
     EXPECT_TRUE(
         wait_js("(document.querySelector('.q-item img.q-thumb') || {}).naturalWidth === 90"));
@@ -80,6 +80,24 @@ TEST_F(Queue, QueueShowsEachReelWithItsVerdictAndSkippedPages) {
     EXPECT_EQ(text("#view-queue .q-page-name"), "Reels <b>Page</b>");
     EXPECT_EQ(js("document.querySelectorAll('#view-queue .q-page-name b').length"), 0);
     screenshots("queue");
+
+    // Per row: hold the first reel back, then post the last one next; the list follows.
+    auto order = [&] {
+        return js("[...document.querySelectorAll('#view-queue .q-page[data-id=\"100000\"] .q-item .q-file')]"
+                  ".map((f) => f.textContent).join()").get<std::string>();
+    };
+    click(".q-item:first-child [data-row='skip']");
+    ASSERT_TRUE(wait_js("!!document.querySelector('#view-queue .q-held')")) << text("#q-list");
+    EXPECT_EQ(order(), "b_shape.mp4,c_broken.mp4");
+    EXPECT_NE(text("#view-queue .q-held").find("a_first.mp4"), std::string::npos);
+    click("#view-queue .q-held [data-row='unskip']");
+    ASSERT_TRUE(wait_js("!document.querySelector('#view-queue .q-held')"));
+    js("[...document.querySelectorAll('#view-queue .q-item')].find((li) => li.dataset.verdict === 'warning')"
+       ".querySelector('[data-row=\"next\"]').click()");
+    ASSERT_TRUE(wait_js("document.querySelector('#view-queue .q-item .q-file').textContent === 'b_shape.mp4'"))
+        << order();
+    EXPECT_EQ(order(), "b_shape.mp4,a_first.mp4,c_broken.mp4");
+    screenshots("queue-row-actions");
 
     // With both pages selected, the logged-out one is listed with the reason.
     tab->call_function(

@@ -45,6 +45,10 @@ void WindowTest::open_window(const Json& config) {
     testing_support::write_file(app::CONFIG_FILE(), config.dump());
     bridge::ApiOptions opts;
     opts.engine_deps.clock = &clock;
+    // The automatic analytics loop would sleep on the quick clock too: each of its ten-minute
+    // sleeps moves the clock on by almost ten minutes, which at full timing scale ends an
+    // account's time cap in the middle of a post. No window test needs it.
+    opts.auto_analytics_loop = false;
     api = std::make_unique<bridge::Api>(std::move(opts));
     window = std::make_unique<bridge::Window>(*api);
     window->open(std::filesystem::path(QUINT_SOURCE_DIR) / "web" / "index.html");

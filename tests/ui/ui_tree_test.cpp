@@ -22,6 +22,7 @@ class Tree : public ui_tests::WindowTest {
 
 TEST_F(Tree, FilterNarrowsThreeHundredPagesAndARedrawKeepsScrollAndSelection) {
     open_window(ui_tests::many_pages(6, 50));
+    click("[data-fold-all='unfold']");  // above 20 pages the accounts start folded
     ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 300"));
     struct Case {
         const char* typed;
@@ -57,6 +58,7 @@ TEST_F(Tree, FilterNarrowsThreeHundredPagesAndARedrawKeepsScrollAndSelection) {
 
 TEST_F(Tree, TwoThousandPagesRedrawFigure) {
     open_window(ui_tests::many_pages(40, 50));
+    click("[data-fold-all='unfold']");  // above 20 pages the accounts start folded
     ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 2000", 30s));
     // One whole redraw (build, swap, layout), as after a tree change; the median of seven.
     const Json ms = js(R"((() => {

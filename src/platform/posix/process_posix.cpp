@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -273,8 +274,15 @@ std::vector<ProcessEntry> list_processes() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process that ends while /proc is scanned makes the read of its cmdline fail
+        // (ESRCH), which the stream reports by throwing: it is simply gone from the list.
+        std::string raw;
+        try {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue;
+        }
         if (raw.empty()) continue;
         while (!raw.empty() && raw.back() == '\0') raw.pop_back();
         for (char& c : raw)

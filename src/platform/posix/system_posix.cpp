@@ -1,5 +1,6 @@
-#include <openssl/evp.h>
 #include <malloc.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -82,6 +83,13 @@ void release_free_memory() {
 #ifdef __GLIBC__
     ::malloc_trim(0);
 #endif
+}
+
+void make_private(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    if ((st.st_mode & 077) == 0) return;
+    ::chmod(p.c_str(), st.st_mode & 07700);
 }
 
 bool running_as_root() {

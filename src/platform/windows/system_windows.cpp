@@ -65,6 +65,10 @@ bool running_as_root() {
     return elevated;
 }
 
+void make_private(const std::filesystem::path&) {
+    // The per-user application-data folder already admits only its user.
+}
+
 bool is_remote_session() {
     return GetSystemMetrics(SM_REMOTESESSION) != 0;
 }

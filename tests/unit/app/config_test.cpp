@@ -140,6 +140,65 @@ TEST(ApplyPageSettings, ConvertsNumbersTrimsTextAndIgnoresUnknownKeys) {
     EXPECT_EQ(pg, Json::object());
 }
 
+TEST(KindSettings, EachSettingTakesTheKindOfItsDefault) {
+    struct Case {
+        const char* setting;
+        Json value;
+        const char* takes;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"enabled", true, nullptr},
+        {"enabled", "yes", "true or false"},
+        {"enabled", 1, "true or false"},
+        {"folder", " /media/a b ", nullptr},
+        {"folder", Json::array({"x"}), "text (a folder path)"},
+        {"drive", 5, "text (a Drive folder link)"},
+        {"per_day", "5", nullptr},
+        {"per_day", " -3 ", nullptr},
+        {"per_day", 7.9, nullptr},
+        {"per_day", "lots", "a whole number"},
+        {"per_day", Json::object(), "a whole number"},
+        {"gap", "", "a whole number of minutes"},
+        {"sched_gap", nullptr, "a whole number of minutes"},
+        {"caption_mode", "titlesfile", nullptr},
+        {"caption_mode", "file", "\"title\" or \"titlesfile\""},
+        {"hashtag_mode", " custom ", nullptr},
+        {"hashtag_mode", "some", "\"none\", \"custom\" or \"file\""},
+        {"mode", "schedule", nullptr},
+        {"mode", true, "\"immediate\" or \"schedule\""},
+        {"sched_time", "9:05", nullptr},
+        {"sched_time", "", nullptr},
+        {"sched_time", "24:00", "a time of day as \"HH:MM\""},
+        {"sched_time", "10:5", "a time of day as \"HH:MM\""},
+        {"collab", 5, "text"},
+        {"sched_days", "2", nullptr},
+        {"sched_days", "two", "a whole number of days"},
+        {"done", Json::array({"a.mp4"}), nullptr},
+        {"done", Json::array({1}), "a list of file names"},
+        {"drive_done", "id", "a list of Drive file ids"},
+        {"bogus", Json::array(), nullptr},
+    };
+    for (const auto& c : cases) {
+        auto why = app::validate_kind_setting("reel", c.setting, c.value);
+        if (!c.takes) {
+            EXPECT_FALSE(why) << c.setting << " " << c.value << ": " << why.value_or("");
+            continue;
+        }
+        ASSERT_TRUE(why) << c.setting << " " << c.value;
+        EXPECT_TRUE(
+            why->starts_with("reel " + std::string(c.setting) + " takes " + c.takes + ", not "))
+            << *why;
+    }
+    EXPECT_EQ(app::validate_kind_setting("text", "per_day", std::string(500, 'z')),
+              "text per_day takes a whole number, not \"" + std::string(40, 'z') + "...\".");
+    // Flat keys: only a kind's settings are looked at.
+    EXPECT_EQ(app::validate_page_key("video_per_day", "x"),
+              "video per_day takes a whole number, not \"x\".");
+    EXPECT_FALSE(app::validate_page_key("name", 5));
+    EXPECT_FALSE(app::validate_page_key("reel_", 5));
+    EXPECT_FALSE(app::validate_page_key("text_titles_file", "t.txt"));
+}
+
 TEST(ConfigStore, ConcurrentUpdatesAreSavedWhole) {
     TempDir dir;
     setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);

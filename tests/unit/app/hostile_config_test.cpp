@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 #include "app/config.hpp"
 #include "app/json_util.hpp"
@@ -96,6 +97,26 @@ TEST(HostileConfig, AFolderOrADeepNestingIsSetAsideAndTheProgramStartsEmpty) {
         app::save_config(r.doc, file);  // the next save works again
         EXPECT_TRUE(app::load_config(file).doc.is_object());
     }
+}
+
+TEST(HostileConfig, TwoSetAsidesInOneSecondKeepBothCopies) {
+    TempDir dir;
+    const auto file = dir / "config.json";
+    std::vector<std::string> notes;
+    for (const char* text : {"{broken one", "{broken two", "{broken three"}) {
+        write_file(file, text);
+        auto r = app::load_config(file);
+        ASSERT_TRUE(r.note);
+        notes.push_back(*r.note);
+    }
+    std::set<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        kept.insert(read_file(e.path()));
+    EXPECT_EQ(kept, (std::set<std::string>{"{broken one", "{broken two", "{broken three"}))
+        << notes[0] << "\n"
+        << notes[1] << "\n"
+        << notes[2];
+    EXPECT_NE(notes[0], notes[1]);
 }
 
 TEST(HostileConfig, AFailedReplaceNamesTheRealError) {

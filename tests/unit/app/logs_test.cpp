@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "app/config.hpp"
 #include "app/paths.hpp"
 #include "support/test_support.hpp"
 
@@ -66,4 +67,60 @@ TEST(DataDir, FallsBackToTheExecutableFolder) {
     EXPECT_EQ(app::resolve_data_dir(), dir.path() / "Quintvale");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "Quintvale"));
     unsetenv("LOCALAPPDATA");
+}
+
+TEST(ErrorLog, AHugeArgumentIsCutAndOlderEntriesStay) {
+    TempDir dir;
+    app::set_data_dir(dir.path());
+    app::log_error("older entry");
+    const std::string huge(1'000'000, 'x');
+    // "é" is two bytes: the cut never splits one.
+    const std::string wide = std::string(4095, 'a') + "é" + std::string(10, 'b');
+    try {
+        throw std::runtime_error("bad page " + huge);
+    } catch (...) {
+        app::log_error("save_page " + huge, std::current_exception(), wide);
+    }
+    const std::string text = read_file(dir / "errors.log");
+    EXPECT_LT(text.size(), 20'000u);
+    EXPECT_NE(text.find("context: older entry\r\n"), std::string::npos);
+    EXPECT_NE(text.find("context: save_page xxx"), std::string::npos);
+    EXPECT_NE(text.find("x … [cut: 1000010 bytes in all]\r\n"), std::string::npos);
+    EXPECT_NE(text.find("info: " + std::string(4095, 'a') + " … [cut: 4107 bytes in all]\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("std::runtime_error: bad page xxx"), std::string::npos);
+    EXPECT_NE(text.find(" … [cut: 1000029 bytes in all]"), std::string::npos);
+    EXPECT_EQ(app::cut_for_error_log("short"), "short");
+}
+
+TEST(DataDir, OnlyItsUserMayReadTheFolderAndItsFiles) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const auto data = dir / "Quintvale";
+    // Left readable by others (an older version, a copy): tightened at start.
+    fs::create_directories(data / "profiles");
+    write_file(data / "config.json", "{}");
+    write_file(data / "owner.lock", "");
+    fs::permissions(data, fs::perms(0755));
+    fs::permissions(data / "profiles", fs::perms(0755));
+    fs::permissions(data / "config.json", fs::perms(0644));
+    fs::permissions(data / "owner.lock", fs::perms(0666));
+    setenv("LOCALAPPDATA", dir.path().c_str(), 1);
+    EXPECT_EQ(app::resolve_data_dir(), data);
+    unsetenv("LOCALAPPDATA");
+    auto mode = [](const fs::path& p) { return static_cast<int>(fs::status(p).permissions()); };
+    EXPECT_EQ(mode(data), 0700);
+    EXPECT_EQ(mode(data / "profiles"), 0700);
+    EXPECT_EQ(mode(data / "config.json"), 0600);
+    EXPECT_EQ(mode(data / "owner.lock"), 0600);
+
+    // Files made later are the user's alone from the start.
+    const auto fresh = dir / "fresh";
+    app::set_data_dir(fresh);
+    EXPECT_EQ(mode(fresh), 0700);
+    app::append_app_log("line");
+    app::log_error("entry");
+    app::save_config(app::Json::object(), fresh / "config.json");
+    for (const char* name : {"app.log", "errors.log", "config.json"})
+        EXPECT_EQ(mode(fresh / name), 0600) << name;
 }

@@ -314,7 +314,8 @@ TEST_F(Accounts, CreatePagesCleansJobsCreatesAndRefetchesOnlyWhatWasCreated) {
         note_profile("fetch " + profile);
         return std::vector<DiscoveredPage>{{"77", "Made"}};
     };
-    start(R"({"pages": [], "show_browser": true})");
+    start(R"({"pages": [], "accounts": [{"id": "a", "name": "A"}, {"id": "b", "name": "B"}],
+              "show_browser": true})");
     EXPECT_EQ(call("create_pages", {Json::parse(R"([{"account_id": "a", "names": ["  ", ""]}])")}),
               refusal("Enter at least one page name."));
     EXPECT_EQ(call("create_pages", {"not a list"}), refusal("Enter at least one page name."));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "app/config.hpp"
 #include "bridge/api.hpp"
@@ -97,7 +98,6 @@ TEST_F(Commands, PageEditorReadsSavesAndToggles) {
     EXPECT_EQ(pg["name"], "2");
     EXPECT_EQ(pg["account"], "A");
     EXPECT_EQ(pg["settings"]["reel"]["gap"], 60);
-    EXPECT_EQ(call("get_page", {"99"}), nullptr);
     EXPECT_EQ(call("save_page", {"99", {{"reel", {{"gap", 5}}}}}),
               (Json{{"ok", false}, {"reason", "No page with id 99."}}));
     EXPECT_EQ(call("save_page", {"2", {{"reel", {{"gap", "5"}, {"sched_days", 3}}}}}),
@@ -105,7 +105,6 @@ TEST_F(Commands, PageEditorReadsSavesAndToggles) {
     EXPECT_EQ(stored()["pages"][1]["reel_gap"], 5);
     EXPECT_FALSE(stored()["pages"][1].contains("reel_sched_days"));
     EXPECT_EQ(call("toggle_page", {"2"}), (Json{{"enabled", false}}));
-    EXPECT_EQ(call("toggle_page", {"99"}), (Json{{"enabled", nullptr}}));
     EXPECT_EQ(call("set_pages_enabled", {"manual", false}),
               (Json{{"ok", true}, {"count", 1}, {"enabled", false}}));
     EXPECT_EQ(stored()["pages"][2]["enabled"], false);
@@ -113,7 +112,7 @@ TEST_F(Commands, PageEditorReadsSavesAndToggles) {
 }
 
 TEST_F(Commands, BulkApplyWritesOnlyUnprotectedKeysExactlyAsSent) {
-    Json r = call("bulk_apply", {{"1", "4", "77"},
+    Json r = call("bulk_apply", {{"1", "4"},
                                  {{"reel_per_day", "5"},
                                   {"name", "X"},
                                   {"reel_folder", "D:\\new"},
@@ -147,13 +146,17 @@ TEST_F(Commands, RenameRefusesBlanksAndAppendsUnknownAccounts) {
     EXPECT_EQ(call("rename_account", {"a", "   "}),
               (Json{{"ok", false}, {"reason", "Enter a name."}}));
     EXPECT_EQ(call("rename_account", {"a", " Alice "}), (Json{{"ok", true}}));
+    // An account known by its pages only is added to the registry.
+    api->cfg().update([](Json& c) {
+        c["pages"].push_back(Json{{"page_id", "5"}, {"account_id", "c"}});
+    });
     EXPECT_EQ(call("rename_account", {"c", "Carl"}), (Json{{"ok", true}}));
     Json c = stored();
     EXPECT_EQ(c["accounts"][0]["name"], "Alice");
     EXPECT_EQ(c["accounts"][2], (Json{{"id", "c"}, {"name", "Carl"}}));
     EXPECT_EQ(c["pages"][1]["account_name"], "Alice");
-    EXPECT_EQ(call("toggle_account_active", {"zz"}), (Json{{"active", false}}));
-    EXPECT_EQ(call("toggle_account_active", {"zz"}), (Json{{"active", true}}));
+    EXPECT_EQ(call("toggle_account_active", {"b"}), (Json{{"active", false}}));
+    EXPECT_EQ(call("toggle_account_active", {"b"}), (Json{{"active", true}}));
 }
 
 TEST_F(Commands, PickersNeedAWindowAndOpenersReport) {
@@ -172,4 +175,106 @@ TEST_F(Commands, PickersNeedAWindowAndOpenersReport) {
         "https://chat.example/"
         "123?text=Hi%2C%20I%20need%20help%20with%20Quintvale.%20My%20ID%3A%20"))
         << opened.back();
+}
+
+TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
+    // Each method that names a page or an account, with an id that names none. The list
+    // is checked against the method table, so a new method must say whether it takes one.
+    struct Case {
+        const char* method;
+        Json args;
+        const char* reason;
+    };
+    const Json jobs = Json::parse(R"([{"account_id": "ghost", "names": ["P"]}])");
+    const Case cases[] = {
+        {"get_page", {"99"}, "No page with id 99."},
+        {"save_page", {"99", {{"reel", {{"gap", 5}}}}}, "No page with id 99."},
+        {"toggle_page", {"99"}, "No page with id 99."},
+        {"remove_page", {"99"}, "No page with id 99."},
+        {"bulk_apply", {{"1", "99"}, {{"reel_gap", 5}}}, "No page with id 99."},
+        {"refetch", {"99"}, "First select a page from that account."},
+        {"open_browser", {"99"}, "No page with id 99."},
+        {"preview", {"99"}, "No page with id 99."},
+        {"refresh_analytics", Json::array({Json::array({"1", "99"})}), "No page with id 99."},
+        {"refresh_monetization", {{"99"}}, "No page with id 99."},
+        {"settle_unconfirmed", {"99", "reel", "a.mp4"}, "No page with id 99."},
+        {"clear_unconfirmed", {"99", "reel", "a.mp4"}, "No page with id 99."},
+        {"set_pages_enabled", {"nosuch", true}, "No account with id nosuch."},
+        {"toggle_account_active", {"nosuch"}, "No account with id nosuch."},
+        {"rename_account", {"../../ghost", "Ghost"}, "No account with id ../../ghost."},
+        {"remove_account", {"nosuch"}, "No account with id nosuch."},
+        {"refetch_account", {"nosuch"}, "No account with id nosuch."},
+        {"open_browser", {nullptr, "nosuch"}, "No account with id nosuch."},
+        {"create_pages", {jobs}, "No account with id ghost."},
+        {"apply_folder_pattern", {{"1", "99"}, "reel", "/"}, "No page with id 99."},
+        {"calendar", {nullptr, nullptr, "99"}, "No page with id 99."},
+        {"queue_skip", {"99", "reel", "a.mp4"}, "No page with id 99."},
+        {"queue_post_next", {"99", "reel", "a.mp4"}, "No page with id 99."},
+    };
+    const std::set<std::string> without_ids = {
+        "get_state", "poll", "play", "run_once", "active", "stop", "set_desktop_notify",
+        "set_theme", "set_show_browser", "set_rotate_ip", "set_active_minutes",
+        "set_concurrency", "set_reliability", "pick_folder", "pick_file", "open_logs",
+        "open_guide", "open_support", "add_account", "add_account_finish",
+        "add_account_cancel", "check_accounts", "open_folder", "get_analytics",
+        "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status",
+        "export_pages", "import_pages"};
+    std::set<std::string> with_ids;
+    for (const auto& c : cases) with_ids.insert(c.method);
+    for (const auto& m : bridge::Api::method_names())
+        EXPECT_TRUE(with_ids.count(m) + without_ids.count(m) == 1)
+            << m << ": add it to the cases above when it takes a page or account id";
+
+    const Json before = stored();
+    for (const auto& c : cases) {
+        const auto r = api->call(c.method, c.args);
+        EXPECT_FALSE(r.failed) << c.method << ": a refusal, not a failed call";
+        EXPECT_EQ(r.value["ok"], false) << c.method;
+        EXPECT_EQ(r.value["reason"], c.reason) << c.method;
+    }
+    EXPECT_EQ(call("toggle_page", {"99"})["enabled"], nullptr) << "still says null";
+    EXPECT_EQ(stored(), before) << "nothing was saved";
+    EXPECT_FALSE(api->_busy());
+    EXPECT_FALSE(api->_an_busy());
+    // "manual" names the pages without an account while there are any.
+    EXPECT_EQ(call("set_pages_enabled", {"manual", true})["count"], 1);
+    call("remove_page", {"3"});
+    EXPECT_EQ(call("set_pages_enabled", {"manual", true})["reason"], "No account with id manual.");
+    EXPECT_EQ(call("set_pages_enabled", {"__all__", true})["count"], 3);
+}
+
+TEST_F(Commands, WrongKindsOfSettingsAreRefusedAndNothingOfTheCallIsSaved) {
+    const Json before = stored();
+    struct Case {
+        Json settings;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{{"reel", {{"gap", 5}, {"per_day", "lots"}, {"folder", {"x"}}}}},
+         "reel per_day takes a whole number, not \"lots\"."},
+        {{{"reel", {{"folder", {"x"}}}}}, "reel folder takes text (a folder path), not a list."},
+        {"notanobject",
+         "The settings must be a map from post kind to its settings, not \"notanobject\"."},
+        {{{"text", 3}}, "The text settings must be a map of settings, not 3."},
+        {{{"reels", Json::object()}}, "Unknown post kind \"reels\"."},
+        {{{"video", {{"mode", "later"}}}},
+         "video mode takes \"immediate\" or \"schedule\", not \"later\"."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call("save_page", {"1", c.settings}), (Json{{"ok", false}, {"reason", c.reason}}))
+            << c.settings;
+    EXPECT_EQ(call("bulk_apply", {{"1", "2"}, {{"reel_gap", 5}, {"image_enabled", "yes"}}}),
+              (Json{{"ok", false}, {"reason", "image enabled takes true or false, not \"yes\"."}}));
+    EXPECT_EQ(call("bulk_apply", {{"1"}, "notanobject"})["reason"],
+              "The fields must be a map of page settings to values.");
+    EXPECT_EQ(call("bulk_apply", {"1", {{"reel_gap", 5}}})["reason"],
+              "The pages must be a list of page ids.");
+    EXPECT_EQ(stored(), before);
+    // Text holding a number is a number; protected and unknown keys are not looked at.
+    EXPECT_EQ(call("save_page", {"1", {{"reel", {{"per_day", " 4 "}, {"bogus", Json::array()}}}}}),
+              (Json{{"ok", true}}));
+    EXPECT_EQ(stored()["pages"][0]["reel_per_day"], 4);
+    EXPECT_EQ(call("bulk_apply", {{"1"}, {{"reel_per_day", "3"}, {"name", 5}}}),
+              (Json{{"ok", true}, {"count", 1}}));
+    EXPECT_EQ(stored()["pages"][0]["reel_per_day"], "3");
 }

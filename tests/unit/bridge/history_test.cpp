@@ -74,7 +74,8 @@ class HistoryCommands : public ::testing::Test {
 }  // namespace
 
 TEST_F(HistoryCommands, HistoryGivesTheLastRowsNewestFirst) {
-    EXPECT_EQ(call("history"), Json::parse(R"({"rows": [], "unconfirmed": []})")) << "no history file yet";
+    EXPECT_EQ(call("history"), Json::parse(R"({"rows": [], "unreadable": 0, "unconfirmed": []})"))
+        << "no history file yet";
     std::string text = HEADER;
     for (int i = 1; i <= 5; ++i)
         text += "2026-03-05 09:00:0" + std::to_string(i) + ",A,P,reel,c" + std::to_string(i) +
@@ -154,9 +155,24 @@ TEST_F(HistoryCommands, RetryIsRefusedWhileATaskRuns) {
     EXPECT_TRUE(fs::exists(reels / "_failed" / "a.mp4"));
 }
 
-TEST_F(HistoryCommands, AHistoryFileThatIsNotUtf8FailsTheCall) {
+TEST_F(HistoryCommands, ADamagedRowHidesOnlyItselfAndIsCounted) {
     write_file(dir / "data" / "post_history.csv",
-               HEADER + today() + " 09:00:00,A,One\xfe,reel,clip.mp4,immediate,c,failed,r\r\n");
-    EXPECT_TRUE(api->call("history", Json::array()).failed);
-    EXPECT_TRUE(api->call("retry_failed", Json::array({"today"})).failed);
+               HEADER + today() + " 09:00:00,A,One\xfe,reel,bad.mp4,immediate,c,failed,r\r\n" +
+                   today() + " 09:01:00,A,One,reel,clip.mp4,immediate,c,failed,r\r\n" + today() +
+                   " 09:02:00,A,One,reel,\"open.mp4,immediate,c,failed,r\r\n");
+    const auto r = api->call("history", Json::array());
+    ASSERT_FALSE(r.failed);
+    ASSERT_EQ(r.value["rows"].size(), 1u);
+    EXPECT_EQ(r.value["rows"][0]["file"], "clip.mp4");
+    EXPECT_EQ(r.value["unreadable"], 2);
+    failed_files({"clip.mp4", "bad.mp4"});
+    EXPECT_EQ(api->call("retry_failed", Json::array({"today"})).value,
+              (Json{{"ok", true}, {"count", 1}}))
+        << "the good failed row is found; the unreadable one names nothing";
+    EXPECT_TRUE(fs::exists(reels / "clip.mp4"));
+    EXPECT_TRUE(fs::exists(reels / "_failed" / "bad.mp4"));
+    const auto said = lines();
+    EXPECT_NE(std::ranges::find(
+                  said, "  2 row(s) of post_history.csv could not be read and were skipped."),
+              said.end());
 }

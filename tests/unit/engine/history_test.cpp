@@ -44,6 +44,9 @@ TEST(History, FirstRowCreatesTheFileWithItsHeader) {
               HEADER +
                   "2026-03-05 09:08:07,Ali,My Page,reel,ep2.mp4,2026-03-05 14:07,First line  #a "
                   "#b,success,\r\n");
+    EXPECT_EQ(std::filesystem::status(dir / "post_history.csv").permissions(),
+              std::filesystem::perms(0600))
+        << "only its user may read the history";
 }
 
 TEST(History, FieldsAreCleanedCutAndQuoted) {
@@ -95,6 +98,7 @@ TEST(History, SevenColumnFileIsUpgradedOnceBeforeTheNextRow) {
             "2026-03-05 08:00:00,Ali,My Page,story,d.mp4,immediate,new,success,\r\n";
         EXPECT_EQ(read_file(file), upgraded + first_new);
         EXPECT_FALSE(std::filesystem::exists(dir / "post_history.csv.tmp"));
+        EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0600));
 
         // Within one run the upgrade is not tried again, whatever the file looks like.
         write_file(file, old_rows);
@@ -227,12 +231,57 @@ TEST(HistoryRead, ReadingFromTheEndGivesTheRowsOfAFullRead) {
             << "limit " << limit;
 }
 
-TEST(HistoryRead, BytesThatAreNotUtf8AreAnError) {
+TEST(HistoryRead, UnreadableRowsAreLeftOutAndCountedTheOthersListed) {
+    // Among good rows: bytes that are not UTF-8, a quote never closed (it would swallow
+    // every later row), a quote inside a bare field and text after a closing quote.
     TempDir dir;
     const auto file = dir / "post_history.csv";
-    write_file(file, HEADER + "2026-03-05 09:00:00,A,P\xff,reel,x.mp4,immediate,c,failed,r\r\n");
-    EXPECT_THROW(engine::read_history_rows(file, 5), engine::HistoryReadError);
-    EXPECT_THROW(engine::failed_stems_on(file, "2026-03-05"), engine::HistoryReadError);
+    auto row = [](const std::string& time, const std::string& file_name,
+                  const std::string& status) {
+        return "2026-03-05 " + time + ",A,P,reel," + file_name + ",immediate,c," + status +
+               ",r\r\n";
+    };
+    const std::string text =
+        HEADER + row("09:00:00", "one.mp4", "failed") +
+        "2026-03-05 09:01:00,A,P\xff,reel,bad.mp4,immediate,c,failed,r\r\n" +
+        row("09:02:00", "two.mp4", "success") +
+        "2026-03-05 09:03:00,A,\"P,reel,open.mp4,immediate,c,failed,r\r\n" +
+        row("09:04:00", "three.mp4", "failed") +
+        "2026-03-05 09:05:00,A,P\"x,reel,mid.mp4,immediate,c,failed,r\r\n" +
+        "2026-03-05 09:06:00,A,\"P\"x,reel,after.mp4,immediate,c,failed,r\r\n" +
+        row("09:07:00", "four.mp4", "success");
+    write_file(file, text);
+    auto files = [](const Json& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r["file"].get<std::string>());
+        return out;
+    };
+    std::size_t unreadable = 99;
+    auto rows = engine::read_history_rows(file, 200, &unreadable);
+    EXPECT_EQ(files(rows),
+              (std::vector<std::string>{"four.mp4", "three.mp4", "two.mp4", "one.mp4"}));
+    EXPECT_EQ(unreadable, 4u);
+    rows = engine::read_history_rows(file, 1, &unreadable);
+    EXPECT_EQ(files(rows), std::vector<std::string>{"four.mp4"});
+    EXPECT_EQ(unreadable, 0u) << "the damaged rows are older than the one listed";
+    EXPECT_EQ(engine::failed_stems_on(file, "2026-03-05", &unreadable),
+              (std::set<std::string>{"one", "three"}));
+    EXPECT_EQ(unreadable, 4u);
+
+    // A file ending inside a quote, and the same damage read back from the end of a long
+    // file, where the rows are found without reading it whole.
+    write_file(file, text + "2026-03-05 09:08:00,A,\"P");
+    EXPECT_EQ(engine::read_history_rows(file, 200).size(), 4u);
+    std::string longer = HEADER;
+    for (int i = 0; i < 3000; ++i)
+        longer += row("08:00:00", "old" + std::to_string(i) + ".mp4", "success");
+    longer += text.substr(HEADER.size());
+    write_file(file, longer);
+    rows = engine::read_history_rows(file, 4, &unreadable);
+    EXPECT_EQ(files(rows),
+              (std::vector<std::string>{"four.mp4", "three.mp4", "two.mp4", "one.mp4"}));
+    EXPECT_EQ(unreadable, 4u);
+    EXPECT_EQ(engine::read_history_rows(file, 6).back()["file"], "old2998.mp4");
 }
 
 TEST(HistoryRead, FailedStemsOfADay) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -48,6 +50,16 @@ class FakeModem {
         std::lock_guard lock(mu_);
         return commands_;
     }
+    // The commands once at least `count` have arrived. Commands the program only writes (it
+    // reads no answer to them) reach this end after the program has moved on, later still
+    // on a busy machine; the bound is only there so that a missing command fails the test
+    // instead of hanging it.
+    std::vector<std::string> commands(std::size_t count) const {
+        std::unique_lock lock(mu_);
+        arrived_.wait_for(lock, std::chrono::seconds(30),
+                          [&] { return commands_.size() >= count; });
+        return commands_;
+    }
 
   private:
     void serve() {
@@ -67,6 +79,7 @@ class FakeModem {
                     std::lock_guard lock(mu_);
                     commands_.push_back(line);
                 }
+                arrived_.notify_all();
                 line.clear();
                 const std::string answer = "\r\n" + reply_ + "\r\n";
                 (void)!write(master_, answer.data(), answer.size());
@@ -80,6 +93,7 @@ class FakeModem {
     std::string name_;
     std::atomic<bool> done_{false};
     mutable std::mutex mu_;  // guards commands_
+    mutable std::condition_variable arrived_;
     std::vector<std::string> commands_;
     std::thread thread_;
 };

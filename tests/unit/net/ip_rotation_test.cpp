@@ -101,8 +101,8 @@ TEST_F(Rotation, TheModemIsFoundPastAnErrorPortAndTheNewAddressSeenOnTheThirdLoo
     const auto r = rotate_with({"/dev/quint-no-such-port", refusing.port(), modem.port()});
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(r.ip, "203.0.113.7");
+    EXPECT_EQ(modem.commands(3), (std::vector<std::string>{"AT", "AT+CFUN=0", "AT+CFUN=1"}));
     EXPECT_EQ(refusing.commands(), std::vector<std::string>{"AT"});
-    EXPECT_EQ(modem.commands(), (std::vector<std::string>{"AT", "AT+CFUN=0", "AT+CFUN=1"}));
     EXPECT_EQ(logged, (std::vector<std::string>{
                           "  current IP: 198.51.100.1",
                           "  4G modem on " + modem.port() + " — reconnecting data for a new IP...",

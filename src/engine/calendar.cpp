@@ -1,0 +1,151 @@
+#include "engine/calendar.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "app/json_util.hpp"
+#include "engine/history.hpp"
+#include "engine/preview.hpp"
+
+namespace engine {
+
+using app::Json;
+
+namespace {
+
+// "YYYY-MM-DD" as a date at midnight; absent for anything else.
+std::optional<app::LocalDateTime> parse_date(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    auto num = [&](std::size_t at, std::size_t len) {
+        int v = -1;
+        auto [p, ec] = std::from_chars(text.data() + at, text.data() + at + len, v);
+        return ec == std::errc() && p == text.data() + at + len ? v : -1;
+    };
+    app::LocalDateTime d{num(0, 4), num(5, 2), num(8, 2), 0, 0, 0};
+    if (d.year < 0 || d.month < 0 || d.day < 0 || !app::valid_local(d)) return std::nullopt;
+    return d;
+}
+
+Json calendar_item(const Json& page, const Json& kind, const Json& item, const LastStatus& statuses) {
+    const std::string file = item.value("file", Json(nullptr)).is_string() ? item["file"].get<std::string>() : "";
+    auto status = statuses.find(history_key(app::get_str(page, "name"), app::get_str(kind, "kind"), file));
+    return {{"page_id", page["page_id"]},
+            {"page", page["name"]},
+            {"account_name", page["account_name"]},
+            {"kind", kind["kind"]},
+            {"file", item["file"]},
+            {"path", item["path"]},
+            {"label", item["label"]},
+            {"caption", item["caption"]},
+            {"at", item["at"]},
+            {"at_latest", item["at_latest"]},
+            {"verdict", item["verdict"]},
+            {"reason", item["reason"]},
+            {"last_status", file.empty() || status == statuses.end() ? Json(nullptr) : Json(status->second)}};
+}
+
+}  // namespace
+
+std::string history_key(const std::string& page, const std::string& kind, const std::string& file) {
+    return page + '\n' + kind + '\n' + file;
+}
+
+LastStatus last_status_by_file(const std::filesystem::path& history_file) {
+    LastStatus out;
+    std::ifstream f(history_file, std::ios::binary);
+    if (!f) return out;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    const std::string text = ss.str();
+    std::optional<std::size_t> at_page, at_kind, at_file, at_status;
+    bool first = true;
+    scan_csv(text, [&](std::vector<std::string>& row) {
+        if (first) {
+            first = false;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (row[i] == "page") at_page = i;
+                if (row[i] == "kind") at_kind = i;
+                if (row[i] == "file") at_file = i;
+                if (row[i] == "status") at_status = i;
+            }
+            return;
+        }
+        if (!at_page || !at_kind || !at_file || !at_status) return;
+        if (row.size() <= std::max({*at_page, *at_kind, *at_file, *at_status})) return;
+        if (row[*at_file].empty()) return;
+        // Rows are in time order: a later row of the same file overrides an earlier one.
+        out[history_key(row[*at_page], row[*at_kind], row[*at_file])] = row[*at_status];
+    });
+    return out;
+}
+
+Json calendar_run(const Json& cfg, const std::string& from, const std::string& to,
+                  const std::optional<std::string>& page_id, const app::LocalDateTime& now,
+                  const PreflightFn& preflight, const LastStatus& statuses) {
+    const app::LocalDateTime today{now.year, now.month, now.day, 0, 0, 0};
+    auto first = from.empty() ? std::optional(today) : parse_date(from);
+    if (!first) return {{"ok", false}, {"reason", "The first day \"" + app::shorten(from, 20) + "\" is not a date (YYYY-MM-DD)."}};
+    auto last = to.empty() ? std::optional(app::add_days(*first, 6)) : parse_date(to);
+    if (!last) return {{"ok", false}, {"reason", "The last day \"" + app::shorten(to, 20) + "\" is not a date (YYYY-MM-DD)."}};
+    const long long span = (app::civil_minutes(*last) - app::civil_minutes(*first)) / (24 * 60) + 1;
+    if (span < 1) return {{"ok", false}, {"reason", "The last day comes before the first."}};
+    if (span > MAX_CALENDAR_DAYS)
+        return {{"ok", false}, {"reason", "Show at most " + std::to_string(MAX_CALENDAR_DAYS) + " days at once."}};
+
+    Json pv = preview_run(cfg, page_id, now, preflight);
+    if (!pv.value("ok", false)) return pv;
+
+    const std::string first_text = app::format_local(*first, "%Y-%m-%d");
+    const std::string last_text = app::format_local(*last, "%Y-%m-%d");
+    Json days = Json::array();
+    std::map<std::string, std::size_t> day_index;
+    for (long long d = 0; d < span; ++d) {
+        std::string date = app::format_local(app::add_days(*first, d), "%Y-%m-%d");
+        day_index[date] = days.size();
+        days.push_back({{"date", date}, {"items", Json::array()}});
+    }
+    Json next_run = Json::array(), skipped = Json::array(), held = Json::array();
+    int later = 0, earlier = 0;
+    for (const auto& page : pv["pages"]) {
+        if (page["skipped"].is_string()) {
+            skipped.push_back({{"page_id", page["page_id"]}, {"page", page["name"]}, {"reason", page["skipped"]}});
+            continue;
+        }
+        for (const auto& kind : page["kinds"]) {
+            // Files no run offers until the user acts: held back by hand, or shared without a
+            // confirmation (the page's unconfirmed list).
+            auto hold = [&](const Json& names, const char* why) {
+                for (const auto& n : names) {
+                    const Json& file = n.is_object() ? n["file"] : n;
+                    if (file.is_string())
+                        held.push_back({{"page_id", page["page_id"]}, {"page", page["name"]}, {"kind", kind["kind"]},
+                                        {"file", file}, {"why", why}});
+                }
+            };
+            hold(kind.value("skipped_files", Json::array()), "skipped");
+            hold(kind.value("unconfirmed", Json::array()), "unconfirmed");
+            for (const auto& item : kind["items"]) {
+                Json it = calendar_item(page, kind, item, statuses);
+                if (!item["at"].is_string()) {
+                    next_run.push_back(std::move(it));
+                    continue;
+                }
+                const std::string date = item["at"].get<std::string>().substr(0, 10);
+                if (date < first_text) ++earlier;
+                else if (date > last_text) ++later;
+                else days[day_index[date]]["items"].push_back(std::move(it));
+            }
+        }
+    }
+    for (auto& day : days)
+        std::stable_sort(day["items"].begin(), day["items"].end(), [](const Json& a, const Json& b) {
+            return a["at"].get<std::string>() < b["at"].get<std::string>();
+        });
+    return {{"ok", true},        {"at", pv["at"]},     {"from", first_text}, {"to", last_text},
+            {"days", days},      {"next_run", next_run}, {"later", later},   {"earlier", earlier},
+            {"skipped", skipped}, {"held", held}};
+}
+
+}  // namespace engine

@@ -1,0 +1,277 @@
+// Setting up many pages at once: folders by the pages' names, and the pages as a spreadsheet.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/config.hpp"
+#include "bridge/api.hpp"
+#include "support/test_support.hpp"
+
+using app::Json;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PagesBulk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+        write_file(dir / "data" / "config.json", R"({
+          "pages": [
+            {"page_id": "1", "name": "Daily News", "account_id": "a", "account_name": "A", "token": "browser"},
+            {"page_id": "2", "name": "Cricket: Live!", "account_id": "a", "account_name": "A",
+             "reel_folder": "/old", "token": "EAAB-secret-page-token"},
+            {"page_id": "3", "name": "Twins", "account_id": "b", "account_name": "B"},
+            {"page_id": "4", "name": "New One", "account_id": "b", "account_name": "B"},
+            {"page_id": "5", "name": "..", "account_id": "b", "account_name": "B"},
+            {"page_id": "6", "name": "Not Selected", "account_id": "b", "account_name": "B"}],
+          "accounts": [{"id": "a", "name": "A"}, {"id": "b", "name": "B"}]})");
+        bridge::ApiOptions o;
+        o.data_dir = dir / "data";
+        o.opener = [](const std::string&) {};
+        o.auto_analytics_loop = false;
+        api = std::make_unique<bridge::Api>(std::move(o));
+    }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+    Json call(const std::string& m, Json args = Json::array()) { return api->call(m, args).value; }
+    Json stored() { return app::load_config(dir / "data" / "config.json").doc; }
+    Json stored_page(const std::string& id) {
+        const Json doc = stored();
+        for (const auto& pg : doc["pages"])
+            if (pg["page_id"] == id) return pg;
+        return nullptr;
+    }
+
+    TempDir dir;
+    std::unique_ptr<bridge::Api> api;
+};
+
+}  // namespace
+
+TEST_F(PagesBulk, FolderPatternPreviewsThenAppliesAndCreatesOnlyInsideRoot) {
+    const fs::path root = dir / "media";
+    for (auto n : {"daily news", "CRICKET live!", "twins", "Twins ", "unrelated"}) fs::create_directories(root / n);
+    const Json ids = {"1", "2", "3", "4", "5"};
+    const std::string before = read_file(dir / "data" / "config.json");
+
+    Json preview = call("apply_folder_pattern", {ids, "reel", root.string()});
+    ASSERT_EQ(preview["ok"], true) << preview.dump(1);
+    EXPECT_EQ(preview["applied"], false);
+    EXPECT_EQ(read_file(dir / "data" / "config.json"), before) << "a preview changes nothing";
+    ASSERT_EQ(preview["matched"].size(), 2u) << preview.dump(1);
+    EXPECT_EQ(preview["matched"][0]["page_id"], "1");
+    EXPECT_EQ(preview["matched"][0]["folder"], (root / "daily news").string());
+    EXPECT_EQ(preview["matched"][1]["folder"], (root / "CRICKET live!").string());
+    EXPECT_EQ(preview["matched"][1]["current"], "/old");
+    ASSERT_EQ(preview["unmatched"].size(), 3u);
+    EXPECT_EQ(preview["unmatched"][0]["page_id"], "3");
+    EXPECT_EQ(preview["unmatched"][0]["reason"], "2 folders match: Twins , twins");
+    EXPECT_EQ(preview["unmatched"][1]["create"], (root / "New One").string());
+    EXPECT_EQ(preview["unmatched"][2]["page_id"], "5");
+    EXPECT_TRUE(preview["unmatched"][2]["create"].is_null()) << "a name like .. never names a folder";
+    EXPECT_FALSE(fs::exists(root / "New One"));
+
+    Json done = call("apply_folder_pattern", {ids, "reel", root.string(), true, true});
+    ASSERT_EQ(done["ok"], true) << done.dump(1);
+    EXPECT_EQ(done["changed"], 3);
+    EXPECT_EQ(done["created"], 1);
+    EXPECT_TRUE(fs::is_directory(root / "New One"));
+    EXPECT_EQ(stored_page("1")["reel_folder"], (root / "daily news").string());
+    EXPECT_EQ(stored_page("2")["reel_folder"], (root / "CRICKET live!").string());
+    EXPECT_EQ(stored_page("4")["reel_folder"], (root / "New One").string());
+    EXPECT_FALSE(stored_page("3").contains("reel_folder"));
+    EXPECT_FALSE(stored_page("6").contains("reel_folder"));
+    EXPECT_FALSE(stored_page("1").contains("video_folder")) << "only the chosen kind";
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 3u) << "nothing was created beside the root";
+
+    // The same again changes nothing.
+    EXPECT_EQ(call("apply_folder_pattern", {ids, "reel", root.string(), true})["changed"], 0);
+}
+
+TEST_F(PagesBulk, FolderPatternRefusesWhatCannotWork) {
+    const fs::path root = dir / "media";
+    fs::create_directories(root);
+    struct Case {
+        Json args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{{"1"}, "text", root.string()}, "Choose reel, video, story or image: text posts have no folder."},
+        {{{"1"}, "reel", ""}, "Choose the folder that holds the page folders."},
+        {{{"1"}, "reel", (root / "missing").string()}, nullptr},
+        {{Json::array(), "reel", root.string()}, "Select the pages first."},
+    };
+    for (const auto& c : cases) {
+        Json r = call("apply_folder_pattern", c.args);
+        EXPECT_EQ(r["ok"], false) << c.args.dump();
+        if (c.reason) EXPECT_EQ(r["reason"], c.reason);
+        else EXPECT_NE(r["reason"].get<std::string>().find("does not exist"), std::string::npos);
+    }
+}
+
+TEST_F(PagesBulk, SheetRoundTripsEverySettingAndKeepsTokensOut) {
+    // Every per-kind setting of page 1 gets a value that differs from its default.
+    Json settings = Json::object();
+    for (const char* kind : {"reel", "video", "story", "image", "text"}) {
+        settings[kind] = {{"enabled", true},
+                          {"folder", std::string("/media/") + kind},
+                          {"drive", "https://drive.example/" + std::string(kind)},
+                          {"per_day", 7},
+                          {"gap", 15},
+                          {"caption_mode", "titlesfile"},
+                          {"titles_file", "/t/=titles.txt"},
+                          {"collab", "=HYPERLINK(\"http://x\")"},
+                          {"hashtag_mode", "custom"},
+                          {"hashtag_text", "#one, #two \"q\""},
+                          {"hashtag_file", "'quoted"},
+                          {"mode", "schedule"},
+                          {"sched_time", "07:30"},
+                          {"sched_gap", 45}};
+    }
+    ASSERT_EQ(call("save_page", {"1", settings})["ok"], true);
+    const Json before = stored_page("1");
+    const fs::path sheet = dir / "pages.csv";
+
+    Json out = call("export_pages", {sheet.string()});
+    ASSERT_EQ(out["ok"], true) << out.dump();
+    EXPECT_EQ(out["count"], 6);
+    EXPECT_EQ(out["columns"], 4 + 5 * 14);
+    const std::string text = read_file(sheet);
+    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBFpage_id,name,account_name,enabled,reel_enabled,reel_folder,"));
+    EXPECT_EQ(text.find("secret-page-token"), std::string::npos) << "tokens never leave the program";
+    EXPECT_EQ(text.find(",=HYPERLINK"), std::string::npos) << "no cell starts a formula";
+    EXPECT_NE(text.find("\"'=HYPERLINK(\"\"http://x\"\")\""), std::string::npos);
+
+    // Read back unchanged: nothing to change, nothing refused.
+    Json same = call("import_pages", {sheet.string()});
+    ASSERT_EQ(same["ok"], true) << same.dump();
+    EXPECT_EQ(same["rows"], 6);
+    EXPECT_EQ(same["changes"], Json::array()) << same["changes"].dump(1);
+    EXPECT_EQ(same["refused"], Json::array()) << same["refused"].dump(1);
+
+    // Every setting of page 1 copied onto page 6 through the sheet, then applied.
+    std::string edited = text;
+    const std::string row1 = "\r\n1,Daily News,A,true,";
+    auto start = edited.find(row1);
+    ASSERT_NE(start, std::string::npos);
+    auto end = edited.find("\r\n", start + 2);
+    std::string values = edited.substr(start + row1.size(), end - start - row1.size());
+    edited += "6,Not Selected,B,false," + values + "\r\n";  // a later row for page 6
+    auto row6 = edited.find("\r\n6,Not Selected,B,true,");
+    ASSERT_NE(row6, std::string::npos);
+    edited.erase(row6, edited.find("\r\n", row6 + 2) - row6);  // without its first row
+    write_file(sheet, edited);
+    const std::string config_before = read_file(dir / "data" / "config.json");
+    Json check = call("import_pages", {sheet.string(), false});
+    ASSERT_EQ(check["ok"], true) << check.dump();
+    EXPECT_EQ(check["applied"], false);
+    EXPECT_EQ(check["changes"].size(), 1u + 5 * 14) << "every setting and enabled";
+    EXPECT_EQ(read_file(dir / "data" / "config.json"), config_before) << "a check changes nothing";
+    Json applied = call("import_pages", {sheet.string(), true});
+    EXPECT_EQ(applied["applied"], true);
+    Json six = stored_page("6");
+    EXPECT_EQ(six["enabled"], false);
+    for (const auto& [key, value] : before.items()) {
+        if (key.find('_') == std::string::npos || key == "page_id" || key == "account_id" || key == "account_name")
+            continue;
+        EXPECT_EQ(six[key], value) << key;
+    }
+    EXPECT_EQ(six["reel_per_day"], 7) << "numbers are stored as numbers";
+    EXPECT_EQ(six["reel_collab"], "=HYPERLINK(\"http://x\")") << "the guard is read back off";
+    EXPECT_EQ(six["reel_hashtag_file"], "'quoted");
+    EXPECT_EQ(six["token"], nullptr) << "the sheet writes no identity";
+    EXPECT_EQ(stored_page("2")["token"], "EAAB-secret-page-token");
+}
+
+TEST_F(PagesBulk, SheetRefusesBadCellsAndReportsUnknownPages) {
+    const fs::path sheet = dir / "bad.csv";
+    write_file(sheet,
+               "page_id,name,reel_per_day,reel_mode,reel_sched_time,reel_enabled,video_folder,colour\n"
+               "1,Daily News,lots,schedule,25:00,maybe,/v/1,red\n"
+               "2,Cricket,-3,whenever,9:05,yes,/v/2,\n"
+               "77,Nobody,1,immediate,10:00,true,/v/77,\n"
+               "\n"
+               ",No id,1,,,,,\n"
+               "1,Again,2,,,,,\n");
+    Json r = call("import_pages", {sheet.string(), true});
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    EXPECT_EQ(r["rows"], 5);
+    EXPECT_EQ(r["unknown_pages"], Json::parse(R"([{"row": 4, "page_id": "77"}])"));
+    std::vector<std::string> refused;
+    for (const auto& x : r["refused"]) refused.push_back(std::to_string(x["row"].get<int>()) + " " + x["reason"].get<std::string>());
+    EXPECT_EQ(refused, (std::vector<std::string>{
+                           "1 not a column of the page sheet; ignored",
+                           "2 reel per_day takes a whole number, not \"lots\".",
+                           "2 reel sched_time takes a time of day as \"HH:MM\", not \"25:00\".",
+                           "2 reel enabled takes true or false, not \"maybe\".",
+                           "3 reel mode takes \"immediate\" or \"schedule\", not \"whenever\".",
+                           "6 the row has no page id",
+                           "7 the page appears in an earlier row; this row is not read"}))
+        << r["refused"].dump(1);
+    // The good cells of a row still apply.
+    Json one = stored_page("1"), two = stored_page("2");
+    EXPECT_EQ(one["reel_mode"], "schedule");
+    EXPECT_EQ(one["video_folder"], "/v/1");
+    EXPECT_FALSE(one.contains("reel_per_day"));
+    EXPECT_EQ(two["reel_sched_time"], "9:05");
+    EXPECT_EQ(two["reel_enabled"], true);
+    EXPECT_EQ(two["reel_per_day"], 0) << "below 0 is stored as 0, as the editor stores it";
+    EXPECT_FALSE(two.contains("reel_mode"));
+
+    struct Case {
+        std::string content;
+        const char* reason_part;
+    };
+    const Case cases[] = {
+        {"name,reel_per_day\nX,1\n", "has no page_id column"},
+        {"page_id,name\n1,\xff\xfe\n", "is not UTF-8 text"},
+        {"", "is empty"},
+    };
+    for (const auto& c : cases) {
+        write_file(sheet, c.content);
+        Json bad = call("import_pages", {sheet.string()});
+        EXPECT_EQ(bad["ok"], false) << c.content;
+        EXPECT_NE(bad["reason"].get<std::string>().find(c.reason_part), std::string::npos) << bad.dump();
+    }
+    EXPECT_EQ(call("import_pages", {(dir / "missing.csv").string()})["ok"], false);
+    EXPECT_EQ(call("export_pages", {(dir / "no" / "such" / "p.csv").string()})["ok"], false);
+    fs::create_directories(dir / "folder.csv");
+    for (const std::string& p : {(dir / "folder.csv").string(), std::string("pages.csv"), (dir / "config.json").string()})
+        EXPECT_EQ(call("export_pages", {p})["ok"], false) << p;
+    EXPECT_EQ(call("import_pages", {"bad.csv"})["ok"], false) << "a relative path is refused";
+}
+
+TEST_F(PagesBulk, QueueRowActionsKeepTheListsOfAPageKind) {
+    ASSERT_EQ(call("queue_post_next", {"1", "reel", "b.mp4"})["ok"], true);
+    ASSERT_EQ(call("queue_post_next", {"1", "reel", "c.mp4"})["ok"], true);
+    EXPECT_EQ(stored_page("1")["reel_next"], Json::array({"c.mp4", "b.mp4"})) << "the latest goes first";
+    EXPECT_EQ(call("queue_skip", {"1", "reel", "c.mp4"})["skipped"], true);
+    EXPECT_EQ(stored_page("1")["reel_skip"], Json::array({"c.mp4"}));
+    EXPECT_EQ(stored_page("1")["reel_next"], Json::array({"b.mp4"})) << "a held-back file is not posted next";
+    EXPECT_EQ(call("queue_post_next", {"1", "reel", "c.mp4"})["ok"], true);
+    EXPECT_EQ(stored_page("1")["reel_skip"], Json::array()) << "posting it next lets it go";
+    call("queue_skip", {"1", "story", "x.jpg"});
+    EXPECT_EQ(call("queue_skip", {"1", "story", "x.jpg", false})["skipped"], false);
+    EXPECT_EQ(stored_page("1")["story_skip"], Json::array());
+
+    struct Case {
+        Json args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"1", "text", "a.mp4"}, "Only reels, videos, stories and photos come from a folder."},
+        {{"1", "reel", "../a.mp4"}, "Give the name of a file in the page's folder."},
+        {{"1", "reel", ""}, "Give the name of a file in the page's folder."},
+        {{"99", "reel", "a.mp4"}, "No page with id 99."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call("queue_skip", c.args)["reason"], c.reason) << c.args.dump();
+        EXPECT_EQ(call("queue_post_next", c.args)["reason"], c.reason) << c.args.dump();
+    }
+}
