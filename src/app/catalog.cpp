@@ -31,7 +31,8 @@ constexpr std::array ENTRIES = std::to_array<CatalogEntry>({
      "(the task stops by itself) or press Stop in the app."},
 
     // The posting run.
-    {"⏸ Internet nahi mil raha — background me ruk gaye; wapas aate hi khud continue ho jayega…",
+    {"⏸ Internet nahi mil raha — background me ruk gaye; wapas aate hi khud continue ho "
+     "jayega…",
      "⏸ No internet — paused in the background; the run goes on by itself as soon as the "
      "connection is back…"},
     {"▶ Internet wapas aa gaya — continue.", "▶ Internet is back — going on."},
@@ -79,7 +80,8 @@ constexpr std::array ENTRIES = std::to_array<CatalogEntry>({
     // The Drive top-up.
     {"Google ne file ki jagah warning page bheja (limit)",
      "Google sent a warning page instead of the file (limit)"},
-    {"  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe hain (baqi files "
+    {"  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe hain (baqi "
+     "files "
      "agle run me khud aa jayengi).",
      "  ⏸ Drive is limiting downloads right now — leaving this folder and going on (the other "
      "files come by themselves in the next run)."},
@@ -258,7 +260,7 @@ Language language_for_locale(std::string_view locale) {
     // "ur" alone or followed by a territory, code set or modifier; not a longer name.
     if (locale.size() == 2) return Language::ur;
     return std::string_view("_-.@").find(locale[2]) != std::string_view::npos ? Language::ur
-                                                                                : Language::en;
+                                                                              : Language::en;
 }
 
 Language configured_language(const Json& cfg, std::string_view locale) {

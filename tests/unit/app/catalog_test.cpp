@@ -110,7 +110,8 @@ TEST(Catalog, RomanUrduLinesWithTheirVariablePartsComeOutInEnglish) {
          "time a little later). Leaving it and going on."},
         {"[Ayesha Khan] login done. Pages fetch ho rahe hain...",
          "[Ayesha Khan] login done. Fetching the pages..."},
-        {"↻ 3 aaj ki failed file(s) wapas daal diye — ab Play ya Run once karein, dobara try hongi.",
+        {"↻ 3 aaj ki failed file(s) wapas daal diye — ab Play ya Run once karein, dobara try "
+         "hongi.",
          "↻ 3 of today's failed file(s) put back — press Play or Run once and they are tried "
          "again."},
         // Lines without an entry, and near misses, stay as they are.
@@ -132,7 +133,8 @@ TEST(Catalog, EveryEntryHasBothLanguagesWithTheSamePlaceholdersAndMatchesItself)
         ASSERT_FALSE(e.en.empty());
         auto ur = placeholders(e.ur), en = placeholders(e.en);
         EXPECT_EQ(std::multiset(ur.begin(), ur.end()), std::multiset(en.begin(), en.end()));
-        EXPECT_EQ(std::string(e.ur).find("}{"), std::string::npos) << "placeholders need a separator";
+        EXPECT_EQ(std::string(e.ur).find("}{"), std::string::npos)
+            << "placeholders need a separator";
         EXPECT_EQ(indent_of(e.ur), indent_of(e.en));
         EXPECT_EQ(translate(filled(e.ur), Language::en), filled(e.en));
         if (e.ur != e.en) {
@@ -158,7 +160,8 @@ TEST(Catalog, EveryRomanUrduLiteralOfTheProgramIsInTheCatalog) {
             if (!std::regex_search(lit, urdu)) continue;
             ++checked;
             bool found = false;
-            for (const auto& e : app::catalog()) found = found || e.ur.find(lit) != std::string_view::npos;
+            for (const auto& e : app::catalog())
+                found = found || e.ur.find(lit) != std::string_view::npos;
             EXPECT_TRUE(found) << f.path().filename() << ": \"" << lit << "\" has no catalog entry";
         }
     }
@@ -176,8 +179,7 @@ TEST(Catalog, TheFirstStartFollowsTheSystemLocaleAndAChoiceWins) {
         {"C.UTF-8", Language::en},     {"", Language::en},         {"uri", Language::en},
         {"pt_BR", Language::en},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(app::language_for_locale(c.locale), c.lang) << c.locale;
+    for (const auto& c : cases) EXPECT_EQ(app::language_for_locale(c.locale), c.lang) << c.locale;
     EXPECT_EQ(app::configured_language(app::Json::object(), "ur_PK"), Language::ur);
     EXPECT_EQ(app::configured_language(app::Json{{"language", "en"}}, "ur_PK"), Language::en);
     EXPECT_EQ(app::configured_language(app::Json{{"language", "ur"}}, "de_DE"), Language::ur);
