@@ -35,6 +35,8 @@ export function init(root) {
     el('h2', {}, 'Settings'),
     el('div', { class: 'settings-grid' },
       row('Theme', el('select', { id: 'set-theme' }, el('option', { value: 'dark' }, 'Dark'), el('option', { value: 'light' }, 'Light')), ''),
+      row('Language', el('select', { id: 'set-language' }, el('option', { value: 'en' }, 'English'), el('option', { value: 'ur' }, 'Roman Urdu')),
+        'The language of the log, the status line and the messages from the program.'),
       SWITCHES.map(([cid, label, , , hint]) => row(label, el('input', { type: 'checkbox', id: cid }), hint)),
       NUMBERS.map(([cid, label, , min, max, , , hint]) => row(label, el('input', { type: 'number', id: cid, min, max, step: 1 }), hint))),
     el('h2', {}, 'Pages as a spreadsheet'),
@@ -54,6 +56,14 @@ export function init(root) {
     if (t.id === 'set-theme') {
       const r = await act(t, 'set_theme', t.value);
       if (r.ok) applyTheme(r.theme);
+      return;
+    }
+    if (t.id === 'set-language') {
+      const r = await act(t, 'set_language', t.value);
+      if (r.ok) {
+        t.value = r.language;
+        if (shared.snapshot) shared.snapshot.language = r.language;
+      }
       return;
     }
     const sw = SWITCHES.find((s) => s[0] === t.id);
@@ -197,6 +207,7 @@ export function render(state) {
   if (!s) return;
   applyTheme(s.theme);
   $('set-theme').value = s.theme === 'light' ? 'light' : 'dark';
+  $('set-language').value = s.language === 'ur' ? 'ur' : 'en';
   for (const [cid, , field] of SWITCHES) $(cid).checked = !!s[field];
   for (const [cid, , field] of NUMBERS) if (document.activeElement !== $(cid)) $(cid).value = s[field];
 }

@@ -26,6 +26,8 @@ std::filesystem::path config_file_for(const ApiOptions& opts) {
 
 Api::Api(ApiOptions opts) : opts_(std::move(opts)), cfg_(config_file_for(opts_)) {
     auto note = cfg_.load();
+    const std::string locale = platform::system_locale();
+    language_ = cfg_.read([&](const Json& c) { return app::configured_language(c, locale); });
     active_minutes_ = static_cast<int>(
         cfg_.read([](const Json& c) { return app::get_int(c, "active_minutes", 10); }));
     engine::EngineDeps deps = opts_.engine_deps;
@@ -52,14 +54,17 @@ void Api::end_threads() {
 }
 
 void Api::log(std::string_view msg) {
+    // The window, the CLI and "app.log" all get the line in the user's language: the file
+    // holds what the user was shown.
+    const std::string text = app::translate(msg, language_.load());
     std::string line = "[" + app::local_time_text("%H:%M:%S") + "] ";
-    line += msg;
+    line += text;
     {
         std::lock_guard lock(_log_lock);
         for (const auto& [id, fn] : log_listeners_) fn(line);
         _log_new.push_back(std::move(line));
     }
-    app::append_app_log(msg);
+    app::append_app_log(text);
 }
 
 int Api::add_log_listener(std::function<void(const std::string&)> fn) {
@@ -81,7 +86,7 @@ void Api::_status_set(std::string text, std::string tone) {
 
 Json Api::status() const {
     std::lock_guard lock(status_mu_);
-    return Json{{"text", status_text_}, {"tone", status_tone_}};
+    return Json{{"text", app::translate(status_text_, language_.load())}, {"tone", status_tone_}};
 }
 
 Json Api::poll() {
@@ -190,9 +195,11 @@ std::optional<Json> Api::_unknown_account(const std::string& account_id) {
 }
 
 Json Api::get_state() {
-    return cfg_.read([](const Json& c) {
+    const app::Language lang = language_.load();
+    return cfg_.read([lang](const Json& c) {
         Json st = Json::object();
         st["theme"] = app::get_str(c, "theme", "dark");
+        st["language"] = std::string(app::language_code(lang));
         // Accounts: owners of pages in order of their first page, registry accounts
         // without pages, then the "manual" group of pages without an account.
         // Read in place under the lock: a conditional between the list and a temporary

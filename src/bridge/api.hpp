@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/catalog.hpp"
 #include "app/config_store.hpp"
 #include "app/event.hpp"
 #include "app/json.hpp"
@@ -151,6 +152,9 @@ public:
     Json remove_page(const std::string& page_id);
     Json remove_account(const std::string& account_id);
     Json set_theme(const Json& name);
+    // The language of the log, the status line and the refusals: "en" or "ur".
+    Json set_language(const Json& code);
+    app::Language language() const { return language_.load(); }
     Json set_show_browser(const Json& value);
     Json set_rotate_ip(const Json& value);
     Json set_active_minutes(const Json& value);
@@ -287,6 +291,7 @@ public:
     std::string SUPPORT_CHAT_URL();
 
 private:
+    CallResult call_untranslated(const std::string& method, const Json& args);
     Json refuse_busy();
     // Runs `change` on the page record of `page_id` and saves, after checking the kind and
     // the file name of a queue action.
@@ -310,6 +315,9 @@ private:
     app::Event stop_flag_;
     app::Event an_stop_;
     std::atomic<int> active_minutes_{10};
+    // A copy of the configured language: log() runs inside configuration updates too, so
+    // it cannot take the configuration's lock to read it.
+    std::atomic<app::Language> language_{app::Language::en};
 
     std::mutex slot_mu_;  // makes "check busy, then spawn" one step for the commands
     std::thread worker_;

@@ -221,6 +221,17 @@ Json Api::set_theme(const Json& name) {
     return Json{{"theme", theme}};
 }
 
+Json Api::set_language(const Json& code) {
+    auto lang = code.is_string() ? app::parse_language(code.get<std::string>()) : std::nullopt;
+    if (!lang)
+        return Json{{"ok", false},
+                    {"reason", "Choose a language: \"en\" (English) or \"ur\" (Roman Urdu)."}};
+    const std::string stored(app::language_code(*lang));
+    cfg_.update([&](Json& c) { c["language"] = stored; });
+    language_ = *lang;
+    return Json{{"ok", true}, {"language", stored}};
+}
+
 Json Api::set_show_browser(const Json& value) {
     bool v = app::truthy(value);
     cfg_.update([&](Json& c) { c["show_browser"] = v; });

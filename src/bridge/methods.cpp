@@ -70,6 +70,7 @@ const std::map<std::string, Method>& table() {
         {"remove_page", [](Api& a, const Args& x) { return a.remove_page(x.text(0)); }},
         {"remove_account", [](Api& a, const Args& x) { return a.remove_account(x.text(0)); }},
         {"set_theme", [](Api& a, const Args& x) { return a.set_theme(x.any(0)); }},
+        {"set_language", [](Api& a, const Args& x) { return a.set_language(x.any(0)); }},
         {"set_show_browser", [](Api& a, const Args& x) { return a.set_show_browser(x.any(0)); }},
         {"set_rotate_ip", [](Api& a, const Args& x) { return a.set_rotate_ip(x.any(0)); }},
         {"set_active_minutes", [](Api& a, const Args& x) { return a.set_active_minutes(x.any(0)); }},
@@ -128,6 +129,16 @@ std::vector<std::string> Api::method_names() {
 }
 
 CallResult Api::call(const std::string& method, const Json& args) {
+    CallResult result = call_untranslated(method, args);
+    // A refusal's reason reaches the user in the user's language.
+    if (result.value.is_object())
+        if (auto it = result.value.find("reason");
+            it != result.value.end() && it->is_string())
+            *it = app::translate(it->get<std::string>(), language());
+    return result;
+}
+
+CallResult Api::call_untranslated(const std::string& method, const Json& args) {
     auto it = table().find(method);
     if (it == table().end()) return {failure("unknown method: " + method), true};
     if (!args.is_null() && !args.is_array()) return {failure(method + ": arguments must be a list"), true};

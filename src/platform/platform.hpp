@@ -129,6 +129,10 @@ bool end_stale_chrome(const std::filesystem::path& profile_dir);
 // stream); errors are ignored. Nothing to do on other systems.
 void remove_internet_mark(const std::filesystem::path& file);
 
+// The user's locale name as the system gives it ("ur_PK.UTF-8" on Linux from LC_ALL,
+// LC_MESSAGES or LANG, the first one set; "ur-PK" on Windows); empty when none is known.
+std::string system_locale();
+
 // Native pickers. Empty text when nothing was chosen or no picker is available.
 std::string pick_folder();
 // Filters are (label, pattern) pairs such as ("Text (*.txt)", "*.txt").

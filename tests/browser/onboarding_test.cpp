@@ -25,7 +25,7 @@ class Onboarding : public ::testing::Test {
     void SetUp() override {
         site().reset();
         setenv("XDG_CONFIG_HOME", (xdg.path()).c_str(), 1);
-        testing_support::write_file(app::CONFIG_FILE(), R"({"pages": [], "accounts": []})");
+        testing_support::write_file(app::CONFIG_FILE(), R"({"pages": [], "accounts": [], "language": "ur"})");
         api = std::make_unique<bridge::Api>();
     }
     void TearDown() override {
@@ -203,7 +203,7 @@ TEST_F(Onboarding, ManualBrowserStaysOpenUntilStopAndAlwaysLogsItsEnd) {
     testing_support::write_file(
         app::CONFIG_FILE(),
         R"({"pages": [{"page_id": "1", "account_id": "manual_work", "account_name": "Desk"}],
-                                                        "accounts": [{"id": "manual_work", "name": "Desk"}]})");
+                                                        "accounts": [{"id": "manual_work", "name": "Desk"}], "language": "ur"})");
     api = std::make_unique<bridge::Api>();
     ASSERT_EQ(call("open_browser", {"1"}), (Json{{"ok", true}}));
     ASSERT_TRUE(wait_line("[manual_work] browser khula hai — manual kaam karlo.")) << log_text();

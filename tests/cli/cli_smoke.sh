@@ -27,7 +27,7 @@ assert s["version"] == "1.47" and s["theme"] == "dark", s
 assert s["kinds"] == ["reel", "video", "story", "image", "text"], s["kinds"]
 for k in ["accounts", "show_browser", "rotate_ip", "browsers", "active_minutes", "health_check",
           "page_check", "retry_max", "desktop_notify", "auto_analytics", "auto_analytics_hours",
-          "meta", "caption_modes", "hashtag_modes"]:
+          "meta", "caption_modes", "hashtag_modes", "language"]:
     assert k in s, k
 PY
 
@@ -76,6 +76,17 @@ PY
 grep -q '\\ud83c\\udfac' "$cfg" || fail "emoji not stored as \\u escapes"
 name=$("$qv" call get_page 100 | python3 -c 'import json,sys; print(json.load(sys.stdin)["account"])')
 [ "$name" = "Café 🎬" ] || fail "name after restart: $name"
+
+# The log and the refusals in each language; app.log keeps the lines as they were shown.
+out=$("$qv" call set_language fr) && fail "set_language fr exits 0"
+[ "$(tail -n1 <<<"$out")" = '{"ok":false,"reason":"Choose a language: \"en\" (English) or \"ur\" (Roman Urdu)."}' ] || fail "set_language fr: $out"
+"$qv" call set_language en >/dev/null
+out=$("$qv" call retry_failed today)
+grep -q '↻ No failed files today\.$' <<<"$out" || fail "English log: $out"
+"$qv" call set_language ur >/dev/null
+out=$("$qv" call retry_failed today)
+grep -q '↻ Aaj koi failed nahi mili\.$' <<<"$out" || fail "Roman Urdu log: $out"
+grep -q '↻ No failed files today\.' "$tmp/Quintvale/app.log" || fail "app.log lost the English line"
 
 # An invalid file is set aside and the program starts empty.
 printf '{not json' >"$cfg"

@@ -59,7 +59,10 @@ class RunOnce : public ::testing::Test {
                    {"reel_gap", 0},
                    {"reel_hashtag_mode", "custom"},
                    {"reel_hashtag_text", "#practice"}};
-        config = {{"pages", Json::array({pg})}, {"accounts", Json::array()}, {"theme", "dark"}};
+        config = {{"pages", Json::array({pg})},
+                  {"accounts", Json::array()},
+                  {"theme", "dark"},
+                  {"language", "ur"}};
     }
     void TearDown() override { site.stop(); }
 

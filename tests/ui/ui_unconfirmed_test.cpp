@@ -47,7 +47,8 @@ TEST_F(Unconfirmed, TheQueueRefreshesAfterTheRunAndBothActionsSettleTheMarks) {
     const Json page = ui_tests::practice_reel_page(page_id, media.path().string(), 2);
     open_window({{"pages", Json::array({page})},
                  {"accounts", Json::array({{{"id", USER}, {"name", "Ayesha"}}})},
-                 {"theme", "dark"}});
+                 {"theme", "dark"},
+                 {"language", "en"}});
     ui_tests::log_in_practice_profile();
     site().set("confirm_lost", "1");
 
@@ -69,6 +70,12 @@ TEST_F(Unconfirmed, TheQueueRefreshesAfterTheRunAndBothActionsSettleTheMarks) {
     EXPECT_EQ(files_of("#view-queue .verdict-unconfirmed button"),
               "It was posted,Post again,It was posted,Post again");
     screenshots("queue-unconfirmed");
+    // The run's log is in the chosen language, marks and page names as written.
+    EXPECT_TRUE(wait_js("document.getElementById('log').textContent.includes('— Share was "
+                        "pressed but no confirmation came; the post may be live')"))
+        << text("#log");
+    EXPECT_EQ(text("#log").find("dabaya"), std::string::npos) << text("#log");
+    screenshots("log-english");
 
     // "It was posted" on clip1: it moves to _uploaded and leaves the list.
     click("#view-queue .verdict-unconfirmed button[data-unconfirmed=settle][data-file='clip1.mp4']");

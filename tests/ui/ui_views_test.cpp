@@ -114,8 +114,13 @@ TEST_F(Views, ThemeSwitchChangesTheLookAndIsKeptAfterAReload) {
     js("document.getElementById('set-browsers').dispatchEvent(new Event('change', {bubbles: "
        "true}))");
     EXPECT_TRUE(wait_js("document.getElementById('set-browsers').value === '6'"));
+    set_select("#set-language", "ur");
+    EXPECT_TRUE(browser_tests::wait_until(
+        [] { return app::load_config(app::CONFIG_FILE()).doc.value("language", "") == "ur"; },
+        std::chrono::seconds(10)));
 
     reload();
+    EXPECT_EQ(js("document.getElementById('set-language').value"), "ur");
     EXPECT_EQ(js("document.documentElement.dataset.theme"), "light");
     EXPECT_NE(js("getComputedStyle(document.body).backgroundColor"), dark_bg);
     click_page(B);

@@ -252,11 +252,15 @@ TEST_F(AnalyticsTest, RefusalsAndOneAccountAtATimeWithIpRotation) {
     EXPECT_EQ(call("refresh_monetization"),
               (Json{{"ok", false}, {"reason", "No pages to fetch analytics for."}}));
     api.reset();
-    make({{"pages", four_pages()}, {"rotate_ip", true}, {"concurrency", 4}});
+    make({{"pages", four_pages()}, {"rotate_ip", true}, {"concurrency", 4}, {"language", "ur"}});
     hold = true;
     ASSERT_EQ(call("refresh_monetization"), (Json{{"ok", true}}));
     EXPECT_EQ(call("refresh_analytics"),
               (Json{{"ok", false}, {"reason", "Analytics already running — thoda ruk jayein."}}));
+    api->set_language("en");
+    EXPECT_EQ(call("refresh_analytics"),
+              (Json{{"ok", false}, {"reason", "Analytics already running — please wait a little."}}))
+        << "a refusal comes in the chosen language";
     release();
     api->wait_idle();
     EXPECT_EQ(calls.size(), 2u);

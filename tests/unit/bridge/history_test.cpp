@@ -38,7 +38,8 @@ class HistoryCommands : public ::testing::Test {
                            {"image_folder", images.string()},
                            {"image_done", {"y.jpg"}},
                            {"text_done", {"t"}}},
-                          {{"page_id", "2"}, {"name", "Two"}, {"video_done", Json::array()}}}}}
+                          {{"page_id", "2"}, {"name", "Two"}, {"video_done", Json::array()}}}},
+                        {"language", "ur"}}
                        .dump());
         bridge::ApiOptions o;
         o.data_dir = dir / "data";
@@ -129,7 +130,8 @@ TEST_F(HistoryCommands, RetryAllRestoresEverythingAndEmptiesTheDoneLists) {
                                                    {{{"page_id", "1"},
                                                      {"name", "One"},
                                                      {"reel_folder", reels.string()},
-                                                     {"reel_done", {"x.mp4"}}}}}}
+                                                     {"reel_done", {"x.mp4"}}}}},
+                                                   {"language", "ur"}}
                                                  .dump());
     bridge::ApiOptions o;
     o.data_dir = dir / "data";

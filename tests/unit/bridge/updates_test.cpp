@@ -29,7 +29,7 @@ class Updates : public ::testing::Test {
     void SetUp() override {
         setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
         setenv("QUINT_UPDATE_URL", web.manifest_url().c_str(), 1);
-        write_file(dir / "data" / "config.json", R"({"pages": []})");
+        write_file(dir / "data" / "config.json", R"({"pages": [], "language": "ur"})");
         write_file(dir / "bin" / "quintvale", "old build");
         bridge::ApiOptions o;
         o.data_dir = dir / "data";

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 
+#include "app/catalog.hpp"
 #include "app/config.hpp"
 #include "app/paths.hpp"
 #include "engine/engine.hpp"
@@ -97,6 +99,16 @@ media::Verdict scripted_preflight(const std::string&, const std::string& path) {
         v.findings.push_back({media::Level::warning, "reel is 1920x1080 (16:9); reels are 9:16"});
     for (const auto& f : v.findings) v.level = std::max(v.level, f.level);
     return v;
+}
+
+// Every line of a run reads as English in the English log: the catalog knows the lines as
+// the engine really puts them together.
+void expect_english(const std::vector<std::string>& lines) {
+    static const std::regex urdu(
+        R"(\b(nahi|chhod|chhoda|chhodi|dobara|ruk|ruka|mein|hogi|hoga|hongi|agli|agle|baaki|)"
+        R"(gayin|kahin|karo|karein)\b)");
+    for (const auto& line : lines)
+        EXPECT_FALSE(std::regex_search(app::translate(line, app::Language::en), urdu)) << line;
 }
 
 }  // namespace
@@ -264,6 +276,7 @@ TEST_F(Posting, PassingFailuresAreRetriedWithGrowingWaits) {
                     "(kahin move nahi ki)."));
     EXPECT_EQ(clock.slept(), std::chrono::seconds(60));
     EXPECT_TRUE(fs::exists(media / "a.mp4"));
+    expect_english(host.lines());
     auto rows = history_rows();
     ASSERT_EQ(rows.size(), 2u) << "one row once the file's retries and cycles are used up";
     EXPECT_TRUE(rows[1].ends_with(",failed,still no")) << rows[1];
@@ -285,6 +298,7 @@ TEST_F(Posting, RetryCyclesBackOffThenGiveUpForThisRun) {
                     "me khud retry hongi."));
     EXPECT_EQ(clock.sleeps(), std::vector<app::Duration>(240, std::chrono::milliseconds(500)))
         << "20 + 40 + 60 s";
+    expect_english(host.lines());
 }
 
 // Every way a file can end a run unposted leaves a history row, a line in the summary's
@@ -358,6 +372,7 @@ TEST_F(Posting, EveryLastFailureLeavesARowASummaryLineAndAFailedCount) {
         EXPECT_TRUE(fs::exists(t.media / "bad.mp4")) << "a failed file stays where it is";
         bool marked = engine::page_has_name(t.live_page(), "reel_unconfirmed", "bad.mp4");
         EXPECT_EQ(marked, c.status == "unconfirmed");
+        expect_english(t.host.lines());
     }
 }
 
@@ -406,6 +421,7 @@ TEST_F(Posting, AnAccountFailureIsNotRetriedAndEndsTheWholeGroup) {
     EXPECT_NE(read_file(data / "errors.log")
                   .find("context: account logout: Acc\r\ninfo: page=P reason: CHECKPOINT required"),
               std::string::npos);
+    expect_english(host.lines());
 }
 
 TEST_F(Posting, APageFailureWritesAFailedRowAndMovesOnToTheNextPage) {
@@ -421,6 +437,7 @@ TEST_F(Posting, APageFailureWritesAFailedRowAndMovesOnToTheNextPage) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[1].ends_with(",failed,This page is unpublished")) << rows[1];
     EXPECT_TRUE(rows[2].ends_with(",success,"));
+    expect_english(host.lines());
 }
 
 TEST_F(Posting, ABadFileIsSetAsideForThisRunAndTheNextFileGoesOn) {
@@ -580,6 +597,7 @@ TEST_F(Posting, AccountChecksSkipTheGroupBeforeAnyPost) {
         e.run_posting();
         EXPECT_TRUE(s.posts.empty());
         EXPECT_TRUE(h.logged(c.line)) << c.line;
+        expect_english(h.lines());
         EXPECT_EQ(e.run_failures(),
                   (std::vector<engine::FailureEntry>{{"Acc", "account", c.reason}}));
         EXPECT_EQ(s.closed, 1);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/catalog.hpp"
 #include "drive_server.hpp"
 #include "support/test_support.hpp"
 
@@ -20,6 +21,14 @@ using testing_support::write_file;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The top-up's lines read as English in the English log, the limit reason inside them too.
+void expect_english(const std::vector<std::string>& lines) {
+    for (const auto& line : lines)
+        for (const char* word : {"nahi", "koshish", "chhod", "dobara", " ki ", " me "})
+            EXPECT_EQ(app::translate(line, app::Language::en).find(word), std::string::npos)
+                << line;
+}
 
 const std::string FOLDER = "1FolderRootAAAAAAAAAAAAAAAAAAAAAA";
 const std::string LIMIT_LINE =
@@ -201,6 +210,7 @@ TEST(DriveTopUp, SummaryLinesWhenNothingOrOnlyOtherKindsCanBeFetched) {
         if (c.got == 0) {
             EXPECT_EQ(t.pg, before);  // nothing downloaded: the page stays as it was
         }
+        expect_english(t.lines);
     }
 }
 
@@ -227,6 +237,7 @@ TEST(DriveTopUp, TwoFilesFailingInARowEndTheTopUpAndASuccessResetsTheCount) {
         w.lines.back(),
         "  Drive: 1 new reel file(s) downloaded — 5 total in Drive, 1 posted, 4 still to post.");
     EXPECT_EQ(std::count(w.lines.begin(), w.lines.end(), "  Drive: downloading e.mp4 ..."), 0);
+    expect_english(w.lines);
 
     EXPECT_EQ(w.srv.site.download_requests(), 4 + 1 + 4 + 4);
     EXPECT_EQ(w.clock.slept(), std::chrono::seconds(3 * (20 + 60 + 150) + media::GAP_BETWEEN));

@@ -1,0 +1,122 @@
+// The language setting: what the window, the CLI and "app.log" get in each language, the
+// method that sets it and the first start's choice from the system's locale.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/config.hpp"
+#include "bridge/api.hpp"
+#include "support/test_support.hpp"
+
+using app::Json;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+constexpr const char* RETRY_LINE = "  retry 1/2 — transient — 20s ruk kar dobara…";
+
+class Language : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* v = std::getenv(name);
+            saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        api.reset();
+        unsetenv("XDG_CONFIG_HOME");
+        for (const auto& [name, v] : saved)
+            if (v) setenv(name, v->c_str(), 1);
+    }
+    void start(const std::string& config) {
+        api.reset();
+        write_file(dir / "data" / "config.json", config);
+        bridge::ApiOptions o;
+        o.data_dir = dir / "data";
+        o.auto_analytics_loop = false;
+        api = std::make_unique<bridge::Api>(std::move(o));
+    }
+    Json call(const std::string& m, Json args = Json::array()) { return api->call(m, args).value; }
+    Json stored() { return app::load_config(dir / "data" / "config.json").doc; }
+    // The lines of the window since the last look, without their time stamps.
+    std::vector<std::string> lines() {
+        std::vector<std::string> out;
+        const Json polled = api->poll();
+        for (const auto& l : polled["lines"]) out.push_back(l.get<std::string>().substr(11));
+        return out;
+    }
+
+    TempDir dir;
+    std::unique_ptr<bridge::Api> api;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+
+}  // namespace
+
+TEST_F(Language, TheLogAndAppLogSpeakTheChosenLanguageFromTheNextLineOn) {
+    start(R"({"pages": [], "language": "en"})");
+    api->log(RETRY_LINE);
+    api->log("■ Done.  Summary: 0 posted, 0 failed.");
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"  retry 1/2 — transient — waiting 20s, then trying again…",
+                                        "■ Done.  Summary: 0 posted, 0 failed."}));
+    EXPECT_EQ(call("set_language", {"ur"}), (Json{{"ok", true}, {"language", "ur"}}));
+    api->log(RETRY_LINE);
+    EXPECT_EQ(lines(), std::vector<std::string>{RETRY_LINE});
+    const std::string app_log = read_file(dir / "data" / "app.log");
+    EXPECT_NE(app_log.find("] " +
+                           std::string("  retry 1/2 — transient — waiting 20s, then "
+                                       "trying again…") +
+                           "\r\n"),
+              std::string::npos)
+        << "app.log holds the lines as the user saw them";
+    EXPECT_NE(app_log.find(std::string("] ") + RETRY_LINE + "\r\n"), std::string::npos);
+}
+
+TEST_F(Language, SetLanguageTakesOnlyEnOrUrAndKeepsTheChoice) {
+    start(R"({"pages": []})");
+    for (const Json& bad : {Json("fr"), Json("EN"), Json(1), Json(nullptr), Json::array()}) {
+        EXPECT_EQ(call("set_language", {bad}),
+                  (Json{{"ok", false},
+                        {"reason", "Choose a language: \"en\" (English) or \"ur\" (Roman Urdu)."}}))
+            << bad;
+        EXPECT_FALSE(stored().contains("language")) << bad;
+    }
+    EXPECT_EQ(call("set_language", {"ur"}), (Json{{"ok", true}, {"language", "ur"}}));
+    EXPECT_EQ(stored()["language"], "ur");
+    EXPECT_EQ(call("get_state")["language"], "ur");
+    start(stored().dump());
+    EXPECT_EQ(call("get_state")["language"], "ur") << "kept across starts";
+}
+
+TEST_F(Language, TheFirstStartPicksRomanUrduOnlyForAnUrduLocale) {
+    struct Case {
+        const char* var;
+        const char* locale;
+        const char* config;
+        const char* language;
+    };
+    const Case cases[] = {
+        {"LANG", "ur_PK.UTF-8", R"({"pages": []})", "ur"},
+        {"LC_MESSAGES", "ur_IN", R"({"pages": []})", "ur"},
+        {"LANG", "en_GB.UTF-8", R"({"pages": []})", "en"},
+        {"LANG", "C.UTF-8", R"({"pages": []})", "en"},
+        {"LANG", "ur_PK.UTF-8", R"({"pages": [], "language": "en"})", "en"},
+    };
+    for (const auto& c : cases) {
+        setenv(c.var, c.locale, 1);
+        start(c.config);
+        EXPECT_EQ(call("get_state")["language"], c.language) << c.var << "=" << c.locale;
+        unsetenv(c.var);
+    }
+    setenv("LANG", "en_US.UTF-8", 1);
+    setenv("LC_ALL", "ur_PK.UTF-8", 1);
+    start(R"({"pages": []})");
+    EXPECT_EQ(call("get_state")["language"], "ur") << "LC_ALL comes before LANG";
+    EXPECT_FALSE(stored().contains("language")) << "starting writes nothing";
+}
