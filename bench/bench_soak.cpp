@@ -6,7 +6,8 @@
 // prints what was posted, what the site recorded, what failed, the files marked unconfirmed
 // (live on the site or not), what is left in the folders, and apart from those every
 // duplicate (a file the site published more than once) with its cause.
-// Needs a display: xvfb-run -a build/bench/bench_soak [--posts N] [--without kill,network,...]
+// Needs a display: xvfb-run -a build/bench/bench_soak [--posts N] [--browsers N]
+//     [--without kill,network,...]
 // (1,000 posts and every fault by default; faults: refuse, confirm, confirm_lost,
 // confirm_text, kill, network)
 #include <signal.h>
@@ -67,9 +68,12 @@ std::vector<pid_t> own_browsers() {
 
 int main(int argc, char** argv) {
     int posts = 1000;
+    int browsers = 1;                // browsers at once (the accounts' groups in parallel)
     std::set<std::string> without;  // faults left out, e.g. "--without kill,network"
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--posts") == 0) posts = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--browsers") == 0)
+            browsers = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--without") == 0) {
             std::string list = argv[i + 1];
             for (std::size_t at = 0; at <= list.size();) {
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
     std::ofstream log_out(log_file);
     bench::PracticeHost host(dir / "data" / "config.json",
                              [&](std::string_view line) { log_out << line << std::endl; });
+    host.browsers = browsers;
     host.cfg().update([&](Json& c) {
         c["pages"] = page_list;
         c["page_check"] = false;
@@ -251,8 +256,9 @@ int main(int argc, char** argv) {
         ++dup_cause[fault_at_record[key + "#1"]];
     }
     std::printf(
-        "soak: %d posts given over %d pages of %d accounts at QUINT_SPEED=%s, %d runs, %.0f s\n",
-        given, pages, accounts, std::getenv("QUINT_SPEED"), runs, wall);
+        "soak: %d posts given over %d pages of %d accounts at QUINT_SPEED=%s, %d browsers at once, "
+        "%d runs, %.0f s\n",
+        given, pages, accounts, std::getenv("QUINT_SPEED"), browsers, runs, wall);
     std::printf("injected (4 s each):");
     for (const auto& [k, n] : injected) std::printf(" %s %d", k.c_str(), n);
     std::printf(

@@ -6,6 +6,13 @@
 
 namespace testing_support {
 
+// Whether the file system keeps POSIX modes (Windows has access lists instead).
+#ifdef _WIN32
+inline constexpr bool FILE_MODES = false;
+#else
+inline constexpr bool FILE_MODES = true;
+#endif
+
 // A fresh empty folder under the system's temporary folder, removed when this ends.
 class TempDir {
   public:

@@ -23,7 +23,9 @@ TEST(Profiles, EmptyNameOpensDefaultAndFoldersAreCreated) {
     EXPECT_TRUE(std::filesystem::is_directory(dir));
     EXPECT_EQ(browser::_profile_dir("1000123"), tmp.path() / "profiles" / "1000123");
     for (const auto& d : {dir.parent_path(), dir})
-        EXPECT_EQ(std::filesystem::status(d).permissions(), std::filesystem::perms(0700)) << d;
+        if (testing_support::FILE_MODES) {
+            EXPECT_EQ(std::filesystem::status(d).permissions(), std::filesystem::perms(0700)) << d;
+        }
 }
 
 TEST(Profiles, ANameCannotLeaveTheProfilesFolder) {

@@ -162,8 +162,9 @@ TEST_F(Calendar, HeldBackFilesWaitAndPostNextFilesGoFirstInThePreviewAndTheRun) 
     Json cal = engine::calendar_run(d, "", "", std::nullopt, NOW, block_bad, {});
     EXPECT_EQ(cal["held"], Json::parse(R"([{"page_id": "1", "page": "Alpha", "kind": "reel", "file": "r2.mp4",
                                              "why": "skipped"}])"));
-    EXPECT_EQ(pv["pages"][0]["kinds"][0]["skipped_files"],
-              Json::parse(R"([{"file": "r2.mp4", "path": ")" + (data / "reels" / "r2.mp4").string() + R"("}])"));
+    Json skipped = Json::array();
+    skipped.push_back({{"file", "r2.mp4"}, {"path", (data / "reels" / "r2.mp4").string()}});
+    EXPECT_EQ(pv["pages"][0]["kinds"][0]["skipped_files"], skipped);
 
     engine_test::FakeHost host;
     host.set_config(d);

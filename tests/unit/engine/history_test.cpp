@@ -44,9 +44,11 @@ TEST(History, FirstRowCreatesTheFileWithItsHeader) {
               HEADER +
                   "2026-03-05 09:08:07,Ali,My Page,reel,ep2.mp4,2026-03-05 14:07,First line  #a "
                   "#b,success,\r\n");
-    EXPECT_EQ(std::filesystem::status(dir / "post_history.csv").permissions(),
-              std::filesystem::perms(0600))
-        << "only its user may read the history";
+    if (testing_support::FILE_MODES) {
+        EXPECT_EQ(std::filesystem::status(dir / "post_history.csv").permissions(),
+                  std::filesystem::perms(0600))
+            << "only its user may read the history";
+    }
 }
 
 TEST(History, FieldsAreCleanedCutAndQuoted) {
@@ -98,7 +100,9 @@ TEST(History, SevenColumnFileIsUpgradedOnceBeforeTheNextRow) {
             "2026-03-05 08:00:00,Ali,My Page,story,d.mp4,immediate,new,success,\r\n";
         EXPECT_EQ(read_file(file), upgraded + first_new);
         EXPECT_FALSE(std::filesystem::exists(dir / "post_history.csv.tmp"));
-        EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0600));
+        if (testing_support::FILE_MODES) {
+            EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0600));
+        }
 
         // Within one run the upgrade is not tried again, whatever the file looks like.
         write_file(file, old_rows);

@@ -2,6 +2,10 @@
 // the built-in one and sign their builds' statements with it, as scripts/sign-release does.
 #pragma once
 
+#ifdef _WIN32
+#include "unit/net/release_key_windows.hpp"
+#else
+
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -58,3 +62,5 @@ class ReleaseKey {
 };
 
 }  // namespace net_test
+
+#endif  // _WIN32

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/platform.hpp"
 #include "support/test_support.hpp"
 #include "unit/net/release_key.hpp"
 #include "unit/net/update_server.hpp"
@@ -27,7 +28,7 @@ constexpr std::size_t MiB = 1024 * 1024;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& f : fs::directory_iterator(folder)) names.push_back(f.path().filename());
+    for (const auto& f : fs::directory_iterator(folder)) names.push_back(platform::path_text(f.path().filename()));
     return names;
 }
 
