@@ -3,10 +3,9 @@
 CXX ?= clang++
 SRC := $(ROOT)/src
 SOURCES := $(SRC)/platform/common.cpp $(wildcard $(SRC)/platform/posix/*.cpp) \
-  $(wildcard $(SRC)/app/*.cpp) \
-  $(filter-out %_windows.cpp,$(wildcard $(SRC)/browser/*.cpp $(SRC)/browser/cdp/*.cpp)) \
-  $(wildcard $(SRC)/media/*.cpp) $(filter-out %_windows.cpp,$(wildcard $(SRC)/net/*.cpp)) \
-  $(wildcard $(SRC)/engine/*.cpp) $(filter-out %/main.cpp,$(wildcard $(SRC)/bridge/*.cpp))
+  $(filter-out %_windows.cpp,$(wildcard $(SRC)/app/*.cpp \
+    $(SRC)/browser/*.cpp $(SRC)/browser/cdp/*.cpp $(SRC)/media/*.cpp $(SRC)/net/*.cpp \
+    $(SRC)/engine/*.cpp $(filter-out %/main.cpp,$(wildcard $(SRC)/bridge/*.cpp))))
 OBJECTS := $(patsubst $(SRC)/%.cpp,$(OUT)/obj/%.o,$(SOURCES)) \
   $(OUT)/obj/embedded_locator.o $(OUT)/obj/embedded_window_api.o
 SAN := -fsanitize=address,undefined -fno-sanitize-recover=undefined
