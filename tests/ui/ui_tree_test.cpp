@@ -56,6 +56,38 @@ TEST_F(Tree, FilterNarrowsThreeHundredPagesAndARedrawKeepsScrollAndSelection) {
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
 
+TEST_F(Tree, AnAccountTaggedFromItsMenuIsFoundByTagInTheFilter) {
+    open_window(ui_tests::many_pages(40, 50));
+    click("li.account[data-account='acct3'] summary");
+    click("[data-act='tag'][data-account='acct3']");
+    ASSERT_TRUE(wait_js("document.querySelector('dialog[open] input') !== null"));
+    fill("dialog[open] input", "Food");
+    click("dialog[open] button.primary");
+    ASSERT_TRUE(wait_js("document.querySelector(\"li.account[data-account='acct3'] .tag\")"
+                        "?.textContent === 'Food'"));
+    ASSERT_EQ(api->set_account_tag("acct7", "food")["ok"], true);
+    api->set_tree_dirty();
+    ASSERT_TRUE(wait_js("document.querySelector(\"li.account[data-account='acct7'] .tag\") !== null"));
+    struct Case {
+        const char* typed;
+        const char* accounts;
+    };
+    for (const Case& c : {Case{"tag:FOOD", "acct3,acct7"}, Case{"tag: food ", "acct3,acct7"},
+                          Case{"tag:foo", ""}, Case{"Food", ""}}) {
+        filter(c.typed);
+        const std::string shown =
+            "[...document.querySelectorAll('#accounts li.account')].map((l) => "
+            "l.dataset.account).join()";
+        EXPECT_TRUE(wait_js(shown + " === '" + c.accounts + "'"))
+            << "'" << c.typed << "' shows " << js(shown);
+    }
+    filter("tag:food");
+    click("[data-fold-all='unfold']");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 100"));
+    screenshots("tree-tag-filter");
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
 TEST_F(Tree, TwoThousandPagesRedrawFigure) {
     open_window(ui_tests::many_pages(40, 50));
     click("[data-fold-all='unfold']");  // above 20 pages the accounts start folded
@@ -107,6 +139,23 @@ TEST_F(Tree, LogFollowsTheNewestLineFiltersAndClears) {
     EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length === 0"));
     api->log("after clear");
     EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length === 1"));
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Tree, TheLogsHeightChangedOnItsBarIsKeptAfterAReload) {
+    open_window(ui_tests::many_pages(1, 2));
+    const std::string height = "document.getElementById('log-pane').offsetHeight";
+    const int before = js(height).get<int>();
+    js("document.querySelector('.log-splitter').focus(); 0");
+    for (int i = 0; i < 5; ++i) tab->press("ArrowUp");
+    ASSERT_TRUE(wait_js(height + " === " + std::to_string(before + 5 * 24))) << js(height);
+    reload();
+    EXPECT_EQ(js(height).get<int>(), before + 5 * 24) << "the height was not kept";
+    // Never taller than leaves room for the views above it.
+    js("document.querySelector('.log-splitter').focus(); 0");
+    for (int i = 0; i < 40; ++i) tab->press("ArrowUp");
+    EXPECT_GE(js("document.getElementById('views').offsetHeight").get<int>(), 150);
+    screenshots("log-tall");
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
 
