@@ -231,7 +231,10 @@ export function render(st) {
   $('no-match').hidden = !(accounts.length && shown === 0);
   const bar = $('selection-bar');
   bar.hidden = st.selection.size < 2;
-  $('selection-count').textContent = `${plural('page', st.selection.size)} selected`;
+  const count = $('selection-count');
+  // Short, so that the bar stays one line in a narrow window; the title says it in full.
+  count.textContent = `${st.selection.size} selected`;
+  count.title = `${plural('page', st.selection.size)} selected`;
 }
 
 // A selector that finds the focused control again after a redraw.

@@ -88,6 +88,29 @@ TEST_F(Tree, AnAccountTaggedFromItsMenuIsFoundByTagInTheFilter) {
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
 
+TEST_F(Tree, TheToolbarAndTheSelectionBarEachFitOneLineAt1024) {
+    open_window(ui_tests::many_pages(40, 50));
+    js("import('./state.js').then((s) => s.select([...s.state.pagesById.keys()])).then(() => 0)");
+    ASSERT_TRUE(wait_js("!document.getElementById('selection-bar').hidden"));
+    tab->session().call("Emulation.setDeviceMetricsOverride", {{"width", 1024},
+                                                               {"height", 640},
+                                                               {"deviceScaleFactor", 1},
+                                                               {"mobile", false}});
+    js("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
+    for (const char* bar : {"tree-toolbar", "selection-bar"}) {
+        // One line: every control on the first one's row, none past the tree's right edge.
+        const Json fits = js(std::string("(() => { const b = document.getElementById('") + bar +
+                             "'); const kids = [...b.children]; const t = document.getElementById('tree'); "
+                             "const r = { right: t.getBoundingClientRect().left + t.clientWidth - 8 }; "
+                             "return kids.every((k) => { const c = k.getBoundingClientRect(); "
+                             "return Math.abs(c.top - kids[0].getBoundingClientRect().top) < 4 && "
+                             "c.right <= r.right + 0.5 && c.width > 0; }); })()");
+        EXPECT_TRUE(fits.get<bool>()) << bar << " takes more than one line at 1024 px";
+    }
+    screenshots("tree-bars");
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
 TEST_F(Tree, TwoThousandPagesRedrawFigure) {
     open_window(ui_tests::many_pages(40, 50));
     click("[data-fold-all='unfold']");  // above 20 pages the accounts start folded
@@ -156,6 +179,21 @@ TEST_F(Tree, TheLogsHeightChangedOnItsBarIsKeptAfterAReload) {
     for (int i = 0; i < 40; ++i) tab->press("ArrowUp");
     EXPECT_GE(js("document.getElementById('views').offsetHeight").get<int>(), 150);
     screenshots("log-tall");
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Tree, TheHeaderKeepsItsHeightWhenTheProgressLineAppears) {
+    open_window(ui_tests::many_pages(1, 2));
+    const std::string height = "document.querySelector('header').offsetHeight";
+    const int before = js(height).get<int>();
+    engine::RunProgress p;
+    p.running = true;
+    p.accounts_total = 3;
+    p.posted = 2;
+    p.current = "Account 0";
+    api->report_progress(p);
+    ASSERT_TRUE(wait_js("document.getElementById('progress').textContent.includes('Accounts 0 of 3')"));
+    EXPECT_EQ(js(height).get<int>(), before);
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
 

@@ -45,11 +45,11 @@ TEST_F(Views, SelectionBulkApplyAndTheUnsavedChangesPrompt) {
     ASSERT_TRUE(wait_js("!document.getElementById('ed-body').hidden"));
     click_page(C, "shift");
     EXPECT_TRUE(
-        wait_js("document.getElementById('selection-count').textContent === '3 pages selected'"))
+        wait_js("document.getElementById('selection-count').textContent === '3 selected'"))
         << text("#selection-count");
     click_page(B, "ctrl");
     EXPECT_TRUE(
-        wait_js("document.getElementById('selection-count').textContent === '2 pages selected'"));
+        wait_js("document.getElementById('selection-count').textContent === '2 selected'"));
     EXPECT_EQ(
         js("[...document.querySelectorAll('li.page.selected')].map((l) => l.dataset.id).join()"),
         A + "," + C);
