@@ -214,3 +214,13 @@ TEST_F(Views, AccountRowSwitchesRenamesRemovesAndCancelsAnAdd) {
     EXPECT_EQ(app::load_config(app::CONFIG_FILE()).doc["accounts"].size(), 1u);
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
+
+TEST_F(Views, TheWindowOpensInsideTheScreen) {
+    // The test display (1280x1024) is narrower than the window's first size.
+    open_window(ui_tests::many_pages(1, 2));
+    const Json placed = js(
+        "[screenX - screen.availLeft, screenY - screen.availTop, "
+        "screen.availWidth - screenX - outerWidth, screen.availHeight - screenY - outerHeight]");
+    for (const auto& gap : placed) EXPECT_GE(gap.get<int>(), 0) << placed.dump();
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
