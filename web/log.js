@@ -1,7 +1,8 @@
 // The log: newest line at the bottom, kept scrolled to it unless the user scrolled up
 // (then "Jump to latest" shows), failures in red and successes in green, a filter box and
 // a Clear that empties only this view. At most MAX_LINES stay in the page; each poll's
-// lines go in with one DOM write.
+// lines go in with one DOM write. The bar above the log drags its height (or Up/Down on
+// it, by keyboard); the height is kept in the window's storage.
 import { $, el } from './dom.js';
 
 export const MAX_LINES = 3000;
@@ -64,6 +65,58 @@ export function init(root) {
   new ResizeObserver(() => {
     if (following) box.scrollTop = box.scrollHeight;
   }).observe(box);
+  initSplitter(root);
+}
+
+const HEIGHT_STORE = 'quintvale.log.height';
+const MIN_HEIGHT = 96;       // px: the log's head and a few lines
+const MIN_ABOVE = 200;       // px kept for the views above the log
+const KEY_STEP = 24;
+
+function setHeight(work, px, keep) {
+  const most = Math.max(MIN_HEIGHT, work.clientHeight - MIN_ABOVE);
+  const h = Math.round(Math.min(Math.max(px, MIN_HEIGHT), most));
+  // Still bounded when the window is made smaller later.
+  work.style.gridTemplateRows = `auto minmax(0, 1fr) minmax(${MIN_HEIGHT}px, min(${h}px, calc(100% - ${MIN_ABOVE}px)))`;
+  if (!keep) return;
+  try {
+    localStorage.setItem(HEIGHT_STORE, String(h));
+  } catch {
+    // Without storage the height holds until the window closes.
+  }
+}
+
+function initSplitter(pane) {
+  const work = pane.parentElement;
+  const bar = el('div', { class: 'log-splitter', role: 'separator', tabindex: 0, 'aria-orientation': 'horizontal',
+    'aria-label': 'Log height', title: 'Drag to change the log’s height (↑/↓ by keyboard)' });
+  pane.prepend(bar);
+  let stored = 0;
+  try {
+    stored = Number(localStorage.getItem(HEIGHT_STORE));
+  } catch {
+    // No storage: the default height.
+  }
+  if (stored > 0) setHeight(work, stored, false);
+  bar.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    bar.setPointerCapture(e.pointerId);
+    const bottom = work.getBoundingClientRect().bottom;
+    const move = (ev) => setHeight(work, bottom - ev.clientY, true);
+    const end = () => {
+      bar.removeEventListener('pointermove', move);
+      bar.removeEventListener('pointerup', end);
+      bar.removeEventListener('pointercancel', end);
+    };
+    bar.addEventListener('pointermove', move);
+    bar.addEventListener('pointerup', end);
+    bar.addEventListener('pointercancel', end);
+  });
+  bar.addEventListener('keydown', (e) => {
+    if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
+    e.preventDefault();
+    setHeight(work, pane.offsetHeight + (e.key === 'ArrowUp' ? KEY_STEP : -KEY_STEP), true);
+  });
 }
 
 // Adds the lines of one poll.

@@ -92,6 +92,12 @@ function matches(text) {
   return text.toLowerCase().includes(filter);
 }
 
+// "tag:NAME" in the filter shows the accounts whose tag is NAME (in any case), whole.
+const TAG_PREFIX = 'tag:';
+function tagFilter() {
+  return filter.startsWith(TAG_PREFIX) ? filter.slice(TAG_PREFIX.length).trim() : null;
+}
+
 function readFoldChoice() {
   try {
     const v = JSON.parse(localStorage.getItem(FOLD_STORE) || '{}');
@@ -122,7 +128,9 @@ function foldAll(folded) {
 }
 
 function accountNode(acc) {
-  const accountHit = !filter || matches(acc.name);
+  const tag = tagFilter();
+  if (tag !== null && (acc.tag || '').toLowerCase() !== tag) return null;
+  const accountHit = !filter || tag !== null || matches(acc.name);
   const pages = accountHit ? acc.pages : acc.pages.filter((p) => matches(p.name));
   if (filter && !accountHit && pages.length === 0) return null;
   const enabled = acc.pages.reduce((n, p) => n + (p.enabled ? 1 : 0), 0);
@@ -135,6 +143,7 @@ function accountNode(acc) {
     real ? el('input', { type: 'checkbox', class: 'active-tick', tabindex: -1, dataset: { act: 'active', ...a }, checked: acc.active,
       title: 'Ticked accounts are scrolled by Active', 'aria-label': `Active: ${acc.name}`, id: `active-${acc.id}` }) : null,
     el('span', { class: 'account-name', title: acc.name }, acc.name),
+    acc.tag ? el('span', { class: 'tag', title: `Tag (filter with tag:${acc.tag})` }, acc.tag) : null,
     acc.status ? el('span', { class: `badge badge-${acc.status}`, title: 'Last account check' }, acc.status) : null);
   const meta = el('div', { class: 'account-meta' },
     el('span', { class: 'counts muted', title: 'pages, enabled' }, `${plural('page', acc.pages.length)} · ${enabled} on`),
@@ -145,6 +154,7 @@ function accountNode(acc) {
         el('summary', { class: 'mini', tabindex: -1, 'aria-label': `More for ${acc.name}`, title: 'More' }, '⋯'),
         el('div', { class: 'menu-items' },
           real ? el('button', { dataset: { act: 'rename', ...a } }, 'Rename…') : null,
+          real ? el('button', { dataset: { act: 'tag', ...a } }, 'Tag…') : null,
           real ? el('button', { dataset: { act: 'refetch', ...a } }, 'Re-fetch pages') : null,
           real ? el('button', { dataset: { act: 'browser', ...a } }, 'Open browser') : null,
           real ? el('button', { dataset: { act: 'create', ...a } }, 'Create pages…') : null,
@@ -221,7 +231,10 @@ export function render(st) {
   $('no-match').hidden = !(accounts.length && shown === 0);
   const bar = $('selection-bar');
   bar.hidden = st.selection.size < 2;
-  $('selection-count').textContent = `${plural('page', st.selection.size)} selected`;
+  const count = $('selection-count');
+  // Short, so that the bar stays one line in a narrow window; the title says it in full.
+  count.textContent = `${st.selection.size} selected`;
+  count.title = `${plural('page', st.selection.size)} selected`;
 }
 
 // A selector that finds the focused control again after a redraw.
@@ -363,6 +376,13 @@ async function onClick(e) {
       const name = await askText({ title: 'Rename account', label: 'Account name', value: acc.name, ok: 'Rename' });
       if (name === null) return;
       const r = await act(headControl(account, 'fold'), 'rename_account', account, name);
+      if (r.ok) await refresh();
+      return;
+    }
+    case 'tag': {
+      const tag = await askText({ title: 'Tag account', label: 'Tag (blank clears it)', value: acc.tag || '', ok: 'Save' });
+      if (tag === null) return;
+      const r = await act(headControl(account, 'fold'), 'set_account_tag', account, tag);
       if (r.ok) await refresh();
       return;
     }

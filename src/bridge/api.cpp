@@ -222,12 +222,18 @@ Json Api::get_state() {
         }
         const Json* status = app::field(c, "account_status");
         const Json* active = app::field(c, "account_active");
+        std::map<std::string, std::string> tags;
+        if (const Json* reg = app::field(c, "accounts"); reg && reg->is_array())
+            for (const auto& a : *reg)
+                if (std::string t = app::get_str(a, "tag"); !t.empty()) tags[app::get_str(a, "id")] = t;
         auto entry = [&](const std::string& id, const std::string& name) {
             Json a = Json::object();
             a["id"] = id;
             a["name"] = name;
             a["status"] = status ? app::get_str(*status, id, "") : "";
             a["active"] = active ? app::get_bool(*active, id, true) : true;
+            auto tag = tags.find(id);
+            a["tag"] = tag == tags.end() ? "" : tag->second;
             // Each account comes once, so its list can be moved out.
             auto it = pages_of.find(id);
             a["pages"] = it == pages_of.end() ? Json::array() : std::move(it->second);

@@ -149,6 +149,9 @@ public:
     Json bulk_apply(const Json& page_ids, const Json& fields);
     Json toggle_account_active(const std::string& account_id);
     Json rename_account(const std::string& account_id, const std::string& name);
+    // A user-named group for an account (the tree's filter finds it by `tag:NAME`); a
+    // blank tag clears it.
+    Json set_account_tag(const std::string& account_id, const std::string& tag);
     Json remove_page(const std::string& page_id);
     Json remove_account(const std::string& account_id);
     Json set_theme(const Json& name);

@@ -172,6 +172,34 @@ Json Api::rename_account(const std::string& account_id, const std::string& name_
     return Json{{"ok", true}};
 }
 
+Json Api::set_account_tag(const std::string& account_id, const std::string& tag_in) {
+    const std::string tag = app::trim(tag_in);
+    if (account_id == "manual")
+        return Json{{"ok", false}, {"reason", "Pages without an account have no account to tag."}};
+    if (auto refused = _unknown_account(account_id)) return *refused;
+    if (app::utf8_length(tag) > 40) return Json{{"ok", false}, {"reason", "A tag holds at most 40 characters."}};
+    cfg_.update([&](Json& c) {
+        if (!c["accounts"].is_array()) c["accounts"] = Json::array();
+        Json* record = nullptr;
+        for (auto& a : c["accounts"])
+            if (app::get_str(a, "id") == account_id) record = &a;
+        if (!record) {
+            // An account known by its pages only gets its registry record here.
+            std::string name = account_id;
+            for (const auto& [id, n] : app::accounts_list(c))
+                if (id == account_id) name = n;
+            c["accounts"].push_back(Json{{"id", account_id}, {"name", name}});
+            record = &c["accounts"].back();
+        }
+        if (tag.empty())
+            record->erase("tag");
+        else
+            (*record)["tag"] = tag;
+    });
+    set_tree_dirty();
+    return Json{{"ok", true}, {"tag", tag}};
+}
+
 void Api::_prune_analytics(Json& c) {
     std::set<std::string> live;
     for (const auto& pg : c["pages"]) live.insert(app::get_str(pg, "page_id"));

@@ -67,6 +67,7 @@ const std::map<std::string, Method>& table() {
         {"bulk_apply", [](Api& a, const Args& x) { return a.bulk_apply(x.any(0), x.any(1)); }},
         {"toggle_account_active", [](Api& a, const Args& x) { return a.toggle_account_active(x.text(0)); }},
         {"rename_account", [](Api& a, const Args& x) { return a.rename_account(x.text(0, false), x.text(1, false)); }},
+        {"set_account_tag", [](Api& a, const Args& x) { return a.set_account_tag(x.text(0, false), x.text(1, false)); }},
         {"remove_page", [](Api& a, const Args& x) { return a.remove_page(x.text(0)); }},
         {"remove_account", [](Api& a, const Args& x) { return a.remove_account(x.text(0)); }},
         {"set_theme", [](Api& a, const Args& x) { return a.set_theme(x.any(0)); }},

@@ -1,5 +1,6 @@
 #include "bridge/window.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -85,7 +86,43 @@ void Window::open(const std::filesystem::path& page) {
     opts.start_url.clear();
     browser_ = cdp::Browser::launch(opts);
     tab_ = browser_->first_tab();
+    fit_to_screen();
     install_bridge();
+}
+
+Bounds fit_inside(const Bounds& window, const Bounds& area) {
+    Bounds b = window;
+    b.width = std::min(window.width, area.width);
+    b.height = std::min(window.height, area.height);
+    b.left = std::clamp(window.left, area.left, area.left + area.width - b.width);
+    b.top = std::clamp(window.top, area.top, area.top + area.height - b.height);
+    return b;
+}
+
+void Window::fit_to_screen() {
+    try {
+        auto& conn = browser_->connection();
+        const Json found = conn.call("Browser.getWindowForTarget", {{"targetId", tab_->target_id()}});
+        const Json& at = found["bounds"];
+        if (at.value("windowState", "normal") != "normal") return;  // maximized, full screen
+        const Json screen = tab_->evaluate(
+            "[screen.availLeft || 0, screen.availTop || 0, screen.availWidth, screen.availHeight]");
+        if (!screen.is_array() || screen.size() != 4 || screen[2].get<int>() <= 0 ||
+            screen[3].get<int>() <= 0)
+            return;
+        const Bounds now{at.value("left", 0), at.value("top", 0), at.value("width", WINDOW_WIDTH),
+                         at.value("height", WINDOW_HEIGHT)};
+        const Bounds fit = fit_inside(now, {screen[0].get<int>(), screen[1].get<int>(),
+                                            screen[2].get<int>(), screen[3].get<int>()});
+        if (fit == now) return;
+        conn.call("Browser.setWindowBounds",
+                  {{"windowId", found["windowId"]},
+                   {"bounds",
+                    {{"left", fit.left}, {"top", fit.top}, {"width", fit.width}, {"height", fit.height}}}});
+    } catch (const std::exception&) {
+        // The window stays where the browser put it; it is still usable.
+        app::log_error("fitting the window to the screen", std::current_exception());
+    }
 }
 
 void Window::install_bridge() {

@@ -26,6 +26,15 @@ inline constexpr int WINDOW_HEIGHT = 860;
 // How many bridge calls may run at once (a native picker blocks its worker).
 inline constexpr int BRIDGE_WORKERS = 4;
 
+// A window's place on the screen, in screen pixels.
+struct Bounds {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const Bounds&) const = default;
+};
+// `window` moved and, when too large, shrunk to lie inside `area` (the screen's area free
+// of task bars), so that no part of it opens off the screen.
+Bounds fit_inside(const Bounds& window, const Bounds& area);
+
 class Window {
   public:
     explicit Window(Api& api);
@@ -45,6 +54,9 @@ class Window {
 
   private:
     void install_bridge();
+    // Moves the window inside the screen it is on (a screen smaller than the window, or a
+    // position remembered from a larger screen).
+    void fit_to_screen();
     void on_binding(const app::Json& params);
     // True when a binding call comes from the main document of our own page.
     bool trusted_caller(long context_id);

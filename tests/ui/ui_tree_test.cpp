@@ -56,6 +56,61 @@ TEST_F(Tree, FilterNarrowsThreeHundredPagesAndARedrawKeepsScrollAndSelection) {
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
 
+TEST_F(Tree, AnAccountTaggedFromItsMenuIsFoundByTagInTheFilter) {
+    open_window(ui_tests::many_pages(40, 50));
+    click("li.account[data-account='acct3'] summary");
+    click("[data-act='tag'][data-account='acct3']");
+    ASSERT_TRUE(wait_js("document.querySelector('dialog[open] input') !== null"));
+    fill("dialog[open] input", "Food");
+    click("dialog[open] button.primary");
+    ASSERT_TRUE(wait_js("document.querySelector(\"li.account[data-account='acct3'] .tag\")"
+                        "?.textContent === 'Food'"));
+    ASSERT_EQ(api->set_account_tag("acct7", "food")["ok"], true);
+    api->set_tree_dirty();
+    ASSERT_TRUE(wait_js("document.querySelector(\"li.account[data-account='acct7'] .tag\") !== null"));
+    struct Case {
+        const char* typed;
+        const char* accounts;
+    };
+    for (const Case& c : {Case{"tag:FOOD", "acct3,acct7"}, Case{"tag: food ", "acct3,acct7"},
+                          Case{"tag:foo", ""}, Case{"Food", ""}}) {
+        filter(c.typed);
+        const std::string shown =
+            "[...document.querySelectorAll('#accounts li.account')].map((l) => "
+            "l.dataset.account).join()";
+        EXPECT_TRUE(wait_js(shown + " === '" + c.accounts + "'"))
+            << "'" << c.typed << "' shows " << js(shown);
+    }
+    filter("tag:food");
+    click("[data-fold-all='unfold']");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 100"));
+    screenshots("tree-tag-filter");
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Tree, TheToolbarAndTheSelectionBarEachFitOneLineAt1024) {
+    open_window(ui_tests::many_pages(40, 50));
+    js("import('./state.js').then((s) => s.select([...s.state.pagesById.keys()])).then(() => 0)");
+    ASSERT_TRUE(wait_js("!document.getElementById('selection-bar').hidden"));
+    tab->session().call("Emulation.setDeviceMetricsOverride", {{"width", 1024},
+                                                               {"height", 640},
+                                                               {"deviceScaleFactor", 1},
+                                                               {"mobile", false}});
+    js("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
+    for (const char* bar : {"tree-toolbar", "selection-bar"}) {
+        // One line: every control on the first one's row, none past the tree's right edge.
+        const Json fits = js(std::string("(() => { const b = document.getElementById('") + bar +
+                             "'); const kids = [...b.children]; const t = document.getElementById('tree'); "
+                             "const r = { right: t.getBoundingClientRect().left + t.clientWidth - 8 }; "
+                             "return kids.every((k) => { const c = k.getBoundingClientRect(); "
+                             "return Math.abs(c.top - kids[0].getBoundingClientRect().top) < 4 && "
+                             "c.right <= r.right + 0.5 && c.width > 0; }); })()");
+        EXPECT_TRUE(fits.get<bool>()) << bar << " takes more than one line at 1024 px";
+    }
+    screenshots("tree-bars");
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
 TEST_F(Tree, TwoThousandPagesRedrawFigure) {
     open_window(ui_tests::many_pages(40, 50));
     click("[data-fold-all='unfold']");  // above 20 pages the accounts start folded
@@ -107,6 +162,38 @@ TEST_F(Tree, LogFollowsTheNewestLineFiltersAndClears) {
     EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length === 0"));
     api->log("after clear");
     EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length === 1"));
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Tree, TheLogsHeightChangedOnItsBarIsKeptAfterAReload) {
+    open_window(ui_tests::many_pages(1, 2));
+    const std::string height = "document.getElementById('log-pane').offsetHeight";
+    const int before = js(height).get<int>();
+    js("document.querySelector('.log-splitter').focus(); 0");
+    for (int i = 0; i < 5; ++i) tab->press("ArrowUp");
+    ASSERT_TRUE(wait_js(height + " === " + std::to_string(before + 5 * 24))) << js(height);
+    reload();
+    EXPECT_EQ(js(height).get<int>(), before + 5 * 24) << "the height was not kept";
+    // Never taller than leaves room for the views above it.
+    js("document.querySelector('.log-splitter').focus(); 0");
+    for (int i = 0; i < 40; ++i) tab->press("ArrowUp");
+    EXPECT_GE(js("document.getElementById('views').offsetHeight").get<int>(), 150);
+    screenshots("log-tall");
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Tree, TheHeaderKeepsItsHeightWhenTheProgressLineAppears) {
+    open_window(ui_tests::many_pages(1, 2));
+    const std::string height = "document.querySelector('header').offsetHeight";
+    const int before = js(height).get<int>();
+    engine::RunProgress p;
+    p.running = true;
+    p.accounts_total = 3;
+    p.posted = 2;
+    p.current = "Account 0";
+    api->report_progress(p);
+    ASSERT_TRUE(wait_js("document.getElementById('progress').textContent.includes('Accounts 0 of 3')"));
+    EXPECT_EQ(js(height).get<int>(), before);
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
 

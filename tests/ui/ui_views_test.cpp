@@ -45,11 +45,11 @@ TEST_F(Views, SelectionBulkApplyAndTheUnsavedChangesPrompt) {
     ASSERT_TRUE(wait_js("!document.getElementById('ed-body').hidden"));
     click_page(C, "shift");
     EXPECT_TRUE(
-        wait_js("document.getElementById('selection-count').textContent === '3 pages selected'"))
+        wait_js("document.getElementById('selection-count').textContent === '3 selected'"))
         << text("#selection-count");
     click_page(B, "ctrl");
     EXPECT_TRUE(
-        wait_js("document.getElementById('selection-count').textContent === '2 pages selected'"));
+        wait_js("document.getElementById('selection-count').textContent === '2 selected'"));
     EXPECT_EQ(
         js("[...document.querySelectorAll('li.page.selected')].map((l) => l.dataset.id).join()"),
         A + "," + C);
@@ -212,5 +212,15 @@ TEST_F(Views, AccountRowSwitchesRenamesRemovesAndCancelsAnAdd) {
         "document.getElementById('log').textContent.includes('Add account cancelled.')", 60s))
         << text("#log");
     EXPECT_EQ(app::load_config(app::CONFIG_FILE()).doc["accounts"].size(), 1u);
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Views, TheWindowOpensInsideTheScreen) {
+    // The test display (1280x1024) is narrower than the window's first size.
+    open_window(ui_tests::many_pages(1, 2));
+    const Json placed = js(
+        "[screenX - screen.availLeft, screenY - screen.availTop, "
+        "screen.availWidth - screenX - outerWidth, screen.availHeight - screenY - outerHeight]");
+    for (const auto& gap : placed) EXPECT_GE(gap.get<int>(), 0) << placed.dump();
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }

@@ -217,6 +217,7 @@ TEST_F(ApiTest, StateListsAccountsOwnersFirstThenRegistryThenManual) {
                                        {"name", "Alice"},
                                        {"status", "verify"},
                                        {"active", true},
+                                       {"tag", ""},
                                        {"pages",
                                         {{{"id", "1"}, {"name", "One"}, {"enabled", true}},
                                          {{"id", "2"}, {"name", "2"}, {"enabled", false}}}}}));

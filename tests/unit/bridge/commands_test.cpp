@@ -159,6 +159,28 @@ TEST_F(Commands, RenameRefusesBlanksAndAppendsUnknownAccounts) {
     EXPECT_EQ(call("toggle_account_active", {"b"}), (Json{{"active", true}}));
 }
 
+TEST_F(Commands, AccountTagsAreStoredTrimmedAndClearedByABlank) {
+    EXPECT_EQ(call("set_account_tag", {"a", " Food "}), (Json{{"ok", true}, {"tag", "Food"}}));
+    // An account known by its pages only gets a registry record for its tag.
+    api->cfg().update([](Json& c) {
+        c["pages"].push_back(Json{{"page_id", "5"}, {"account_id", "c"}, {"account_name", "C"}});
+    });
+    EXPECT_EQ(call("set_account_tag", {"c", "Cars"})["ok"], true);
+    Json c = stored();
+    EXPECT_EQ(c["accounts"][0], (Json{{"id", "a"}, {"name", "A"}, {"tag", "Food"}}));
+    EXPECT_EQ(c["accounts"][2], (Json{{"id", "c"}, {"name", "C"}, {"tag", "Cars"}}));
+    Json accounts = call("get_state")["accounts"];
+    EXPECT_EQ(accounts[0]["tag"], "Food");
+    EXPECT_EQ(accounts[1]["tag"], "");
+    EXPECT_EQ(accounts[2]["tag"], "Cars");
+    EXPECT_EQ(call("set_account_tag", {"manual", "X"})["ok"], false);
+    EXPECT_EQ(call("set_account_tag", {"a", "  "})["ok"], true);
+    EXPECT_FALSE(stored()["accounts"][0].contains("tag"));
+    EXPECT_EQ(call("get_state")["accounts"][0]["tag"], "");
+    EXPECT_EQ(call("set_account_tag", {"a", std::string(41, 'x')})["reason"],
+              "A tag holds at most 40 characters.");
+}
+
 TEST_F(Commands, PickersNeedAWindowAndOpenersReport) {
     EXPECT_EQ(call("pick_folder"), (Json{{"path", ""}}));
     EXPECT_EQ(call("pick_file"), (Json{{"path", ""}}));
@@ -203,6 +225,7 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"toggle_account_active", {"nosuch"}, "No account with id nosuch."},
         {"rename_account", {"../../ghost", "Ghost"}, "No account with id ../../ghost."},
         {"remove_account", {"nosuch"}, "No account with id nosuch."},
+        {"set_account_tag", {"nosuch", "Food"}, "No account with id nosuch."},
         {"refetch_account", {"nosuch"}, "No account with id nosuch."},
         {"open_browser", {nullptr, "nosuch"}, "No account with id nosuch."},
         {"create_pages", {jobs}, "No account with id ghost."},
