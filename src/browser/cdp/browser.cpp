@@ -105,19 +105,24 @@ void Browser::start(const LaunchOptions& opts) {
     auto deadline = std::chrono::steady_clock::now() + opts.timeout;
     // Target discovery announces every target, the start page among them, as an event:
     // the first page is awaited on that, not by asking for the target list again and again.
+    // The event handlers run on the connection's dispatcher, which holds its own lock while
+    // they run: they take a lock of their own here, never mu_, which is held while tabs (and
+    // so their subscriptions) go away.
+    std::mutex start_mu;
+    std::condition_variable start_cv;
     std::string first_page;
     bool gone = false;
     auto created = conn_->subscribe("Target.targetCreated", "", [&](const Json& p) {
         const Json& info = p.value("targetInfo", Json::object());
         if (info.value("type", "") != "page") return;
-        std::lock_guard lock(mu_);
+        std::lock_guard lock(start_mu);
         if (first_page.empty()) first_page = info.value("targetId", "");
-        cv_.notify_all();
+        start_cv.notify_all();
     });
     auto closed = conn_->on_close([&] {
-        std::lock_guard lock(mu_);
+        std::lock_guard lock(start_mu);
         gone = true;
-        cv_.notify_all();
+        start_cv.notify_all();
     });
     struct Unsubscribe {
         Connection& c;
@@ -143,8 +148,8 @@ void Browser::start(const LaunchOptions& opts) {
     std::string page;
     bool exited;
     {
-        std::unique_lock lock(mu_);
-        cv_.wait_until(lock, deadline, [&] { return !first_page.empty() || gone; });
+        std::unique_lock lock(start_mu);
+        start_cv.wait_until(lock, deadline, [&] { return !first_page.empty() || gone; });
         page = first_page;
         exited = gone;
     }
@@ -260,10 +265,13 @@ void Browser::close() noexcept {
 Browser::~Browser() {
     close();
     if (output_reader_.joinable()) output_reader_.join();
+    // Tabs end their subscriptions, which waits for a running event handler: never under mu_.
+    std::map<std::string, std::shared_ptr<Tab>> tabs;
     {
         std::lock_guard lock(mu_);
-        tabs_.clear();
+        tabs.swap(tabs_);
     }
+    tabs.clear();
     conn_.reset();
 }
 
