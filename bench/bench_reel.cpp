@@ -59,7 +59,7 @@ int main() {
     const std::string caption = "Benchmark reel #quintvale";
     const double key_ms = static_cast<double>(caption.size() * browser::_w(8));
     constexpr int RUNS = 5;
-    auto measure = [&](const std::string& kind) {
+    auto measure = [&](app::PostKind kind) {
         browser::PostRequest req;
         req.page_id = page;
         req.kind = kind;
@@ -70,7 +70,7 @@ int main() {
             auto before = poster.waited();
             auto loads_before = poster.tab().loading_time();
             auto t0 = Clock::now();
-            if (!poster.post(req)) ++f.failed;
+            if (!poster.post(req).ok) ++f.failed;
             double total = ms(Clock::now() - t0).count();
             auto after = poster.waited();
             double fixed = ms(after.fixed - before.fixed).count();
@@ -84,8 +84,8 @@ int main() {
         }
         return f;
     };
-    const Figures reel = measure("reel");
-    const Figures video_post = measure("video");
+    const Figures reel = measure(app::PostKind::reel);
+    const Figures video_post = measure(app::PostKind::video);
     poster.close();
     site.stop();
     fs::remove_all(dir);

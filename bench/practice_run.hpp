@@ -49,12 +49,11 @@ class ForwardingPoster : public browser::IPoster {
     void open() override { p_->open(); }
     void close() noexcept override { p_->close(); }
     bool logged_in() override { return p_->logged_in(); }
-    std::string health() override { return p_->health(); }
-    std::string page_state(const std::string& id, const std::string& n) override {
+    browser::AccountHealth health() override { return p_->health(); }
+    browser::PageState page_state(const std::string& id, const std::string& n) override {
         return p_->page_state(id, n);
     }
-    bool post(const browser::PostRequest& r) override { return p_->post(r); }
-    std::string last_reason() const override { return p_->last_reason(); }
+    browser::PostOutcome post(const browser::PostRequest& r) override { return p_->post(r); }
 
   protected:
     browser::Poster& poster() { return *p_; }

@@ -60,6 +60,10 @@ std::string kind_key(std::string_view kind, std::string_view setting) {
     return key;
 }
 
+std::string kind_key(PostKind kind, std::string_view setting) {
+    return kind_key(kind_text(kind), setting);
+}
+
 namespace {
 
 // How a value is shown in a refusal: short text quoted, other values by their kind.

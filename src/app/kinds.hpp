@@ -7,15 +7,47 @@
 #include <string_view>
 #include <utility>
 
+#include "app/enum_text.hpp"
 #include "app/json.hpp"
 
 namespace app {
 
+// The five post kinds, in posting order.
+enum class PostKind { reel, video, story, image, text };
+
+// Each kind's name in the configuration's keys ("reel_folder"), the history and the log.
+inline constexpr TextTable<PostKind, 5> KIND_TEXTS = {{
+    {PostKind::reel, "reel"},
+    {PostKind::video, "video"},
+    {PostKind::story, "story"},
+    {PostKind::image, "image"},
+    {PostKind::text, "text"},
+}};
+
 // Posting order, and the order in which settings are listed.
-inline constexpr std::array<std::string_view, 5> KINDS = {"reel", "video", "story", "image",
-                                                          "text"};
-// The kinds that post a file taken from a folder.
-inline constexpr std::array<std::string_view, 4> MEDIA_KINDS = {"reel", "video", "story", "image"};
+inline constexpr std::array<PostKind, 5> POST_KINDS = {
+    PostKind::reel, PostKind::video, PostKind::story, PostKind::image, PostKind::text};
+// The same as names.
+inline constexpr std::array<std::string_view, 5> KINDS = [] {
+    std::array<std::string_view, 5> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = text_in(KIND_TEXTS, POST_KINDS[i]);
+    return names;
+}();
+// The kinds that post a file taken from a folder: all but "text".
+inline constexpr std::array<std::string_view, 4> MEDIA_KINDS = {KINDS[0], KINDS[1], KINDS[2],
+                                                                KINDS[3]};
+
+constexpr std::string_view kind_text(PostKind kind) {
+    return text_in(KIND_TEXTS, kind);
+}
+// The same as a string, for building lines.
+inline std::string kind_name(PostKind kind) {
+    return std::string(kind_text(kind));
+}
+// The kind named exactly `text`; absent for any other text.
+constexpr std::optional<PostKind> parse_kind(std::string_view text) {
+    return parse_in(KIND_TEXTS, text);
+}
 
 bool is_kind(std::string_view kind);
 bool is_media_kind(std::string_view kind);
@@ -39,6 +71,7 @@ const Json& KIND_DEFAULTS();
 
 // "{kind}_{setting}".
 std::string kind_key(std::string_view kind, std::string_view setting);
+std::string kind_key(PostKind kind, std::string_view setting);
 
 // Why `value` cannot be stored as the per-kind setting `setting` of `kind`, or nothing when
 // it can: each setting takes the kind of value of its default (true or false, text, a whole

@@ -63,25 +63,25 @@ namespace {
 
 // The decision both checks share, first rule first; they differ in the address part that
 // means a checkpoint and in whether the cookie is tested again.
-std::string home_status(std::string_view lower_url, std::string_view lower_html,
-                        std::string_view checkpoint, bool logged_in) {
-    if (contains_any(lower_html, DISABLED_MARKS())) return "disabled";
+AccountHealth home_status(std::string_view lower_url, std::string_view lower_html,
+                          std::string_view checkpoint, bool logged_in) {
+    if (contains_any(lower_html, DISABLED_MARKS())) return AccountHealth::disabled;
     if (lower_url.find(checkpoint) != std::string_view::npos ||
         contains_any(lower_html, VERIFY_MARKS()))
-        return "verify";
-    if (contains_any(lower_html, BLOCK_MARKS())) return "block";
-    if (lower_url.find("login") != std::string_view::npos) return "logout";
-    return logged_in ? "ok" : "logout";
+        return AccountHealth::verify;
+    if (contains_any(lower_html, BLOCK_MARKS())) return AccountHealth::block;
+    if (lower_url.find("login") != std::string_view::npos) return AccountHealth::logout;
+    return logged_in ? AccountHealth::ok : AccountHealth::logout;
 }
 
 }  // namespace
 
 std::string account_status_of(std::string_view lower_url, std::string_view lower_html,
                               bool logged_in) {
-    return home_status(lower_url, lower_html, "checkpoint", logged_in);
+    return std::string(health_text(home_status(lower_url, lower_html, "checkpoint", logged_in)));
 }
 
-std::string session_status_of(std::string_view lower_url, std::string_view lower_html) {
+AccountHealth session_status_of(std::string_view lower_url, std::string_view lower_html) {
     return home_status(lower_url, lower_html, "/checkpoint", true);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/json.hpp"
+#include "browser/poster_iface.hpp"
 
 namespace browser {
 
@@ -36,7 +37,7 @@ std::string account_status_of(std::string_view lower_url, std::string_view lower
 
 // The same for the posting session's own check (`Poster.health`), which looks for
 // "/checkpoint" in the address and does not test the cookie again after the load.
-std::string session_status_of(std::string_view lower_url, std::string_view lower_html);
+AccountHealth session_status_of(std::string_view lower_url, std::string_view lower_html);
 
 // Opens the profile hidden, loads the main site's home page and classifies it: "ok",
 // "verify", "block", "disabled", "logout", or "error" when the check itself failed (logged

@@ -61,9 +61,9 @@ bool Poster::logged_in() {
     return _logged_in(*browser_);
 }
 
-std::string Poster::health() {
+AccountHealth Poster::health() {
     try {
-        if (!logged_in()) return "logout";
+        if (!logged_in()) return AccountHealth::logout;
         tab().navigate(WWW_ORIGIN() + "/");
         pause(_w(2500));
         std::string url = lower(tab().url());
@@ -76,11 +76,11 @@ std::string Poster::health() {
         return session_status_of(url, html);
     } catch (const std::exception& e) {
         say(std::string("health check error: ") + e.what());
-        return "unknown";
+        return AccountHealth::unknown;
     }
 }
 
-std::string Poster::page_state(const std::string& page_id, const std::string& name) {
+PageState Poster::page_state(const std::string& page_id, const std::string& name) {
     try {
         tab().navigate(BUSINESS_ORIGIN() + "/latest/home?asset_id=" + page_id);
         pause(_w(3500));
@@ -90,17 +90,13 @@ std::string Poster::page_state(const std::string& page_id, const std::string& na
         } catch (const std::exception&) {
             // As in health(): no HTML, no marks.
         }
-        if (contains_any(html, PAGE_SUSPEND_MARKS())) return "suspended";
-        if (contains_any(html, PAGE_RESTRICT_MARKS())) return "restricted";
-        return "ok";
+        if (contains_any(html, PAGE_SUSPEND_MARKS())) return PageState::suspended;
+        if (contains_any(html, PAGE_RESTRICT_MARKS())) return PageState::restricted;
+        return PageState::ok;
     } catch (const std::exception& e) {
         say("[" + name + "] page check error: " + e.what());
-        return "unknown";
+        return PageState::unknown;
     }
-}
-
-std::string Poster::last_reason() const {
-    return last_reason_.value_or("");
 }
 
 void Poster::say(const std::string& line) {

@@ -36,9 +36,9 @@ namespace browser {
 struct AttachPlan;
 
 // The longest caption the composer of a kind takes, in characters.
-std::size_t caption_limit(std::string_view kind);
+std::size_t caption_limit(app::PostKind kind);
 // A bad-file reason naming the caption's length and the limit, when it is over the limit.
-std::optional<std::string> caption_too_long(std::string_view kind, std::string_view caption);
+std::optional<std::string> caption_too_long(app::PostKind kind, std::string_view caption);
 
 // Which flow's rules the post composer's submit loop follows.
 enum class SubmitStyle {
@@ -76,15 +76,13 @@ class Poster : public IPoster {
 
     // The login cookie test, without navigating.
     bool logged_in() override;
-    // "ok", "verify", "block", "disabled", "logout" or "unknown" (the check failed).
-    std::string health() override;
-    // "ok", "suspended", "restricted" or "unknown" (the check failed).
-    std::string page_state(const std::string& page_id, const std::string& name = "") override;
-    // Publishes or schedules one item; true only when the flow confirmed it.
-    bool post(const PostRequest& req) override;
-    // Why the last post failed ("" after a success).
-    std::string last_reason() const override;
-    bool last_unconfirmed() const override { return unconfirmed_; }
+    // The home page's marks; unknown when the check failed.
+    AccountHealth health() override;
+    // The Page's Business Suite home's marks; unknown when the check failed.
+    PageState page_state(const std::string& page_id, const std::string& name = "") override;
+    // Publishes or schedules one item; ok only when the flow confirmed it. A failure's
+    // reason is the flow's last log line (see poster_post.cpp).
+    PostOutcome post(const PostRequest& req) override;
 
     // The one tab (throws cdp::BrowserError when the browser is not open).
     cdp::Tab& tab();
@@ -206,10 +204,8 @@ class Poster : public IPoster {
     std::shared_ptr<cdp::Tab> page_;
     std::string collab_;
     std::optional<app::StopFn> stop_;
-    std::optional<std::string> last_reason_;
-    bool submitted_ = false;    // this post's submit button was pressed
-    std::string refusal_;       // the error the page showed after it, if any
-    bool unconfirmed_ = false;  // the last post: submitted, neither confirmed nor refused
+    bool submitted_ = false;  // this post's submit button was pressed
+    std::string refusal_;     // the error the page showed after it, if any
     WaitTally waited_;
 };
 

@@ -7,9 +7,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "app/clock.hpp"
+#include "app/enum_text.hpp"
 #include "app/json.hpp"
+#include "app/kinds.hpp"
 
 namespace browser {
 
@@ -19,15 +22,85 @@ struct BrowserGone : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What the session check of an account found on the home page.
+enum class AccountHealth {
+    ok,
+    verify,    // held at a checkpoint, asked to confirm its identity
+    block,     // temporarily blocked from a feature
+    disabled,  // disabled or suspended
+    logout,    // the login is gone
+    unknown,   // the check itself failed
+};
+// The texts stored in `account_status` and shown in the log.
+inline constexpr app::TextTable<AccountHealth, 6> HEALTH_TEXTS = {{
+    {AccountHealth::ok, "ok"},
+    {AccountHealth::verify, "verify"},
+    {AccountHealth::block, "block"},
+    {AccountHealth::disabled, "disabled"},
+    {AccountHealth::logout, "logout"},
+    {AccountHealth::unknown, "unknown"},
+}};
+constexpr std::string_view health_text(AccountHealth h) {
+    return app::text_in(HEALTH_TEXTS, h);
+}
+constexpr std::optional<AccountHealth> parse_health(std::string_view text) {
+    return app::parse_in(HEALTH_TEXTS, text);
+}
+
+// What the check of a Page's Business Suite home found.
+enum class PageState {
+    ok,
+    suspended,   // unpublished, removed or suspended
+    restricted,  // reach restricted
+    unknown,     // the check itself failed
+};
+inline constexpr app::TextTable<PageState, 4> PAGE_STATE_TEXTS = {{
+    {PageState::ok, "ok"},
+    {PageState::suspended, "suspended"},
+    {PageState::restricted, "restricted"},
+    {PageState::unknown, "unknown"},
+}};
+constexpr std::string_view page_state_text(PageState s) {
+    return app::text_in(PAGE_STATE_TEXTS, s);
+}
+constexpr std::optional<PageState> parse_page_state(std::string_view text) {
+    return app::parse_in(PAGE_STATE_TEXTS, text);
+}
+
 // One item to publish.
 struct PostRequest {
     std::string page_id;
-    std::string kind;
+    app::PostKind kind = app::PostKind::reel;
     std::optional<std::string> video_path;  // absent for "text"
     std::string caption;
     std::optional<app::LocalDateTime> schedule_dt;  // absent: publish at once
     app::StopFn should_stop;                        // never-true when empty
     std::string collab;
+};
+
+// Why a post failed, as far as the publisher itself can tell.
+enum class PostCause {
+    none,         // posted, or a failure only the reason's words can tell apart
+    unconfirmed,  // Share / Publish / Schedule was pressed; neither a confirmation nor an
+                  // error came, so the post may have gone out
+    refused,      // pressed, and the page showed an error: its words are in the reason
+    bad_file,     // the item cannot be posted as it is
+    account,      // the account cannot post (logged out, held at a checkpoint)
+    page,         // the Page cannot post (unpublished, restricted)
+};
+
+// What post() came to.
+struct PostOutcome {
+    bool ok = false;  // publication or scheduling was confirmed
+    PostCause cause = PostCause::none;
+    // Why it failed, in one line ("" after a success): the flow's last line, followed by
+    // the page's own error when it showed one. Logged and written to the history as it is.
+    std::string reason;
+
+    static PostOutcome posted() { return {true, PostCause::none, ""}; }
+    static PostOutcome failed(PostCause cause, std::string reason) {
+        return {false, cause, std::move(reason)};
+    }
 };
 
 class IPoster {
@@ -39,17 +112,11 @@ class IPoster {
     virtual void close() noexcept = 0;
 
     virtual bool logged_in() = 0;
-    // "ok", "verify", "block", "disabled", "logout" or "unknown".
-    virtual std::string health() = 0;
-    // "ok", "suspended", "restricted" or "unknown".
-    virtual std::string page_state(const std::string& page_id, const std::string& name) = 0;
-    // True only when publication or scheduling was confirmed; otherwise last_reason() says why.
-    virtual bool post(const PostRequest& req) = 0;
-    virtual std::string last_reason() const = 0;
-    // After a failed post(): true when its Share / Publish / Schedule was pressed and no
-    // confirmation came while the composer showed no error either, so the post may have
-    // gone out. Such a file is not posted again without the user's word.
-    virtual bool last_unconfirmed() const { return false; }
+    virtual AccountHealth health() = 0;
+    virtual PageState page_state(const std::string& page_id, const std::string& name) = 0;
+    // Publishes or schedules one item. Throws BrowserGone when the browser went away
+    // during the post, and other errors of the browser as they come.
+    virtual PostOutcome post(const PostRequest& req) = 0;
 };
 
 // How the engine gets a publisher for an account: profile name, log callback, hidden.

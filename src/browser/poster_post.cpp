@@ -28,52 +28,49 @@ bool starts_with(const std::string& s, const char* prefix) {
 
 // The longest caption each composer takes, in characters, with where the figure comes from.
 struct CaptionLimit {
-    const char* kind;
+    app::PostKind kind;
     std::size_t chars;
     const char* source;
 };
 constexpr CaptionLimit CAPTION_LIMITS[] = {
-    {"text", 63206, "Facebook's limit for the text of a post"},
-    {"image", 63206, "Facebook's limit for the text of a post"},
-    {"video", 63206, "Facebook's limit for the text of a post"},
+    {app::PostKind::text, 63206, "Facebook's limit for the text of a post"},
+    {app::PostKind::image, 63206, "Facebook's limit for the text of a post"},
+    {app::PostKind::video, 63206, "Facebook's limit for the text of a post"},
     // The reel and story composers state no limit of their own; the post limit stands.
-    {"reel", 63206, "no limit stated; the post limit"},
-    {"story", 63206, "no limit stated; the post limit"},
+    {app::PostKind::reel, 63206, "no limit stated; the post limit"},
+    {app::PostKind::story, 63206, "no limit stated; the post limit"},
 };
 
 }  // namespace
 
-std::size_t caption_limit(std::string_view kind) {
+std::size_t caption_limit(app::PostKind kind) {
     for (const auto& l : CAPTION_LIMITS)
         if (kind == l.kind) return l.chars;
     return CAPTION_LIMITS[0].chars;
 }
 
-std::optional<std::string> caption_too_long(std::string_view kind, std::string_view caption) {
+std::optional<std::string> caption_too_long(app::PostKind kind, std::string_view caption) {
     std::size_t limit = caption_limit(kind);
     std::size_t length = app::utf8_length(caption);
     if (length <= limit) return std::nullopt;
     return "invalid file: the caption is " + std::to_string(length) + " characters, the " +
-           std::string(kind) + " composer takes at most " + std::to_string(limit);
+           std::string(app::kind_text(kind)) + " composer takes at most " + std::to_string(limit);
 }
 
-bool Poster::post(const PostRequest& req) {
+PostOutcome Poster::post(const PostRequest& req) {
     collab_ = app::trim(req.collab);
     // A browser that went away ends the post's waits at once, like Stop.
     const app::StopFn user_stop =
         req.should_stop ? req.should_stop : app::StopFn([] { return false; });
     const auto gone = [this] { return browser_ && !browser_->connected(); };
     stop_ = app::StopFn([user_stop, gone] { return gone() || user_stop(); });
-    last_reason_ = "";
     submitted_ = false;
     refusal_.clear();
-    unconfirmed_ = false;
     const app::StopFn should_stop = *stop_;
     // Refused before a composer opens: typing it would take long and be cut off anyway.
     if (auto too_long = caption_too_long(req.kind, req.caption)) {
         say("  " + *too_long);
-        last_reason_ = *too_long;
-        return false;
+        return PostOutcome::failed(PostCause::bad_file, *too_long);
     }
 
     std::string remembered;
@@ -90,29 +87,35 @@ bool Poster::post(const PostRequest& req) {
     });
 
     bool ok = false;
-    if (req.kind == "video")
-        ok = _post_video(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
-    else if (req.kind == "image")
-        ok = _post_image(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
-    else if (req.kind == "story")
-        ok = _post_story(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
-    else if (req.kind == "text")
-        ok = _post_text(req.page_id, req.caption, req.schedule_dt, should_stop);
-    else
-        ok = _post_reel(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
-
-    if (!ok && gone()) throw BrowserGone("the browser closed during the " + req.kind + " post");
-    if (!ok) {
-        last_reason_ = remembered.empty() ? "browser step did not confirm publish" : remembered;
-        if (submitted_) {
-            note_refusal();
-            if (!refusal_.empty())
-                *last_reason_ += " (the page said: " + refusal_ + ")";
-            else
-                unconfirmed_ = true;
-        }
+    switch (req.kind) {
+        case app::PostKind::video:
+            ok =
+                _post_video(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
+            break;
+        case app::PostKind::image:
+            ok =
+                _post_image(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
+            break;
+        case app::PostKind::story:
+            ok =
+                _post_story(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
+            break;
+        case app::PostKind::text:
+            ok = _post_text(req.page_id, req.caption, req.schedule_dt, should_stop);
+            break;
+        case app::PostKind::reel:
+            ok = _post_reel(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
+            break;
     }
-    return ok;
+    if (ok) return PostOutcome::posted();
+    if (gone())
+        throw BrowserGone("the browser closed during the " + std::string(app::kind_text(req.kind)) +
+                          " post");
+    std::string reason = remembered.empty() ? "browser step did not confirm publish" : remembered;
+    if (!submitted_) return PostOutcome::failed(PostCause::none, std::move(reason));
+    note_refusal();
+    if (refusal_.empty()) return PostOutcome::failed(PostCause::unconfirmed, std::move(reason));
+    return PostOutcome::failed(PostCause::refused, reason + " (the page said: " + refusal_ + ")");
 }
 
 void Poster::note_refusal() {

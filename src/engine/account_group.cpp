@@ -31,7 +31,7 @@ class PosterScope {
 
 }  // namespace
 
-int Engine::per_day_of(const Json& pg, const std::string& kind) {
+int Engine::per_day_of(const Json& pg, app::PostKind kind) {
     auto it = pg.find(app::kind_key(kind, "per_day"));
     if (it == pg.end()) return 1;
     if (!app::truthy(*it)) return 0;
@@ -43,11 +43,11 @@ int Engine::time_cap_seconds(int expected) {
     return std::min(2700, std::max(900, 360 * std::max(1, expected)));
 }
 
-void Engine::store_account_status(const std::string& acc_id, const std::string& status) {
+void Engine::store_account_status(const std::string& acc_id, browser::AccountHealth status) {
     host_.cfg().update([&](Json& c) {
         if (!c.contains("account_status") || !c["account_status"].is_object())
             c["account_status"] = Json::object();
-        c["account_status"][acc_id] = status;
+        c["account_status"][acc_id] = browser::health_text(status);
     });
     host_.set_tree_dirty();
 }
@@ -74,8 +74,8 @@ void Engine::_post_account_group(const AccountGroup& item) {
     try {
         int expected = 0;
         for (const auto& pg : item.pages)
-            for (auto k : app::KINDS)
-                if (_kind_active(pg, k)) expected += per_day_of(pg, std::string(k));
+            for (auto k : app::POST_KINDS)
+                if (_kind_active(pg, k)) expected += per_day_of(pg, k);
         auto deadline = clock_->now() + std::chrono::seconds(time_cap_seconds(expected));
         auto cap_passed = [this, deadline] { return clock_->now() >= deadline; };
         app::StopFn acct_stop = [this, cap_passed] { return stopped() || cap_passed(); };
@@ -96,12 +96,13 @@ void Engine::_post_account_group(const AccountGroup& item) {
             return;
         }
         if (health_check) {
-            std::string h = poster->health();
-            if (h != "ok" && h != "unknown") {
-                log("  [" + acc_name + "] account " + upper(h) +
+            const browser::AccountHealth h = poster->health();
+            if (h != browser::AccountHealth::ok && h != browser::AccountHealth::unknown) {
+                const std::string text(browser::health_text(h));
+                log("  [" + acc_name + "] account " + upper(text) +
                     " — SKIPPED (files safe, agli run par retry).");
                 store_account_status(acc_id, h);
-                _add_failure(acc_name, "account", h);
+                _add_failure(acc_name, "account", text);
                 return;
             }
         }
@@ -110,20 +111,22 @@ void Engine::_post_account_group(const AccountGroup& item) {
             if (acct_stop() || account_dead) break;
             std::string page_name = app::get_str(pg, "name");
             if (page_check) {
-                std::string st = poster->page_state(app::get_str(pg, "page_id"), page_name);
-                if (st == "suspended" || st == "restricted") {
-                    log("  [" + page_name + "] page " + upper(st) + " — SKIP, next page.");
-                    _add_failure(page_name, "page", st);
+                const browser::PageState st =
+                    poster->page_state(app::get_str(pg, "page_id"), page_name);
+                if (st == browser::PageState::suspended || st == browser::PageState::restricted) {
+                    const std::string text(browser::page_state_text(st));
+                    log("  [" + page_name + "] page " + upper(text) + " — SKIP, next page.");
+                    _add_failure(page_name, "page", text);
                     continue;
                 }
             }
-            for (auto k : app::KINDS) {
+            for (auto k : app::POST_KINDS) {
                 if (acct_stop()) break;
                 if (!_kind_active(pg, k)) continue;
-                auto outcome = _post_kind(*poster, pg, std::string(k), acct_stop);
+                auto outcome = _post_kind(*poster, pg, k, acct_stop);
                 if (outcome == KindOutcome::account_dead) {
                     account_dead = true;
-                    store_account_status(acc_id, "logout");
+                    store_account_status(acc_id, browser::AccountHealth::logout);
                     break;
                 }
                 if (outcome == KindOutcome::page_dead) break;

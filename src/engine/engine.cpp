@@ -39,9 +39,9 @@ Engine::Engine(EngineHost& host, EngineDeps deps)
     rng_.seed(deps_.seed ? *deps_.seed : std::random_device{}());
 }
 
-bool Engine::_kind_active(const Json& pg, std::string_view kind) {
+bool Engine::_kind_active(const Json& pg, app::PostKind kind) {
     if (!app::get_bool(pg, app::kind_key(kind, "enabled"), false)) return false;
-    if (kind == "text") return !app::get_str(pg, "text_titles_file").empty();
+    if (kind == app::PostKind::text) return !app::get_str(pg, "text_titles_file").empty();
     return !app::get_str(pg, app::kind_key(kind, "folder")).empty() ||
            !app::get_str(pg, app::kind_key(kind, "drive")).empty();
 }
@@ -51,7 +51,8 @@ std::vector<AccountGroup> Engine::group_pages(const Json& pages) {
     if (!pages.is_array()) return groups;
     for (const auto& pg : pages) {
         if (!app::get_bool(pg, "enabled", true)) continue;
-        bool any = std::ranges::any_of(app::KINDS, [&](auto k) { return _kind_active(pg, k); });
+        bool any =
+            std::ranges::any_of(app::POST_KINDS, [&](auto k) { return _kind_active(pg, k); });
         if (!any) continue;
         std::string acc = app::get_str(pg, "account_id");
         if (acc.empty()) acc = "default";

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/clock.hpp"
+#include "app/enum_text.hpp"
 #include "app/json.hpp"
+#include "app/kinds.hpp"
 #include "browser/poster_iface.hpp"
 #include "engine/history.hpp"
 #include "engine/host.hpp"
@@ -49,6 +51,27 @@ struct FailureEntry {
 
 // What a kind's posting found out about its account or page.
 enum class KindOutcome { none, account_dead, page_dead };
+
+// What the engine makes of a failed post. A cause the publisher knows stands as it is.
+// Otherwise (a failure it could not name, or an error the page showed) the reason's words
+// decide: account, page or bad_file, or none for a passing failure that is tried again.
+browser::PostCause failure_cause(const browser::PostOutcome& outcome);
+
+// How the engine was started: a posting run by Play or by Run once (the same run; only the
+// status line tells them apart), or Active mode, which scrolls and never posts.
+enum class RunMode { play, run_once, active };
+// The status line shown while the engine runs in the mode.
+inline constexpr app::TextTable<RunMode, 3> RUN_MODE_TEXTS = {{
+    {RunMode::play, "Running"},
+    {RunMode::run_once, "Running once"},
+    {RunMode::active, "Active (scrolling)"},
+}};
+constexpr std::string_view run_mode_text(RunMode mode) {
+    return app::text_in(RUN_MODE_TEXTS, mode);
+}
+constexpr std::optional<RunMode> parse_run_mode(std::string_view text) {
+    return app::parse_in(RUN_MODE_TEXTS, text);
+}
 
 // Tops a kind's folder up from its Drive link: page, kind, folder, files needed, log,
 // stop predicate; returns how many files were downloaded.
@@ -90,7 +113,7 @@ class Engine {
     void run_active(const std::vector<std::pair<std::string, std::string>>& sel);
 
     // Whether a page's kind takes part in a run: ticked and with a source.
-    static bool _kind_active(const Json& pg, std::string_view kind);
+    static bool _kind_active(const Json& pg, app::PostKind kind);
     // The enabled pages with an active kind, grouped by account in order of first page.
     static std::vector<AccountGroup> group_pages(const Json& pages);
 
@@ -107,16 +130,16 @@ class Engine {
     // under the account's time cap.
     virtual void _post_account_group(const AccountGroup& item);
     // Posts one kind of one page through an open publisher.
-    KindOutcome _post_kind(browser::IPoster& poster, const Json& pg, const std::string& kind,
+    KindOutcome _post_kind(browser::IPoster& poster, const Json& pg, app::PostKind kind,
                            const app::StopFn& should_stop = {});
     // The pending media files of a folder for a kind, in natural order.
-    static std::vector<std::string> _pending_in(const std::string& kind, const std::string& folder);
+    static std::vector<std::string> _pending_in(app::PostKind kind, const std::string& folder);
     // The pre-flight verdict on a file (the injected check, or media::preflight).
-    media::Verdict _preflight(const std::string& kind, const std::string& path) const;
+    media::Verdict _preflight(app::PostKind kind, const std::string& path) const;
     // The account's time cap in seconds for an expected number of posts.
     static int time_cap_seconds(int expected);
     // Posts per run (or per day) of a page's kind: 1 when absent, 0 when empty.
-    static int per_day_of(const Json& pg, const std::string& kind);
+    static int per_day_of(const Json& pg, app::PostKind kind);
     void _active_one(const std::pair<std::string, std::string>& item);
 
     void log(std::string_view msg) { host_.log(msg); }
@@ -142,13 +165,15 @@ class Engine {
   private:
     struct KindRun;
     void post_item(KindRun& run, const std::optional<std::string>& path);
-    bool attempt_post(KindRun& run, const browser::PostRequest& req, const std::string& label,
-                      std::string& reason);
+    // Posts with the retries that a passing failure gets; the last attempt's outcome, with
+    // the reason that the engine logs and records for a failure.
+    browser::PostOutcome attempt_post(KindRun& run, const browser::PostRequest& req,
+                                      const std::string& label);
     void settle_success(KindRun& run, const std::optional<std::string>& path,
                         const std::string& caption, const std::optional<app::LocalDateTime>& when);
     bool settle_failure(KindRun& run, const std::optional<std::string>& path,
                         const std::string& caption, const std::optional<app::LocalDateTime>& when,
-                        const std::string& reason);
+                        const browser::PostOutcome& outcome);
     // Share pressed, nothing confirmed: the item is marked unconfirmed on its page (never
     // offered again until the user settles it); true when the list is to be left.
     bool settle_unconfirmed(KindRun& run, const std::optional<std::string>& path,
@@ -165,7 +190,7 @@ class Engine {
     // An item that went out (or may have): it counts toward the run's target, and an
     // immediate kind sleeps its gap before a next post.
     void took_slot(KindRun& run);
-    void store_account_status(const std::string& acc_id, const std::string& status);
+    void store_account_status(const std::string& acc_id, browser::AccountHealth status);
     void rotate(const std::string& name);
     int random_minutes();
 

@@ -22,9 +22,10 @@ namespace engine {
 
 namespace {
 
-enum class FailureClass { account_dead, page_dead, bad_file, passing };
+using browser::PostCause;
 
-FailureClass classify(const std::string& reason) {
+// The cause that the words of a reason name, first row first; none when no row holds.
+PostCause cause_in_words(const std::string& reason) {
     std::string r = reason;
     std::transform(r.begin(), r.end(), r.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -33,13 +34,13 @@ FailureClass classify(const std::string& reason) {
                            [&](const char* w) { return r.find(w) != std::string::npos; });
     };
     if (any({"not logged", "logged out", "logout", "checkpoint", "re-login", "login again"}))
-        return FailureClass::account_dead;
+        return PostCause::account;
     if (any({"unpublish", "suspend", "restrict", "disabl", "not eligible", "page not available"}))
-        return FailureClass::page_dead;
+        return PostCause::page;
     if (any({"no such file", "file not found", "cannot find", "corrupt", "missing file",
              "invalid file", "unsupported"}))
-        return FailureClass::bad_file;
-    return FailureClass::passing;
+        return PostCause::bad_file;
+    return PostCause::none;
 }
 
 std::string file_name(const std::string& path) {
@@ -47,6 +48,20 @@ std::string file_name(const std::string& path) {
 }
 
 }  // namespace
+
+browser::PostCause failure_cause(const browser::PostOutcome& outcome) {
+    switch (outcome.cause) {
+        case PostCause::none:
+        case PostCause::refused:
+            return cause_in_words(outcome.reason);
+        case PostCause::unconfirmed:
+        case PostCause::bad_file:
+        case PostCause::account:
+        case PostCause::page:
+            break;
+    }
+    return outcome.cause;
+}
 
 // Per-call state of one kind's posting.
 struct Engine::KindRun {
@@ -64,7 +79,6 @@ struct Engine::KindRun {
     bool leave = false;     // leave the current list
     std::set<std::string> posted, bad;
     std::function<bool()> more_pending;  // something is still left to post
-    bool unconfirmed = false;            // the last attempt pressed Share and saw nothing
     // Items whose last attempt failed with a passing reason, by path ("" for a text item):
     // those not posted by the end of the call failed for this run.
     struct Failed {
@@ -94,7 +108,7 @@ std::vector<std::optional<std::string>> pending_items(const KindPlan& plan,
                                                       const std::set<std::string>& skip,
                                                       std::size_t titles_used) {
     std::vector<std::optional<std::string>> items;
-    if (plan.kind == "text") {
+    if (plan.kind == app::PostKind::text) {
         if (media::titles_ahead(plan.text_titles_file, titles_used + 1).size() > titles_used)
             items.emplace_back(std::nullopt);
         return items;
@@ -111,7 +125,7 @@ std::vector<std::optional<std::string>> pending_items(const KindPlan& plan,
 }
 
 std::optional<std::string> consumed_titles_file(const KindPlan& plan) {
-    if (plan.kind == "text") return plan.text_titles_file;
+    if (plan.kind == app::PostKind::text) return plan.text_titles_file;
     // Only the kind's own setting consumes titles; an older page-wide "titlesfile" reads
     // the first title for every post.
     if (plan.caption_mode == "titlesfile") return plan.titles_file;
@@ -120,11 +134,12 @@ std::optional<std::string> consumed_titles_file(const KindPlan& plan) {
 
 ItemText item_text(const KindPlan& plan, const Json& pg, const std::optional<std::string>& path,
                    std::size_t titles_used) {
-    if (plan.kind == "text") {
+    if (plan.kind == app::PostKind::text) {
         std::string caption = media::build_caption(pg, "text", "", titles_used);
         return {caption, app::shorten(caption, 40)};
     }
-    return {media::build_caption(pg, plan.kind, *path, titles_used), file_name(*path)};
+    return {media::build_caption(pg, app::kind_text(plan.kind), *path, titles_used),
+            file_name(*path)};
 }
 
 namespace {
@@ -136,15 +151,16 @@ std::string bad_file_line(const std::string& reason) {
 
 }  // namespace
 
-std::vector<std::string> Engine::_pending_in(const std::string& kind, const std::string& folder) {
+std::vector<std::string> Engine::_pending_in(app::PostKind kind, const std::string& folder) {
     if (folder.empty()) return {};
-    if (kind == "image") return media::pending_images(folder);
-    if (kind == "story") return media::pending_media(folder);
+    if (kind == app::PostKind::image) return media::pending_images(folder);
+    if (kind == app::PostKind::story) return media::pending_media(folder);
     return media::pending_videos(folder);
 }
 
-media::Verdict Engine::_preflight(const std::string& kind, const std::string& path) const {
-    return deps_.preflight ? deps_.preflight(kind, path) : media::preflight(kind, path);
+media::Verdict Engine::_preflight(app::PostKind kind, const std::string& path) const {
+    const std::string name = app::kind_name(kind);
+    return deps_.preflight ? deps_.preflight(name, path) : media::preflight(name, path);
 }
 
 int Engine::random_minutes() {
@@ -152,13 +168,14 @@ int Engine::random_minutes() {
     return std::uniform_int_distribution<int>(0, RANDOM_MINUTES_MAX)(rng_);
 }
 
-KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const std::string& kind,
+KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::PostKind kind,
                                const app::StopFn& should_stop) {
     KindRun run(poster, pg, should_stop ? should_stop : app::StopFn([this] { return stopped(); }));
     run.plan = plan_kind(pg, kind, app::to_local(clock_->now()));
     if (run.plan.limit <= 0) return KindOutcome::none;
     if (run.plan.limit > SAFE_DAILY_CAP)
-        log("  WARNING " + run.plan.name + " " + kind + ": " + std::to_string(run.plan.limit) +
+        log("  WARNING " + run.plan.name + " " + app::kind_name(kind) + ": " +
+            std::to_string(run.plan.limit) +
             "/day is high — account ban risk. 25 or fewer is safer.");
     if (run.plan.drive_refused)
         log("  page id '" + run.plan.page_id +
@@ -168,11 +185,11 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, const s
         std::filesystem::create_directories(platform::u8path(run.plan.folder), ec);
     }
 
-    if (kind != "text" && !run.plan.drive.empty() && deps_.ensure_available) {
+    if (kind != app::PostKind::text && !run.plan.drive.empty() && deps_.ensure_available) {
         try {
             app::LogFn lf = [this](std::string_view m) { log(m); };
-            int got = deps_.ensure_available(pg, kind, run.plan.folder, run.plan.target, lf,
-                                             [this] { return stopped(); });
+            int got = deps_.ensure_available(pg, app::kind_name(kind), run.plan.folder,
+                                             run.plan.target, lf, [this] { return stopped(); });
             if (got > 0) host_.cfg().save();
         } catch (const std::exception& e) {
             log(std::string("  Drive fetch error: ") + e.what());
@@ -238,9 +255,9 @@ void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
     auto [caption, label] = item_text(run.plan, run.pg, path);
     std::optional<app::LocalDateTime> when;
     if (run.plan.base) when = slot_time(run.plan, run.done, random_minutes());
-    log("[" + run.plan.name + "] " + run.plan.kind + " " +
+    log("[" + run.plan.name + "] " + app::kind_name(run.plan.kind) + " " +
         (when ? "@ " + app::format_local(*when, "%m-%d %H:%M") : "now") + ": " + label);
-    if (run.plan.kind != "text") log("  caption: " + app::shorten(caption, 60));
+    if (run.plan.kind != app::PostKind::text) log("  caption: " + app::shorten(caption, 60));
     if (path) {
         // A file the composer would refuse is set aside before any composer opens for it.
         media::Verdict verdict = _preflight(run.plan.kind, *path);
@@ -263,47 +280,45 @@ void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
     }
     browser::PostRequest req{run.plan.page_id, run.plan.kind,  path, caption, when,
                              run.stop,         run.plan.collab};
-    std::string reason;
-    run.unconfirmed = false;
-    if (attempt_post(run, req, label, reason))
+    const browser::PostOutcome outcome = attempt_post(run, req, label);
+    if (outcome.ok)
         settle_success(run, path, caption, when);
-    else if (run.unconfirmed)
-        run.leave = settle_unconfirmed(run, path, caption, when, reason);
+    else if (outcome.cause == PostCause::unconfirmed)
+        run.leave = settle_unconfirmed(run, path, caption, when, outcome.reason);
     else
-        run.leave = settle_failure(run, path, caption, when, reason);
+        run.leave = settle_failure(run, path, caption, when, outcome);
 }
 
-bool Engine::attempt_post(KindRun& run, const browser::PostRequest& req, const std::string& label,
-                          std::string& reason) {
+browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostRequest& req,
+                                          const std::string& label) {
     int retry_max = static_cast<int>(host_.cfg().read([](const Json& c) {
         auto it = c.find("retry_max");
         if (it == c.end()) return 2LL;
         if (!app::truthy(*it)) return 0LL;
         return app::whole_number(*it).value_or(2);
     }));
+    browser::PostOutcome outcome;
     for (int attempt = 1;; ++attempt) {
-        bool ok = false;
-        std::string error_reason;
         try {
-            ok = run.poster.post(req);
+            outcome = run.poster.post(req);
         } catch (const browser::BrowserGone&) {
             throw;  // the account's group ends: its browser is gone
         } catch (const std::exception& e) {
             log(std::string("  error: ") + e.what());
-            error_reason = app::utf8_prefix(e.what(), 200);
-            app::log_error("post " + run.plan.name + " [" + run.plan.kind + "] " + label,
-                           std::current_exception(),
-                           "page_id=" + run.plan.page_id + " account=" + run.plan.account_name);
+            // An error of the browser is no cause the publisher named: its words decide.
+            outcome =
+                browser::PostOutcome::failed(PostCause::none, app::utf8_prefix(e.what(), 200));
+            app::log_error(
+                "post " + run.plan.name + " [" + app::kind_name(run.plan.kind) + "] " + label,
+                std::current_exception(),
+                "page_id=" + run.plan.page_id + " account=" + run.plan.account_name);
         }
-        reason = !error_reason.empty() ? error_reason : ok ? "" : run.poster.last_reason();
-        if (ok) return true;
+        if (outcome.ok) return outcome;
         // Share was pressed and nothing came back: the post may be live, so no retry.
-        if (error_reason.empty() && run.poster.last_unconfirmed()) {
-            run.unconfirmed = true;
-            break;
-        }
+        if (outcome.cause == PostCause::unconfirmed) break;
         if (attempt > retry_max || run.stop()) break;
-        if (classify(reason) != FailureClass::passing) break;
+        if (failure_cause(outcome) != PostCause::none) break;
+        const std::string& reason = outcome.reason;
         int wait = std::min(60, 20 * attempt);
         log("  retry " + std::to_string(attempt) + "/" + std::to_string(retry_max) + " — " +
             (reason.empty() ? std::string("transient") : app::utf8_prefix(reason, 50)) + " — " +
@@ -311,8 +326,9 @@ bool Engine::attempt_post(KindRun& run, const browser::PostRequest& req, const s
         _interruptible_sleep(wait, run.stop);
         if (!_ensure_online()) break;
     }
-    if (reason.empty()) reason = "post returned failure (browser step did not confirm)";
-    return false;
+    if (outcome.reason.empty())
+        outcome.reason = "post returned failure (browser step did not confirm)";
+    return outcome;
 }
 
 void Engine::settle_success(KindRun& run, const std::optional<std::string>& path,
@@ -320,7 +336,7 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
                             const std::optional<app::LocalDateTime>& when) {
     app::LogFn lf = [this](std::string_view m) { log(m); };
     run.passing.erase(path.value_or(""));
-    if (run.plan.kind == "text") {
+    if (run.plan.kind == app::PostKind::text) {
         media::consume_title(run.plan.text_titles_file, lf);
     } else {
         run.posted.insert(*path);
@@ -339,8 +355,8 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
                 [&](Json& c) { add_page_name(c, run.plan.page_id, done_key, name); });
         }
     }
-    history_._record_history(run.pg, run.plan.kind, path ? *path : "(text post)", caption, when,
-                             "success", "");
+    history_._record_history(run.pg, app::kind_text(run.plan.kind), path ? *path : "(text post)",
+                             caption, when, "success", "");
     _count_posted();
     log("  OK (native).");
     took_slot(run);
@@ -355,12 +371,13 @@ void Engine::took_slot(KindRun& run) {
         auto gap = _jitter(run.plan.gap_s);
         update_progress([&](RunProgress& p) {
             p.waiting_page = run.plan.name;
-            p.waiting_kind = run.plan.kind;
+            p.waiting_kind = app::kind_name(run.plan.kind);
             p.waiting_until = clock_->now() + std::chrono::seconds(gap);
         });
         _interruptible_sleep(static_cast<double>(gap), run.stop);
         update_progress([&](RunProgress& p) {
-            if (p.waiting_page != run.plan.name || p.waiting_kind != run.plan.kind) return;
+            if (p.waiting_page != run.plan.name || p.waiting_kind != app::kind_text(run.plan.kind))
+                return;
             p.waiting_page.clear();
             p.waiting_kind.clear();
             p.waiting_until.reset();
@@ -371,15 +388,16 @@ void Engine::took_slot(KindRun& run) {
 bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path,
                             const std::string& caption,
                             const std::optional<app::LocalDateTime>& when,
-                            const std::string& reason) {
+                            const browser::PostOutcome& outcome) {
+    const std::string& reason = outcome.reason;
     run.passing.erase(path.value_or(""));
     if (run.stop()) {
         log("  ⏸ time-cap/Stop se ruka — file chhodi, agli run me retry.");
         record_failed_item(run, path, caption, when, "stopped (Stop or time cap): " + reason);
         return true;
     }
-    switch (classify(reason)) {
-        case FailureClass::account_dead:
+    switch (failure_cause(outcome)) {
+        case PostCause::account:
             run.account_dead = true;
             log("  ⛔ ACCOUNT LOGOUT (" + app::utf8_prefix(reason, 45) +
                 ") — file KAHIN shift nahi ki; poora account chhoda. Login ke baad agli run me "
@@ -389,21 +407,23 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
             app::log_error("account logout: " + run.plan.account_name, nullptr,
                            "page=" + run.plan.name + " reason: " + reason);
             return true;
-        case FailureClass::page_dead:
+        case PostCause::page:
             run.page_dead = true;
             log("  ⛔ PAGE unpublished/suspended (" + app::utf8_prefix(reason, 40) +
                 ") — file chhodi; is page ko skip. Theek hote hi agli run me hoga.");
             _count_failed();
             _add_failure(run.plan.name, "page", app::utf8_prefix(reason, 40));
-            history_._record_history(run.pg, run.plan.kind, path ? *path : "(text post)", caption,
-                                     when, "failed", reason);
+            history_._record_history(run.pg, app::kind_text(run.plan.kind),
+                                     path ? *path : "(text post)", caption, when, "failed", reason);
             return true;
-        case FailureClass::bad_file:
+        case PostCause::bad_file:
             if (path) run.bad.insert(*path);
             log(bad_file_line(app::utf8_prefix(reason, 45)));
             record_failed_item(run, path, caption, when, reason);
             return false;
-        case FailureClass::passing:
+        case PostCause::none:
+        case PostCause::refused:
+        case PostCause::unconfirmed:
             log("  … is baar na hui (" + app::utf8_prefix(reason, 45) +
                 ") — file chhodi, agle cycle me dobara try hogi (kahin move nahi ki).");
             run.passing[path.value_or("")] = {caption, when, reason};
@@ -420,8 +440,8 @@ void Engine::record_failed_item(KindRun& run, const std::optional<std::string>& 
                                 const std::string& caption,
                                 const std::optional<app::LocalDateTime>& when,
                                 const std::string& reason) {
-    history_._record_history(run.pg, run.plan.kind, path ? *path : "(text post)", caption, when,
-                             "failed", reason);
+    history_._record_history(run.pg, app::kind_text(run.plan.kind), path ? *path : "(text post)",
+                             caption, when, "failed", reason);
     _count_failed();
     _add_failure(item_name(run, path), "file", reason);
 }
@@ -447,8 +467,8 @@ bool Engine::settle_unconfirmed(KindRun& run, const std::optional<std::string>& 
     log("  ⚠ UNCONFIRMED (" + app::utf8_prefix(reason, 45) +
         ") — Share dabaya par confirm nahi aaya; post ho chuki ho sakti hai, dobara nahi "
         "bhejenge. Queue/History mein \"It was posted\" ya \"Post again\" chunein.");
-    history_._record_history(run.pg, run.plan.kind, path ? *path : "(text post)", caption, when,
-                             "unconfirmed", reason);
+    history_._record_history(run.pg, app::kind_text(run.plan.kind), path ? *path : "(text post)",
+                             caption, when, "unconfirmed", reason);
     _count_failed();
     _count_unconfirmed();
     _add_failure(item_name(run, path), "file", "unconfirmed: " + reason);

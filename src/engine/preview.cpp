@@ -5,6 +5,7 @@
 
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
+#include "browser/poster_iface.hpp"
 #include "engine/schedule.hpp"
 #include "media/folder_queue.hpp"
 #include "platform/platform.hpp"
@@ -25,9 +26,12 @@ Json or_null(const std::optional<std::string>& v) {
 std::optional<std::string> account_skip_reason(const Json& cfg, const std::string& account_id) {
     const Json* st = app::field(cfg, "account_status");
     if (!st || !st->is_object()) return std::nullopt;
+    using browser::AccountHealth;
     std::string status = app::get_str(*st, account_id);
-    if (status == "logout") return "account logged out — log in again before the run";
-    if (status == "verify" || status == "block" || status == "disabled")
+    const auto health = browser::parse_health(status);
+    if (health == AccountHealth::logout) return "account logged out — log in again before the run";
+    if (health == AccountHealth::verify || health == AccountHealth::block ||
+        health == AccountHealth::disabled)
         return "account marked " + status + " by the last check";
     return std::nullopt;
 }
@@ -60,9 +64,9 @@ Json verdict_json(const media::Verdict& v) {
 // What the Drive top-up would do for a kind: nothing when the folder already holds enough,
 // else fetch up to `need` files, which needs the Drive folder's listing.
 Json drive_state(const KindPlan& plan) {
-    if (plan.kind == "text" || plan.drive.empty()) return nullptr;
-    int waiting =
-        static_cast<int>(media::_pending(plan.folder, media::exts_for_kind(plan.kind)).size());
+    if (plan.kind == app::PostKind::text || plan.drive.empty()) return nullptr;
+    int waiting = static_cast<int>(
+        media::_pending(plan.folder, media::exts_for_kind(app::kind_text(plan.kind))).size());
     int need = plan.target - waiting;
     if (need <= 0)
         return {{"need", 0},
@@ -85,11 +89,12 @@ std::string count_text(const KindPlan& plan) {
 // take its lines one after another.
 using TitleUse = std::map<std::string, std::size_t>;
 
-Json preview_kind(const Json& pg, const std::string& kind, const app::LocalDateTime& now,
+Json preview_kind(const Json& pg, app::PostKind k, const app::LocalDateTime& now,
                   const PreflightFn& preflight, TitleUse& used) {
+    const std::string kind = app::kind_name(k);
     KindPlan plan;
     try {
-        plan = plan_kind(pg, kind, now);
+        plan = plan_kind(pg, k, now);
     } catch (const ScheduleError& e) {
         return {{"kind", kind}, {"error", e.what()}, {"items", Json::array()}};
     }
@@ -113,7 +118,7 @@ Json preview_kind(const Json& pg, const std::string& kind, const app::LocalDateT
     int done = 0;
     std::set<std::string> bad;
     auto items = pending_items(plan, {}, use ? *use : 0);
-    if (plan.kind == "text") {
+    if (plan.kind == app::PostKind::text) {
         // One item per title left, the same as the run re-reading the file after each post.
         while (done < plan.target && !pending_items(plan, {}, *use).empty()) {
             auto text = item_text(plan, pg, std::nullopt, *use);
@@ -193,9 +198,9 @@ Json preview_page(const Json& cfg, const Json& pg, bool in_run, const app::Local
     }
     if (auto why = account_skip_reason(cfg, account_id.empty() ? "default" : account_id))
         out["skipped"] = *why;
-    for (auto k : app::KINDS)
+    for (auto k : app::POST_KINDS)
         if (Engine::_kind_active(pg, k))
-            out["kinds"].push_back(preview_kind(pg, std::string(k), now, preflight, used));
+            out["kinds"].push_back(preview_kind(pg, k, now, preflight, used));
     return out;
 }
 

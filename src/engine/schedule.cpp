@@ -82,7 +82,13 @@ app::LocalDateTime _sched_base(const std::string& hhmm, const std::string& date_
     return _next_time(hhmm, now);
 }
 
-KindPlan plan_kind(const app::Json& pg, const std::string& kind, const app::LocalDateTime& now) {
+KindPlan plan_kind(const app::Json& pg, std::string_view kind, const app::LocalDateTime& now) {
+    auto k = app::parse_kind(kind);
+    if (!k) throw std::invalid_argument("not a post kind: " + std::string(kind));
+    return plan_kind(pg, *k, now);
+}
+
+KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDateTime& now) {
     KindPlan plan;
     plan.kind = kind;
     plan.limit = Engine::per_day_of(pg, kind);
@@ -109,15 +115,16 @@ KindPlan plan_kind(const app::Json& pg, const std::string& kind, const app::Loca
             plan.base = _sched_base(hhmm, app::get_str(pg, key("sched_date")), now);
         } catch (const ScheduleError& e) {
             // Ends the account's group; the text says where the bad value is.
-            throw ScheduleError("page '" + plan.name + "' " + kind + ": " + e.what());
+            throw ScheduleError("page '" + plan.name + "' " + std::string(app::kind_text(kind)) +
+                                ": " + e.what());
         }
     }
     plan.target = static_cast<int>(std::min<long long>(plan.limit * sdays, 1'000'000));
 
     plan.folder = app::trim(app::get_str(pg, key("folder")));
     plan.drive = app::get_str(pg, key("drive"));
-    if (plan.folder.empty() && kind != "text" && !plan.drive.empty()) {
-        if (auto dir = drive_cache_folder(plan.page_id, kind)) {
+    if (plan.folder.empty() && kind != app::PostKind::text && !plan.drive.empty()) {
+        if (auto dir = drive_cache_folder(plan.page_id, std::string(app::kind_text(kind)))) {
             plan.folder = platform::path_text(*dir);
             plan.drive_cache = true;
         } else {

@@ -13,6 +13,7 @@
 
 #include "app/clock.hpp"
 #include "app/json.hpp"
+#include "app/kinds.hpp"
 
 namespace engine {
 
@@ -37,7 +38,8 @@ app::LocalDateTime _sched_base(const std::string& hhmm, const std::string& date_
 
 // One kind of one page as a run reads it from the page record.
 struct KindPlan {
-    std::string kind, name, page_id, account_name;
+    app::PostKind kind = app::PostKind::reel;
+    std::string name, page_id, account_name;
     std::string mode, folder, drive, collab, caption_mode, titles_file, text_titles_file;
     int limit = 1;                           // posts per day; 0 or less skips the kind
     int gap_s = 3600;                        // between immediate posts
@@ -54,7 +56,9 @@ struct KindPlan {
 
 // Reads the plan of a page's kind at `now`. A kind with limit 0 or less has only its limit
 // read. A stored schedule time out of range throws ScheduleError naming the page.
-KindPlan plan_kind(const app::Json& pg, const std::string& kind, const app::LocalDateTime& now);
+KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDateTime& now);
+// The same for a kind given by its name; a name that is no kind throws std::invalid_argument.
+KindPlan plan_kind(const app::Json& pg, std::string_view kind, const app::LocalDateTime& now);
 
 // The Drive cache folder of a page's kind, used when the kind has a Drive link but no folder;
 // absent when the page id or kind would leave the cache.

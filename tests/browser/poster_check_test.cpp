@@ -55,7 +55,8 @@ TEST(AccountMarks, PrecedenceOfTheMarks) {
     for (const auto& c : cases) {
         EXPECT_EQ(browser::account_status_of(c.url, c.html, true), c.account)
             << c.url << " " << c.html;
-        EXPECT_EQ(browser::session_status_of(c.url, c.html), c.session) << c.url << " " << c.html;
+        EXPECT_EQ(browser::health_text(browser::session_status_of(c.url, c.html)), c.session)
+            << c.url << " " << c.html;
     }
     // A cookie gone after the load, without any mark, is a logout for the account check.
     EXPECT_EQ(browser::account_status_of("https://x/", "<p>feed</p>", false), "logout");
@@ -106,14 +107,14 @@ TEST_F(Checks, HealthAndPageStateOnEveryVariantThenTheBrowserIsGone) {
         Poster poster(PROFILE, log.fn(), true);
         poster.open();
         // Without the login cookie: "logout", and the tab stays where it was.
-        EXPECT_EQ(poster.health(), "logout");
+        EXPECT_EQ(browser::health_text(poster.health()), "logout");
         EXPECT_EQ(poster.tab().url(), "about:blank");
 
         poster_tests::login(poster, USER);
         ASSERT_TRUE(poster.logged_in());
         for (const auto& v : VARIANTS) {
             site().set(std::string("account.") + USER, v.state);
-            EXPECT_EQ(poster.health(), v.status) << v.state;
+            EXPECT_EQ(browser::health_text(poster.health()), v.status) << v.state;
         }
         site().set(std::string("account.") + USER, "ok");
 
@@ -121,13 +122,14 @@ TEST_F(Checks, HealthAndPageStateOnEveryVariantThenTheBrowserIsGone) {
         for (auto [state, expected] :
              {std::pair{"ok", "ok"}, {"suspended", "suspended"}, {"restricted", "restricted"}}) {
             site().set("page." + page, state);
-            EXPECT_EQ(poster.page_state(page, "My Page"), expected) << state;
+            EXPECT_EQ(browser::page_state_text(poster.page_state(page, "My Page")), expected)
+                << state;
         }
 
         // A navigation that fails: "unknown", with its line.
         poster_tests::stop_site();
-        EXPECT_EQ(poster.page_state(page, "My Page"), "unknown");
-        EXPECT_EQ(poster.health(), "unknown");
+        EXPECT_EQ(poster.page_state(page, "My Page"), browser::PageState::unknown);
+        EXPECT_EQ(poster.health(), browser::AccountHealth::unknown);
         poster_tests::restart_site();
         EXPECT_TRUE(log.has("  [My Page] page check error: ")) << log.text();
         EXPECT_TRUE(log.has("  health check error: ")) << log.text();

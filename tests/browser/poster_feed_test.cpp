@@ -58,7 +58,7 @@ class Feed : public ::testing::Test {
                                const std::string& caption) {
         PostRequest r;
         r.page_id = page_;
-        r.kind = kind;
+        r.kind = *app::parse_kind(kind);
         if (!file.empty()) r.video_path = poster_tests::video_file(file);
         r.caption = caption;
         return r;
@@ -83,9 +83,11 @@ class Feed : public ::testing::Test {
 };
 
 TEST_F(Feed, VideoPublishedAtOnceWithCaption) {
-    ASSERT_TRUE(poster_->post(request("video", "river.mp4", "River at dawn\n\n#river")))
-        << log_.text();
-    EXPECT_EQ(poster_->last_reason(), "");
+    const browser::PostOutcome out =
+        poster_->post(request("video", "river.mp4", "River at dawn\n\n#river"));
+    ASSERT_TRUE(out.ok) << log_.text();
+    EXPECT_EQ(out.reason, "");
+    EXPECT_EQ(out.cause, browser::PostCause::none);
     app::Json p = only_publication();
     EXPECT_EQ(p["kind"], "video");
     EXPECT_EQ(p["page_id"], page_);
@@ -137,7 +139,7 @@ TEST_F(Feed, VideoScheduledOnTheRightDayForEachClockAndDateOrder) {
         site().set(c.upload.first, c.upload.second);
         PostRequest r = request("video", std::string("later ") + c.clock + ".mp4", "later");
         r.schedule_dt = swappable_day_at(c.hour, c.minute);
-        ASSERT_TRUE(poster_->post(r)) << c.clock << "\n" << log_.text();
+        ASSERT_TRUE(poster_->post(r).ok) << c.clock << "\n" << log_.text();
         app::Json p = only_publication();
         EXPECT_EQ(p["kind"], "video") << c.clock;
         EXPECT_EQ(p["schedule"], stamp(*r.schedule_dt)) << c.clock << "\n" << log_.text();
@@ -151,7 +153,7 @@ TEST_F(Feed, VideoThatOpensAsAReelFinishesAsAReel) {
     site().set("video_as_reel", "1");
     PostRequest r = request("video", "as reel.mp4", "carried\nover");
     r.collab = "Zara Studio";
-    ASSERT_TRUE(poster_->post(r)) << log_.text();
+    ASSERT_TRUE(poster_->post(r).ok) << log_.text();
     app::Json p = only_publication();
     EXPECT_EQ(p["kind"], "reel");
     EXPECT_EQ(p["composer"], "composer");
@@ -168,8 +170,10 @@ TEST_F(Feed, DisabledScheduleGetsItsTimeTypedAgainOnceOnly) {
     site().set("min_lead_min", "40");
     PostRequest r = request("video", "too near.mp4", "near");
     r.schedule_dt = minutes_from_now(35);
-    EXPECT_FALSE(poster_->post(r));
-    EXPECT_EQ(poster_->last_reason(),
+    const browser::PostOutcome out = poster_->post(r);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.cause, browser::PostCause::none) << "Schedule was never pressed";
+    EXPECT_EQ(out.reason,
               "Schedule submit failed (button disabled stayed \u2014 use a slightly later "
               "schedule time).")
         << log_.text();
@@ -181,8 +185,10 @@ TEST_F(Feed, DisabledScheduleGetsItsTimeTypedAgainOnceOnly) {
 
 TEST_F(Feed, FourUnconfirmedClicksEndTheVideo) {
     site().set("confirm", "0");
-    EXPECT_FALSE(poster_->post(request("video", "unconfirmed.mp4", "")));
-    EXPECT_EQ(poster_->last_reason(),
+    const browser::PostOutcome out = poster_->post(request("video", "unconfirmed.mp4", ""));
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.cause, browser::PostCause::unconfirmed);
+    EXPECT_EQ(out.reason,
               "Publish submit failed (button busy stayed \u2014 use a slightly later schedule "
               "time).")
         << log_.text();
@@ -198,7 +204,7 @@ TEST_F(Feed, FourUnconfirmedClicksEndTheVideo) {
 
 TEST_F(Feed, PhotoPostsAtOnceAndScheduled) {
     // The caption goes in before the photo.
-    ASSERT_TRUE(poster_->post(request("image", "beach.jpg", "Sea breeze"))) << log_.text();
+    ASSERT_TRUE(poster_->post(request("image", "beach.jpg", "Sea breeze")).ok) << log_.text();
     app::Json p = only_publication();
     EXPECT_EQ(p["kind"], "image");
     EXPECT_EQ(p["file"], "beach.jpg");
@@ -211,7 +217,7 @@ TEST_F(Feed, PhotoPostsAtOnceAndScheduled) {
     site().set("upload_ui", "input");
     PostRequest r = request("image", "hills.png", "Hills later");
     r.schedule_dt = minutes_from_now(180);
-    ASSERT_TRUE(poster_->post(r)) << log_.text();
+    ASSERT_TRUE(poster_->post(r).ok) << log_.text();
     p = only_publication();
     EXPECT_EQ(p["kind"], "image");
     EXPECT_EQ(p["schedule"], stamp(*r.schedule_dt));
@@ -219,7 +225,7 @@ TEST_F(Feed, PhotoPostsAtOnceAndScheduled) {
 }
 
 TEST_F(Feed, TextPostAndBlankText) {
-    ASSERT_TRUE(poster_->post(request("text", "", "Good morning, friends!"))) << log_.text();
+    ASSERT_TRUE(poster_->post(request("text", "", "Good morning, friends!")).ok) << log_.text();
     app::Json p = only_publication();
     EXPECT_EQ(p["kind"], "text");
     EXPECT_EQ(p["caption"], "Good morning, friends!");
@@ -228,14 +234,15 @@ TEST_F(Feed, TextPostAndBlankText) {
     // Only blanks: fails at once, and the tab stays where it was.
     poster_->tab().navigate("data:text/html,<p>idle</p>");
     log_.clear();
-    EXPECT_FALSE(poster_->post(request("text", "", "  \t  ")));
-    EXPECT_EQ(poster_->last_reason(), "text empty \u2014 skipping.");
+    const browser::PostOutcome blank = poster_->post(request("text", "", "  \t  "));
+    EXPECT_FALSE(blank.ok);
+    EXPECT_EQ(blank.reason, "text empty \u2014 skipping.");
     EXPECT_EQ(poster_->tab().url().rfind("data:", 0), 0u) << poster_->tab().url();
     EXPECT_EQ(log_.lines().size(), 1u) << log_.text();
 }
 
 TEST_F(Feed, StoriesArePublishedAtOnce) {
-    ASSERT_TRUE(poster_->post(request("story", "morning.jpg", "unused"))) << log_.text();
+    ASSERT_TRUE(poster_->post(request("story", "morning.jpg", "unused")).ok) << log_.text();
     app::Json p = only_publication();
     EXPECT_EQ(p["kind"], "story");
     EXPECT_EQ(p["file"], "morning.jpg");
@@ -246,7 +253,7 @@ TEST_F(Feed, StoriesArePublishedAtOnce) {
     fresh();
     PostRequest r = request("story", "evening.mp4", "");
     r.schedule_dt = minutes_from_now(240);
-    ASSERT_TRUE(poster_->post(r)) << log_.text();
+    ASSERT_TRUE(poster_->post(r).ok) << log_.text();
     EXPECT_EQ(only_publication()["schedule"], "now");
     long note = line_of("  note: publishing story now (schedule not used for stories).");
     EXPECT_GE(note, 0) << log_.text();
@@ -257,8 +264,9 @@ TEST_F(Feed, StoryIsNotConfirmedOutsideTheStoryComposer) {
     // The composer address opens the post composer at once: there is no "Create story"
     // text on it, yet nothing was shared.
     site().set("post_landing", "composer");
-    EXPECT_FALSE(poster_->post(request("story", "wrong place.jpg", "")));
-    EXPECT_EQ(poster_->last_reason(), "story publish not confirmed.") << log_.text();
+    const browser::PostOutcome out = poster_->post(request("story", "wrong place.jpg", ""));
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.reason, "story publish not confirmed.") << log_.text();
     EXPECT_FALSE(log_.has("Share (story) clicked")) << log_.text();
     EXPECT_TRUE(site().published().empty()) << site().published().dump();
 }
@@ -280,8 +288,9 @@ TEST_F(Feed, ScheduledPostWithoutScheduleControlIsNeverPublishedAtOnce) {
         site().set("schedule_label", "none");
         PostRequest r = request(c.kind, c.file, "meant for later");
         r.schedule_dt = minutes_from_now(120);
-        EXPECT_FALSE(poster_->post(r)) << c.kind;
-        EXPECT_EQ(poster_->last_reason(), c.reason) << log_.text();
+        const browser::PostOutcome out = poster_->post(r);
+        EXPECT_FALSE(out.ok) << c.kind;
+        EXPECT_EQ(out.reason, c.reason) << log_.text();
         EXPECT_FALSE(log_.has("Publish click")) << log_.text();
         EXPECT_TRUE(site().published().empty()) << c.kind << " " << site().published().dump();
     }
@@ -294,7 +303,7 @@ TEST_F(Feed, EveryScheduleWordingIsFoundAndFinishLaterIsNeverTaken) {
         site().set("schedule_label", wording);
         PostRequest r = request("text", "", std::string("wording ") + wording);
         r.schedule_dt = minutes_from_now(150);
-        ASSERT_TRUE(poster_->post(r)) << wording << "\n" << log_.text();
+        ASSERT_TRUE(poster_->post(r).ok) << wording << "\n" << log_.text();
         EXPECT_EQ(only_publication()["schedule"], stamp(*r.schedule_dt)) << wording;
     }
     // With no schedule control the composer's own "Finish later" (a draft) is not clicked.
@@ -302,7 +311,7 @@ TEST_F(Feed, EveryScheduleWordingIsFoundAndFinishLaterIsNeverTaken) {
     site().set("schedule_label", "none");
     PostRequest r = request("text", "", "no control");
     r.schedule_dt = minutes_from_now(120);
-    EXPECT_FALSE(poster_->post(r));
+    EXPECT_FALSE(poster_->post(r).ok);
     EXPECT_TRUE(log_.has(
         "schedule option NOT found (turn on 'Show browser' to see the exact label and tell me)."))
         << log_.text();
@@ -340,8 +349,10 @@ TEST_F(Feed, FailureLinesBecomeTheReason) {
         for (auto [k, v] : c.switches) site().set(k, v);
         PostRequest r = request(c.kind, std::string(c.file) == "-" ? "" : c.file, "caption");
         if (std::string(c.file) == "-") r.video_path = "/nonexistent/a.mp4";
-        EXPECT_FALSE(poster_->post(r)) << c.reason;
-        EXPECT_EQ(poster_->last_reason(), c.reason) << log_.text();
+        const browser::PostOutcome out = poster_->post(r);
+        EXPECT_FALSE(out.ok) << c.reason;
+        EXPECT_EQ(out.reason, c.reason) << log_.text();
+        EXPECT_EQ(out.cause, browser::PostCause::none) << "nothing was submitted";
         EXPECT_TRUE(site().published().empty()) << site().published().dump();
     }
 }

@@ -44,7 +44,7 @@ class Reels : public ::testing::Test {
     static PostRequest reel(const std::string& file, const std::string& caption) {
         PostRequest r;
         r.page_id = page_;
-        r.kind = "reel";
+        r.kind = app::PostKind::reel;
         r.video_path = poster_tests::video_file(file);
         r.caption = caption;
         return r;
@@ -58,12 +58,15 @@ class Reels : public ::testing::Test {
 TEST_F(Reels, PublishedAtOnceWithCaptionAndFileAfterAnEarlierFailure) {
     PostRequest missing = reel("x.mp4", "c");
     missing.video_path = "/nonexistent/clip.mp4";
-    EXPECT_FALSE(poster_->post(missing));
-    EXPECT_EQ(poster_->last_reason(), "video missing: /nonexistent/clip.mp4");
+    const browser::PostOutcome failed = poster_->post(missing);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.reason, "video missing: /nonexistent/clip.mp4");
 
     // The caption's line breaks reach the site as typed (the Share step hides the editor).
-    ASSERT_TRUE(poster_->post(reel("sunset one.mp4", "Evening walk\n\n#sunset"))) << log_.text();
-    EXPECT_EQ(poster_->last_reason(), "");
+    const browser::PostOutcome out =
+        poster_->post(reel("sunset one.mp4", "Evening walk\n\n#sunset"));
+    ASSERT_TRUE(out.ok) << log_.text();
+    EXPECT_EQ(out.reason, "");
     app::Json p = only_publication();
     EXPECT_EQ(p["kind"], "reel");
     EXPECT_EQ(p["page_id"], page_);
@@ -88,7 +91,7 @@ TEST_F(Reels, ScheduledOnTwelveAndTwentyFourHourComposers) {
         site().set("reel_schedule", c.choices);
         PostRequest r = reel(std::string("later ") + c.clock + ".mp4", "later");
         r.schedule_dt = minutes_from_now(c.ahead_min);
-        ASSERT_TRUE(poster_->post(r)) << c.clock << "\n" << log_.text();
+        ASSERT_TRUE(poster_->post(r).ok) << c.clock << "\n" << log_.text();
         EXPECT_EQ(only_publication()["schedule"], stamp(*r.schedule_dt)) << c.clock;
         EXPECT_TRUE(log_.has("  scheduling reel for " +
                              browser::format_when(*r.schedule_dt, "%b %d, %Y %I:%M %p") + " ..."))
@@ -101,7 +104,7 @@ TEST_F(Reels, TimeTenMinutesAheadBecomesNowPlusThirty) {
     PostRequest r = reel("soon.mp4", "soon");
     r.schedule_dt = minutes_from_now(10);
     auto before = minutes_from_now(30);
-    ASSERT_TRUE(poster_->post(r)) << log_.text();
+    ASSERT_TRUE(poster_->post(r).ok) << log_.text();
     auto after = minutes_from_now(31);
     std::string got = only_publication()["schedule"].get<std::string>();
     EXPECT_TRUE(got >= stamp(before) && got <= stamp(after)) << got;
@@ -117,7 +120,7 @@ TEST_F(Reels, PlannerLandingSlowNextAndCollaborator) {
     site().set("processing_ms", "60000");
     PostRequest r = reel("slow.mp4", "slow one");
     r.collab = "  Zara Studio ";
-    ASSERT_TRUE(poster_->post(r)) << log_.text();
+    ASSERT_TRUE(poster_->post(r).ok) << log_.text();
     app::Json p = only_publication();
     EXPECT_EQ(p["collaborator"], "Zara Studio");
     EXPECT_EQ(p["caption"], "slow one");
@@ -130,7 +133,7 @@ TEST_F(Reels, PlannerLandingSlowNextAndCollaborator) {
     // A Page without the field still gets its reel, without a collaborator.
     site().reset();
     site().set("collab_field", "0");
-    ASSERT_TRUE(poster_->post(r)) << log_.text();
+    ASSERT_TRUE(poster_->post(r).ok) << log_.text();
     EXPECT_EQ(only_publication()["collaborator"], "");
     EXPECT_TRUE(log_.has("  Collaborator field not found (FB doesn't offer it for this page)."))
         << log_.text();
@@ -141,19 +144,23 @@ TEST_F(Reels, FailureLinesBecomeTheReason) {
         std::vector<std::pair<const char*, const char*>> switches;
         bool scheduled;
         const char* reason;
+        browser::PostCause cause;
     };
     const Case cases[] = {
         // No composer at the address, and the home leads only to the planner.
         {{{"reel_landing", "blank"}, {"home_landing", "planner"}},
          false,
-         "'Create reel' not found."},
+         "'Create reel' not found.",
+         browser::PostCause::none},
         // A scheduled reel without a Schedule choice is never shared at once.
         {{{"reel_schedule", "missing"}},
          true,
-         "Share/Publish button not found (or stayed disabled)."},
+         "Share/Publish button not found (or stayed disabled).",
+         browser::PostCause::none},
         {{{"confirm", "0"}},
          false,
-         "reel NOT confirmed \u2014 marking FAILED (video likely not posted)."},
+         "reel NOT confirmed \u2014 marking FAILED (video likely not posted).",
+         browser::PostCause::unconfirmed},
     };
     for (const auto& c : cases) {
         site().reset();
@@ -161,21 +168,16 @@ TEST_F(Reels, FailureLinesBecomeTheReason) {
         for (auto [k, v] : c.switches) site().set(k, v);
         PostRequest r = reel("fails.mp4", "nope");
         if (c.scheduled) r.schedule_dt = minutes_from_now(120);
-        EXPECT_FALSE(poster_->post(r)) << c.reason;
-        EXPECT_EQ(poster_->last_reason(), c.reason) << log_.text();
+        const browser::PostOutcome out = poster_->post(r);
+        EXPECT_FALSE(out.ok) << c.reason;
+        EXPECT_EQ(out.reason, c.reason) << log_.text();
+        EXPECT_EQ(out.cause, c.cause) << c.reason;
         EXPECT_TRUE(site().published().empty()) << site().published().dump();
         if (c.scheduled) {
             EXPECT_TRUE(log_.has("  reel 'Schedule' option not found on the Share step."))
                 << log_.text();
         }
     }
-}
-
-TEST_F(Reels, UnknownKindsRunTheReelFlow) {
-    PostRequest r = reel("kind.mp4", "odd kind");
-    r.kind = "carousel";
-    ASSERT_TRUE(poster_->post(r)) << log_.text();
-    EXPECT_EQ(only_publication()["kind"], "reel");
 }
 
 TEST_F(Reels, SharedRoutinesOnAFixturePage) {
@@ -226,7 +228,7 @@ TEST(ReelScope, AnExceptionMidFlowLeavesNoBrowser) {
         poster_tests::login(poster, USER);
         PostRequest r;
         r.page_id = poster_tests::first_page_of(USER);
-        r.kind = "reel";
+        r.kind = app::PostKind::reel;
         r.video_path = poster_tests::video_file("throw.mp4");
         // Once the video is attached, the next look at the stop predicate throws: the
         // exception leaves post and the scope.

@@ -127,10 +127,11 @@ class NoBrowser : public browser::IPoster {
     void open() override { throw std::runtime_error("Chrome could not be launched"); }
     void close() noexcept override {}
     bool logged_in() override { return false; }
-    std::string health() override { return "unknown"; }
-    std::string page_state(const std::string&, const std::string&) override { return "ok"; }
-    bool post(const browser::PostRequest&) override { return false; }
-    std::string last_reason() const override { return ""; }
+    browser::AccountHealth health() override { return browser::AccountHealth::unknown; }
+    browser::PageState page_state(const std::string&, const std::string&) override {
+        return browser::PageState::ok;
+    }
+    browser::PostOutcome post(const browser::PostRequest&) override { return {}; }
 };
 
 }  // namespace

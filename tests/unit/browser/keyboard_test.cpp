@@ -82,13 +82,13 @@ TEST(Keyboard, TypingEndsWhenTheStopPredicateTurnsTrue) {
 }
 
 TEST(CaptionLimit, ACaptionOverTheComposersLimitIsABadFileNamingBoth) {
-    EXPECT_EQ(browser::caption_limit("text"), 63206u);
-    EXPECT_FALSE(browser::caption_too_long("reel", std::string(63206, 'x')));
+    EXPECT_EQ(browser::caption_limit(app::PostKind::text), 63206u);
+    EXPECT_FALSE(browser::caption_too_long(app::PostKind::reel, std::string(63206, 'x')));
     EXPECT_EQ(
-        browser::caption_too_long("text", std::string(63207, 'x')),
+        browser::caption_too_long(app::PostKind::text, std::string(63207, 'x')),
         "invalid file: the caption is 63207 characters, the text composer takes at most 63206");
     // Characters, not bytes: 63,206 two-byte letters still fit.
     std::string wide;
     for (int i = 0; i < 63206; ++i) wide += "é";
-    EXPECT_FALSE(browser::caption_too_long("story", wide));
+    EXPECT_FALSE(browser::caption_too_long(app::PostKind::story, wide));
 }

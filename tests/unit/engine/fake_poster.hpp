@@ -17,16 +17,19 @@ namespace engine_test {
 
 struct Outcome {
     bool ok = true;
-    std::string reason;  // last_reason after a failure
+    std::string reason;  // the outcome's reason after a failure
     bool raise = false;  // post() throws std::runtime_error(reason)
     bool gone = false;   // post() throws browser::BrowserGone(reason): the browser died
-    bool unconfirmed = false;  // a failure after Share was pressed with nothing confirmed
+    // What the publisher names as the failure's cause (unconfirmed: Share was pressed with
+    // nothing confirmed).
+    browser::PostCause cause = browser::PostCause::none;
 };
 
 struct PosterScript {
     bool logged_in = true;
-    std::string health = "ok";
-    std::map<std::string, std::string> page_state;  // page id -> state ("ok" when absent)
+    browser::AccountHealth health = browser::AccountHealth::ok;
+    // Page id -> state (ok when absent).
+    std::map<std::string, browser::PageState> page_state;
     std::deque<Outcome> outcomes;                   // consumed in order; success when empty
     std::function<void(const browser::PostRequest&)> on_post;
     bool fail_open = false;
@@ -50,16 +53,16 @@ class FakePoster : public browser::IPoster {
         ++s_.closed;
     }
     bool logged_in() override { return s_.logged_in; }
-    std::string health() override {
+    browser::AccountHealth health() override {
         ++s_.health_calls;
         return s_.health;
     }
-    std::string page_state(const std::string& id, const std::string&) override {
+    browser::PageState page_state(const std::string& id, const std::string&) override {
         ++s_.page_calls;
         auto it = s_.page_state.find(id);
-        return it == s_.page_state.end() ? "ok" : it->second;
+        return it == s_.page_state.end() ? browser::PageState::ok : it->second;
     }
-    bool post(const browser::PostRequest& req) override {
+    browser::PostOutcome post(const browser::PostRequest& req) override {
         Outcome o;
         {
             std::lock_guard l(s_.mu);
@@ -70,19 +73,14 @@ class FakePoster : public browser::IPoster {
             }
         }
         if (s_.on_post) s_.on_post(req);
-        last_ = o.ok ? "" : o.reason;
-        unconfirmed_ = !o.ok && o.unconfirmed;
         if (o.gone) throw browser::BrowserGone(o.reason);
         if (o.raise) throw std::runtime_error(o.reason);
-        return o.ok;
+        if (o.ok) return browser::PostOutcome::posted();
+        return browser::PostOutcome::failed(o.cause, o.reason);
     }
-    std::string last_reason() const override { return last_; }
-    bool last_unconfirmed() const override { return unconfirmed_; }
 
   private:
     PosterScript& s_;
-    std::string last_;
-    bool unconfirmed_ = false;
 };
 
 inline browser::PosterFactory factory_for(PosterScript& s) {

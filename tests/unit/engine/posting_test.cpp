@@ -341,7 +341,7 @@ TEST_F(Posting, EveryLastFailureLeavesARowASummaryLineAndAFailedCount) {
         {"unconfirmed",
          [&](Posting& t) {
              Outcome o{false, NC};
-             o.unconfirmed = true;
+             o.cause = browser::PostCause::unconfirmed;
              t.script.outcomes.push_back(o);
          },
          "unconfirmed", NC, "■ Done.  Summary: 0 posted, 1 failed (1 unconfirmed).", 1},
@@ -383,7 +383,7 @@ TEST_F(Posting, AnUnconfirmedFileIsNotOfferedAgainInThisRunNorTheNext) {
     touch("c.mp4");
     touch("old.mp4");
     Outcome lost{false, "reel NOT confirmed — marking FAILED (video likely not posted)."};
-    lost.unconfirmed = true;
+    lost.cause = browser::PostCause::unconfirmed;
     script.outcomes = {lost};
     auto [posted, failed] = make().run_posting();
     EXPECT_EQ(posted_files(), (std::vector<std::string>{"a.mp4", "b.mp4"}))
@@ -452,6 +452,59 @@ TEST_F(Posting, ABadFileIsSetAsideForThisRunAndTheNextFileGoesOn) {
     EXPECT_TRUE(fs::exists(media / "a.mp4"));
     EXPECT_EQ(eng->run_failures(), (std::vector<engine::FailureEntry>{
                                        {"P / a.mp4", "file", "Unsupported video format"}}));
+}
+
+// The cause the publisher names decides what happens to the item, account and page; only
+// a failure it could not name, or the page's own error, goes by the words of its reason.
+TEST_F(Posting, TheNamedCauseDecidesAndOnlyUnnamedReasonsAreReadForWords) {
+    using browser::PostCause;
+    struct Case {
+        PostCause cause;
+        std::string reason;
+        std::size_t attempts;  // with one retry allowed: 2 for a passing failure
+        engine::FailureEntry entry;
+    };
+    // Under the 40 characters that a page failure keeps of its reason.
+    const std::string refused = "Share (the page said: Page restricted)";
+    const std::vector<Case> cases = {
+        {PostCause::bad_file,
+         "invalid file: names a suspended page",
+         1,
+         {"P / a.mp4", "file", "invalid file: names a suspended page"}},
+        {PostCause::account, "timeout", 1, {"Acc", "account", "logout"}},
+        {PostCause::page, "timeout", 1, {"P", "page", "timeout"}},
+        {PostCause::refused, refused, 1, {"P", "page", refused}},
+        {PostCause::refused,
+         "Publish click (the page said: Try again)",
+         2,
+         {"P / a.mp4", "file", "Publish click (the page said: Try again)"}},
+        {PostCause::none,
+         "Unsupported video format",
+         1,
+         {"P / a.mp4", "file", "Unsupported video format"}},
+        {PostCause::none, "timeout", 2, {"P / a.mp4", "file", "timeout"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        struct Run : Posting {
+            void TestBody() override {}
+        } t;
+        t.SetUp();
+        t.touch("a.mp4");
+        t.configure({t.page()}, {{"retry_max", 1}, {"retry_cycles", 1}});
+        for (int i = 0; i < 2; ++i) {
+            Outcome o{false, c.reason};
+            o.cause = c.cause;
+            t.script.outcomes.push_back(o);
+        }
+        auto [posted, failed] = t.make().run_posting();
+        EXPECT_EQ(t.script.posts.size(), c.attempts);
+        EXPECT_EQ(posted, 0);
+        EXPECT_EQ(failed, 1);
+        EXPECT_EQ(t.eng->run_failures(), (std::vector<engine::FailureEntry>{c.entry}));
+        EXPECT_TRUE(fs::exists(t.media / "a.mp4"));
+        expect_english(t.host.lines());
+    }
 }
 
 TEST_F(Posting, ABlockedFileNeverReachesThePublisherAndTheNextFileTakesItsSlot) {
@@ -572,15 +625,16 @@ TEST_F(Posting, AccountChecksSkipTheGroupBeforeAnyPost) {
     touch("a.mp4");
     struct Case {
         bool logged_in;
-        std::string health;
+        browser::AccountHealth health;
         bool health_check;
         const char* line;
         const char* reason;
     };
     const Case cases[] = {
-        {false, "ok", true, "  [Acc] not logged in. Skipping.", "not logged in"},
-        {true, "verify", true, "  [Acc] account VERIFY — SKIPPED (files safe, agli run par retry).",
-         "verify"},
+        {false, browser::AccountHealth::ok, true, "  [Acc] not logged in. Skipping.",
+         "not logged in"},
+        {true, browser::AccountHealth::verify, true,
+         "  [Acc] account VERIFY — SKIPPED (files safe, agli run par retry).", "verify"},
     };
     for (const auto& c : cases) {
         FakeHost h;
@@ -604,7 +658,7 @@ TEST_F(Posting, AccountChecksSkipTheGroupBeforeAnyPost) {
     }
     // "unknown" health posts, and with the checks off nothing is asked.
     configure({page()}, {{"health_check", false}, {"page_check", false}});
-    script.health = "block";
+    script.health = browser::AccountHealth::block;
     make().run_posting();
     EXPECT_EQ(script.health_calls, 0);
     EXPECT_EQ(script.page_calls, 0);
@@ -614,7 +668,7 @@ TEST_F(Posting, AccountChecksSkipTheGroupBeforeAnyPost) {
 TEST_F(Posting, ASuspendedPageIsSkippedAndTheNextPageGoesOn) {
     touch("a.mp4");
     configure({page(), page({{"page_id", "200"}, {"name", "Q"}})});
-    script.page_state["100"] = "suspended";
+    script.page_state["100"] = browser::PageState::suspended;
     make().run_posting();
     EXPECT_TRUE(host.logged("  [P] page SUSPENDED — SKIP, next page."));
     ASSERT_EQ(script.posts.size(), 1u);

@@ -65,7 +65,8 @@ TEST(KindActive, NeedsTheTickAndASource) {
         {{{"video_enabled", "yes"}, {"video_folder", "/v"}}, "video", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(engine::Engine::_kind_active(c.pg, c.kind), c.active) << c.pg.dump();
+        EXPECT_EQ(engine::Engine::_kind_active(c.pg, *app::parse_kind(c.kind)), c.active)
+            << c.pg.dump();
 }
 
 TEST(RunPosting, GroupsEnabledPagesByAccountInOrderOfFirstPage) {
