@@ -7,10 +7,6 @@
 
 namespace bridge {
 
-app::LogFn ApiContext::log_fn() const {
-    return [&log = log](std::string_view m) { log.log(m); };
-}
-
 app::Clock& ApiContext::clock() const {
     return opts.engine_deps.clock ? *opts.engine_deps.clock : app::real_clock();
 }

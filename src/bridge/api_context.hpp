@@ -38,8 +38,6 @@ struct ApiContext {
     std::mutex& slot_mu;
     SharedFlags& shared;
 
-    // The log stream as the engine's and the browser flows' log callback.
-    app::LogFn log_fn() const;
     // The engine's clock (a test's fake one when given).
     app::Clock& clock() const;
     // Browsers at once: the `concurrency` setting, 1 to 6.

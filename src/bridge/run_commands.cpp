@@ -25,8 +25,7 @@ RunCommands::RunCommands(ApiContext& ctx) : ctx_(ctx) {
     engine::EngineDeps deps = ctx_.opts.engine_deps;
     if (!deps.poster_factory) deps.poster_factory = browser::make_poster_factory();
     if (!deps.ensure_available)
-        deps.ensure_available =
-            media::drive_top_up(&ctx_.cfg, deps.clock ? *deps.clock : app::real_clock());
+        deps.ensure_available = media::drive_top_up(&ctx_.cfg, ctx_.clock());
     engine_ = std::make_unique<engine::Engine>(*this, std::move(deps));
 }
 
