@@ -101,8 +101,8 @@ static void figures(int n, const std::filesystem::path& dir) {
         bridge::ApiOptions o;
         o.data_dir = data;
         bridge::Api api(o);
-        (void)api.get_state();
-        state_ms = bench::median_ms(rounds, [&] { (void)api.get_state(); });
+        (void)api.settings().get_state();
+        state_ms = bench::median_ms(rounds, [&] { (void)api.settings().get_state(); });
     }
     std::printf(
         "%6d pages (%.1f MiB): load %.1f ms, save %.1f ms, save with tokens %.1f ms, "
@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
     for (int w = 0; w < threads; ++w)
         writers.emplace_back([&, w] {
             for (int i = 0; i < per_thread; ++i)
-                api.log("  worker " + std::to_string(w) + " line " + std::to_string(i));
+                api.log_stream().log("  worker " + std::to_string(w) + " line " +
+                                     std::to_string(i));
         });
     for (auto& th : writers) th.join();
     done = true;

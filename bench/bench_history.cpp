@@ -37,7 +37,7 @@ int main() {
     bridge::Api api(std::move(options));
     std::size_t rows = 0;
     const double tail_ms =
-        bench::median_ms(9, [&] { rows = api.history(Json(200))["rows"].size(); });
+        bench::median_ms(9, [&] { rows = api.history().history(Json(200))["rows"].size(); });
     // The plain way: the whole file read and parsed, then the last 200 rows taken.
     std::size_t all = 0;
     const double full_ms = bench::median_ms(3, [&] {

@@ -72,15 +72,15 @@ int call_here(const std::string& method, const Json& args, DataFolderOwner* owne
             std::cerr << "quintvale: other calls cannot reach this one: " << e.what() << std::endl;
         }
     }
-    const long runs_failed_before = api.runs_failed();
+    const long runs_failed_before = api.runs().runs_failed();
     auto result = api.call(method, args);
     bool stop_sent = false;
     for (;;) {
         if (g_interrupted && !stop_sent) {
-            api.stop();
+            api.runs().stop();
             stop_sent = true;
         }
-        bool idle = !api._busy() && !api._an_busy();
+        bool idle = !api.posting_slot().busy() && !api.aux_slot().busy();
         print_lines(api.poll());
         if (idle) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -89,7 +89,7 @@ int call_here(const std::string& method, const Json& args, DataFolderOwner* owne
     if (owner) owner->stop_serving();
     print_lines(api.poll());
     std::cout << result_line(result.value) << std::endl;
-    const bool run_failed = api.runs_failed() > runs_failed_before;
+    const bool run_failed = api.runs().runs_failed() > runs_failed_before;
     api.end_threads();
     return exit_status(result, run_failed);
 }

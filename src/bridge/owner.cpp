@@ -38,7 +38,7 @@ void run_session(Api& api, platform::LocalStream& stream) {
     }
     std::mutex mu;
     std::deque<std::string> lines;
-    int listener = api.add_log_listener([&](const std::string& line) {
+    int listener = api.log_stream().add_listener([&](const std::string& line) {
         std::lock_guard lock(mu);
         lines.push_back(line);
     });
@@ -54,27 +54,28 @@ void run_session(Api& api, platform::LocalStream& stream) {
     };
     // The call's own tasks are the slots it made busy; tasks already running (the
     // window's) are not followed.
-    bool posting_before = api._busy(), aux_before = api._an_busy();
-    long runs_failed_before = api.runs_failed();
+    bool posting_before = api.posting_slot().busy(), aux_before = api.aux_slot().busy();
+    long runs_failed_before = api.runs().runs_failed();
     CallResult result = api.call(request.value["method"].get<std::string>(),
                                  request.value.value("args", Json::array()));
     // The window shows what a forwarded call changed at once.
-    api.set_tree_dirty();
-    bool follow_posting = !posting_before && api._busy();
-    bool follow_aux = !aux_before && api._an_busy();
+    api.runs().set_tree_dirty();
+    bool follow_posting = !posting_before && api.posting_slot().busy();
+    bool follow_aux = !aux_before && api.aux_slot().busy();
     bool connected = true;
-    while (connected && ((follow_posting && api._busy()) || (follow_aux && api._an_busy()))) {
+    while (connected && ((follow_posting && api.posting_slot().busy()) ||
+                         (follow_aux && api.aux_slot().busy()))) {
         connected = flush();
         auto msg = stream.read_line(FOLLOW_STEP);
         if (msg) {
             auto parsed = app::parse_outside_json(*msg);
-            if (parsed.value.is_object() && parsed.value.value("stop", false)) api.stop();
+            if (parsed.value.is_object() && parsed.value.value("stop", false)) api.runs().stop();
         } else if (!stream.timed_out()) {
             connected = false;  // the caller is gone; its tasks go on here
         }
     }
-    api.remove_log_listener(listener);
-    const bool run_failed = follow_posting && api.runs_failed() > runs_failed_before;
+    api.log_stream().remove_listener(listener);
+    const bool run_failed = follow_posting && api.runs().runs_failed() > runs_failed_before;
     if (connected && flush())
         stream.send_line(wire(Json{{"result", result.value},
                                    {"failed", result.failed},

@@ -11,7 +11,6 @@
 #include "app/logs.hpp"
 #include "app/paths.hpp"
 #include "bridge/resources.hpp"
-#include "bridge/updates.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
 #include "platform/platform.hpp"
@@ -277,13 +276,14 @@ int run_window(Api& api) {
         return 1;
     }
     api.set_window(window);
-    startup_update_check(api);
+    api.updates().startup_update_check();
     window->wait_closed();
 
-    api.stop_flag().set();
-    api.an_stop().set();
+    api.posting_slot().stop_event().set();
+    api.aux_slot().stop_event().set();
     auto deadline = std::chrono::steady_clock::now() + STOP_GRACE;
-    while ((api._busy() || api._an_busy()) && std::chrono::steady_clock::now() < deadline)
+    while ((api.posting_slot().busy() || api.aux_slot().busy()) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     window->close();
     return 0;

@@ -160,7 +160,7 @@ TEST_F(AnalyticsFlow, ActiveFromTheBridgeScrollsTheTickedAccountAndStopEndsIt) {
     ASSERT_TRUE(browser_tests::wait_until(scrolled("reels"), 30s));
     auto pressed = std::chrono::steady_clock::now();
     api.call("stop", Json::array());
-    ASSERT_TRUE(browser_tests::wait_until([&] { return !api._busy(); }, 10s));
+    ASSERT_TRUE(browser_tests::wait_until([&] { return !api.posting_slot().busy(); }, 10s));
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
     Json polled = api.poll();
     std::string text;

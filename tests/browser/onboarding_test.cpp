@@ -83,7 +83,7 @@ TEST_F(Onboarding, LoginInTheVisibleWindowThenFinishStoresTheAccountAndItsPages)
     });
     ASSERT_EQ(call("add_account", {" Ayesha Khan "}), (Json{{"ok", true}}));
     ASSERT_TRUE(wait_line("[Ayesha_Khan] login detected ✓")) << log_text();
-    EXPECT_EQ(api->status(), (Json{{"text", "Login…"}, {"tone", "accent"}}));
+    EXPECT_EQ(api->log_stream().status(), (Json{{"text", "Login…"}, {"tone", "accent"}}));
     call("add_account_finish");
     finish_task();
 
@@ -130,7 +130,7 @@ TEST_F(Onboarding, CancellingStoresNothing) {
     finish_task();
     EXPECT_TRUE(has("[Sana_Malik] cancelled — koi page fetch nahi hua.")) << log_text();
     EXPECT_EQ(seen.back(), "Add account cancelled.");
-    EXPECT_EQ(api->status()["text"], "Stopped");
+    EXPECT_EQ(api->log_stream().status()["text"], "Stopped");
     EXPECT_TRUE(stored()["accounts"].empty());
     EXPECT_TRUE(poster_tests::no_chrome_left("Sana_Malik"));
 }
@@ -207,7 +207,7 @@ TEST_F(Onboarding, ManualBrowserStaysOpenUntilStopAndAlwaysLogsItsEnd) {
     api = std::make_unique<bridge::Api>();
     ASSERT_EQ(call("open_browser", {"1"}), (Json{{"ok", true}}));
     ASSERT_TRUE(wait_line("[manual_work] browser khula hai — manual kaam karlo.")) << log_text();
-    EXPECT_TRUE(api->_busy()) << "the session waits for the user";
+    EXPECT_TRUE(api->posting_slot().busy()) << "the session waits for the user";
     call("stop");
     finish_task();
     auto all = lines();

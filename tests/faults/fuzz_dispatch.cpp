@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto r = f.api->call(method, args);
     if (r.failed && !r.value.contains("reason")) fault(method + " failed without a reason");
     // A task it started must end: scripted operations end at once, Stop ends a waiting one.
-    for (int i = 0; f.api->_busy() || f.api->_an_busy(); ++i) {
-        if (i == 20) f.api->stop();
+    for (int i = 0; f.api->posting_slot().busy() || f.api->aux_slot().busy(); ++i) {
+        if (i == 20) f.api->runs().stop();
         if (i == 2000) fault(method + " started a task that never ended");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -73,8 +73,8 @@ bool call_and_settle(bridge::Api& api, const std::string& method, const Json& ar
     auto r = api.call(method, args);
     if (r.failed && !r.value.contains("reason"))
         fail(label + ": " + method + " failed without a reason");
-    for (int i = 0; api._busy() || api._an_busy(); ++i) {
-        if (i == 200) api.stop();
+    for (int i = 0; api.posting_slot().busy() || api.aux_slot().busy(); ++i) {
+        if (i == 200) api.runs().stop();
         if (i == 1200) {
             fail(label + ": " + method + " started a task that never ended");
             return false;

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
             expect(got == c.answer, std::string(c.args) + " answered " + got);
             ++forwarded;
         }
-        expect(api._busy(), "the calls came while the check ran");
+        expect(api.posting_slot().busy(), "the calls came while the check ran");
         api.wait_idle();
         owner->stop_serving();
     }

@@ -138,8 +138,8 @@ int sweep_method(const fs::path& data, const std::string& method, const std::vec
             if (r.failed && !r.value.contains("reason")) fail(method + " failed without a reason");
             // A task it started must end (scripted operations end at once; Stop ends a
             // waiting login).
-            for (int i = 0; api._busy() || api._an_busy(); ++i) {
-                if (i == 100) api.stop();
+            for (int i = 0; api.posting_slot().busy() || api.aux_slot().busy(); ++i) {
+                if (i == 100) api.runs().stop();
                 if (i == 1000) {
                     fail(method + " started a task that never ended");
                     return calls;

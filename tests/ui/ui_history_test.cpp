@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "app/paths.hpp"
-#include "bridge/updates.hpp"
 #include "poster_support.hpp"
 #include "sandbox/sample_media.hpp"
 #include "support/test_support.hpp"
@@ -153,7 +152,7 @@ TEST_F(History, UpdateOutcomesAndTheStartUpBanner) {
     open_window({{"pages", Json::array()}, {"accounts", Json::array()}, {"theme", "dark"}});
 
     // The start-up check finds the newer version: a banner in the header, the notes in Settings.
-    bridge::startup_update_check(*api);
+    api->updates().startup_update_check();
     ASSERT_TRUE(wait_js("!document.getElementById('update-banner').hidden", 15s)) << text("#log");
     EXPECT_EQ(text("#update-banner-open"), "🔔 Update v1.48 available");
     click("#update-banner-open");

@@ -71,7 +71,7 @@ void WindowTest::open_window(const Json& config) {
 void WindowTest::TearDown() {
     browser::set_login_window_watcher({});
     if (api) {
-        api->stop_flag().set();
+        api->posting_slot().stop_event().set();
         api->wait_idle();
     }
     tab.reset();  // before the browser it belongs to

@@ -45,7 +45,7 @@ TEST_F(Tree, FilterNarrowsThreeHundredPagesAndARedrawKeepsScrollAndSelection) {
     const double scrolled = js("document.querySelector('.tree-scroll').scrollTop").get<double>();
     js("document.querySelector('#accounts').dataset.before = 'x'; 0");
     js("window.__old = document.querySelector('#accounts li.page'); 0");
-    api->set_tree_dirty();
+    api->runs().set_tree_dirty();
     ASSERT_TRUE(wait_js("window.__old && !window.__old.isConnected")) << "the tree was not redrawn";
     EXPECT_EQ(js("document.querySelector('.tree-scroll').scrollTop").get<double>(), scrolled);
     EXPECT_EQ(
@@ -65,8 +65,8 @@ TEST_F(Tree, AnAccountTaggedFromItsMenuIsFoundByTagInTheFilter) {
     click("dialog[open] button.primary");
     ASSERT_TRUE(wait_js("document.querySelector(\"li.account[data-account='acct3'] .tag\")"
                         "?.textContent === 'Food'"));
-    ASSERT_EQ(api->set_account_tag("acct7", "food")["ok"], true);
-    api->set_tree_dirty();
+    ASSERT_EQ(api->accounts().set_account_tag("acct7", "food")["ok"], true);
+    api->runs().set_tree_dirty();
     ASSERT_TRUE(wait_js("document.querySelector(\"li.account[data-account='acct7'] .tag\") !== null"));
     struct Case {
         const char* typed;
@@ -133,7 +133,7 @@ TEST_F(Tree, TwoThousandPagesRedrawFigure) {
 
 TEST_F(Tree, LogFollowsTheNewestLineFiltersAndClears) {
     open_window(ui_tests::many_pages(1, 2));
-    for (int i = 0; i < 60; ++i) api->log("line " + std::to_string(i));
+    for (int i = 0; i < 60; ++i) api->log_stream().log("line " + std::to_string(i));
     ASSERT_TRUE(wait_js("document.getElementById('log').textContent.includes('line 59')"));
     EXPECT_TRUE(
         wait_js("(() => { const l = document.getElementById('log'); return l.scrollTop + "
@@ -141,8 +141,8 @@ TEST_F(Tree, LogFollowsTheNewestLineFiltersAndClears) {
         << "kept at the newest line";
     js("document.getElementById('log').scrollTop = 0; "
        "document.getElementById('log').dispatchEvent(new Event('scroll')); 0");
-    api->log("  ✗ upload failed");
-    api->log("✅ all good");
+    api->log_stream().log("  ✗ upload failed");
+    api->log_stream().log("✅ all good");
     ASSERT_TRUE(wait_js("!document.getElementById('log-jump').hidden"))
         << "scrolled up: jump to latest shows";
     EXPECT_EQ(js("document.getElementById('log').scrollTop").get<double>(), 0);
@@ -160,7 +160,7 @@ TEST_F(Tree, LogFollowsTheNewestLineFiltersAndClears) {
     fill("#log-filter", "");
     click("#log-clear");
     EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length === 0"));
-    api->log("after clear");
+    api->log_stream().log("after clear");
     EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length === 1"));
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
@@ -191,7 +191,7 @@ TEST_F(Tree, TheHeaderKeepsItsHeightWhenTheProgressLineAppears) {
     p.accounts_total = 3;
     p.posted = 2;
     p.current = "Account 0";
-    api->report_progress(p);
+    api->runs().report_progress(p);
     ASSERT_TRUE(wait_js("document.getElementById('progress').textContent.includes('Accounts 0 of 3')"));
     EXPECT_EQ(js(height).get<int>(), before);
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
@@ -214,7 +214,7 @@ TEST_F(Tree, FailureLinesAreRedInBothThemesAndOrdinaryOnesAreNot) {
         {"  OK (native).", false},
         {"  reel published (confirmed).", false},
     };
-    for (const Case& c : cases) api->log(c.line);
+    for (const Case& c : cases) api->log_stream().log(c.line);
     ASSERT_TRUE(wait_js("document.querySelectorAll('#log .line').length >= 9"));
     // Each line as shown: its text after the [HH:MM:SS] stamp, whether it is marked as a
     // failure, and its colour against the theme's red.

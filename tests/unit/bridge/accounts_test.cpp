@@ -108,7 +108,7 @@ TEST_F(Accounts, AddAccountStoresTheAccountAndItsPagesAndLabelsSharingAnIdShareO
     EXPECT_TRUE(lines().empty());
 
     EXPECT_EQ(call("add_account", {" A B "}), OK);
-    EXPECT_EQ(api->status(), (Json{{"text", "Login…"}, {"tone", "accent"}}));
+    EXPECT_EQ(api->log_stream().status(), (Json{{"text", "Login…"}, {"tone", "accent"}}));
     EXPECT_EQ(call("add_account", {"other"}), refusal("A task is running. Stop it first."));
     EXPECT_EQ(call("refetch", {"11"}), refusal("A task is running. Stop it first."));
     while (logins.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -118,7 +118,7 @@ TEST_F(Accounts, AddAccountStoresTheAccountAndItsPagesAndLabelsSharingAnIdShareO
         logged("Browser login for 'A B' — login + VPN/extra, then press 'Fetch pages & finish'."));
     EXPECT_TRUE(logged("Fetching pages, browser closing…"));
     EXPECT_EQ(seen.back(), "'A B': 2 page(s) added.");
-    EXPECT_EQ(api->status()["text"], "Idle");
+    EXPECT_EQ(api->log_stream().status()["text"], "Idle");
 
     Json c = stored();
     EXPECT_EQ(c["accounts"], Json::parse(R"([{"id": "A_B", "name": "A B"}])"));
@@ -162,8 +162,8 @@ TEST_F(Accounts, CancelStoresNothingAndLeavesTheStopFlagSet) {
     EXPECT_EQ(call("add_account_cancel"), OK);
     finish_task();
     EXPECT_EQ(seen.back(), "Add account cancelled.");
-    EXPECT_TRUE(api->stop_flag().is_set());
-    EXPECT_EQ(api->status()["text"], "Stopped");
+    EXPECT_TRUE(api->posting_slot().stop_event().is_set());
+    EXPECT_EQ(api->log_stream().status()["text"], "Stopped");
     EXPECT_TRUE(stored()["accounts"].empty());
     EXPECT_TRUE(stored()["pages"].empty());
     EXPECT_FALSE(stored().contains("account_status"));
@@ -200,7 +200,7 @@ TEST_F(Accounts, RefetchMergesKeepingSettingsMovesPagesAndNeverRemoves) {
     EXPECT_EQ(call("refetch_account", {""}), refusal("Select a real (logged-in) account."));
 
     EXPECT_EQ(call("refetch_account", {"a"}), OK);
-    EXPECT_EQ(api->status(), (Json{{"text", "Fetching…"}, {"tone", "accent"}}));
+    EXPECT_EQ(api->log_stream().status(), (Json{{"text", "Fetching…"}, {"tone", "accent"}}));
     finish_task();
     EXPECT_EQ(lines(), (std::vector<std::string>{"↻ Re-fetching pages for 'A'…",
                                                  "  3 page(s) loaded for 'A'."}));
@@ -224,9 +224,9 @@ TEST_F(Accounts, RefetchMergesKeepingSettingsMovesPagesAndNeverRemoves) {
     EXPECT_EQ(profiles, (std::vector<std::string>{"a", "default"}));
     EXPECT_EQ(seen.back(), "  3 page(s) loaded for 'default'.");
 
-    EXPECT_EQ(api->_account_name("a"), "A");
-    EXPECT_EQ(api->_account_name("c"), "c") << "a registry entry without a name";
-    EXPECT_EQ(api->_account_name("zz"), "zz");
+    EXPECT_EQ(api->accounts()._account_name("a"), "A");
+    EXPECT_EQ(api->accounts()._account_name("c"), "c") << "a registry entry without a name";
+    EXPECT_EQ(api->accounts()._account_name("zz"), "zz");
 }
 
 TEST_F(Accounts, RefetchFailureIsLoggedAndRecordedInTheErrorLog) {
@@ -256,7 +256,7 @@ TEST_F(Accounts, OpenBrowserFindsTheAccountAndAlwaysLogsTheClosingLine) {
     EXPECT_EQ(call("open_browser", {"2"}), refusal("Select an account (or its page) first."));
     EXPECT_EQ(call("open_browser"), refusal("Select an account (or its page) first."));
     EXPECT_EQ(call("open_browser", {"1"}), OK);
-    EXPECT_EQ(api->status()["text"], "Browser open…");
+    EXPECT_EQ(api->log_stream().status()["text"], "Browser open…");
     checked.count_down();
     finish_task();
     EXPECT_EQ(call("open_browser", {nullptr, "b"}), OK);
@@ -288,7 +288,7 @@ TEST_F(Accounts, CheckAccountsStoresEachStatusAndAFailedCheckAsError) {
                         {"page_id": "3", "account_id": "a", "account_name": "Other"}],
               "accounts": [{"id": "lonely", "name": "No pages"}]})");
     EXPECT_EQ(call("check_accounts"), OK);
-    EXPECT_EQ(api->status()["text"], "Checking…");
+    EXPECT_EQ(api->log_stream().status()["text"], "Checking…");
     checked.count_down();
     finish_task();
     EXPECT_EQ(seen,
@@ -325,7 +325,7 @@ TEST_F(Accounts, CreatePagesCleansJobsCreatesAndRefetchesOnlyWhatWasCreated) {
                                 {"account_id": "empty", "names": [" "]},
                                 {"account_id": "b", "names": ["X"]}])");
     EXPECT_EQ(call("create_pages", {jobs}), OK);
-    EXPECT_EQ(api->status()["text"], "Creating pages…");
+    EXPECT_EQ(api->log_stream().status()["text"], "Creating pages…");
     checked.count_down();
     finish_task();
     EXPECT_EQ(seen,

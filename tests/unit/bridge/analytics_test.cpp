@@ -257,7 +257,7 @@ TEST_F(AnalyticsTest, RefusalsAndOneAccountAtATimeWithIpRotation) {
     ASSERT_EQ(call("refresh_monetization"), (Json{{"ok", true}}));
     EXPECT_EQ(call("refresh_analytics"),
               (Json{{"ok", false}, {"reason", "Analytics already running — thoda ruk jayein."}}));
-    api->set_language("en");
+    api->settings().set_language("en");
     EXPECT_EQ(call("refresh_analytics"),
               (Json{{"ok", false}, {"reason", "Analytics already running — please wait a little."}}))
         << "a refusal comes in the chosen language";
@@ -343,7 +343,7 @@ TEST_F(AnalyticsTest, AutoLoopWaitsForThePeriodAndForAnIdlePostingSlot) {
         std::condition_variable posting_cv;
         bool posting_done = false;
         if (c.posting)
-            api->_spawn(
+            api->posting_slot().spawn(
                 [&] {
                     std::unique_lock lock(posting_mu);
                     posting_cv.wait(lock, [&] { return posting_done; });
@@ -354,13 +354,14 @@ TEST_F(AnalyticsTest, AutoLoopWaitsForThePeriodAndForAnIdlePostingSlot) {
         std::vector<long long> looks_at;
         long long refresh_look = -1;
         clock.on_sleep([&](app::TimePoint) {
-            while (api->_an_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            while (api->aux_slot().busy())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (!calls.empty() && refresh_look < 0 && !looks_at.empty())
                 refresh_look = looks_at.back();
             looks_at.push_back(seconds());
-            if (looks_at.size() > 12) api->auto_stop().set();
+            if (looks_at.size() > 12) api->analytics().auto_stop().set();
         });
-        api->_auto_analytics_loop();
+        api->analytics()._auto_analytics_loop();
         clock.on_sleep({});
         {
             std::lock_guard lock(posting_mu);

@@ -68,9 +68,9 @@ TEST_F(ApiTest, PollHandsOutEachLineOnceAndDirtyFlagsOnce) {
     Json p = api->poll();
     EXPECT_EQ(p["lines"], Json::array());
     EXPECT_EQ(p["status"], (Json{{"text", "Idle"}, {"tone", "muted"}}));
-    api->log("one");
-    api->log("two");
-    api->set_tree_dirty();
+    api->log_stream().log("one");
+    api->log_stream().log("two");
+    api->runs().set_tree_dirty();
     p = api->poll();
     EXPECT_EQ(texts(p), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(p["lines"][0].get<std::string>().size(), std::string("[HH:MM:SS] one").size());
@@ -93,12 +93,12 @@ TEST_F(ApiTest, PollCarriesTheRunProgressWithTheWaitInLocalTime) {
     p.waiting_page = "Karachi Kitchen";
     p.waiting_kind = "reel";
     p.waiting_until = app::from_local({2026, 3, 9, 2, 17, 0});
-    api->report_progress(p);
+    api->runs().report_progress(p);
     EXPECT_EQ(api->poll()["progress"], Json::parse(R"({"running": true, "accounts_total": 3,
         "accounts_done": 1, "posted": 2, "failed": 0, "current": "Acc",
         "waiting": {"page": "Karachi Kitchen", "kind": "reel", "until": "02:17"}})"));
     p.waiting_until.reset();
-    api->report_progress(p);
+    api->runs().report_progress(p);
     EXPECT_TRUE(api->poll()["progress"]["waiting"].is_null()) << "and it stays for the next poll";
 }
 
@@ -106,11 +106,11 @@ TEST_F(ApiTest, PlayIsRefusedWhileAnyPostingTaskRunsButNotForAnalytics) {
     auto api =
         make(Json{{"pages", {{{"page_id", "1"}, {"reel_folder", "/m"}, {"enabled", false}}}}});
     std::latch aux_release(1), task_release(1);
-    api->_spawn_aux([&] { aux_release.wait(); });
+    api->aux_slot().spawn([&] { aux_release.wait(); });
     EXPECT_EQ(call(*api, "play"), (Json{{"ok", true}}))
         << "a disabled page with a folder lets Play start";
-    wait_until([&] { return !api->_busy(); });
-    api->_spawn([&] { task_release.wait(); }, "Adding account", "accent");
+    wait_until([&] { return !api->posting_slot().busy(); });
+    api->posting_slot().spawn([&] { task_release.wait(); }, "Adding account", "accent");
     for (const char* m : {"play", "run_once", "active"}) EXPECT_EQ(call(*api, m), BUSY) << m;
     EXPECT_EQ(api->poll()["status"]["text"], "Adding account");
     task_release.count_down();
@@ -134,15 +134,15 @@ TEST_F(ApiTest, PlayNeedsASourceRunOnceDoesNot) {
 
 TEST_F(ApiTest, ACrashingTaskIsLoggedRecordedAndLeavesTheSlotIdleOrStopped) {
     auto api = make();
-    api->_spawn([] { throw std::runtime_error("boom"); }, "Running");
+    api->posting_slot().spawn([] { throw std::runtime_error("boom"); }, "Running");
     api->wait_idle();
     EXPECT_EQ(texts(api->poll()), (std::vector<std::string>{"error: boom"}));
-    EXPECT_EQ(api->status()["text"], "Idle");
+    EXPECT_EQ(api->log_stream().status()["text"], "Idle");
     EXPECT_NE(read_file(dir / "data" / "errors.log").find("context: worker crashed"),
               std::string::npos);
 
     std::latch go(1);
-    api->_spawn(
+    api->posting_slot().spawn(
         [&] {
             go.wait();
             throw std::runtime_error("late");
@@ -151,26 +151,27 @@ TEST_F(ApiTest, ACrashingTaskIsLoggedRecordedAndLeavesTheSlotIdleOrStopped) {
     call(*api, "stop");
     go.count_down();
     api->wait_idle();
-    EXPECT_EQ(api->status(), (Json{{"text", "Stopped"}, {"tone", "muted"}}));
+    EXPECT_EQ(api->log_stream().status(), (Json{{"text", "Stopped"}, {"tone", "muted"}}));
 
-    api->_spawn_aux([] { throw std::runtime_error("scrape"); });
+    api->aux_slot().spawn([] { throw std::runtime_error("scrape"); });
     api->wait_idle();
     auto lines = texts(api->poll());
     EXPECT_EQ(lines.back(), "analytics error: scrape");
-    EXPECT_EQ(api->status()["text"], "Stopped") << "the auxiliary slot never touches the status";
+    EXPECT_EQ(api->log_stream().status()["text"], "Stopped")
+        << "the auxiliary slot never touches the status";
 }
 
 TEST_F(ApiTest, StopWithNoTaskSetsStoppingUntilTheNextTask) {
     auto api = make();
     EXPECT_EQ(call(*api, "stop"), (Json{{"ok", true}}));
     EXPECT_EQ(texts(api->poll()), (std::vector<std::string>{"Stopping after current file…"}));
-    EXPECT_EQ(api->status(), (Json{{"text", "Stopping…"}, {"tone", "red"}}));
-    EXPECT_TRUE(api->stop_flag().is_set());
-    EXPECT_TRUE(api->an_stop().is_set());
-    api->_spawn([] {}, "Running once");
-    EXPECT_FALSE(api->stop_flag().is_set());
+    EXPECT_EQ(api->log_stream().status(), (Json{{"text", "Stopping…"}, {"tone", "red"}}));
+    EXPECT_TRUE(api->posting_slot().stop_event().is_set());
+    EXPECT_TRUE(api->aux_slot().stop_event().is_set());
+    api->posting_slot().spawn([] {}, "Running once");
+    EXPECT_FALSE(api->posting_slot().stop_event().is_set());
     api->wait_idle();
-    EXPECT_EQ(api->status()["text"], "Idle");
+    EXPECT_EQ(api->log_stream().status()["text"], "Idle");
 }
 
 TEST_F(ApiTest, ActiveNeedsATickedAccountThatOwnsPages) {
@@ -189,14 +190,14 @@ TEST_F(ApiTest, ActiveNeedsATickedAccountThatOwnsPages) {
 
 TEST_F(ApiTest, RunDoneNotificationFollowsTheSetting) {
     auto api = make(Json{{"desktop_notify", false}});
-    api->notify_run_done(3, 1, 1);
+    api->runs().notify_run_done(3, 1, 1);
     EXPECT_EQ(texts(api->poll()),
               (std::vector<std::string>{"🔔 Run finished: 3 posted, 1 failed, 1 skipped"}));
     EXPECT_TRUE(notified.empty());
     EXPECT_EQ(call(*api, "set_desktop_notify", {1}),
               (Json{{"ok", true}, {"desktop_notify", true}}));
     notify_fails = true;
-    api->notify_run_done(2, 0, 0);
+    api->runs().notify_run_done(2, 0, 0);
     EXPECT_EQ(notified,
               (std::vector<std::string>{"Quintvale — run finished / 2 posted, 0 failed"}));
     EXPECT_EQ(texts(api->poll()), (std::vector<std::string>{"🔔 Run finished: 2 posted, 0 failed",

@@ -65,9 +65,9 @@ TEST_F(Commands, NumericSettersClampAndFallBack) {
             << c.method << " " << c.arg;
         EXPECT_EQ(stored()[c.key], c.value);
     }
-    EXPECT_EQ(api->active_minutes(), 1);
+    EXPECT_EQ(api->runs().active_minutes(), 1);
     api->cfg().update([](Json& c) { c["concurrency"] = 9; });
-    EXPECT_EQ(api->concurrency(), 6);
+    EXPECT_EQ(api->runs().concurrency(), 6);
     EXPECT_EQ(stored()["concurrency"], 9) << "concurrency() never saves";
 }
 
@@ -257,8 +257,8 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
     }
     EXPECT_EQ(call("toggle_page", {"99"})["enabled"], nullptr) << "still says null";
     EXPECT_EQ(stored(), before) << "nothing was saved";
-    EXPECT_FALSE(api->_busy());
-    EXPECT_FALSE(api->_an_busy());
+    EXPECT_FALSE(api->posting_slot().busy());
+    EXPECT_FALSE(api->aux_slot().busy());
     // "manual" names the pages without an account while there are any.
     EXPECT_EQ(call("set_pages_enabled", {"manual", true})["count"], 1);
     call("remove_page", {"3"});

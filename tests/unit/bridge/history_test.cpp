@@ -146,7 +146,7 @@ TEST_F(HistoryCommands, RetryAllRestoresEverythingAndEmptiesTheDoneLists) {
 TEST_F(HistoryCommands, RetryIsRefusedWhileATaskRuns) {
     failed_files({"a.mp4"});
     std::latch release(1);
-    api->_spawn([&] { release.wait(); }, "Running");
+    api->posting_slot().spawn([&] { release.wait(); }, "Running");
     EXPECT_EQ(call("retry_failed"),
               Json::parse(R"({"ok": false, "reason": "A task is running. Stop it first."})"));
     EXPECT_EQ(call("history")["rows"], Json::array()) << "history answers during a run";

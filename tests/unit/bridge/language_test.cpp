@@ -60,13 +60,13 @@ class Language : public ::testing::Test {
 
 TEST_F(Language, TheLogAndAppLogSpeakTheChosenLanguageFromTheNextLineOn) {
     start(R"({"pages": [], "language": "en"})");
-    api->log(RETRY_LINE);
-    api->log("■ Done.  Summary: 0 posted, 0 failed.");
+    api->log_stream().log(RETRY_LINE);
+    api->log_stream().log("■ Done.  Summary: 0 posted, 0 failed.");
     EXPECT_EQ(lines(),
               (std::vector<std::string>{"  retry 1/2 — transient — waiting 20s, then trying again…",
                                         "■ Done.  Summary: 0 posted, 0 failed."}));
     EXPECT_EQ(call("set_language", {"ur"}), (Json{{"ok", true}, {"language", "ur"}}));
-    api->log(RETRY_LINE);
+    api->log_stream().log(RETRY_LINE);
     EXPECT_EQ(lines(), std::vector<std::string>{RETRY_LINE});
     const std::string app_log = read_file(dir / "data" / "app.log");
     EXPECT_NE(app_log.find("] " +

@@ -105,7 +105,7 @@ TEST_F(Owner, ATaskStartedByAForwardedCallStreamsItsLinesAndTheHandshakeSpansCal
     std::pair<std::optional<int>, std::vector<std::string>> added;
     std::thread adder([&] { added = forward("add_account", {"Shop One"}); });
     // The finish button, pressed from another caller once the login waits.
-    for (int i = 0; i < 400 && !api->_busy(); ++i)
+    for (int i = 0; i < 400 && !api->posting_slot().busy(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(forward("add_account_finish").first, 0);

@@ -88,15 +88,16 @@ TEST_F(Updates, UpToDateAndFailedChecks) {
     web.manifest = R"({"version": "1.47"})";
     EXPECT_EQ(run(false), (std::vector<std::string>{"⭯ Checking for updates…",
                                                     "  You are up to date (v1.47)."}));
-    EXPECT_EQ(api->update_status(), Json::parse(R"({"state": "up_to_date", "current": "1.47"})"));
+    EXPECT_EQ(api->updates().update_status(),
+              Json::parse(R"({"state": "up_to_date", "current": "1.47"})"));
     EXPECT_TRUE(run(true).empty()) << "a silent check with nothing newer logs nothing";
 
     setenv("QUINT_UPDATE_URL", (web.plain.base() + "/gone.json").c_str(), 1);
     const auto lines = run(false);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].starts_with("  update check failed: HTTP 404")) << lines[1];
-    EXPECT_EQ(api->update_status()["state"], "failed");
-    EXPECT_EQ(api->status()["text"], "Idle");
+    EXPECT_EQ(api->updates().update_status()["state"], "failed");
+    EXPECT_EQ(api->log_stream().status()["text"], "Idle");
 }
 
 TEST_F(Updates, ANewerGoodBuildIsAppliedAndTheProgramCloses) {
@@ -113,7 +114,7 @@ TEST_F(Updates, ANewerGoodBuildIsAppliedAndTheProgramCloses) {
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(clock.sleeps(), std::vector<app::Duration>{std::chrono::milliseconds(1500)});
     EXPECT_EQ(
-        api->update_status(),
+        api->updates().update_status(),
         Json::parse(
             R"({"state": "restarting", "current": "1.47", "version": "1.48", "notes": "Faster reels."})"));
 }
@@ -130,7 +131,7 @@ TEST_F(Updates, ABuildWithoutADigestIsNeverApplied) {
               "safe. Please try again.");
     EXPECT_EQ(read_file(dir / "bin" / "quintvale"), "old build");
     EXPECT_EQ(closed, 0);
-    const Json s = api->update_status();
+    const Json s = api->updates().update_status();
     EXPECT_EQ(s["state"], "failed");
     EXPECT_EQ(s["version"], "1.48");
     EXPECT_TRUE(s["message"].get<std::string>().starts_with("update failed: Checksum mismatch"));
@@ -138,12 +139,12 @@ TEST_F(Updates, ABuildWithoutADigestIsNeverApplied) {
 
 TEST_F(Updates, AnUpdateNeverTakesTheSlotFromARunningTask) {
     std::latch release(1);
-    api->_spawn([&] { release.wait(); }, "Running");
+    api->posting_slot().spawn([&] { release.wait(); }, "Running");
     EXPECT_EQ(api->call("check_updates", Json::array()).value,
               Json::parse(R"({"ok": false, "reason": "A task is running. Stop it first."})"));
     release.count_down();
     api->wait_idle();
-    EXPECT_EQ(api->update_status()["state"], "idle");
+    EXPECT_EQ(api->updates().update_status()["state"], "idle");
     EXPECT_EQ(closed, 0);
 }
 
@@ -169,5 +170,5 @@ TEST_F(Updates, APackagedCopySaysThatThePackageManagerUpdatesIt) {
     EXPECT_TRUE(web.ranges.empty()) << "nothing downloaded";
     EXPECT_EQ(read_file(dir / "bin" / "quintvale"), "old build");
     EXPECT_EQ(closed, 0);
-    EXPECT_EQ(api->update_status()["state"], "managed");
+    EXPECT_EQ(api->updates().update_status()["state"], "managed");
 }

@@ -11,7 +11,7 @@
 #include "app/config.hpp"
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
-#include "bridge/api.hpp"
+#include "bridge/page_commands.hpp"
 #include "engine/history.hpp"
 #include "platform/platform.hpp"
 
@@ -127,7 +127,7 @@ struct Column {
 
 }  // namespace
 
-Json Api::export_pages(const std::string& path_text) {
+Json PageCommands::export_pages(const std::string& path_text) {
     const std::string trimmed = app::trim(path_text);
     if (trimmed.empty()) return Json{{"ok", false}, {"reason", "Choose where to save the sheet."}};
     std::string why;
@@ -144,7 +144,7 @@ Json Api::export_pages(const std::string& path_text) {
     const std::vector<std::string> cols = sheet_columns();
     std::string out(BOM);
     out += engine::csv_row(cols);
-    int count = cfg_.read([&](const Json& c) {
+    int count = ctx_.cfg.read([&](const Json& c) {
         int n = 0;
         const Json* pages = app::field(c, "pages");
         if (!pages || !pages->is_array()) return n;
@@ -187,7 +187,7 @@ Json Api::export_pages(const std::string& path_text) {
                 {"columns", static_cast<int>(cols.size())}};
 }
 
-Json Api::import_pages(const std::string& path_text, const Json& apply) {
+Json PageCommands::import_pages(const std::string& path_text, const Json& apply) {
     const std::string trimmed = app::trim(path_text);
     if (trimmed.empty()) return Json{{"ok", false}, {"reason", "Choose the sheet to read."}};
     std::string why;
@@ -256,7 +256,7 @@ Json Api::import_pages(const std::string& path_text, const Json& apply) {
 
     // The current values the changes are measured against, copied out under the lock.
     std::map<std::string, Json> current;  // page id -> {name, enabled, settings}
-    cfg_.read([&](const Json& c) {
+    ctx_.cfg.read([&](const Json& c) {
         const Json* pages = app::field(c, "pages");
         if (!pages || !pages->is_array()) return;
         for (const auto& pg : *pages) {
@@ -318,14 +318,14 @@ Json Api::import_pages(const std::string& path_text, const Json& apply) {
 
     const bool applying = app::truthy(apply) && !changes.empty();
     if (applying) {
-        cfg_.update([&](Json& c) {
+        ctx_.cfg.update([&](Json& c) {
             for (auto& pg : c["pages"]) {
                 const std::string id = app::get_str(pg, "page_id");
                 if (auto s = settings_of.find(id); s != settings_of.end()) app::apply_page_settings(pg, s->second);
                 if (auto e = enabled_of.find(id); e != enabled_of.end()) pg["enabled"] = e->second;
             }
         });
-        set_tree_dirty();
+        ctx_.shared.tree_dirty = true;
     }
     return Json{{"ok", true},          {"path", platform::path_text(file)}, {"rows", data_rows},
                 {"changes", changes},  {"refused", refused},                {"unknown_pages", unknown},

@@ -1,12 +1,14 @@
 // The analytics dashboard commands: the rows, the refresh over browser accounts and
 // Graph API pages with its merge rule, the automatic refresh and its switch.
+#include "bridge/analytics_commands.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <set>
 
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
-#include "bridge/api.hpp"
+#include "bridge/page_records.hpp"
 #include "browser/analytics_scrape.hpp"
 #include "browser/cdp/profile_claim.hpp"
 #include "browser/profiles.hpp"
@@ -97,24 +99,33 @@ void merge_page_record(Json& analytics, Json& monetization, const std::string& p
 }
 
 // One account's browser pages of a refresh.
-struct Api::RefreshGroup {
+struct AnalyticsCommands::RefreshGroup {
     std::string account_id;
     std::string name;
     std::vector<std::string> ids;
     std::map<std::string, std::string> names;
 };
 
-app::Clock& Api::clock() {
-    return opts_.engine_deps.clock ? *opts_.engine_deps.clock : app::real_clock();
+AnalyticsCommands::~AnalyticsCommands() {
+    end_auto_loop();
 }
 
-long long Api::now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(clock().now().time_since_epoch())
+void AnalyticsCommands::start_auto_loop() {
+    auto_thread_ = std::thread([this] { _auto_analytics_loop(); });
+}
+
+void AnalyticsCommands::end_auto_loop() {
+    auto_stop_.set();
+    if (auto_thread_.joinable()) auto_thread_.join();
+}
+
+long long AnalyticsCommands::now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(ctx_.clock().now().time_since_epoch())
         .count();
 }
 
-Json Api::get_analytics() {
-    return cfg_.read([](const Json& c) {
+Json AnalyticsCommands::get_analytics() {
+    return ctx_.cfg.read([](const Json& c) {
         const Json an = object_or_empty(c, "analytics");
         const Json mon = object_or_empty(c, "monetization");
         const Json hist = object_or_empty(c, "analytics_history");
@@ -158,11 +169,11 @@ Json Api::get_analytics() {
     });
 }
 
-Json Api::refresh_analytics(const Json& page_ids) {
-    std::lock_guard lock(slot_mu_);
-    if (_an_busy())
+Json AnalyticsCommands::refresh_analytics(const Json& page_ids) {
+    std::lock_guard lock(ctx_.slot_mu);
+    if (ctx_.aux.busy())
         return Json{{"ok", false}, {"reason", "Analytics already running — thoda ruk jayein."}};
-    bool has_pages = cfg_.read([](const Json& c) {
+    bool has_pages = ctx_.cfg.read([](const Json& c) {
         const Json* p = member(c, "pages");
         return p && p->is_array() && !p->empty();
     });
@@ -173,21 +184,21 @@ Json Api::refresh_analytics(const Json& page_ids) {
             if (id.is_string()) wanted.push_back(id.get<std::string>());
             if (id.is_number_integer() || id.is_number_unsigned()) wanted.push_back(id.dump());
         }
-    if (auto refused = _unknown_pages(wanted)) return *refused;
-    _spawn_aux([this, wanted] { _refresh_task(wanted); });
+    if (auto refused = unknown_pages(ctx_.cfg, wanted)) return *refused;
+    ctx_.aux.spawn([this, wanted] { _refresh_task(wanted); });
     return Json{{"ok", true}};
 }
 
-Json Api::refresh_monetization(const Json& page_ids) {
+Json AnalyticsCommands::refresh_monetization(const Json& page_ids) {
     return refresh_analytics(page_ids);
 }
 
-void Api::_refresh_task(const std::vector<std::string>& wanted) {
+void AnalyticsCommands::_refresh_task(const std::vector<std::string>& wanted) {
     log("📊 Refresh started (status + monetization ek saath)…");
     Json pages;
     bool rotate = false;
     Json an, mon;
-    cfg_.read([&](const Json& c) {
+    ctx_.cfg.read([&](const Json& c) {
         an = object_or_empty(c, "analytics");
         mon = object_or_empty(c, "monetization");
         const Json* p = member(c, "pages");
@@ -196,8 +207,8 @@ void Api::_refresh_task(const std::vector<std::string>& wanted) {
     });
     const std::set<std::string> want(wanted.begin(), wanted.end());
     app::LogFn lf = [this](std::string_view m) { log(m); };
-    auto graph = opts_.analytics.get_page_analytics ? opts_.analytics.get_page_analytics
-                                                    : net::get_page_analytics;
+    auto graph = ctx_.opts.analytics.get_page_analytics ? ctx_.opts.analytics.get_page_analytics
+                                                        : net::get_page_analytics;
     std::vector<RefreshGroup> groups;
     for (const auto& pg : pages) {
         std::string pid = app::get_str(pg, "page_id");
@@ -223,14 +234,15 @@ void Api::_refresh_task(const std::vector<std::string>& wanted) {
             an[pid] = rec;
             if (read_any_figure(rec)) {
                 long long at = now_seconds();
-                cfg_.update([&](Json& c) { add_reading(c["analytics_history"], pid, at, rec); });
+                ctx_.cfg.update(
+                    [&](Json& c) { add_reading(c["analytics_history"], pid, at, rec); });
             }
         } catch (const std::exception& e) {
             // The token is a secret: it never reaches the log, whatever the error says.
             log("  analytics " + (name.empty() ? pid : name) + ": " + without(e.what(), token));
         }
     }
-    int n = rotate ? 1 : concurrency();
+    int n = rotate ? 1 : ctx_.concurrency();
     if (n > 1 && groups.size() > 1) {
         log("  " + std::to_string(groups.size()) + " account(s) — " + std::to_string(n) +
             " ek saath (parallel).");
@@ -251,26 +263,26 @@ void Api::_refresh_task(const std::vector<std::string>& wanted) {
         for (auto& t : pool) t.join();
     } else {
         for (const auto& g : groups) {
-            if (an_stop_.is_set()) break;
+            if (ctx_.aux.stop_event().is_set()) break;
             scrape_group(g, an, mon);
         }
     }
     {
         std::lock_guard lock(refresh_mu_);
         long long now = now_seconds();
-        cfg_.update([&](Json& c) {
+        ctx_.cfg.update([&](Json& c) {
             c["analytics"] = an;
             c["monetization"] = mon;
             c["analytics_updated"] = now;
             c["monetization_updated"] = now;
         });
     }
-    set_analytics_dirty();
+    ctx_.shared.analytics_dirty = true;
     log("📊 Analytics + monetization updated.");
 }
 
-void Api::scrape_group(const RefreshGroup& g, Json& an, Json& mon) {
-    if (an_stop_.is_set()) return;
+void AnalyticsCommands::scrape_group(const RefreshGroup& g, Json& an, Json& mon) {
+    if (ctx_.aux.stop_event().is_set()) return;
     log("Scrape: " + g.name + " (" + std::to_string(g.ids.size()) + " page)…");
     // One profile is never open in two browsers: an account that a posting or Active task
     // is using keeps its figures until the next refresh.
@@ -283,8 +295,8 @@ void Api::scrape_group(const RefreshGroup& g, Json& an, Json& mon) {
     try {
         app::LogFn lf = [this](std::string_view m) { log(m); };
         Json got;
-        if (opts_.analytics.fetch_analytics) {
-            got = opts_.analytics.fetch_analytics(g.account_id, g.ids, lf, g.names);
+        if (ctx_.opts.analytics.fetch_analytics) {
+            got = ctx_.opts.analytics.fetch_analytics(g.account_id, g.ids, lf, g.names);
         } else {
             got = Json::object();
             for (const auto& [pid, rec] :
@@ -301,21 +313,21 @@ void Api::scrape_group(const RefreshGroup& g, Json& an, Json& mon) {
         an = std::move(new_an);
         mon = std::move(new_mon);
         long long at = now_seconds();
-        cfg_.update([&](Json& c) {
+        ctx_.cfg.update([&](Json& c) {
             c["analytics"] = an;
             c["monetization"] = mon;
             for (const auto& pid : read) add_reading(c["analytics_history"], pid, at, an[pid]);
         });
-        set_analytics_dirty();
+        ctx_.shared.analytics_dirty = true;
     } catch (const std::exception& e) {
         log("  scrape " + g.account_id + ": " + e.what());
     }
 }
 
-Json Api::set_auto_analytics(const Json& enabled, const Json* hours) {
+Json AnalyticsCommands::set_auto_analytics(const Json& enabled, const Json* hours) {
     bool on = app::truthy(enabled);
     long long stored_hours = 24;
-    cfg_.update([&](Json& c) {
+    ctx_.cfg.update([&](Json& c) {
         c["auto_analytics"] = on;
         if (hours)
             if (auto n = app::whole_number(*hours))
@@ -325,13 +337,13 @@ Json Api::set_auto_analytics(const Json& enabled, const Json* hours) {
     return Json{{"ok", true}, {"auto_analytics", on}, {"auto_analytics_hours", stored_hours}};
 }
 
-bool Api::_auto_analytics_check() {
+bool AnalyticsCommands::_auto_analytics_check() {
     try {
         struct Look {
             bool on = false, has_pages = false;
             long long hours = 24, updated = 0;
         };
-        Look look = cfg_.read([](const Json& c) {
+        Look look = ctx_.cfg.read([](const Json& c) {
             Look l;
             l.on = app::get_bool(c, "auto_analytics", false);
             const Json* p = member(c, "pages");
@@ -342,7 +354,7 @@ bool Api::_auto_analytics_check() {
             l.updated = app::get_int(c, "analytics_updated", 0);
             return l;
         });
-        if (!look.on || !look.has_pages || _an_busy() || _busy()) return false;
+        if (!look.on || !look.has_pages || ctx_.aux.busy() || ctx_.posting.busy()) return false;
         long long period = std::max<long long>(1, look.hours) * 3600;
         if (now_seconds() - look.updated < period) return false;
         log("⏱ Auto-analytics: refreshing all pages…");
@@ -353,11 +365,11 @@ bool Api::_auto_analytics_check() {
     }
 }
 
-void Api::_auto_analytics_loop() {
-    clock().sleep_for(std::chrono::seconds(60), &auto_stop_);
+void AnalyticsCommands::_auto_analytics_loop() {
+    ctx_.clock().sleep_for(std::chrono::seconds(60), &auto_stop_);
     while (!auto_stop_.is_set()) {
         _auto_analytics_check();
-        clock().sleep_for(std::chrono::seconds(600), &auto_stop_);
+        ctx_.clock().sleep_for(std::chrono::seconds(600), &auto_stop_);
     }
 }
 

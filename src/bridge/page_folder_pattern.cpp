@@ -9,7 +9,8 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "app/paths.hpp"
-#include "bridge/api.hpp"
+#include "bridge/page_commands.hpp"
+#include "bridge/page_records.hpp"
 #include "media/folder_names.hpp"
 #include "platform/platform.hpp"
 
@@ -51,7 +52,7 @@ struct PatternRow {
 
 }  // namespace
 
-Json Api::apply_folder_pattern(const Json& page_ids, const std::string& kind, const std::string& root_text,
+Json PageCommands::apply_folder_pattern(const Json& page_ids, const std::string& kind, const std::string& root_text,
                                const Json& apply, const Json& create_missing) {
     if (!app::is_media_kind(kind))
         return Json{{"ok", false}, {"reason", "Choose reel, video, story or image: text posts have no folder."}};
@@ -63,12 +64,12 @@ Json Api::apply_folder_pattern(const Json& page_ids, const std::string& kind, co
         return Json{{"ok", false}, {"reason", "The folder " + root_trimmed + " does not exist."}};
     const std::set<std::string> ids = id_set(page_ids);
     if (ids.empty()) return Json{{"ok", false}, {"reason", "Select the pages first."}};
-    if (auto refused = _unknown_pages({ids.begin(), ids.end()})) return *refused;
+    if (auto refused = unknown_pages(ctx_.cfg, {ids.begin(), ids.end()})) return *refused;
     const std::string key = app::kind_key(kind, "folder");
 
     std::vector<PatternRow> rows;
     std::set<std::string> seen;
-    cfg_.read([&](const Json& c) {
+    ctx_.cfg.read([&](const Json& c) {
         const Json* pages = app::field(c, "pages");
         if (!pages || !pages->is_array()) return;
         for (const auto& pg : *pages) {
@@ -127,7 +128,7 @@ Json Api::apply_folder_pattern(const Json& page_ids, const std::string& kind, co
         for (const auto& r : rows)
             if (r.matched && r.folder != r.current) wanted[r.page_id] = r.folder;
         if (!wanted.empty()) {
-            changed = cfg_.update([&](Json& c) {
+            changed = ctx_.cfg.update([&](Json& c) {
                 int n = 0;
                 for (auto& pg : c["pages"]) {
                     auto it = wanted.find(app::get_str(pg, "page_id"));
@@ -137,7 +138,7 @@ Json Api::apply_folder_pattern(const Json& page_ids, const std::string& kind, co
                 }
                 return n;
             });
-            set_tree_dirty();
+            ctx_.shared.tree_dirty = true;
         }
     }
 

@@ -1,13 +1,15 @@
-// Account onboarding commands: adding an account through a visible login, re-reading an
-// account's pages, the manual browser, the account check and page creation. Each command
-// checks its arguments here and runs its browser work as a task on the posting slot.
+// The account commands. The tree's edits run on the caller's thread and save at once; each
+// onboarding command checks its arguments here and runs its browser work as a task on the
+// posting slot.
+#include "bridge/account_commands.hpp"
+
 #include <algorithm>
 #include <cctype>
 
 #include "app/config.hpp"
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
-#include "bridge/api.hpp"
+#include "bridge/page_records.hpp"
 #include "browser/account_check.hpp"
 #include "browser/login_flow.hpp"
 #include "browser/page_creation.hpp"
@@ -88,8 +90,90 @@ std::string account_id_from_label(const std::string& label) {
     return id.substr(first, id.find_last_not_of('_') - first + 1);
 }
 
-OnboardingOps Api::onboarding_ops() const {
-    OnboardingOps ops = opts_.onboarding;
+Json AccountCommands::toggle_account_active(const std::string& account_id) {
+    if (auto refused = unknown_account(ctx_.cfg, account_id)) return *refused;
+    bool now = ctx_.cfg.update([&](Json& c) {
+        if (!c.contains("account_active") || !c["account_active"].is_object())
+            c["account_active"] = Json::object();
+        bool v = !app::get_bool(c["account_active"], account_id, true);
+        c["account_active"][account_id] = v;
+        return v;
+    });
+    return Json{{"active", now}};
+}
+
+Json AccountCommands::rename_account(const std::string& account_id, const std::string& name_in) {
+    std::string name = app::trim(name_in);
+    if (account_id.empty() || name.empty()) return Json{{"ok", false}, {"reason", "Enter a name."}};
+    // "manual" gathers the pages without an account; it has no name of its own to change.
+    if (account_id == "manual")
+        return Json{{"ok", false},
+                    {"reason", "Pages without an account have no account name to change."}};
+    if (auto refused = unknown_account(ctx_.cfg, account_id)) return *refused;
+    ctx_.cfg.update([&](Json& c) {
+        if (!c["accounts"].is_array()) c["accounts"] = Json::array();
+        bool found = false;
+        for (auto& a : c["accounts"]) {
+            if (app::get_str(a, "id") == account_id) {
+                a["name"] = name;
+                found = true;
+                break;
+            }
+        }
+        if (!found) c["accounts"].push_back(Json{{"id", account_id}, {"name", name}});
+        for (auto& pg : c["pages"])
+            if (app::get_str(pg, "account_id") == account_id) pg["account_name"] = name;
+    });
+    set_tree_dirty();
+    return Json{{"ok", true}};
+}
+
+Json AccountCommands::set_account_tag(const std::string& account_id, const std::string& tag_in) {
+    const std::string tag = app::trim(tag_in);
+    if (account_id == "manual")
+        return Json{{"ok", false}, {"reason", "Pages without an account have no account to tag."}};
+    if (auto refused = unknown_account(ctx_.cfg, account_id)) return *refused;
+    if (app::utf8_length(tag) > 40)
+        return Json{{"ok", false}, {"reason", "A tag holds at most 40 characters."}};
+    ctx_.cfg.update([&](Json& c) {
+        if (!c["accounts"].is_array()) c["accounts"] = Json::array();
+        Json* record = nullptr;
+        for (auto& a : c["accounts"])
+            if (app::get_str(a, "id") == account_id) record = &a;
+        if (!record) {
+            // An account known by its pages only gets its registry record here.
+            std::string name = account_id;
+            for (const auto& [id, n] : app::accounts_list(c))
+                if (id == account_id) name = n;
+            c["accounts"].push_back(Json{{"id", account_id}, {"name", name}});
+            record = &c["accounts"].back();
+        }
+        if (tag.empty())
+            record->erase("tag");
+        else
+            (*record)["tag"] = tag;
+    });
+    set_tree_dirty();
+    return Json{{"ok", true}, {"tag", tag}};
+}
+
+Json AccountCommands::remove_account(const std::string& account_id) {
+    if (auto refused = unknown_account(ctx_.cfg, account_id)) return *refused;
+    ctx_.cfg.update([&](Json& c) {
+        remove_pages(c, [&](const Json& pg) { return belongs_to(pg, account_id); });
+        if (c["accounts"].is_array()) {
+            Json reg = Json::array();
+            for (const auto& a : c["accounts"])
+                if (app::get_str(a, "id") != account_id) reg.push_back(a);
+            c["accounts"] = std::move(reg);
+        }
+        ctx_.shared.analytics_dirty = true;
+    });
+    return Json{{"ok", true}};
+}
+
+OnboardingOps AccountCommands::onboarding_ops() const {
+    OnboardingOps ops = ctx_.opts.onboarding;
     if (!ops.login_and_fetch) ops.login_and_fetch = browser::login_and_fetch;
     if (!ops.open_session) ops.open_session = browser::open_session;
     if (!ops.fetch_pages_biz) ops.fetch_pages_biz = browser::fetch_pages_biz;
@@ -98,8 +182,8 @@ OnboardingOps Api::onboarding_ops() const {
     return ops;
 }
 
-void Api::set_account_status(const std::string& account_id, const std::string& status) {
-    cfg_.update([&](Json& c) {
+void AccountCommands::set_account_status(const std::string& account_id, const std::string& status) {
+    ctx_.cfg.update([&](Json& c) {
         if (!c.contains("account_status") || !c["account_status"].is_object())
             c["account_status"] = Json::object();
         c["account_status"][account_id] = status;
@@ -107,9 +191,9 @@ void Api::set_account_status(const std::string& account_id, const std::string& s
     set_tree_dirty();
 }
 
-void Api::_register_account(const std::string& aid, const std::string& name) {
+void AccountCommands::_register_account(const std::string& aid, const std::string& name) {
     if (aid.empty() || aid == "manual") return;
-    cfg_.update([&](Json& c) {
+    ctx_.cfg.update([&](Json& c) {
         if (!c.contains("accounts") || !c["accounts"].is_array()) c["accounts"] = Json::array();
         for (auto& a : c["accounts"]) {
             if (app::get_str(a, "id") != aid) continue;
@@ -120,14 +204,15 @@ void Api::_register_account(const std::string& aid, const std::string& name) {
     });
 }
 
-int Api::_save_fetched_pages(const std::vector<FetchedPage>& pages, const std::string& account_id,
-                             const std::string& account_name) {
+int AccountCommands::_save_fetched_pages(const std::vector<FetchedPage>& pages,
+                                         const std::string& account_id,
+                                         const std::string& account_name) {
     _register_account(account_id, account_name);
     std::vector<const FetchedPage*> usable;
     for (const auto& p : pages)
         if (!p.access_token.empty()) usable.push_back(&p);
     if (usable.empty()) return 0;
-    int count = cfg_.update([&](Json& c) {
+    int count = ctx_.cfg.update([&](Json& c) {
         if (!c.contains("pages") || !c["pages"].is_array()) c["pages"] = Json::array();
         int n = 0;
         for (const FetchedPage* p : usable) {
@@ -154,8 +239,8 @@ int Api::_save_fetched_pages(const std::vector<FetchedPage>& pages, const std::s
     return count;
 }
 
-std::string Api::_account_name(const std::string& account_id) {
-    return cfg_.read([&](const Json& c) {
+std::string AccountCommands::_account_name(const std::string& account_id) {
+    return ctx_.cfg.read([&](const Json& c) {
         for (const auto& pg : c["pages"])
             if (app::get_str(pg, "account_id") == account_id)
                 if (auto n = app::get_str(pg, "account_name"); !n.empty()) return n;
@@ -169,9 +254,9 @@ std::string Api::_account_name(const std::string& account_id) {
     });
 }
 
-Json Api::add_account(const std::string& label) {
-    std::lock_guard lock(slot_mu_);
-    if (_busy()) return refuse_task_running();
+Json AccountCommands::add_account(const std::string& label) {
+    std::lock_guard lock(ctx_.slot_mu);
+    if (ctx_.posting.busy()) return refuse_task_running();
     const std::string name = app::trim(label);
     if (name.empty()) return refuse("Enter an account name/label.");
     const std::string aid = account_id_from_label(name);
@@ -181,7 +266,7 @@ Json Api::add_account(const std::string& label) {
         _addacc = hs;
     }
     auto ops = onboarding_ops();
-    _spawn(
+    ctx_.posting.spawn(
         [this, hs, aid, name, ops] {
             auto forget = [&] {
                 std::lock_guard hl(addacc_mu_);
@@ -193,7 +278,9 @@ Json Api::add_account(const std::string& label) {
             try {
                 pages = ops.login_and_fetch(
                     aid, [this](std::string_view s) { log(s); },
-                    [this, hs] { return hs->cancel.is_set() || stop_flag_.is_set(); },
+                    [this, hs] {
+                        return hs->cancel.is_set() || ctx_.posting.stop_event().is_set();
+                    },
                     [hs] { return hs->proceed.is_set(); });
             } catch (const std::exception& e) {
                 log("  login error: " + message_of(e));
@@ -206,7 +293,7 @@ Json Api::add_account(const std::string& label) {
             }
             int added = _save_fetched_pages(fetched(pages), aid, name);
             _register_account(aid, name);
-            cfg_.update([&](Json& c) {
+            ctx_.cfg.update([&](Json& c) {
                 if (!c.contains("account_status") || !c["account_status"].is_object())
                     c["account_status"] = Json::object();
                 if (!pages.empty())
@@ -222,7 +309,7 @@ Json Api::add_account(const std::string& label) {
     return started();
 }
 
-Json Api::add_account_finish() {
+Json AccountCommands::add_account_finish() {
     std::shared_ptr<AddAccountHandshake> hs;
     {
         std::lock_guard hl(addacc_mu_);
@@ -230,26 +317,26 @@ Json Api::add_account_finish() {
     }
     if (hs) {
         hs->proceed.set();
-        _status_set("Fetching pages…", "accent");
+        ctx_.log.set_status("Fetching pages…", "accent");
         log("Fetching pages, browser closing…");
     }
     return started();
 }
 
-Json Api::add_account_cancel() {
+Json AccountCommands::add_account_cancel() {
     {
         std::lock_guard hl(addacc_mu_);
         if (_addacc) _addacc->cancel.set();
     }
     // Also ends whatever else runs on the posting slot.
-    stop_flag_.set();
+    ctx_.posting.stop_event().set();
     return started();
 }
 
-Json Api::refetch(const std::string& page_id) {
-    std::lock_guard lock(slot_mu_);
-    if (_busy()) return refuse_task_running();
-    auto pg = _page(page_id);
+Json AccountCommands::refetch(const std::string& page_id) {
+    std::lock_guard lock(ctx_.slot_mu);
+    if (ctx_.posting.busy()) return refuse_task_running();
+    auto pg = page_record(ctx_.cfg, page_id);
     if (!pg) return refuse("First select a page from that account.");
     std::string aid = app::get_str(*pg, "account_id");
     if (aid.empty()) aid = "default";
@@ -258,20 +345,20 @@ Json Api::refetch(const std::string& page_id) {
     return _refetch(aid, name);
 }
 
-Json Api::refetch_account(const std::string& account_id) {
-    std::lock_guard lock(slot_mu_);
-    if (_busy()) return refuse_task_running();
+Json AccountCommands::refetch_account(const std::string& account_id) {
+    std::lock_guard lock(ctx_.slot_mu);
+    if (ctx_.posting.busy()) return refuse_task_running();
     if (account_id.empty() || account_id == "manual")
         return refuse("Select a real (logged-in) account.");
     if (auto problem = browser::profile_name_problem(account_id)) return refuse(*problem);
-    if (auto refused = _unknown_account(account_id)) return *refused;
+    if (auto refused = unknown_account(ctx_.cfg, account_id)) return *refused;
     return _refetch(account_id, _account_name(account_id));
 }
 
-Json Api::_refetch(const std::string& profile, const std::string& name) {
+Json AccountCommands::_refetch(const std::string& profile, const std::string& name) {
     if (auto problem = browser::profile_name_problem(profile)) return refuse(*problem);
     auto ops = onboarding_ops();
-    _spawn(
+    ctx_.posting.spawn(
         [this, profile, name, ops] {
             log("↻ Re-fetching pages for '" + name + "'…");
             try {
@@ -287,34 +374,34 @@ Json Api::_refetch(const std::string& profile, const std::string& name) {
     return started();
 }
 
-Json Api::open_browser(const std::string& page_id, const std::string& account_id) {
-    std::lock_guard lock(slot_mu_);
-    if (_busy()) return refuse_task_running();
+Json AccountCommands::open_browser(const std::string& page_id, const std::string& account_id) {
+    std::lock_guard lock(ctx_.slot_mu);
+    if (ctx_.posting.busy()) return refuse_task_running();
     if (!account_id.empty()) {
         if (auto problem = browser::profile_name_problem(account_id)) return refuse(*problem);
-        if (auto refused = _unknown_account(account_id)) return *refused;
+        if (auto refused = unknown_account(ctx_.cfg, account_id)) return *refused;
     } else if (!page_id.empty()) {
-        if (auto refused = _unknown_page(page_id)) return *refused;
+        if (auto refused = unknown_page(ctx_.cfg, page_id)) return *refused;
     }
     std::string aid = account_id;
-    if (aid.empty() && !page_id.empty()) aid = _account_of_page(page_id).value_or("");
+    if (aid.empty() && !page_id.empty()) aid = account_of_page(ctx_.cfg, page_id).value_or("");
     if (aid.empty()) return refuse("Select an account (or its page) first.");
     if (auto problem = browser::profile_name_problem(aid)) return refuse(*problem);
     std::string name = aid;
-    for (const auto& [id, n] : _accounts_list())
+    for (const auto& [id, n] : accounts_list(ctx_.cfg))
         if (id == aid) {
             if (!n.empty()) name = n;
             break;
         }
     auto ops = onboarding_ops();
-    _spawn(
+    ctx_.posting.spawn(
         [this, aid, name, ops] {
             log("🖥 Opening browser for '" + name +
                 "' — do manual work, then close the window (or Stop).");
             try {
                 ops.open_session(
                     aid, [this](std::string_view s) { log(s); },
-                    [this] { return stop_flag_.is_set(); }, OPEN_BROWSER_MINUTES);
+                    [this] { return ctx_.posting.stop_event().is_set(); }, OPEN_BROWSER_MINUTES);
             } catch (const std::exception& e) {
                 log("  browser error: " + message_of(e));
             }
@@ -324,10 +411,10 @@ Json Api::open_browser(const std::string& page_id, const std::string& account_id
     return started();
 }
 
-Json Api::check_accounts() {
-    std::lock_guard lock(slot_mu_);
-    if (_busy()) return refuse_task_running();
-    auto accounts = cfg_.read([](const Json& c) {
+Json AccountCommands::check_accounts() {
+    std::lock_guard lock(ctx_.slot_mu);
+    if (ctx_.posting.busy()) return refuse_task_running();
+    auto accounts = ctx_.cfg.read([](const Json& c) {
         std::vector<std::pair<std::string, std::string>> out;
         for (const auto& pg : c["pages"]) {
             std::string id = app::get_str(pg, "account_id");
@@ -342,12 +429,12 @@ Json Api::check_accounts() {
     });
     if (accounts.empty()) return refuse("No browser accounts to check.");
     auto ops = onboarding_ops();
-    _spawn(
+    ctx_.posting.spawn(
         [this, accounts, ops] {
             log("🩺 Checking " + std::to_string(accounts.size()) +
                 " account(s) — hidden browser…");
             for (const auto& [aid, name] : accounts) {
-                if (stop_flag_.is_set()) break;
+                if (ctx_.posting.stop_event().is_set()) break;
                 std::string status;
                 try {
                     status = ops.check_account(aid, [this](std::string_view s) { log(s); });
@@ -364,22 +451,22 @@ Json Api::check_accounts() {
     return started();
 }
 
-Json Api::create_pages(const Json& jobs_in) {
-    std::lock_guard lock(slot_mu_);
-    if (_busy()) return refuse_task_running();
+Json AccountCommands::create_pages(const Json& jobs_in) {
+    std::lock_guard lock(ctx_.slot_mu);
+    if (ctx_.posting.busy()) return refuse_task_running();
     auto jobs = clean_jobs(jobs_in);
     if (jobs.empty()) return refuse("Enter at least one page name.");
     for (const auto& job : jobs) {
         if (auto problem = browser::profile_name_problem(job.account_id)) return refuse(*problem);
-        if (auto refused = _unknown_account(job.account_id)) return *refused;
+        if (auto refused = unknown_account(ctx_.cfg, job.account_id)) return *refused;
     }
     auto ops = onboarding_ops();
-    _spawn(
+    ctx_.posting.spawn(
         [this, jobs, ops] {
-            const bool hidden =
-                !cfg_.read([](const Json& c) { return app::get_bool(c, "show_browser", false); });
+            const bool hidden = !ctx_.cfg.read(
+                [](const Json& c) { return app::get_bool(c, "show_browser", false); });
             auto logfn = [this](std::string_view s) { log(s); };
-            auto stopping = [this] { return stop_flag_.is_set(); };
+            auto stopping = [this] { return ctx_.posting.stop_event().is_set(); };
             std::size_t total = 0;
             for (const auto& job : jobs) {
                 if (stopping()) break;

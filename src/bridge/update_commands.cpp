@@ -1,4 +1,4 @@
-#include "bridge/updates.hpp"
+#include "bridge/update_commands.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/json_util.hpp"
-#include "bridge/api.hpp"
+#include "app/version.hpp"
 #include "bridge/window.hpp"
 #include "net/updater.hpp"
 #include "platform/platform.hpp"
@@ -28,7 +28,7 @@ Json notes_of(const Json& manifest) {
 }
 
 Json status_of(const char* state, const Json& manifest = nullptr) {
-    Json s = {{"state", state}, {"current", APP_VERSION}};
+    Json s = {{"state", state}, {"current", app::APP_VERSION}};
     if (manifest.is_object()) {
         s["version"] = net::manifest_version(manifest);
         s["notes"] = notes_of(manifest);
@@ -60,97 +60,100 @@ Json managed_status(const Json& manifest, const std::string& note) {
     return s;
 }
 
-void update_task(Api& api, bool silent, const net::UpdaterDeps& deps) {
-    api._update_status_set(status_of("checking"));
-    if (!silent) api.log("⭯ Checking for updates…");
+void update_task(UpdateCommands& updates, LogStream& log, bool silent,
+                 const net::UpdaterDeps& deps) {
+    updates._update_status_set(status_of("checking"));
+    if (!silent) log.log("⭯ Checking for updates…");
     std::optional<Json> manifest;
     try {
-        manifest = net::check(net::UPDATE_URL(), APP_VERSION);
+        manifest = net::check(net::UPDATE_URL(), app::APP_VERSION);
     } catch (const std::exception& e) {
-        if (!silent) api.log(std::string("  update check failed: ") + e.what());
+        if (!silent) log.log(std::string("  update check failed: ") + e.what());
         Json s = status_of("failed");
         s["message"] = std::string("update check failed: ") + e.what();
-        api._update_status_set(std::move(s));
+        updates._update_status_set(std::move(s));
         return;
     }
     if (!manifest) {
-        if (!silent) api.log(std::string("  You are up to date (v") + APP_VERSION + ").");
-        api._update_status_set(status_of("up_to_date"));
+        if (!silent) log.log(std::string("  You are up to date (v") + app::APP_VERSION + ").");
+        updates._update_status_set(status_of("up_to_date"));
         return;
     }
     const std::string ver = net::manifest_version(*manifest);
     if (auto managed = managed_note(deps)) {
-        api.log("  Update v" + ver + " available — " + *managed);
-        api._update_status_set(managed_status(*manifest, *managed));
+        log.log("  Update v" + ver + " available — " + *managed);
+        updates._update_status_set(managed_status(*manifest, *managed));
         return;
     }
-    api.log("  ⬇ Update v" + ver + " available — downloading + installing…");
-    api._status_set("Updating to v" + ver + "…", "accent");
-    api._update_status_set(status_of("downloading", *manifest));
+    log.log("  ⬇ Update v" + ver + " available — downloading + installing…");
+    log.set_status("Updating to v" + ver + "…", "accent");
+    updates._update_status_set(status_of("downloading", *manifest));
     try {
         net::download_and_apply(
-            app::get_str(*manifest, "url"), [&api](std::string_view l) { api.log(l); },
+            app::get_str(*manifest, "url"), [&log](std::string_view l) { log.log(l); },
             text_member(*manifest, "sha256"), app::get_bool(*manifest, "installer", false),
             net::ReleaseClaim{ver, text_member(*manifest, "signature")}, deps);
     } catch (const std::exception& e) {
-        api.log(std::string("  update failed: ") + e.what());
+        log.log(std::string("  update failed: ") + e.what());
         Json s = status_of("failed", *manifest);
         s["message"] = std::string("update failed: ") + e.what();
-        api._update_status_set(std::move(s));
+        updates._update_status_set(std::move(s));
         return;
     }
-    api.log(
+    log.log(
         "  ✅ Installer chal gaya — app abhi band ho rahi hai; update install ho ke khud dobara "
         "khul jayegi…");
-    api._update_status_set(status_of("restarting", *manifest));
+    updates._update_status_set(status_of("restarting", *manifest));
     (deps.clock ? *deps.clock : app::real_clock()).sleep_for(CLOSE_DELAY, nullptr);
-    api._close_for_update();
+    updates._close_for_update();
 }
 
 }  // namespace
 
-Json Api::check_updates(const Json& silent) {
-    std::lock_guard lock(slot_mu_);
+Json UpdateCommands::check_updates(const Json& silent) {
+    std::lock_guard lock(ctx_.slot_mu);
     // The update closes the program at its end: never while another task holds the slot.
-    if (_busy()) return Json{{"ok", false}, {"reason", "A task is running. Stop it first."}};
+    if (ctx_.posting.busy())
+        return Json{{"ok", false}, {"reason", "A task is running. Stop it first."}};
     const bool quiet = app::truthy(silent);
-    _spawn([this, quiet] { update_task(*this, quiet, opts_.updater); }, "Checking updates…",
-           "accent");
+    ctx_.posting.spawn([this, quiet] { update_task(*this, ctx_.log, quiet, ctx_.opts.updater); },
+                       "Checking updates…", "accent");
     return Json{{"ok", true}};
 }
 
-Json Api::update_status() {
+Json UpdateCommands::update_status() {
     std::lock_guard lock(update_mu_);
     Json s = update_status_;
-    s["current"] = APP_VERSION;
+    s["current"] = app::APP_VERSION;
     return s;
 }
 
-void Api::_update_status_set(Json status) {
+void UpdateCommands::_update_status_set(Json status) {
     std::lock_guard lock(update_mu_);
     update_status_ = std::move(status);
 }
 
-void Api::_close_for_update() {
-    if (opts_.close_for_update) return opts_.close_for_update();
-    if (window_) static_cast<Window*>(window_)->close();
+void UpdateCommands::_close_for_update() {
+    if (ctx_.opts.close_for_update) return ctx_.opts.close_for_update();
+    if (ctx_.shared.window) static_cast<Window*>(ctx_.shared.window)->close();
     std::fflush(nullptr);
     std::_Exit(0);
 }
 
-void startup_update_check(Api& api) {
+void UpdateCommands::startup_update_check() {
     // Detached: the check never keeps the program open, and it only logs.
-    std::thread([&api] {
+    std::thread([this] {
         std::this_thread::sleep_for(STARTUP_DELAY);
         try {
-            if (auto manifest = net::check(net::UPDATE_URL(), APP_VERSION)) {
+            if (auto manifest = net::check(net::UPDATE_URL(), app::APP_VERSION)) {
                 const std::string ver = net::manifest_version(*manifest);
                 if (auto managed = managed_note({})) {
-                    api._update_status_set(managed_status(*manifest, *managed));
-                    api.log("🔔 Update v" + ver + " available — " + *managed);
+                    _update_status_set(managed_status(*manifest, *managed));
+                    ctx_.log.log("🔔 Update v" + ver + " available — " + *managed);
                 } else {
-                    api._update_status_set(status_of("available", *manifest));
-                    api.log("🔔 Update v" + ver + " available — press 'Check updates' to install.");
+                    _update_status_set(status_of("available", *manifest));
+                    ctx_.log.log("🔔 Update v" + ver +
+                                 " available — press 'Check updates' to install.");
                 }
             }
         } catch (const std::exception&) {

@@ -1,0 +1,182 @@
+// The queue view's commands. The per-file actions (hold a file back for now, or post it
+// before the others) only change the page's lists of file names; the files stay where they
+// are. The preview and the calendar walk the pages without a browser.
+#include "bridge/queue_commands.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "app/json_util.hpp"
+#include "app/kinds.hpp"
+#include "bridge/history_commands.hpp"
+#include "bridge/page_records.hpp"
+#include "engine/calendar.hpp"
+#include "engine/preview.hpp"
+#include "engine/schedule.hpp"
+#include "platform/platform.hpp"
+
+namespace bridge {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Longest list kept: names of files posted meanwhile stay behind, harmless, up to this.
+constexpr std::size_t MAX_NAMES = 200;
+
+std::optional<std::string> row_refusal(const std::string& kind, const std::string& file) {
+    if (!app::is_media_kind(kind))
+        return "Only reels, videos, stories and photos come from a folder.";
+    if (file.empty() || file.size() > 255 || file.find_first_of("/\\") != std::string::npos ||
+        file == "." || file == "..")
+        return "Give the name of a file in the page's folder.";
+    return std::nullopt;
+}
+
+void drop_name(Json& pg, const std::string& key, const std::string& name) {
+    auto it = pg.find(key);
+    if (it == pg.end() || !it->is_array()) return;
+    Json kept = Json::array();
+    for (auto& n : *it)
+        if (!(n.is_string() && n.get<std::string>() == name)) kept.push_back(std::move(n));
+    *it = std::move(kept);
+}
+
+// The names of a list, `name` put first (or last), at most MAX_NAMES.
+Json with_name(const Json* list, const std::string& name, bool first) {
+    Json out = Json::array();
+    if (first) out.push_back(name);
+    if (list && list->is_array())
+        for (const auto& n : *list)
+            if (n.is_string() && n.get<std::string>() != name && out.size() < MAX_NAMES)
+                out.push_back(n);
+    if (!first && out.size() < MAX_NAMES) out.push_back(name);
+    return out;
+}
+
+// The folder a path names, resolved (a file stands for the folder holding it); empty when
+// it names nothing that exists.
+fs::path folder_of(const fs::path& p) {
+    std::error_code ec;
+    fs::path real = fs::canonical(p, ec);
+    if (ec) return {};
+    if (fs::is_regular_file(real, ec)) real = real.parent_path();
+    if (!fs::is_directory(real, ec)) return {};
+    return real;
+}
+
+}  // namespace
+
+Json QueueCommands::_change_page_lists(const std::string& page_id, const std::string& kind,
+                                       const std::string& file,
+                                       const std::function<void(Json&)>& change) {
+    if (auto why = row_refusal(kind, file)) return Json{{"ok", false}, {"reason", *why}};
+    if (auto refused = unknown_page(ctx_.cfg, page_id)) return *refused;
+    ctx_.cfg.update([&](Json& c) {
+        for (auto& pg : c["pages"])
+            if (app::get_str(pg, "page_id") == page_id) {
+                change(pg);
+                break;
+            }
+    });
+    return Json{{"ok", true}};
+}
+
+Json QueueCommands::queue_skip(const std::string& page_id, const std::string& kind,
+                               const std::string& file, const Json& skip) {
+    const bool holding = skip.is_null() || app::truthy(skip);
+    const std::string skip_key = app::kind_key(kind, "skip"),
+                      next_key = app::kind_key(kind, "next");
+    Json r = _change_page_lists(page_id, kind, file, [&](Json& pg) {
+        if (holding) {
+            pg[skip_key] = with_name(app::field(pg, skip_key), file, false);
+            drop_name(pg, next_key, file);
+        } else {
+            drop_name(pg, skip_key, file);
+        }
+    });
+    if (r["ok"] == true) r["skipped"] = holding;
+    return r;
+}
+
+Json QueueCommands::queue_post_next(const std::string& page_id, const std::string& kind,
+                                    const std::string& file) {
+    const std::string skip_key = app::kind_key(kind, "skip"),
+                      next_key = app::kind_key(kind, "next");
+    return _change_page_lists(page_id, kind, file, [&](Json& pg) {
+        pg[next_key] = with_name(app::field(pg, next_key), file, true);
+        drop_name(pg, skip_key, file);
+    });
+}
+
+Json QueueCommands::preview(const std::string& page_id) {
+    // Only what the preview reads is copied out of the lock; probing the files happens
+    // outside it.
+    Json doc = ctx_.cfg.read([](const Json& c) {
+        return Json{{"pages", c.value("pages", Json::array())},
+                    {"account_status", c.value("account_status", Json::object())}};
+    });
+    std::optional<std::string> id;
+    if (!page_id.empty()) id = page_id;
+    return engine::preview_run(doc, id, app::to_local(engine_.clock().now()),
+                               engine_.deps().preflight);
+}
+
+Json QueueCommands::calendar(const std::string& from_date, const std::string& to_date,
+                             const std::string& page_id) {
+    // As for the preview: only what the walk reads is copied out of the lock.
+    Json doc = ctx_.cfg.read([](const Json& c) {
+        return Json{{"pages", c.value("pages", Json::array())},
+                    {"account_status", c.value("account_status", Json::object())}};
+    });
+    std::optional<std::string> id;
+    if (!page_id.empty()) id = page_id;
+    return engine::calendar_run(doc, app::trim(from_date), app::trim(to_date), id,
+                                app::to_local(engine_.clock().now()), engine_.deps().preflight,
+                                engine::last_status_by_file(history_file(engine_)));
+}
+
+Json QueueCommands::open_folder(const std::string& path) {
+    if (path.empty()) return Json{{"ok", false}, {"reason", "No folder given."}};
+    const fs::path wanted = folder_of(platform::u8path(path));
+    if (wanted.empty())
+        return Json{{"ok", false}, {"reason", "The folder " + path + " does not exist."}};
+    // Only the media folders the pages post from (their own or their Drive cache): the
+    // window must not be able to open any other place on the disk.
+    // The media folders of every page are read in place under the lock (copying thousands
+    // of pages would cost more than the check); looking at the disk happens outside it.
+    const auto now = app::to_local(engine_.clock().now());
+    std::vector<std::string> folders = ctx_.cfg.read([&](const Json& c) {
+        std::vector<std::string> out;
+        const Json* pages = app::field(c, "pages");
+        if (!pages || !pages->is_array()) return out;
+        for (const auto& pg : *pages) {
+            for (auto k : app::MEDIA_KINDS) {
+                std::string folder;
+                try {
+                    folder = engine::plan_kind(pg, std::string(k), now).folder;
+                } catch (const std::exception&) {
+                    folder = app::get_str(pg, std::string(k) + "_folder");
+                }
+                if (!folder.empty()) out.push_back(std::move(folder));
+            }
+        }
+        return out;
+    });
+    bool known = false;
+    for (const auto& folder : folders) {
+        if (folder_of(platform::u8path(folder)) == wanted) {
+            known = true;
+            break;
+        }
+    }
+    if (!known)
+        return Json{{"ok", false},
+                    {"reason", "Only a page's media folder can be opened from here."}};
+    const std::string dir = platform::path_text(wanted);
+    return ctx_.open_folder_outside(dir);
+}
+
+}  // namespace bridge

@@ -1,0 +1,140 @@
+#include "bridge/run_commands.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/json_util.hpp"
+#include "app/kinds.hpp"
+#include "browser/poster_factory.hpp"
+#include "media/drive_fetch.hpp"
+#include "platform/platform.hpp"
+
+namespace bridge {
+
+namespace {
+
+Json refuse_busy() {
+    return Json{{"ok", false}, {"reason", "A task is already running."}};
+}
+
+}  // namespace
+
+RunCommands::RunCommands(ApiContext& ctx) : ctx_(ctx) {
+    engine::EngineDeps deps = ctx_.opts.engine_deps;
+    if (!deps.poster_factory) deps.poster_factory = browser::make_poster_factory();
+    if (!deps.ensure_available)
+        deps.ensure_available = media::drive_top_up(&ctx_.cfg, ctx_.clock());
+    engine_ = std::make_unique<engine::Engine>(*this, std::move(deps));
+}
+
+RunCommands::~RunCommands() = default;
+
+void RunCommands::log(std::string_view msg) {
+    ctx_.log.log(msg);
+}
+
+Json RunCommands::start_posting(const char* status_text) {
+    ctx_.posting.spawn([this] { engine_->run_posting(); }, status_text, "green");
+    return Json{{"ok", true}};
+}
+
+Json RunCommands::play() {
+    std::lock_guard lock(ctx_.slot_mu);
+    if (ctx_.posting.busy()) return refuse_busy();
+    bool has_source = ctx_.cfg.read([](const Json& c) {
+        for (const auto& pg : c["pages"]) {
+            for (auto k : app::MEDIA_KINDS)
+                if (!app::get_str(pg, app::kind_key(k, "folder")).empty() ||
+                    !app::get_str(pg, app::kind_key(k, "drive")).empty())
+                    return true;
+            if (!app::get_str(pg, "text_titles_file").empty()) return true;
+        }
+        return false;
+    });
+    if (!has_source)
+        return Json{{"ok", false},
+                    {"reason", "Set a folder / Drive link (or text file) for a page first."}};
+    return start_posting("Running");
+}
+
+Json RunCommands::run_once() {
+    std::lock_guard lock(ctx_.slot_mu);
+    if (ctx_.posting.busy()) return refuse_busy();
+    return start_posting("Running once");
+}
+
+Json RunCommands::active() {
+    std::lock_guard lock(ctx_.slot_mu);
+    if (ctx_.posting.busy()) return refuse_busy();
+    auto sel = ctx_.cfg.read([](const Json& c) {
+        std::vector<std::pair<std::string, std::string>> out;
+        const Json* act = app::field(c, "account_active");
+        for (const auto& pg : c["pages"]) {
+            std::string id = app::get_str(pg, "account_id");
+            if (id.empty() || id == "manual") continue;
+            if (act && !app::get_bool(*act, id, true)) continue;
+            if (std::ranges::find(out, id, &std::pair<std::string, std::string>::first) !=
+                out.end())
+                continue;
+            out.emplace_back(id, app::get_str(pg, "account_name", id));
+        }
+        return out;
+    });
+    if (sel.empty())
+        return Json{{"ok", false},
+                    {"reason", "Tick an account (☑) on the left first, then press Active."}};
+    ctx_.posting.spawn([this, sel] { engine_->run_active(sel); }, "Active (scrolling)", "green");
+    return Json{{"ok", true}};
+}
+
+Json RunCommands::stop() {
+    ctx_.posting.stop_event().set();
+    ctx_.aux.stop_event().set();
+    ctx_.log.set_status("Stopping…", "red");
+    log("Stopping after current file…");
+    return Json{{"ok", true}};
+}
+
+void RunCommands::notify_run_done(int posted, int failed, int skipped) {
+    if (failed > 0 || skipped > 0) ++runs_failed_;
+    std::string summary = std::to_string(posted) + " posted, " + std::to_string(failed) + " failed";
+    if (skipped != 0) summary += ", " + std::to_string(skipped) + " skipped";
+    log("🔔 Run finished: " + summary);
+    if (!ctx_.cfg.read([](const Json& c) { return app::get_bool(c, "desktop_notify", true); }))
+        return;
+    try {
+        if (ctx_.opts.notifier)
+            ctx_.opts.notifier("Quintvale — run finished", summary);
+        else
+            platform::desktop_notify("Quintvale — run finished", summary);
+    } catch (const std::exception& e) {
+        log(std::string("  (desktop notify failed: ") + e.what() + ")");
+    }
+}
+
+Json RunCommands::progress() const {
+    std::lock_guard lock(progress_mu_);
+    return progress_;
+}
+
+void RunCommands::report_progress(const engine::RunProgress& p) {
+    Json rec = Json::object();
+    rec["running"] = p.running;
+    rec["accounts_total"] = p.accounts_total;
+    rec["accounts_done"] = p.accounts_done;
+    rec["posted"] = p.posted;
+    rec["failed"] = p.failed;
+    rec["current"] = p.current;
+    rec["waiting"] = nullptr;
+    if (p.waiting_until)
+        rec["waiting"] =
+            Json{{"page", p.waiting_page},
+                 {"kind", p.waiting_kind},
+                 {"until", app::format_local(app::to_local(*p.waiting_until), "%H:%M")}};
+    std::lock_guard lock(progress_mu_);
+    progress_ = std::move(rec);
+}
+
+}  // namespace bridge

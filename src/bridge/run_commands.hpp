@@ -1,0 +1,60 @@
+// The run commands (Play, Run once, Active, Stop) and the engine's host: the runs go to
+// the posting slot, their progress and outcome come back here.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "app/json.hpp"
+#include "bridge/api_context.hpp"
+#include "engine/engine.hpp"
+#include "engine/host.hpp"
+
+namespace bridge {
+
+class RunCommands : public engine::EngineHost {
+  public:
+    // Makes the engine, with the real poster factory and Drive top-up where the options
+    // give none.
+    explicit RunCommands(ApiContext& ctx);
+    ~RunCommands() override;
+    RunCommands(const RunCommands&) = delete;
+    RunCommands& operator=(const RunCommands&) = delete;
+
+    Json play();
+    Json run_once();
+    Json active();
+    // Sets both slots' stop events: the running tasks end at their next check.
+    Json stop();
+
+    // The last run's progress record for `poll`; null before any run.
+    Json progress() const;
+    // Posting runs that ended with files not posted or accounts or pages skipped.
+    long runs_failed() const { return runs_failed_.load(); }
+    engine::Engine& engine() { return *engine_; }
+
+    // The engine's host contract.
+    void log(std::string_view msg) override;
+    app::ConfigStore& cfg() override { return ctx_.cfg; }
+    app::Event& stop_flag() override { return ctx_.posting.stop_event(); }
+    int concurrency() override { return ctx_.concurrency(); }
+    int active_minutes() override { return ctx_.shared.active_minutes.load(); }
+    void set_tree_dirty() override { ctx_.shared.tree_dirty.store(true); }
+    void notify_run_done(int posted, int failed, int skipped) override;
+    // Kept for `poll`'s `progress` record.
+    void report_progress(const engine::RunProgress& p) override;
+
+  private:
+    // Starts a posting run on the posting slot, under the status text given.
+    Json start_posting(const char* status_text);
+
+    ApiContext& ctx_;
+    std::unique_ptr<engine::Engine> engine_;
+    mutable std::mutex progress_mu_;  // guards progress_
+    Json progress_;                   // the last run's progress record; null before any run
+    std::atomic<long> runs_failed_{0};
+};
+
+}  // namespace bridge

@@ -1,0 +1,39 @@
+// The window's state and the settings commands: the account tree and every setting as
+// get_state gives them, the setters, the native pickers and the outside links.
+#pragma once
+
+#include <string>
+
+#include "app/json.hpp"
+#include "bridge/api_context.hpp"
+
+namespace bridge {
+
+class SettingsCommands {
+  public:
+    explicit SettingsCommands(ApiContext& ctx) : ctx_(ctx) {}
+
+    Json get_state();
+    Json set_desktop_notify(const Json& val);
+    Json set_theme(const Json& name);
+    // The language of the log, the status line and the refusals: "en" or "ur".
+    Json set_language(const Json& code);
+    Json set_show_browser(const Json& value);
+    Json set_rotate_ip(const Json& value);
+    Json set_active_minutes(const Json& value);
+    Json set_concurrency(const Json& value);
+    Json set_reliability(const Json* health_check, const Json* page_check, const Json* retry_max);
+    Json pick_folder();
+    Json pick_file();
+    Json open_logs();
+    Json open_guide();
+    Json open_support();
+
+    std::string GUIDE_URL();
+    std::string SUPPORT_CHAT_URL();
+
+  private:
+    ApiContext& ctx_;
+};
+
+}  // namespace bridge
