@@ -17,6 +17,7 @@
 #include "browser/debug_capture.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
+#include "browser/page_scripts.hpp"
 #include "browser/timing.hpp"
 #include "app/json_util.hpp"
 
@@ -26,23 +27,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Every `a` element with an href, in document order: the raw attribute and the rendered
-// text, trimmed and cut to its first 80 characters (code points, not UTF-16 units).
-constexpr const char* LINKS_SCRIPT = R"js(
-Array.from(document.querySelectorAll('a[href]')).map((a) => [
-  a.getAttribute('href') || '',
-  Array.from((a.innerText || '').trim()).slice(0, 80).join(''),
-]))js";
-
-// Scrolls the window and every scrollable element to its end, so that both a list that
-// loads on window scroll and one inside its own scroller ask for their next rows.
-constexpr const char* SCROLL_SCRIPT = R"js(
-(() => {
-  window.scrollTo(0, document.body ? document.body.scrollHeight : 0);
-  for (const el of document.querySelectorAll('*')) {
-    if (el.scrollHeight - el.clientHeight > 40) el.scrollTop = el.scrollHeight;
-  }
-})())js";
+// The links of the page as [href, text] pairs, and a scroll of every scroller to its end.
+const std::string LINKS_SCRIPT(page_discovery_links_script());
+const std::string SCROLL_SCRIPT(page_discovery_scroll_script());
 
 constexpr milliseconds NAVIGATION_TIMEOUT{90000};
 constexpr milliseconds LOAD_MORE_CLICK_TIMEOUT{1500};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "browser/page_scripts.hpp"
 #include "browser/poster.hpp"
 #include "browser/timing.hpp"
 
@@ -17,15 +18,8 @@ namespace {
 // How long a match that was just counted may take to answer whether it is enabled.
 constexpr auto ENABLED_CHECK = 500ms;
 
-// Scrolls the window and every inner scrolling panel to its end: the composer is a
-// full-page panel with its own scrolling, so the window alone does not reach its footer.
-constexpr const char* SCROLL_ALL_TO_END = R"JS((() => {
-  window.scrollTo(0, document.body ? document.body.scrollHeight : 0);
-  for (const el of document.querySelectorAll('*')) {
-    if (el.scrollHeight - el.clientHeight > 20) el.scrollTop = el.scrollHeight;
-  }
-  return true;
-})())JS";
+// Scrolls the window and every inner panel to its end, so the composer's footer is in reach.
+const std::string SCROLL_ALL_TO_END(poster_scroll_to_end_script());
 
 // The label as a CSS string, for an attribute selector.
 std::string css_string(const std::string& label) {
