@@ -32,7 +32,7 @@ constexpr const char* TEST_SCRIPT_ENV = "QUINT_UI_TEST_SCRIPT";
 // How long running work gets to notice the stop flags once the window has closed.
 constexpr auto STOP_GRACE = 5s;
 
-std::string read_text(const std::filesystem::path& p) {
+std::string read_script(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) throw cdp::BrowserError("cannot read " + p.string());
     std::stringstream ss;
@@ -149,7 +149,7 @@ void Window::install_bridge() {
     if (auto test_script = platform::env(TEST_SCRIPT_ENV); test_script && !test_script->empty()) {
         session.call("Runtime.addBinding", {{"name", TEST_BINDING}});
         session.call("Page.addScriptToEvaluateOnNewDocument",
-                     {{"source", read_text(platform::u8path(*test_script))}});
+                     {{"source", read_script(platform::u8path(*test_script))}});
     }
     // The page started loading with the window; load it again so that its own scripts
     // find the bridge in place from their first line.

@@ -30,10 +30,6 @@ constexpr std::chrono::milliseconds SUGGESTION_WAIT_MIN = 2600ms;
 constexpr std::chrono::milliseconds SUGGESTION_POLL = 50ms;
 constexpr std::chrono::milliseconds CREATED_WAIT_MIN = 5000ms;
 
-void wait_ms(long long ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 std::vector<Locator> name_fields(cdp::Tab& page) {
     return {page.css("input[aria-label=\"Page name\"]"), page.placeholder("Page name"),
             page.label("Page name")};

@@ -35,10 +35,6 @@ constexpr milliseconds NAVIGATION_TIMEOUT{90000};
 constexpr milliseconds LOAD_MORE_CLICK_TIMEOUT{1500};
 constexpr double WHEEL_PIXELS = 6000;
 
-void wait_ms(long long ms) {
-    std::this_thread::sleep_for(milliseconds(ms));
-}
-
 // The value of a \uXXXX escape at `p` (the four digits), or -1.
 int hex4(std::string_view s, std::size_t p) {
     if (p + 4 > s.size()) return -1;

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // How long a counted "Share" may take to answer whether it is enabled.
-constexpr auto ENABLED_CHECK = 1s;
+constexpr auto STORY_ENABLED_CHECK = 1s;
 
 // The share button: role button "Share" (exact) when there is one, else text "Share" (exact).
 cdp::Locator share_button(cdp::Tab& t) {
@@ -80,7 +80,7 @@ bool Poster::share_story(const app::StopFn& should_stop) {
         // The live button comes last, after a disabled duplicate.
         try {
             auto last = share.last();
-            if (!last.is_enabled(ENABLED_CHECK)) {
+            if (!last.is_enabled(STORY_ENABLED_CHECK)) {
                 poll_pause(_w(3000));
                 continue;
             }

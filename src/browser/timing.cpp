@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "app/json_util.hpp"
 #include "platform/platform.hpp"
 
 namespace browser {
+
+void wait_ms(long long ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 double perf_factor_for(std::optional<unsigned> cpus_in, std::optional<double> mem_in) {
     unsigned cpus = cpus_in.value_or(2);

@@ -19,6 +19,8 @@ long long _w(long long ms);
 double _ws(double sec);
 // The delay between two typed keys: _w(ms) as a duration.
 std::chrono::milliseconds key_delay(long long ms);
+// Sleeps this thread for `ms` milliseconds (already scaled by the caller).
+void wait_ms(long long ms);
 
 // The machine factor from the processor count and the memory (GiB).
 double _perf_factor();

@@ -13,10 +13,13 @@
 #include "app/kinds.hpp"
 #include "media/folder_queue.hpp"
 #include "platform/platform.hpp"
+#include "media/local_helpers.hpp"
 
 namespace media {
 
 namespace {
+
+using detail::path_exists;
 
 // Text of the error a failed stream operation left in errno.
 std::string errno_text() {
@@ -68,11 +71,6 @@ std::vector<std::string> split_lines(std::string_view text) {
 bool is_file(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::is_regular_file(platform::u8path(path), ec);
-}
-
-bool path_exists(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::exists(platform::u8path(path), ec);
 }
 
 // The file name of a path without its last extension.

@@ -11,12 +11,16 @@
 #include "media/folder_queue.hpp"
 #include "media/natural_order.hpp"
 #include "platform/platform.hpp"
+#include "media/local_helpers.hpp"
 
 namespace media {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using detail::ends_with_any;
+using detail::say;
 
 constexpr std::string_view LIMIT_REASON = "Google ne file ki jagah warning page bheja (limit)";
 // File names take 255 bytes on the usual file systems; a download is kept under the name
@@ -26,14 +30,6 @@ constexpr int FAILURES_BEFORE_LEAVING = 2;
 constexpr std::string_view LEAVING_LINE =
     "  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe hain "
     "(baqi files agle run me khud aa jayengi).";
-
-bool ends_with_any(const std::string& lower_name, const std::vector<std::string>& exts) {
-    return std::ranges::any_of(exts, [&](const std::string& e) { return lower_name.ends_with(e); });
-}
-
-void say(const app::LogFn& log, const std::string& line) {
-    if (log) log(line);
-}
 
 bool stopped(const app::StopFn& should_stop) {
     return should_stop && should_stop();

@@ -5,21 +5,18 @@
 #include <charconv>
 #include <set>
 #include "app/json_util.hpp"
+#include "media/local_helpers.hpp"
 
 namespace media {
 
 namespace {
 
+using detail::ascii_lower;
+
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
 bool id_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // The text of one character reference without "&" and ";", or absent when unknown.

@@ -6,12 +6,18 @@
 #include "media/media_error.hpp"
 #include "media/natural_order.hpp"
 #include "platform/platform.hpp"
+#include "media/local_helpers.hpp"
 
 namespace fs = std::filesystem;
 
 namespace media {
 
 namespace {
+
+using detail::ascii_lower;
+using detail::ends_with_any;
+using detail::path_exists;
+using detail::say;
 
 constexpr app::Duration IN_USE_WAIT{1500};
 constexpr app::Duration COPY_FAILED_WAIT{1000};
@@ -21,18 +27,6 @@ std::string join(const std::string& folder, std::string_view name) {
     return platform::path_text(platform::u8path(folder) / platform::u8path(name));
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool ends_with_any(const std::string& lower_name, const std::vector<std::string>& exts) {
-    return std::any_of(exts.begin(), exts.end(),
-                       [&](const std::string& e) { return lower_name.ends_with(e); });
-}
-
 // Length of the last extension of a file name: from its last dot, unless everything
 // before that dot is dots (".profile" and "..x" have none).
 std::size_t ext_length(std::string_view name) {
@@ -40,15 +34,6 @@ std::size_t ext_length(std::string_view name) {
     if (dot == std::string_view::npos) return 0;
     if (name.find_first_not_of('.') >= dot) return 0;
     return name.size() - dot;
-}
-
-bool path_exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(platform::u8path(path), ec);
-}
-
-void say(const app::LogFn& log, const std::string& line) {
-    if (log) log(line);
 }
 
 // The item, then its thumbnail, then its caption file, as far as they exist now.

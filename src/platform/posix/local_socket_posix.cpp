@@ -11,6 +11,7 @@
 
 #include "platform/local_socket.hpp"
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace platform {
 
@@ -39,16 +40,6 @@ bool socket_address(const std::filesystem::path& path, sockaddr_un& addr, int& d
 
 void close_dir(int dir_fd) {
     if (dir_fd >= 0) ::close(dir_fd);
-}
-
-// Waits until fd is readable; false on time-out.
-bool wait_readable(int fd, std::chrono::milliseconds timeout) {
-    pollfd p{fd, POLLIN, 0};
-    for (;;) {
-        int n = ::poll(&p, 1, static_cast<int>(timeout.count()));
-        if (n < 0 && errno == EINTR) continue;
-        return n > 0;
-    }
 }
 
 }  // namespace

@@ -314,8 +314,11 @@ bool write_all(int fd, std::string_view data) {
 
 bool wait_readable(int fd, std::chrono::milliseconds timeout) {
     pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    return rc > 0;
+    for (;;) {
+        int n = ::poll(&p, 1, static_cast<int>(timeout.count()));
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0;
+    }
 }
 
 void close_fd(int fd) {
