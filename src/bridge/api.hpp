@@ -197,6 +197,9 @@ public:
     // What the next run posts day by day from `from_date` to `to_date` (YYYY-MM-DD; today
     // and the six days after when empty), for one page id or (empty) every page.
     Json calendar(const std::string& from_date, const std::string& to_date, const std::string& page_id);
+    // For each page id of the list: when it last posted and what the next run posts for it
+    // and when (page_times.hpp); {"ok": true, "pages": {page_id: ...}}.
+    Json page_times(const Json& page_ids);
     // The queue's per-file actions. `queue_skip` holds a file of a page's kind back from the
     // runs (or, with `skip` false, lets it go again); `queue_post_next` puts it before the
     // kind's other files. The file is named by its name in the kind's folder.

@@ -444,4 +444,53 @@ std::set<std::string> failed_stems_on(const fs::path& file, std::string_view dat
     return stems;
 }
 
+std::string account_page_key(std::string_view account, std::string_view page) {
+    std::string key(account);
+    key += '\n';
+    key += page;
+    return key;
+}
+
+LastPosts newest_successes(const fs::path& file) {
+    LastPosts out;
+    std::string text;
+    if (!read_all(file, text)) return out;
+    // Where each column is, from the header row (the standard one when it cannot be read).
+    struct Column {
+        std::string_view name;
+        std::optional<std::size_t> at;
+    };
+    const auto column = [](std::string_view name) { return Column{name, std::nullopt}; };
+    Column datetime = column("datetime"), account = column("account"), page = column("page"),
+           kind = column("kind"), name = column("file"), slot = column("scheduled_for"),
+           status = column("status");
+    Column* const needed[] = {&datetime, &account, &page, &kind, &name, &status};
+    std::size_t widest = 0;
+    bool first = true;
+    auto take_header = [&](const std::vector<std::string>& names) {
+        first = false;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            for (Column* c : {&datetime, &account, &page, &kind, &name, &slot, &status})
+                if (names[i] == c->name) c->at = i;
+        for (const Column* c : needed) widest = std::max(widest, c->at.value_or(0));
+    };
+    scan_csv(
+        text,
+        [&](std::vector<std::string>& row) {
+            if (first)
+                return take_header(valid_utf8(row) ? row : parse_csv(HISTORY_HEADER).front());
+            if (std::ranges::any_of(needed, [](const Column* c) { return !c->at; })) return;
+            if (row.size() <= widest || row[*status.at] != "success" || !valid_utf8(row)) return;
+            LastPost post{row[*datetime.at], row[*kind.at], row[*name.at],
+                          slot.at && *slot.at < row.size() ? row[*slot.at] : ""};
+            out.by_page[row[*page.at]] = post;
+            out.by_account_page[account_page_key(row[*account.at], row[*page.at])] =
+                std::move(post);
+        },
+        [&] {
+            if (first) take_header(parse_csv(HISTORY_HEADER).front());
+        });
+    return out;
+}
+
 }  // namespace engine

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -90,5 +91,23 @@ app::Json read_history_rows(const std::filesystem::path& file, long long limit,
 // none when it is missing or cannot be opened.
 std::set<std::string> failed_stems_on(const std::filesystem::path& file, std::string_view date,
                                       std::size_t* unreadable = nullptr);
+
+// The newest "success" row of each page in the history file: when it was written, the kind,
+// the file's name and `scheduled_for` ("immediate" or the slot).
+struct LastPost {
+    std::string datetime, kind, file, scheduled_for;
+};
+struct LastPosts {
+    // By account_page_key(the row's account, its page).
+    std::map<std::string, LastPost> by_account_page;
+    // By page name alone, the newest of any account (rows written before an account was
+    // renamed still name the page).
+    std::map<std::string, LastPost> by_page;
+};
+std::string account_page_key(std::string_view account, std::string_view page);
+// Reads the whole file once, row by row without keeping the rows; rows that cannot be read
+// (broken quotes, bytes that are not UTF-8) are left out. A later row of a page overrides an
+// earlier one, as rows are appended in time order. Empty when the file is missing.
+LastPosts newest_successes(const std::filesystem::path& file);
 
 }  // namespace engine
