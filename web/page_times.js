@@ -39,6 +39,7 @@ export function init(treeList) {
   });
   list.parentElement.addEventListener('scroll', () => hide(), { passive: true });
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') hide(); });
+  window.addEventListener('resize', () => { if (row && !card.hidden) place(row); });
   for (const topic of ['snapshot', 'runEnded']) on(topic, () => answers.clear());
 }
 
