@@ -343,13 +343,20 @@ function drawTable() {
   empty.hidden = !view.error && view.loaded && shown.length > 0;
 }
 
+// The heads are made again only when the columns change, so a sort button pressed by
+// keyboard keeps the focus.
 function drawHeads(columns) {
-  $('dash-heads').replaceChildren(...columns.map(([key, heading, kind]) => {
-    const th = el('th', { scope: 'col', class: `col-${kind}`, dataset: { col: key } },
-      kind === 'chart' ? heading : el('button', { id: `dash-sort-${key}`, class: 'sort', dataset: { sort: key } }, heading));
-    if (view.sort && view.sort[0] === key) th.setAttribute('aria-sort', view.sort[1] > 0 ? 'ascending' : 'descending');
-    return th;
-  }));
+  const heads = $('dash-heads');
+  const keys = columns.map(([key]) => key).join();
+  if (heads.dataset.columns !== keys) {
+    heads.dataset.columns = keys;
+    heads.replaceChildren(...columns.map(([key, heading, kind]) => el('th', { scope: 'col', class: `col-${kind}`, dataset: { col: key } },
+      kind === 'chart' ? heading : el('button', { id: `dash-sort-${key}`, class: 'sort', dataset: { sort: key } }, heading))));
+  }
+  for (const th of heads.children) {
+    if (view.sort && view.sort[0] === th.dataset.col) th.setAttribute('aria-sort', view.sort[1] > 0 ? 'ascending' : 'descending');
+    else th.removeAttribute('aria-sort');
+  }
 }
 
 function rowNode(r, columns) {

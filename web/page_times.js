@@ -25,6 +25,7 @@ export function init(treeList) {
   list.addEventListener('mouseover', (e) => {
     const li = e.target.closest('li.page');
     if (li && li !== row) want(li, REST_MS);
+    else if (!li && row) hide();  // an account's rows
   });
   list.addEventListener('mouseleave', () => hide());
   // By keyboard only: a page clicked keeps the focus while the user works in the editor,
