@@ -381,9 +381,10 @@ function totalCells(rows, columns) {
 
 // The exact number behind a rounded figure, for its tooltip: "12,345" for a count read as
 // 12345 and shown as 12.3K; nothing when the figure came rounded already ("1.2K").
+const GROUPED = new Intl.NumberFormat('en', { maximumFractionDigits: 2 });
 function exactTitle(v, n) {
   if (n === null || Math.abs(n) < 1000 || (typeof v === 'string' && /[KMB]\s*$/i.test(v))) return null;
-  return n.toLocaleString('en');
+  return GROUPED.format(n);
 }
 
 function cellContent(r, key, kind) {

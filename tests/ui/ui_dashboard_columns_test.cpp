@@ -142,6 +142,8 @@ TEST_F(DashboardColumns, ChosenColumnsShowStayAfterAReloadAndStillFit) {
     ASSERT_TRUE(wait_js("document.querySelectorAll('#dash-rows tr').length === 3"));
     // Sorted by a column that is then hidden: the order falls back to the stored one.
     click("#dash-sort-reach");
+    EXPECT_EQ(js("document.activeElement.id"), "dash-sort-reach")
+        << "the sort button keeps the focus";
     click("#dash-cols summary");
     ASSERT_TRUE(wait_js("document.getElementById('dash-cols').open"));
     EXPECT_TRUE(
