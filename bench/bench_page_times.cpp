@@ -63,6 +63,15 @@ int main() {
 
     const double first_ms = bench::median_ms(1, [&] { api.call("page_times", one); });
     const double one_ms = bench::median_ms(9, [&] { api.call("page_times", one); });
+    // A run posted one more file: only its row is read.
+    int posted = 0;
+    const double grown_ms = bench::median_ms(9, [&] {
+        std::ofstream(dir / "data" / "post_history.csv", std::ios::binary | std::ios::app)
+            << engine::csv_row({"2026-03-06 09:00:00", "Account 7", "Page, number 7", "reel",
+                                "new_" + std::to_string(posted++) + ".mp4", "immediate", "c",
+                                "success", ""});
+        api.call("page_times", one);
+    });
     const double screen_ms = bench::median_ms(5, [&] { api.call("page_times", screen); });
     const double all_ms = bench::median_ms(3, [&] { api.call("preview", Json::array()); });
     std::printf(
@@ -70,6 +79,7 @@ int main() {
         static_cast<double>(fs::file_size(dir / "data" / "post_history.csv")) / (1024 * 1024));
     std::printf("page_times, 1 page, history read:   %8.2f ms\n", first_ms);
     std::printf("page_times, 1 page, history kept:   %8.2f ms\n", one_ms);
+    std::printf("page_times, 1 page, one row added:  %8.2f ms\n", grown_ms);
     std::printf("page_times, 25 pages (a screen):    %8.2f ms\n", screen_ms);
     std::printf("preview of every page:              %8.2f ms  (x%.0f one page)\n", all_ms,
                 all_ms / one_ms);

@@ -42,16 +42,22 @@ std::shared_ptr<const engine::LastPosts> last_posts(const fs::path& history) {
         fs::file_time_type mtime;
         std::shared_ptr<const engine::LastPosts> posts;
     };
-    static std::mutex mu;  // guards cached; callers on other threads wait for one read
+    static std::mutex mu;  // guards cached; callers on other threads wait for one reading
     static Cached cached;
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(history, ec);
     const fs::file_time_type mtime = ec ? fs::file_time_type{} : fs::last_write_time(history, ec);
     if (ec) return std::make_shared<const engine::LastPosts>();
     std::lock_guard lock(mu);
-    if (!cached.posts || cached.path != history || cached.size != size || cached.mtime != mtime)
-        cached = {history, size, mtime,
-                  std::make_shared<const engine::LastPosts>(engine::newest_successes(history))};
+    if (cached.posts && cached.path == history && cached.size == size && cached.mtime == mtime)
+        return cached.posts;
+    // The file grew by the rows of a run: only those are read, into a copy, as callers may
+    // still hold the earlier reading.
+    auto posts = cached.posts && cached.path == history
+                     ? std::make_shared<engine::LastPosts>(*cached.posts)
+                     : std::make_shared<engine::LastPosts>();
+    engine::update_newest_successes(*posts, history);
+    cached = {history, size, mtime, std::move(posts)};
     return cached.posts;
 }
 

@@ -17,8 +17,9 @@
 namespace bridge {
 
 // The newest successful post of every page in `history`, read again only when the file's
-// size or modification time changed: the tree asks for a page at a time, and a history of
-// years is read once instead of at every question. Empty when the file is missing.
+// size or modification time changed, and then only the rows appended since: the tree asks
+// for a page at a time, and a history of years is read once instead of at every question.
+// Empty when the file is missing.
 std::shared_ptr<const engine::LastPosts> last_posts(const std::filesystem::path& history);
 
 // The newest successful post of the page record `pg`: {time, kind, file, scheduled_for
