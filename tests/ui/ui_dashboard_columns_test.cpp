@@ -184,3 +184,30 @@ TEST_F(DashboardColumns, ChosenColumnsShowStayAfterAReloadAndStillFit) {
     EXPECT_EQ(heads(), DEFAULTS);
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
+
+TEST_F(DashboardColumns, TwoThousandPagesFitWithTheirTotalsInView) {
+    Json c = ui_tests::many_pages(40, 50);
+    for (auto& pg : c["pages"]) {
+        pg["name"] = pg["name"].get<std::string>() + " with a name long enough to be cut short";
+        c["analytics"][pg["page_id"].get<std::string>()] = {{"followers", "1,234"},
+                                                            {"views", "2.5K"}};
+    }
+    open_window(c);
+    click("#tab-dashboard");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#dash-rows tr').length === 2000"));
+    window_size(1360, 860);
+    EXPECT_FALSE(table_scrolls_sideways()) << "with the box's own scroll bar";
+    EXPECT_EQ(cell("#dash-totals", "followers"), "2.5M");
+    EXPECT_EQ(cell("#dash-totals", "views"), "5.0M");
+    // The totals row stays at the foot of the box while the rows scroll under it.
+    const Json at = js(R"((() => {
+        const box = document.querySelector('.dash-table').getBoundingClientRect();
+        const foot = document.querySelector('#dash-totals td').getBoundingClientRect();
+        return [box.top, box.bottom, foot.top, foot.bottom, document.querySelector('table.dash').offsetHeight]; })())");
+    EXPECT_TRUE(at[4].get<double>() > at[1].get<double>() - at[0].get<double>()) << at.dump();
+    EXPECT_TRUE(at[3].get<double>() <= at[1].get<double>() + 1 &&
+                at[2].get<double>() >= at[0].get<double>())
+        << "the totals are in the box: " << at.dump();
+    screenshots("dashboard-columns-2000");
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
