@@ -1,8 +1,11 @@
 // The dashboard: one row per page with its figures and monetization state as the last
 // refresh stored them, sortable by any column (a second click reverses), filtered by account
-// and by page name as one types, with the refresh buttons and the automatic-refresh switch.
+// and by page name as one types, with totals of the rows shown, the refresh buttons and the
+// automatic-refresh switch. Which columns show is the user's choice (Columns ▾), kept in the
+// window's storage; the default set fits a 1360 px window without scrolling sideways.
+// Every count, totals too, is written by fmtCount and every amount by fmtMoney.
 // Rows are reloaded (`get_analytics`) when the host says the figures changed; the table is
-// drawn in one pass into a fragment, and only when its rows, sort or filter changed.
+// drawn in one pass into a fragment, and only when its rows, columns, sort or filter changed.
 import { act } from './bridge.js';
 import { $, el, plural } from './dom.js';
 import { on, pollNow } from './state.js';
@@ -15,38 +18,56 @@ const DASH = '—';
 const SVG = 'http://www.w3.org/2000/svg';
 const collate = new Intl.Collator(undefined, { numeric: true }).compare;
 
-// [key, heading, kind]: kind says how the column sorts and how its cell is drawn.
+// [key, heading, kind, shown by default]: kind says how the column sorts and how its cell
+// is drawn ('figure' a count, 'money' an amount). The lists of tools are wide, and
+// "Restricted" says again what Monetization says, so they start hidden.
 const COLUMNS = [
-  ['name', 'Page', 'text'],
-  ['account', 'Account', 'text'],
-  ['followers', 'Followers', 'figure'],
-  ['reach', 'Reach', 'figure'],
-  ['views', 'Views', 'figure'],
-  ['net_follows', 'Net follows', 'figure'],
-  ['history', 'Trend', 'chart'],
-  ['mon_status', 'Monetization', 'text'],
-  ['mon_restricted', 'Restricted', 'flag'],
-  ['mon_available', 'Can set up', 'list'],
-  ['mon_approved', 'Approved tools', 'list'],
-  ['mon_earn_28d', 'Earnings 28 days', 'figure'],
-  ['mon_earn_month', 'This month', 'figure'],
+  ['name', 'Page', 'text', true],
+  ['account', 'Account', 'text', true],
+  ['followers', 'Followers', 'figure', true],
+  ['reach', 'Reach', 'figure', true],
+  ['views', 'Views', 'figure', true],
+  ['net_follows', 'Net follows', 'figure', true],
+  ['history', 'Trend', 'chart', true],
+  ['mon_status', 'Monetization', 'text', true],
+  ['mon_restricted', 'Restricted', 'flag', false],
+  ['mon_available', 'Can set up', 'list', false],
+  ['mon_approved', 'Approved tools', 'list', false],
+  ['mon_earn_28d', 'Earnings 28 days', 'money', true],
+  ['mon_earn_month', 'This month', 'money', true],
 ];
+const COLUMNS_STORE = 'quintvale.dashboard.columns';
+const DEFAULT_COLUMNS = COLUMNS.filter((c) => c[3]).map(([key]) => key);
 
-// Business Suite's short form of a whole number: 1234 -> "1.2K", 1500000 -> "1.5M".
+// Business Suite's short form of a count, for every count of the dashboard (Business Suite
+// gives most figures only so): 999 -> "999", 1234 -> "1.2K", 999999 -> "1.0M", 1500000 -> "1.5M".
+const UNITS = [[1e3, 'K'], [1e6, 'M'], [1e9, 'B']];
 export function fmtCount(n) {
   const a = Math.abs(n);
   const sign = n < 0 ? '-' : '';
-  if (a >= 1e6) return `${sign}${(a / 1e6).toFixed(1)}M`;
-  if (a >= 1e3) return `${sign}${(a / 1e3).toFixed(1)}K`;
-  return `${sign}${Math.round(a)}`;
+  if (Math.round(a) < 1000) return `${sign}${Math.round(a)}`;
+  for (const [size, suffix] of UNITS) {
+    const v = (a / size).toFixed(1);
+    if (Number(v) < 1000 || suffix === 'B') return `${sign}${v}${suffix}`;
+  }
+  return `${sign}${a}`;
 }
 
-// A figure as shown: numbers (Graph pages) in the short form, texts as the scraper read
-// them, and a dash for a figure never read (never 0).
-export function figureText(v) {
+// An amount in dollars: cents below $1,000, the count's short form above ("$1.1K").
+export function fmtMoney(n) {
+  const a = Math.abs(n);
+  return `${n < 0 ? '-' : ''}$${a < 1000 ? a.toFixed(2) : fmtCount(a)}`;
+}
+
+// A figure as shown: a count (number or text) in the short form, an amount ("$…") as
+// fmtMoney writes it, a text that holds no number as it is, and a dash for a figure never
+// read (never 0). `signed` puts "+" before a rise.
+export function figureText(v, { signed = false } = {}) {
   if (v === null || v === undefined || v === '') return DASH;
-  if (typeof v === 'number') return Number.isFinite(v) ? fmtCount(v) : DASH;
-  return String(v);
+  const n = figureValue(v);
+  if (n === null) return typeof v === 'number' ? DASH : String(v);
+  const money = typeof v === 'string' && /^\s*[+-]?\s*\$/.test(v);
+  return (signed && n > 0 ? '+' : '') + (money ? fmtMoney(n) : fmtCount(n));
 }
 
 const SUFFIX = { K: 1e3, M: 1e6, B: 1e9 };
@@ -79,7 +100,7 @@ function prepare(r) {
   row.known = monKnown(row);
   row.keys = {};
   for (const [key, , kind] of COLUMNS) {
-    if (kind === 'figure') row.keys[key] = figureValue(r[key]);
+    if (kind === 'figure' || kind === 'money') row.keys[key] = figureValue(r[key]);
     else if (kind === 'text') row.keys[key] = row[key] == null || row[key] === '' ? null : String(row[key]).toLowerCase();
     else if (kind === 'flag') row.keys[key] = row.known ? (r[key] ? 1 : 0) : null;
     else if (kind === 'list') row.keys[key] = row[key].length ? row[key].join(', ').toLowerCase() : null;
@@ -99,9 +120,36 @@ const view = {
   sort: null,      // [column key, 1 ascending | -1 descending]
   account: '',     // '' = every account
   filter: '',
-  drawn: null,     // what the table shows now (rows, sort, filter), to skip needless redraws
+  columns: readColumns(),  // the keys of the columns shown, in table order
+  drawn: null,     // what the table shows now (rows, columns, sort, filter), to skip needless redraws
   error: '',
 };
+
+// The columns kept from an earlier session (unknown keys dropped; the page's name always
+// shows), or the default set.
+function readColumns() {
+  try {
+    const v = JSON.parse(localStorage.getItem(COLUMNS_STORE) || 'null');
+    if (Array.isArray(v)) return COLUMNS.map(([key]) => key).filter((key) => key === 'name' || v.includes(key));
+  } catch {
+    // Unreadable or no storage: the default set.
+  }
+  return DEFAULT_COLUMNS;
+}
+
+function setColumns(keys) {
+  view.columns = COLUMNS.map(([key]) => key).filter((key) => key === 'name' || keys.includes(key));
+  if (view.sort && !view.columns.includes(view.sort[0])) view.sort = null;
+  try {
+    localStorage.setItem(COLUMNS_STORE, JSON.stringify(view.columns));
+  } catch {
+    // Without storage the choice still holds until the window closes.
+  }
+  drawChooser();
+  drawTable();
+}
+
+const shownColumns = () => COLUMNS.filter(([key]) => view.columns.includes(key));
 
 let root;
 let lastState = { selection: new Set(), snapshot: null, an_running: false };
@@ -128,14 +176,22 @@ export function init(element) {
     el('div', { class: 'dash-bar' },
       el('select', { id: 'dash-account', 'aria-label': 'Account' }, el('option', { value: '' }, 'All accounts')),
       el('input', { id: 'dash-filter', type: 'search', placeholder: 'Filter pages by name', 'aria-label': 'Filter pages by name' }),
-      el('span', { id: 'dash-count', class: 'muted' })),
+      el('span', { id: 'dash-count', class: 'muted' }),
+      el('details', { id: 'dash-cols', class: 'menu dash-cols' },
+        el('summary', { class: 'mini', title: 'Choose the columns of the table' }, 'Columns ▾'),
+        el('div', { class: 'menu-items', role: 'group', 'aria-label': 'Columns shown' },
+          COLUMNS.map(([key, heading]) => el('label', { class: 'dash-col-choice' },
+            el('input', { type: 'checkbox', dataset: { column: key }, disabled: key === 'name' }), heading)),
+          el('span', { class: 'dash-col-sets' },
+            el('button', { id: 'dash-cols-default', class: 'mini', type: 'button' }, 'Default'),
+            el('button', { id: 'dash-cols-all', class: 'mini', type: 'button' }, 'All'))))),
     el('div', { class: 'dash-table' },
       el('table', { class: 'dash' },
-        el('thead', {}, el('tr', {}, COLUMNS.map(([key, heading, kind]) =>
-          el('th', { scope: 'col', class: `col-${kind}`, dataset: { col: key } },
-            kind === 'chart' ? heading : el('button', { id: `dash-sort-${key}`, class: 'sort', dataset: { sort: key } }, heading))))),
-        el('tbody', { id: 'dash-rows' })),
+        el('thead', {}, el('tr', { id: 'dash-heads' })),
+        el('tbody', { id: 'dash-rows' }),
+        el('tfoot', {}, el('tr', { id: 'dash-totals' }))),
       el('p', { id: 'dash-empty', class: 'muted empty', hidden: true })));
+  drawChooser();
 
   root.addEventListener('click', onClick);
   root.addEventListener('change', onChange);
@@ -143,11 +199,28 @@ export function init(element) {
     view.filter = e.target.value.trim().toLowerCase();
     drawTable();
   });
+  // The column menu closes on Escape (back to its button) and on a click elsewhere.
+  const menu = $('dash-cols');
+  menu.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || !menu.open) return;
+    e.stopPropagation();
+    menu.open = false;
+    menu.querySelector('summary').focus();
+  });
+  document.addEventListener('click', (e) => { if (menu.open && !menu.contains(e.target)) menu.open = false; });
+}
+
+function drawChooser() {
+  for (const box of root.querySelectorAll('#dash-cols input[data-column]')) box.checked = view.columns.includes(box.dataset.column);
 }
 
 async function onClick(e) {
   const t = e.target.closest('button');
   if (!t) return;
+  if (t.id === 'dash-cols-default' || t.id === 'dash-cols-all') {
+    setColumns(t.id === 'dash-cols-all' ? COLUMNS.map(([key]) => key) : DEFAULT_COLUMNS);
+    return;
+  }
   if (t.dataset.sort) {
     const key = t.dataset.sort;
     view.sort = view.sort && view.sort[0] === key ? [key, -view.sort[1]] : [key, 1];
@@ -163,6 +236,10 @@ async function onClick(e) {
 
 async function onChange(e) {
   const t = e.target;
+  if (t.dataset.column) {
+    setColumns(t.checked ? [...view.columns, t.dataset.column] : view.columns.filter((k) => k !== t.dataset.column));
+    return;
+  }
   if (t.id === 'dash-account') {
     view.account = t.value;
     drawTable();
@@ -245,20 +322,19 @@ function sorted(rows) {
 }
 
 function drawTable() {
-  const key = [view.rows, view.sort && view.sort.join(), view.account, view.filter, view.error];
+  const key = [view.rows, view.columns.join(), view.sort && view.sort.join(), view.account, view.filter, view.error];
   if (view.drawn && key.every((k, i) => k === view.drawn[i])) return;
   view.drawn = key;
   $('dash-updated').textContent = `Figures: ${when(view.updated)} · Monetization: ${when(view.monUpdated)}`;
-  for (const th of root.querySelectorAll('thead th')) {
-    const on = view.sort && view.sort[0] === th.dataset.col;
-    if (on) th.setAttribute('aria-sort', view.sort[1] > 0 ? 'ascending' : 'descending');
-    else th.removeAttribute('aria-sort');
-  }
+  const columns = shownColumns();
+  drawHeads(columns);
   const shown = sorted(view.rows.filter((r) =>
     (!view.account || r.account === view.account) && (!view.filter || r.find.includes(view.filter))));
   const body = document.createDocumentFragment();
-  for (const r of shown) body.append(rowNode(r));
+  for (const r of shown) body.append(rowNode(r, columns));
   $('dash-rows').replaceChildren(body);
+  $('dash-totals').replaceChildren(...totalCells(shown, columns));
+  $('dash-totals').hidden = shown.length === 0;
   $('dash-count').textContent = shown.length === view.rows.length ? plural('page', shown.length)
     : `${shown.length} of ${plural('page', view.rows.length)}`;
   const empty = $('dash-empty');
@@ -267,18 +343,61 @@ function drawTable() {
   empty.hidden = !view.error && view.loaded && shown.length > 0;
 }
 
-function rowNode(r) {
-  return el('tr', { dataset: { id: r.page_id } }, COLUMNS.map(([key, , kind]) =>
+// The heads are made again only when the columns change, so a sort button pressed by
+// keyboard keeps the focus.
+function drawHeads(columns) {
+  const heads = $('dash-heads');
+  const keys = columns.map(([key]) => key).join();
+  if (heads.dataset.columns !== keys) {
+    heads.dataset.columns = keys;
+    heads.replaceChildren(...columns.map(([key, heading, kind]) => el('th', { scope: 'col', class: `col-${kind}`, dataset: { col: key } },
+      kind === 'chart' ? heading : el('button', { id: `dash-sort-${key}`, class: 'sort', dataset: { sort: key } }, heading))));
+  }
+  for (const th of heads.children) {
+    if (view.sort && view.sort[0] === th.dataset.col) th.setAttribute('aria-sort', view.sort[1] > 0 ? 'ascending' : 'descending');
+    else th.removeAttribute('aria-sort');
+  }
+}
+
+function rowNode(r, columns) {
+  return el('tr', { dataset: { id: r.page_id } }, columns.map(([key, , kind]) =>
     el('td', { class: `col-${kind}`, dataset: { col: key } }, cellContent(r, key, kind))));
+}
+
+// The sums of the rows shown, in the cells' own formats: counts and amounts added up (a
+// figure never read adds nothing), restricted pages counted.
+function totalCells(rows, columns) {
+  return columns.map(([key, , kind]) => {
+    let text = '';
+    if (key === 'name') text = 'Total';
+    else if (kind === 'figure' || kind === 'money') {
+      const values = rows.map((r) => r.keys[key]).filter((v) => v !== null);
+      const sum = values.reduce((a, b) => a + b, 0);
+      text = values.length ? (kind === 'money' ? fmtMoney(sum) : (key === 'net_follows' && sum > 0 ? '+' : '') + fmtCount(sum)) : DASH;
+    } else if (kind === 'flag') text = fmtCount(rows.filter((r) => r.keys[key] === 1).length);
+    return el('td', { class: `col-${kind}`, dataset: { col: key } }, text);
+  });
+}
+
+// The exact number behind a rounded figure, for its tooltip: "12,345" for a count read as
+// 12345 and shown as 12.3K; nothing when the figure came rounded already ("1.2K").
+const GROUPED = new Intl.NumberFormat('en', { maximumFractionDigits: 2 });
+function exactTitle(v, n) {
+  if (n === null || Math.abs(n) < 1000 || (typeof v === 'string' && /[KMB]\s*$/i.test(v))) return null;
+  return GROUPED.format(n);
 }
 
 function cellContent(r, key, kind) {
   if (key === 'name') return el('span', { class: 'dash-name', title: `${r.name} (${r.page_id})` }, r.name);
+  if (key === 'account') return r.account ? el('span', { class: 'dash-account', title: r.account }, r.account) : DASH;
   if (kind === 'text') return r[key] == null || r[key] === '' ? DASH : String(r[key]);
-  if (kind === 'figure') {
+  if (kind === 'figure' || kind === 'money') {
     const v = r.keys[key];
-    const tone = key === 'net_follows' && v ? (v > 0 ? 'tone-green' : 'tone-red') : null;
-    return tone ? el('span', { class: tone }, figureText(r[key])) : figureText(r[key]);
+    const signed = key === 'net_follows';
+    const tone = signed && v ? (v > 0 ? 'tone-green' : 'tone-red') : null;
+    const title = exactTitle(r[key], v);
+    const shown = figureText(r[key], { signed });
+    return tone || title ? el('span', { class: tone, title }, shown) : shown;
   }
   if (kind === 'flag') {
     if (!r.known) return DASH;

@@ -15,6 +15,7 @@ import { act, showNote } from './bridge.js';
 import { $, el, plural } from './dom.js';
 import { ask, openCreatePages, askText } from './dialogs.js';
 import { openFolderPattern } from './bulk.js';
+import { init as initPageTimes } from './page_times.js';
 import { emit, refresh, select, setPageEnabled, state } from './state.js';
 
 let root;
@@ -54,6 +55,7 @@ export function init(element) {
   list.setAttribute('role', 'tree');
   list.setAttribute('aria-label', 'Accounts and pages');
   list.addEventListener('keydown', onTreeKey);
+  initPageTimes(list);  // a page's last and next post, beside its row
   // Whatever gets the focus inside the tree (a click on a page's name too) takes the tree's
   // Tab stop with it, so Tab comes back to where the user was.
   list.addEventListener('focusin', (e) => {

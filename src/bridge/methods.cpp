@@ -100,6 +100,7 @@ const std::map<std::string, Method>& table() {
         {"preview", [](Api& a, const Args& x) { return a.queue().preview(x.text(0, false)); }},
         {"calendar",
          [](Api& a, const Args& x) { return a.queue().calendar(x.text(0, false), x.text(1, false), x.text(2, false)); }},
+        {"page_times", [](Api& a, const Args& x) { return a.queue().page_times(x.any(0)); }},
         {"queue_skip",
          [](Api& a, const Args& x) { return a.queue().queue_skip(x.text(0, false), x.text(1, false), x.text(2, false), x.any(3)); }},
         {"queue_post_next",

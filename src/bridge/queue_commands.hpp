@@ -28,6 +28,9 @@ class QueueCommands {
                     const Json& skip);
     Json queue_post_next(const std::string& page_id, const std::string& kind,
                          const std::string& file);
+    // When each asked-for page last posted and what the next run posts for it (and when),
+    // and why the run passes a page over (page_times.hpp); {"ok": true, "pages": {page_id: ...}}.
+    Json page_times(const Json& page_ids);
     // Opens one of the pages' media folders (or the folder of a file in one) in the file
     // manager.
     Json open_folder(const std::string& path);

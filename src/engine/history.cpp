@@ -444,4 +444,96 @@ std::set<std::string> failed_stems_on(const fs::path& file, std::string_view dat
     return stems;
 }
 
+std::string account_page_key(std::string_view account, std::string_view page) {
+    std::string key(account);
+    key += '\n';
+    key += page;
+    return key;
+}
+
+namespace {
+
+constexpr std::size_t LAST_BYTES = 64;
+
+// Takes the rows of `text` (whole lines of the history file) into `posts`; the text's first
+// row is the header when `posts` has none yet.
+void take_rows(LastPosts& posts, std::string_view text) {
+    // Where each column is, from the header row (the standard one when it cannot be read).
+    struct Column {
+        std::string_view name;
+        std::optional<std::size_t> at;
+    };
+    const auto column = [](std::string_view name) { return Column{name, std::nullopt}; };
+    Column datetime = column("datetime"), account = column("account"), page = column("page"),
+           kind = column("kind"), name = column("file"), slot = column("scheduled_for"),
+           status = column("status");
+    Column* const needed[] = {&datetime, &account, &page, &kind, &name, &status};
+    std::size_t widest = 0;
+    auto take_header = [&](std::vector<std::string> names) {
+        posts.header = std::move(names);
+        for (std::size_t i = 0; i < posts.header.size(); ++i)
+            for (Column* c : {&datetime, &account, &page, &kind, &name, &slot, &status})
+                if (posts.header[i] == c->name) c->at = i;
+        for (const Column* c : needed) widest = std::max(widest, c->at.value_or(0));
+    };
+    bool first = posts.header.empty();
+    if (!first) take_header(posts.header);
+    scan_csv(
+        text,
+        [&](std::vector<std::string>& row) {
+            if (first) {
+                first = false;
+                return take_header(valid_utf8(row) ? row : parse_csv(HISTORY_HEADER).front());
+            }
+            if (std::ranges::any_of(needed, [](const Column* c) { return !c->at; })) return;
+            if (row.size() <= widest || row[*status.at] != "success" || !valid_utf8(row)) return;
+            LastPost post{row[*datetime.at], row[*kind.at], row[*name.at],
+                          slot.at && *slot.at < row.size() ? row[*slot.at] : ""};
+            posts.by_page[row[*page.at]] = post;
+            posts.by_account_page[account_page_key(row[*account.at], row[*page.at])] =
+                std::move(post);
+        },
+        [&] {
+            if (first) {
+                first = false;
+                take_header(parse_csv(HISTORY_HEADER).front());
+            }
+        });
+}
+
+}  // namespace
+
+void update_newest_successes(LastPosts& posts, const fs::path& file) {
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(file, ec);
+    std::ifstream in(file, std::ios::binary);
+    if (ec || !in) {
+        posts = LastPosts{};
+        return;
+    }
+    const std::uint64_t seen = posts.last_bytes.size();
+    const bool grown = posts.read_to > 0 && size >= posts.read_to &&
+                       read_span(in, posts.read_to - seen, seen) == posts.last_bytes;
+    if (!grown) posts = LastPosts{};
+    const std::string text = read_span(in, posts.read_to, size - posts.read_to);
+    const std::size_t line_end = text.rfind('\n');
+    if (line_end == std::string::npos) return;
+    const std::string_view whole(text.data(), line_end + 1);
+    take_rows(posts, whole);
+    posts.read_to += whole.size();
+    if (whole.size() >= LAST_BYTES) {
+        posts.last_bytes.assign(whole.substr(whole.size() - LAST_BYTES));
+    } else {
+        posts.last_bytes += whole;
+        if (posts.last_bytes.size() > LAST_BYTES)
+            posts.last_bytes.erase(0, posts.last_bytes.size() - LAST_BYTES);
+    }
+}
+
+LastPosts newest_successes(const fs::path& file) {
+    LastPosts posts;
+    update_newest_successes(posts, file);
+    return posts;
+}
+
 }  // namespace engine

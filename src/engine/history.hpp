@@ -5,8 +5,10 @@
 // upgraded once per program run, before the first row is appended.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -90,5 +92,33 @@ app::Json read_history_rows(const std::filesystem::path& file, long long limit,
 // none when it is missing or cannot be opened.
 std::set<std::string> failed_stems_on(const std::filesystem::path& file, std::string_view date,
                                       std::size_t* unreadable = nullptr);
+
+// The newest "success" row of each page in the history file: when it was written, the kind,
+// the file's name and `scheduled_for` ("immediate" or the slot).
+struct LastPost {
+    std::string datetime, kind, file, scheduled_for;
+};
+struct LastPosts {
+    // By account_page_key(the row's account, its page).
+    std::map<std::string, LastPost> by_account_page;
+    // By page name alone, the newest of any account (rows written before an account was
+    // renamed still name the page).
+    std::map<std::string, LastPost> by_page;
+    // How far the file was read (always to a line end), its header row and the last bytes
+    // read, by which a later reading tells a file that only grew from one rewritten.
+    std::uint64_t read_to = 0;
+    std::vector<std::string> header;
+    std::string last_bytes;
+};
+std::string account_page_key(std::string_view account, std::string_view page);
+// Brings `posts` up to date with the history file: reads only the rows appended since it
+// was last brought up to date, or the whole file again when the file was rewritten (shorter
+// now, or other bytes where the last reading ended). Row by row, without keeping the rows;
+// rows that cannot be read (broken quotes, bytes that are not UTF-8) are left out, and a
+// row still being written (no line end yet) is left for the next reading. A later row of a
+// page overrides an earlier one, as rows are appended in time order. Empty when the file is
+// missing.
+void update_newest_successes(LastPosts& posts, const std::filesystem::path& file);
+LastPosts newest_successes(const std::filesystem::path& file);
 
 }  // namespace engine

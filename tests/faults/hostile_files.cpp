@@ -124,6 +124,7 @@ int hostile_configs(const fs::path& data) {
         {"get_analytics", Json::array()}, {"update_status", Json::array()},
         {"play", Json::array()},          {"run_once", Json::array()},
         {"active", Json::array()},        {"get_state", Json::array()},
+        {"page_times", Json::array({Json::array({"1", "2"})})},
     };
     int tried = 0;
     for (const auto& [label, text] : docs) {
@@ -188,6 +189,7 @@ int hostile_history(const fs::path& data) {
                                                    {"history", Json::array({-1})},
                                                    {"retry_failed", Json::array({"today"})},
                                                    {"retry_failed", Json::array({"all"})},
+                                                   {"page_times", Json::array({"1"})},
                                                    {"history", Json::array()}}) {
         ++tried;
         call_and_settle(*api, method, args, "history file");

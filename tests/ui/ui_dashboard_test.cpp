@@ -56,6 +56,9 @@ TEST_F(Dashboard, RefreshShowsTheFiguresOfTwoPagesSortsAndFilters) {
     }
 
     click("#tab-dashboard");
+    // Every column, the lists of tools too (the default set leaves them out).
+    click("#dash-cols summary");
+    click("#dash-cols-all");
     ASSERT_TRUE(wait_js("document.querySelectorAll('#dash-rows tr').length === 2"));
     EXPECT_EQ(text("#dash-updated"), "Figures: never · Monetization: never");
     EXPECT_EQ(cell(p1, "followers"), "—") << "a figure never read is a dash, not 0";
@@ -117,8 +120,8 @@ TEST_F(Dashboard, RefreshShowsTheFiguresOfTwoPagesSortsAndFilters) {
     js("document.documentElement.dataset.theme = 'light'");
     screenshots("dashboard-light");
 
-    // Figures from Graph pages are numbers, shown in Business Suite's short form; stored
-    // texts stay as they are; nothing read is a dash.
+    // Figures from Graph pages are numbers, shown in Business Suite's short form as the
+    // scraped texts are; amounts keep their cents; nothing read is a dash.
     const Json shown = js(R"(import('./dashboard.js').then((d) =>
         [999, 1234, 1500000, 0, -2500, '1.2K', '$125.47', null, ''].map(d.figureText)))");
     EXPECT_EQ(shown, Json::parse(R"(["999","1.2K","1.5M","0","-2.5K","1.2K","$125.47","—","—"])"));

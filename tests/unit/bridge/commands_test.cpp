@@ -231,6 +231,7 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"create_pages", {jobs}, "No account with id ghost."},
         {"apply_folder_pattern", {{"1", "99"}, "reel", "/"}, "No page with id 99."},
         {"calendar", {nullptr, nullptr, "99"}, "No page with id 99."},
+        {"page_times", Json::array({Json::array({"1", "99"})}), "No page with id 99."},
         {"queue_skip", {"99", "reel", "a.mp4"}, "No page with id 99."},
         {"queue_post_next", {"99", "reel", "a.mp4"}, "No page with id 99."},
     };
