@@ -2,6 +2,7 @@
 // the post so that a failure can say why in the flow's own last words.
 #include "app/json_util.hpp"
 #include "browser/poster.hpp"
+#include "browser/page_scripts.hpp"
 
 namespace browser {
 
@@ -121,20 +122,7 @@ PostOutcome Poster::post(const PostRequest& req) {
 void Poster::note_refusal() {
     if (!submitted_ || !refusal_.empty() || !page_) return;
     // A visible dialog or alert whose text says that the action failed.
-    static const std::string probe = R"JS((() => {
-  const words = ['went wrong', 'try again', 'error', 'failed', "couldn't", 'could not',
-                 'unable to', "can't be", 'cannot be'];
-  for (const el of document.querySelectorAll('[role=dialog],[role=alertdialog],[role=alert]')) {
-    if (el.getClientRects().length === 0) continue;
-    // The message without the dialog's own buttons ("OK").
-    const copy = el.cloneNode(true);
-    copy.querySelectorAll('button,[role=button]').forEach((b) => b.remove());
-    const text = (copy.textContent || '').replace(/\s+/g, ' ').trim();
-    const low = text.toLowerCase();
-    if (words.some((w) => low.includes(w))) return text.slice(0, 160);
-  }
-  return '';
-})())JS";
+    static const std::string probe(poster_refusal_probe_script());
     try {
         app::Json found = tab().evaluate(probe);
         if (found.is_string()) refusal_ = found.get<std::string>();
