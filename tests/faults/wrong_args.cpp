@@ -19,19 +19,15 @@
 #include "app/config.hpp"
 #include "app/json_util.hpp"
 #include "bridge/api.hpp"
+#include "support/failures.hpp"
 #include "unit/engine/fake_poster.hpp"
 
 namespace fs = std::filesystem;
 using app::Json;
+using testing_support::fail;
+using testing_support::failures;
 
 namespace {
-
-int failures = 0;
-
-void fail(const std::string& what) {
-    ++failures;
-    if (failures <= 20) std::cerr << "FAIL: " << what << "\n";
-}
 
 Json deep(int levels) {
     Json v = 1;
