@@ -20,6 +20,7 @@
 #include "engine/engine.hpp"
 #include "media/drive_fetch.hpp"
 #include "media/folder_queue.hpp"
+#include "scripted_api.hpp"
 #include "support/failures.hpp"
 #include "support/test_support.hpp"
 #include "unit/engine/fake_host.hpp"
@@ -38,22 +39,8 @@ namespace {
 // An Api over `data` whose posting, browser and Drive steps are scripted.
 std::unique_ptr<bridge::Api> make_api(const fs::path& data, engine_test::PosterScript& script,
                                       app::FakeClock& clock) {
-    bridge::ApiOptions o;
-    o.data_dir = data;
-    o.notifier = [](const std::string&, const std::string&) { return true; };
-    o.opener = [](const std::string&) {};
-    o.engine_deps.clock = &clock;
-    o.engine_deps.poster_factory = engine_test::factory_for(script);
+    bridge::ApiOptions o = fault_tests::scripted_options(data, script, clock);
     o.engine_deps.preflight = engine_test::accept_any_file;
-    o.engine_deps.online = [] { return true; };
-    o.engine_deps.rotate_ip = [](const app::LogFn&) { return true; };
-    o.engine_deps.scroll_active = [](const std::string&, int, const app::LogFn&,
-                                     const app::StopFn&) {};
-    o.engine_deps.ensure_available = [](const Json&, const std::string&, const std::string&, int,
-                                        const app::LogFn&, const app::StopFn&) { return 0; };
-    o.onboarding.check_account = [](const std::string&, const app::LogFn&) {
-        return std::string("ok");
-    };
     return std::make_unique<bridge::Api>(std::move(o));
 }
 
