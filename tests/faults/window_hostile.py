@@ -9,6 +9,8 @@ import sys
 import tempfile
 import time
 
+# The shared helpers sit in tests/support; no bytecode is left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from window_run import command_lines, fail, run_probe, wait_closed  # noqa: E402
 
