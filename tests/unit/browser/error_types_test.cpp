@@ -143,7 +143,7 @@ TEST(BrowserErrors, TabAndLocatorWaitsKeepTheirTypeThroughTheirOwnMessages) {
     };
     const Case cases[] = {
         {"a page load that never reaches DOMContentLoaded",
-         [](TabOnFake& t) { t.tab->navigate("http://x/", 80ms); }, typeid(cdp::TimeoutError),
+         [](TabOnFake& t) { t.tab->navigate("http://x/", 300ms); }, typeid(cdp::TimeoutError),
          "navigate to http://x/: DOMContentLoaded did not come in time"},
         {"a page load whose tab is destroyed",
          [](TabOnFake& t) {
@@ -169,7 +169,7 @@ TEST(BrowserErrors, TabAndLocatorWaitsKeepTheirTypeThroughTheirOwnMessages) {
          },
          typeid(cdp::TargetClosed),
          "navigate to http://x/: Page.navigate: Session with given id not found."},
-        {"a reload that never commits", [](TabOnFake& t) { t.tab->reload(80ms); },
+        {"a reload that never commits", [](TabOnFake& t) { t.tab->reload(300ms); },
          typeid(cdp::TimeoutError), "reload: the page did not commit in time"},
         {"a click on an element that never appears",
          [](TabOnFake& t) { t.tab->css("#late").click(80ms); }, typeid(cdp::TimeoutError),
