@@ -1,11 +1,11 @@
 #include "browser/launch.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
 #include "browser/cdp/browser_error.hpp"
+#include "browser/cdp/chrome_messages.hpp"
 #include "browser/profiles.hpp"
 #include "platform/platform.hpp"
 
@@ -24,14 +24,6 @@ std::vector<std::string> window_set(std::vector<std::string> flags) {
     flags.push_back("--disable-blink-features=AutomationControlled");
     flags.insert(flags.end(), NOTHROTTLE().begin(), NOTHROTTLE().end());
     return flags;
-}
-
-bool profile_in_use(const std::string& message) {
-    std::string lower = message;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return lower.find("existing browser session") != std::string::npos ||
-           lower.find("already in use") != std::string::npos;
 }
 
 void add_once(std::vector<std::string>& flags, const std::string& flag) {
@@ -98,7 +90,7 @@ std::unique_ptr<cdp::Browser> _launch(const std::string& profile_name,
     try {
         return cdp::Browser::launch(opts);
     } catch (const cdp::BrowserError& e) {
-        if (!profile_in_use(e.what())) throw;
+        if (!cdp::profile_in_use(e.what())) throw;
         std::string last = e.what();
         for (int attempt = 0; attempt < LOCK_RETRIES; ++attempt) {
             _kill_stale_chrome(dir);
@@ -107,7 +99,7 @@ std::unique_ptr<cdp::Browser> _launch(const std::string& profile_name,
                 return cdp::Browser::launch(opts);
             } catch (const cdp::BrowserError& again) {
                 last = again.what();
-                if (!profile_in_use(last)) break;
+                if (!cdp::profile_in_use(last)) break;
             }
         }
         throw cdp::BrowserError(last);

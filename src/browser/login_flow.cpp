@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "browser/cdp/browser_error.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
 #include "browser/timing.hpp"
@@ -31,13 +32,27 @@ LoginWindowWatcher current_watcher() {
     return watcher;
 }
 
-// The first page of a visible window: a failure only logs, the user can navigate by hand.
-void open_home(cdp::Tab& tab, const app::LogFn& log) {
+// A browser on the account's profile with the site's home page in its first tab.
+struct OpenedBrowser {
+    std::unique_ptr<cdp::Browser> browser;
+    std::shared_ptr<cdp::Tab> tab;
+};
+
+// Starts Chrome on the profile with `flags`, opens the home page and tells the user what
+// to do next (`hint`, after the profile's tag). A failed first page only logs: the user
+// can navigate by hand.
+OpenedBrowser open_home(const std::string& profile_name, const std::vector<std::string>& flags,
+                        const app::LogFn& log, const std::string& hint) {
+    OpenedBrowser opened;
+    opened.browser = _launch(profile_name, flags);
+    opened.tab = opened.browser->first_tab();
     try {
-        tab.navigate(WWW_ORIGIN() + "/", FIRST_NAVIGATION_TIMEOUT);
+        opened.tab->navigate(WWW_ORIGIN() + "/", FIRST_NAVIGATION_TIMEOUT);
     } catch (const std::exception& e) {
         log(std::string("open failed: ") + e.what());
     }
+    log("[" + profile_name + "] " + hint);
+    return opened;
 }
 
 // Waits for the user; true when the finish button was pressed in time.
@@ -68,13 +83,10 @@ void set_login_window_watcher(LoginWindowWatcher w) {
 void open_session(const std::string& profile_name, const app::LogFn& log,
                   const app::StopFn& should_stop, int minutes) {
     const std::string tag = "[" + profile_name + "]";
-    auto browser = _launch(profile_name, VISIBLE());
-    auto tab = browser->first_tab();
-    open_home(*tab, log);
-    log(tag +
-        " browser khula hai — manual kaam karlo. Band karne ke liye bas window close kardo (task "
-        "khud "
-        "ruk jayega) ya app me Stop dabao.");
+    auto [browser, tab] = open_home(profile_name, VISIBLE(), log,
+                                    "browser khula hai — manual kaam karlo. Band karne ke liye bas "
+                                    "window close kardo (task khud ruk jayega) ya app me Stop "
+                                    "dabao.");
     const auto deadline = Clock::now() + std::chrono::minutes(std::max(1, minutes));
     auto closed = std::make_shared<std::atomic<bool>>(false);
     try {
@@ -87,8 +99,10 @@ void open_session(const std::string& profile_name, const app::LogFn& log,
             if (closed->load() || !browser->connected() || browser->tabs().empty()) break;
             tab->wait_closed(SESSION_POLL);
         }
-    } catch (const std::exception&) {
+    } catch (const cdp::ConnectionClosed&) {
         // A browser that went away mid-look ends the session like a closed window.
+    } catch (const cdp::TargetClosed&) {
+        // So does a tab that closed while the tab list was read.
     }
     browser->close();
     log(tag + " browser session ended.");
@@ -98,12 +112,9 @@ std::vector<DiscoveredPage> login_and_fetch(const std::string& profile_name, con
                                             const app::StopFn& should_stop,
                                             const app::StopFn& proceed) {
     const std::string tag = "[" + profile_name + "]";
-    auto browser = _launch(profile_name, BARE());
-    auto tab = browser->first_tab();
-    open_home(*tab, log);
-    log(tag +
-        " browser khula hai — login karo, VPN/extra kaam karlo, phir app mein '✅ Fetch pages & "
-        "finish' dabao.");
+    auto [browser, tab] = open_home(profile_name, BARE(), log,
+                                    "browser khula hai — login karo, VPN/extra kaam karlo, phir "
+                                    "app mein '✅ Fetch pages & finish' dabao.");
     if (auto w = current_watcher()) w(*browser, *tab);
 
     if (!wait_for_user(*browser, tag, log, should_stop, proceed)) {

@@ -52,9 +52,6 @@ constexpr const char* LEFT_COMPOSER[] = {"scheduled_post_composer", "scheduled_p
 constexpr double REFILL_AFTER_S = 30;
 // Unconfirmed clicks after which the video flow gives up.
 constexpr int VIDEO_CLICK_LIMIT = 4;
-// Seconds between two "still disabled" lines.
-constexpr double NOTE_EVERY_S = 25;
-
 // The first `n` characters (code points) of a UTF-8 text.
 std::string first_chars(const std::string& s, size_t n) {
     size_t i = 0, seen = 0;

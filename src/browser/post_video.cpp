@@ -23,9 +23,6 @@ class AttachFailed : public std::runtime_error {
     AttachFailed() : std::runtime_error("video attach failed (dropdown/dialog issue)") {}
 };
 
-// Seconds between two "still processing" lines.
-constexpr double NOTE_EVERY_S = 25;
-
 }  // namespace
 
 bool Poster::_post_video(const std::string& page_id, const std::optional<std::string>& video_path,

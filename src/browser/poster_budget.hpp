@@ -5,6 +5,9 @@
 
 namespace browser {
 
+// Seconds between two progress lines of a long wait ("still processing", "still disabled").
+inline constexpr double NOTE_EVERY_S = 25;
+
 class Budget {
   public:
     // A budget of `seconds` from now.

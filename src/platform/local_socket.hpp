@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,6 +50,14 @@ class LocalStream {
     bool received_any() const { return received_any_; }
 
   private:
+    // The system's half of the stream; the line framing above is the same everywhere.
+    // Sends some of the bytes: how many went out, 0 or less when the peer is gone.
+    long send_some(const char* data, std::size_t size);
+    // Reads what arrives within `timeout`: the bytes read (0: none this time, ask again),
+    // or absent at the end of the stream or on time-out (`timed_out` tells which).
+    std::optional<std::size_t> receive_some(char* buf, std::size_t size,
+                                            std::chrono::milliseconds timeout, bool& timed_out);
+
     int fd_;
     std::string buf_;
     bool timed_out_ = false;

@@ -23,18 +23,14 @@
 #include "browser/profiles.hpp"
 #include "sandbox/practice_site.hpp"
 #include "sandbox/sample_media.hpp"
+#include "support/failures.hpp"
 
 namespace fs = std::filesystem;
 using app::Json;
+using testing_support::fail;
+using testing_support::failures;
 
 namespace {
-
-int failures = 0;
-
-void fail(const std::string& what) {
-    ++failures;
-    std::cerr << "FAIL: " << what << "\n";
-}
 
 // Empty when the file cannot be read: a process that ends while /proc is scanned makes the
 // read of its cmdline fail (ESRCH), which the stream reports by throwing.

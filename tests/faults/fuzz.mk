@@ -2,7 +2,7 @@
 # Invoked by fuzz.sh: make -f tests/faults/fuzz.mk ROOT=<source dir> OUT=<build dir>
 CXX ?= clang++
 SRC := $(ROOT)/src
-SOURCES := $(SRC)/platform/common.cpp $(wildcard $(SRC)/platform/posix/*.cpp) \
+SOURCES := $(SRC)/platform/common.cpp $(SRC)/platform/local_stream.cpp $(wildcard $(SRC)/platform/posix/*.cpp) \
   $(filter-out %_windows.cpp,$(wildcard $(SRC)/app/*.cpp \
     $(SRC)/browser/*.cpp $(SRC)/browser/cdp/*.cpp $(SRC)/media/*.cpp $(SRC)/net/*.cpp \
     $(SRC)/engine/*.cpp $(filter-out %/main.cpp,$(wildcard $(SRC)/bridge/*.cpp))))

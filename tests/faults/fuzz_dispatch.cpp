@@ -20,6 +20,7 @@
 #include "app/config.hpp"
 #include "app/json_util.hpp"
 #include "bridge/api.hpp"
+#include "scripted_api.hpp"
 #include "unit/engine/fake_poster.hpp"
 
 namespace fs = std::filesystem;
@@ -55,36 +56,10 @@ struct Fixture {
     void reset() {
         api.reset();
         app::save_config(Json::parse(START_CONFIG), data / "config.json");
-        bridge::ApiOptions o;
-        o.data_dir = data;
+        bridge::ApiOptions o = fault_tests::scripted_options(data, script, clock);
+        fault_tests::script_onboarding(o);
         o.auto_analytics_loop = false;
-        o.notifier = [](const std::string&, const std::string&) { return true; };
-        o.opener = [](const std::string&) {};
         o.close_for_update = [] {};
-        o.engine_deps.clock = &clock;
-        o.engine_deps.poster_factory = engine_test::factory_for(script);
-        o.engine_deps.online = [] { return true; };
-        o.engine_deps.rotate_ip = [](const app::LogFn&) { return true; };
-        o.engine_deps.scroll_active = [](const std::string&, int, const app::LogFn&,
-                                         const app::StopFn&) {};
-        o.engine_deps.ensure_available = [](const Json&, const std::string&, const std::string&,
-                                            int, const app::LogFn&,
-                                            const app::StopFn&) { return 0; };
-        o.onboarding.login_and_fetch = [](const std::string&, const app::LogFn&, const app::StopFn&,
-                                          const app::StopFn&) {
-            return std::vector<browser::DiscoveredPage>{};
-        };
-        o.onboarding.open_session = [](const std::string&, const app::LogFn&, const app::StopFn&,
-                                       int) {};
-        o.onboarding.fetch_pages_biz = [](const std::string&, const app::LogFn&) {
-            return std::vector<browser::DiscoveredPage>{{"1", "One"}};
-        };
-        o.onboarding.check_account = [](const std::string&, const app::LogFn&) {
-            return std::string("ok");
-        };
-        o.onboarding.create_pages = [](const std::string&, const std::vector<std::string>& names,
-                                       const app::LogFn&, const app::StopFn&,
-                                       bool) { return names; };
         o.analytics.fetch_analytics =
             [](const std::string&, const std::vector<std::string>&, const app::LogFn&,
                const std::map<std::string, std::string>&) { return Json::object(); };

@@ -20,50 +20,27 @@
 #include "engine/engine.hpp"
 #include "media/drive_fetch.hpp"
 #include "media/folder_queue.hpp"
+#include "scripted_api.hpp"
+#include "support/failures.hpp"
+#include "support/test_support.hpp"
 #include "unit/engine/fake_host.hpp"
 #include "unit/engine/fake_poster.hpp"
 #include "unit/media/drive_server.hpp"
 
 namespace fs = std::filesystem;
 using app::Json;
+using testing_support::fail;
+using testing_support::failures;
+using testing_support::read_file;
+using testing_support::write_file;
 
 namespace {
-
-int failures = 0;
-
-void fail(const std::string& what) {
-    ++failures;
-    if (failures <= 20) std::cerr << "FAIL: " << what << "\n";
-}
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // An Api over `data` whose posting, browser and Drive steps are scripted.
 std::unique_ptr<bridge::Api> make_api(const fs::path& data, engine_test::PosterScript& script,
                                       app::FakeClock& clock) {
-    bridge::ApiOptions o;
-    o.data_dir = data;
-    o.notifier = [](const std::string&, const std::string&) { return true; };
-    o.opener = [](const std::string&) {};
-    o.engine_deps.clock = &clock;
-    o.engine_deps.poster_factory = engine_test::factory_for(script);
+    bridge::ApiOptions o = fault_tests::scripted_options(data, script, clock);
     o.engine_deps.preflight = engine_test::accept_any_file;
-    o.engine_deps.online = [] { return true; };
-    o.engine_deps.rotate_ip = [](const app::LogFn&) { return true; };
-    o.engine_deps.scroll_active = [](const std::string&, int, const app::LogFn&,
-                                     const app::StopFn&) {};
-    o.engine_deps.ensure_available = [](const Json&, const std::string&, const std::string&, int,
-                                        const app::LogFn&, const app::StopFn&) { return 0; };
-    o.onboarding.check_account = [](const std::string&, const app::LogFn&) {
-        return std::string("ok");
-    };
     return std::make_unique<bridge::Api>(std::move(o));
 }
 
@@ -89,7 +66,7 @@ bool call_and_settle(bridge::Api& api, const std::string& method, const Json& ar
 int hostile_configs(const fs::path& data) {
     const fs::path media = data / "media";
     fs::create_directories(media);
-    write_bytes(media / "a.mp4", "x");
+    write_file(media / "a.mp4", "x");
     const std::string m = Json(media.string()).dump();
     const std::vector<std::pair<std::string, std::string>> docs = {
         {"maps for lists",
@@ -135,7 +112,7 @@ int hostile_configs(const fs::path& data) {
         if (label == "a folder")
             fs::create_directories(data / "config.json" / "inside");
         else
-            write_bytes(data / "config.json", text);
+            write_file(data / "config.json", text);
         engine_test::PosterScript script;
         app::FakeClock clock;
         auto api = make_api(data, script, clock);
@@ -150,7 +127,7 @@ int hostile_configs(const fs::path& data) {
             fail(label + ": a.mp4 was lost");
         fs::remove_all(media / "_uploaded", ec);
         fs::remove_all(media / "_failed", ec);
-        write_bytes(media / "a.mp4", "x");
+        write_file(media / "a.mp4", "x");
     }
     return tried;
 }
@@ -160,16 +137,16 @@ int hostile_configs(const fs::path& data) {
 int hostile_history(const fs::path& data) {
     const fs::path media = data / "media2";
     fs::create_directories(media / "_failed");
-    write_bytes(media / "_failed" / "ep1.mp4", "x");
+    write_file(media / "_failed" / "ep1.mp4", "x");
     std::error_code ec;
     fs::remove_all(data / "config.json", ec);
-    write_bytes(data / "config.json",
-                Json{{"pages", Json::array({Json{{"page_id", "1"},
-                                                 {"name", "One"},
-                                                 {"account_id", "a1"},
-                                                 {"reel_folder", media.string()}}})},
-                     {"accounts", Json::array({Json{{"id", "a1"}, {"name", "A"}}})}}
-                    .dump());
+    write_file(data / "config.json",
+               Json{{"pages", Json::array({Json{{"page_id", "1"},
+                                                {"name", "One"},
+                                                {"account_id", "a1"},
+                                                {"reel_folder", media.string()}}})},
+                    {"accounts", Json::array({Json{{"id", "a1"}, {"name", "A"}}})}}
+                   .dump());
     std::string h = "datetime,account,page,kind,file,scheduled_for,caption,status,reason\r\n";
     h += "2026-03-09 10:00:00,A,One,reel,ep1.mp4,immediate,\"never closed,failed,x\r\n";
     h += "2026-03-09 10:01:00,A,One,reel,\"ep\"\"1.mp4,immediate,c,failed,\"\"\"\r\n";
@@ -178,7 +155,7 @@ int hostile_history(const fs::path& data) {
     h += std::string(300000, ',') + "\r\n";
     h += "\"\r\n\"\"\"\r\n,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n";
     h += "2026-03-09 10:02:00,A,One,reel,ep1.mp4,immediate,c,failed,x";  // no line end
-    write_bytes(data / "post_history.csv", h);
+    write_file(data / "post_history.csv", h);
     engine_test::PosterScript script;
     app::FakeClock clock;
     auto api = make_api(data, script, clock);
@@ -210,7 +187,7 @@ long long big_titles(const fs::path& data) {
     body.reserve(51 << 20);
     for (int i = 0; body.size() < (50u << 20); ++i)
         body += "Title number " + std::to_string(i) + " " + std::string(40, 't') + "\n";
-    write_bytes(titles, body);
+    write_file(titles, body);
     engine_test::FakeHost host;
     host.set_config(Json{{"pages", Json::array({Json{{"page_id", "1"},
                                                      {"name", "T"},
@@ -237,7 +214,7 @@ long long big_titles(const fs::path& data) {
     else if (script.posts[0].caption != body.substr(0, first) ||
              script.posts[1].caption != body.substr(first + 1, second - first - 1))
         fail("titles file: the captions are not the first two titles");
-    if (read_bytes(titles) != body.substr(second + 1))
+    if (read_file(titles) != body.substr(second + 1))
         fail("titles file: the rest of the file did not stay as it was");
     return static_cast<long long>(body.size());
 }

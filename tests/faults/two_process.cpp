@@ -13,22 +13,17 @@
 #include <string>
 #include <thread>
 
+#include "support/failures.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
 #include "bridge/owner.hpp"
 
 namespace fs = std::filesystem;
 using app::Json;
+using testing_support::expect;
+using testing_support::failures;
 
 namespace {
-
-int failures = 0;
-
-void expect(bool ok, const std::string& what) {
-    if (ok) return;
-    ++failures;
-    std::cerr << "FAIL: " << what << "\n";
-}
 
 // Runs the program with arguments (each quoted for the shell) and gives its last line.
 std::string run(const std::string& qv, const std::string& args) {

@@ -4,17 +4,15 @@ answered with a reason, the program keeps running and config.json stays valid. T
 program is killed with SIGKILL: none of its browser's processes may outlive it by 2 s."""
 import json
 import os
-import queue
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
+# The shared helpers sit in tests/support; no bytecode is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from window_run import command_lines, fail, run_probe, wait_closed  # noqa: E402
 
 
 def main():
@@ -27,23 +25,7 @@ def main():
             json.dump({"pages": [{"page_id": "1", "account_id": "a1", "account_name": "A"}]}, f)
         env = dict(os.environ, LOCALAPPDATA=data, QUINT_UI_TEST_SCRIPT=probe,
                    XDG_CONFIG_HOME=os.path.join(data, "xdg"))
-        proc = subprocess.Popen([exe], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
-        lines = queue.Queue()
-        threading.Thread(target=lambda: [lines.put(l) for l in proc.stdout], daemon=True).start()
-        reports = {}
-        deadline = time.time() + 90
-        while "closing" not in reports and "error" not in reports:
-            try:
-                line = lines.get(timeout=max(0.1, deadline - time.time()))
-            except queue.Empty:
-                proc.kill()
-                fail("no report from the page in time; got %r" % reports)
-            if line.startswith("ui-test: "):
-                r = json.loads(line[len("ui-test: "):])
-                reports[r["step"]] = r
-        if "error" in reports:
-            proc.kill()
-            fail("page error: " + reports["error"]["message"])
+        proc, reports = run_probe(exe, env, 90)
         res = reports["results"]["results"]
         s = res["surrogate"]
         if s["ok"] or "could not be read" not in s["reason"] or "surrogate" not in s["reason"]:
@@ -55,13 +37,7 @@ def main():
             fail("the host stopped answering: %r" % res["after"])
         if res["huge"] != {"ok": True, "value": {"ok": True}}:
             fail("1 MB name: %r" % str(res["huge"])[:200])
-        try:
-            rc = proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            fail("closing the window did not end the program")
-        if rc != 0:
-            fail("exit status %d" % rc)
+        wait_closed(proc)
         with open(cfg) as f:
             doc = json.load(f)
         if len(doc["pages"][0]["account_name"]) != 1 << 20:
@@ -74,18 +50,8 @@ def main():
 
 
 def browser_processes(marker):
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                cmd = f.read().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        if marker in cmd and "--type=" in cmd or marker in cmd and "--user-data-dir" in cmd:
-            found.append(pid + " " + cmd[:120])
-    return found
+    return [pid + " " + cmd[:120] for pid, cmd in command_lines()
+            if marker in cmd and ("--type=" in cmd or "--user-data-dir" in cmd)]
 
 
 def kill_and_count(exe, env, data):

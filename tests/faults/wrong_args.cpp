@@ -19,19 +19,16 @@
 #include "app/config.hpp"
 #include "app/json_util.hpp"
 #include "bridge/api.hpp"
+#include "scripted_api.hpp"
+#include "support/failures.hpp"
 #include "unit/engine/fake_poster.hpp"
 
 namespace fs = std::filesystem;
 using app::Json;
+using testing_support::fail;
+using testing_support::failures;
 
 namespace {
-
-int failures = 0;
-
-void fail(const std::string& what) {
-    ++failures;
-    if (failures <= 20) std::cerr << "FAIL: " << what << "\n";
-}
 
 Json deep(int levels) {
     Json v = 1;
@@ -97,32 +94,8 @@ int sweep_in_process(const fs::path& data, const std::string& config) {
 int sweep_method(const fs::path& data, const std::string& method, const std::vector<Json>& values) {
     engine_test::PosterScript script;
     app::FakeClock clock;
-    bridge::ApiOptions o;
-    o.data_dir = data;
-    o.notifier = [](const std::string&, const std::string&) { return true; };
-    o.opener = [](const std::string&) {};
-    o.engine_deps.clock = &clock;
-    o.engine_deps.poster_factory = engine_test::factory_for(script);
-    o.engine_deps.online = [] { return true; };
-    o.engine_deps.rotate_ip = [](const app::LogFn&) { return true; };
-    o.engine_deps.scroll_active = [](const std::string&, int, const app::LogFn&,
-                                     const app::StopFn&) {};
-    o.engine_deps.ensure_available = [](const Json&, const std::string&, const std::string&, int,
-                                        const app::LogFn&, const app::StopFn&) { return 0; };
-    o.onboarding.login_and_fetch = [](const std::string&, const app::LogFn&, const app::StopFn&,
-                                      const app::StopFn&) {
-        return std::vector<browser::DiscoveredPage>{};
-    };
-    o.onboarding.open_session = [](const std::string&, const app::LogFn&, const app::StopFn&, int) {
-    };
-    o.onboarding.fetch_pages_biz = [](const std::string&, const app::LogFn&) {
-        return std::vector<browser::DiscoveredPage>{{"1", "One"}};
-    };
-    o.onboarding.check_account = [](const std::string&, const app::LogFn&) {
-        return std::string("ok");
-    };
-    o.onboarding.create_pages = [](const std::string&, const std::vector<std::string>& names,
-                                   const app::LogFn&, const app::StopFn&, bool) { return names; };
+    bridge::ApiOptions o = fault_tests::scripted_options(data, script, clock);
+    fault_tests::script_onboarding(o);
     bridge::Api api(std::move(o));
     int calls = 0;
     {

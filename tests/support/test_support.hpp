@@ -2,7 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -25,6 +28,26 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+};
+
+// Environment changes for one scope: every variable set, removed or kept through it is put
+// back as it was when the scope ends.
+class EnvGuard {
+  public:
+    EnvGuard() = default;
+    // Keeps `name`: whatever is done to it later, it is restored at the end.
+    explicit EnvGuard(const char* name) { keep(name); }
+    // Sets `name` to `value`, or removes it when `value` is absent.
+    EnvGuard(const char* name, const std::optional<std::string>& value) { set(name, value); }
+    ~EnvGuard();
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+    void keep(const char* name);
+    void set(const char* name, const std::optional<std::string>& value);
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 std::string read_file(const std::filesystem::path& p);

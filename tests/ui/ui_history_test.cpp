@@ -13,12 +13,9 @@
 
 using app::Json;
 using namespace std::chrono_literals;
-using poster_tests::site;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* USER = ui_tests::PRACTICE_USER;
 
 class History : public ui_tests::WindowTest {
   protected:
@@ -46,12 +43,7 @@ class History : public ui_tests::WindowTest {
 TEST_F(History, ARunsSuccessAFailedRowInRedAndRetryingTodaysFailures) {
     testing_support::TempDir media;
     testing_support::write_file(media / "clip1.mp4", sandbox::sample_clip_bytes());
-    const std::string page_id = site().pages_of(USER).at(0).at("id").get<std::string>();
-    const Json page = ui_tests::practice_reel_page(page_id, media.path().string(), 1);
-    open_window({{"pages", Json::array({page})},
-                 {"accounts", Json::array({{{"id", USER}, {"name", "Ayesha"}}})},
-                 {"theme", "dark"}});
-    ui_tests::log_in_practice_profile();
+    open_practice_reels(media.path(), 1);
 
     click("#tab-history");
     ASSERT_TRUE(
@@ -74,14 +66,12 @@ TEST_F(History, ARunsSuccessAFailedRowInRedAndRetryingTodaysFailures) {
 
     // A page found unpublished writes a failed row; its clip waits in "_failed" (put there
     // by hand: a run itself never moves a failed file).
-    const std::string now = app::format_local(app::to_local(clock.now()), "%Y-%m-%d %H:%M:%S");
+    const std::string now = history_now();
     fs::create_directories(media / "_failed");
     testing_support::write_file(media / "_failed" / "clip2.mp4", sandbox::sample_clip_bytes());
-    {
-        std::ofstream csv(app::HISTORY_FILE(), std::ios::app | std::ios::binary);
-        csv << now << ",Ayesha,Practice Page,reel,clip2.mp4,immediate,clip2 <b>x</b>,failed,"
-            << "\"Page unpublished, <img src=x onerror=alert(1)>\"\r\n";
-    }
+    append_history_row(now +
+                       ",Ayesha,Practice Page,reel,clip2.mp4,immediate,clip2 <b>x</b>,failed,"
+                       "\"Page unpublished, <img src=x onerror=alert(1)>\"");
     click("#hist-reload");
     ASSERT_TRUE(wait_js("document.querySelectorAll('#hist-rows tr').length === 2"));
     EXPECT_EQ(text("#hist-rows tr:first-child td[data-col=file]"), "clip2.mp4") << "newest first";
@@ -99,10 +89,7 @@ TEST_F(History, ARunsSuccessAFailedRowInRedAndRetryingTodaysFailures) {
     EXPECT_TRUE(js("document.getElementById('hist-unreadable').hidden").get<bool>());
 
     // A damaged row (bytes that are not UTF-8) hides only itself, and the view says so.
-    {
-        std::ofstream csv(app::HISTORY_FILE(), std::ios::app | std::ios::binary);
-        csv << now << ",Ayesha,Practice\xff Page,reel,clip3.mp4,immediate,c,failed,r\r\n";
-    }
+    append_history_row(now + ",Ayesha,Practice\xff Page,reel,clip3.mp4,immediate,c,failed,r");
     click("#hist-reload");
     ASSERT_TRUE(wait_js("!document.getElementById('hist-unreadable').hidden"));
     EXPECT_EQ(text("#hist-unreadable"),

@@ -147,6 +147,28 @@ std::vector<std::string> WindowTest::page_errors() {
     return errors_;
 }
 
+std::string WindowTest::open_practice_reels(const std::filesystem::path& folder, int per_day,
+                                            const Json& extra) {
+    const std::string page_id =
+        poster_tests::site().pages_of(PRACTICE_USER).at(0).at("id").get<std::string>();
+    Json config = {{"pages", Json::array({practice_reel_page(page_id, folder.string(), per_day)})},
+                   {"accounts", Json::array({{{"id", PRACTICE_USER}, {"name", "Ayesha"}}})},
+                   {"theme", "dark"}};
+    config.update(extra);
+    open_window(config);
+    log_in_practice_profile();
+    return page_id;
+}
+
+std::string WindowTest::history_now() {
+    return app::format_local(app::to_local(clock.now()), "%Y-%m-%d %H:%M:%S");
+}
+
+void WindowTest::append_history_row(const std::string& row) {
+    std::ofstream csv(app::HISTORY_FILE(), std::ios::app | std::ios::binary);
+    csv << row << "\r\n";
+}
+
 void log_in_practice_profile() {
     auto b = browser::_launch(PRACTICE_USER, browser::OFFSCREEN());
     b->first_tab()->navigate(poster_tests::site().origin() + "/__login?user=" + PRACTICE_USER +

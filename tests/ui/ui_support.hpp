@@ -53,6 +53,16 @@ class WindowTest : public ::testing::Test {
     // Errors the page reported (uncaught exceptions, console.error).
     std::vector<std::string> page_errors();
 
+    // Opens the window on the practice account "Ayesha" with its first page posting reels
+    // from `folder`, `per_day` a day (`extra` added to the configuration), and logs the
+    // account's profile in. Gives the page's id.
+    std::string open_practice_reels(const std::filesystem::path& folder, int per_day,
+                                    const app::Json& extra = app::Json::object());
+    // The window's "now" as the history file writes it (YYYY-mm-dd HH:MM:SS).
+    std::string history_now();
+    // Appends one row (without its line end) to the history file, as a run writes it.
+    void append_history_row(const std::string& row);
+
     std::unique_ptr<bridge::Api> api;
     std::unique_ptr<bridge::Window> window;
     std::shared_ptr<cdp::Tab> tab;

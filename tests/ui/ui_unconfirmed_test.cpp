@@ -3,7 +3,6 @@
 // as unconfirmed with "It was posted" / "Post again"; History shows them in amber beside a
 // failed row in red, and both actions do what they say.
 #include <filesystem>
-#include <fstream>
 
 #include "app/config.hpp"
 #include "app/paths.hpp"
@@ -18,8 +17,6 @@ using poster_tests::site;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* USER = ui_tests::PRACTICE_USER;
 
 class Unconfirmed : public ui_tests::WindowTest {
   protected:
@@ -43,13 +40,7 @@ TEST_F(Unconfirmed, TheQueueRefreshesAfterTheRunAndBothActionsSettleTheMarks) {
     testing_support::TempDir media;
     for (auto n : {"clip1.mp4", "clip2.mp4", "clip3.mp4"})
         testing_support::write_file(media / n, sandbox::sample_clip_bytes());
-    const std::string page_id = site().pages_of(USER).at(0).at("id").get<std::string>();
-    const Json page = ui_tests::practice_reel_page(page_id, media.path().string(), 2);
-    open_window({{"pages", Json::array({page})},
-                 {"accounts", Json::array({{{"id", USER}, {"name", "Ayesha"}}})},
-                 {"theme", "dark"},
-                 {"language", "en"}});
-    ui_tests::log_in_practice_profile();
+    const std::string page_id = open_practice_reels(media.path(), 2, {{"language", "en"}});
     site().set("confirm_lost", "1");
 
     click("li.page[data-id='" + page_id + "'] .page-name");
@@ -85,13 +76,10 @@ TEST_F(Unconfirmed, TheQueueRefreshesAfterTheRunAndBothActionsSettleTheMarks) {
     EXPECT_EQ(stored_page()["reel_unconfirmed"], Json({"clip2.mp4"}));
 
     // A failed row of an earlier run, written as a run writes it.
-    {
-        std::ofstream csv(app::HISTORY_FILE(), std::ios::app | std::ios::binary);
-        csv << app::format_local(app::to_local(clock.now()), "%Y-%m-%d %H:%M:%S")
-            << ",Ayesha,Practice Page,reel,old.mp4,immediate,old,failed,"
-            << "\"reel NOT confirmed — marking FAILED (video likely not posted). (the page said: "
-               "Something went wrong. <b>x</b>)\"\r\n";
-    }
+    append_history_row(history_now() +
+                       ",Ayesha,Practice Page,reel,old.mp4,immediate,old,failed,"
+                       "\"reel NOT confirmed — marking FAILED (video likely not posted). (the page "
+                       "said: Something went wrong. <b>x</b>)\"");
     click("#tab-history");
     ASSERT_TRUE(wait_js("document.querySelectorAll('#hist-rows tr').length === 4"))
         << text("#hist-rows");

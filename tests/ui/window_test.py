@@ -2,19 +2,14 @@
 """The window end to end: quintvale opens its page in an app window, the page reaches the
 Api through window.api, Stop shows in the status line, and closing the window ends the
 program without leaving its browser behind."""
-import json
 import os
-import queue
-import subprocess
 import sys
 import tempfile
-import threading
-import time
 
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
+# The shared helpers sit in tests/support; no bytecode is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from window_run import command_lines, fail, run_probe, wait_closed  # noqa: E402
 
 
 def main():
@@ -22,24 +17,7 @@ def main():
     probe = os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_probe.js")
     with tempfile.TemporaryDirectory() as data:
         env = dict(os.environ, LOCALAPPDATA=data, QUINT_UI_TEST_SCRIPT=probe)
-        proc = subprocess.Popen([exe], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
-        lines = queue.Queue()
-        threading.Thread(target=lambda: [lines.put(l) for l in proc.stdout], daemon=True).start()
-
-        reports = {}
-        deadline = time.time() + 60
-        while "closing" not in reports and "error" not in reports:
-            try:
-                line = lines.get(timeout=max(0.1, deadline - time.time()))
-            except queue.Empty:
-                proc.kill()
-                fail("no report from the page in time; got %r" % reports)
-            if line.startswith("ui-test: "):
-                r = json.loads(line[len("ui-test: "):])
-                reports[r["step"]] = r
-        if "error" in reports:
-            proc.kill()
-            fail("page error: " + reports["error"]["message"])
+        proc, reports = run_probe(exe, env, 60)
 
         if reports["state"]["version"] != "1.47":
             fail("version %r" % reports["state"]["version"])
@@ -56,22 +34,9 @@ def main():
         if "Stopping after current file" not in reports["status"]["log"]:
             fail("stop line missing from the log")
 
-        try:
-            rc = proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            fail("closing the window did not end the program")
-        if rc != 0:
-            fail("exit status %d" % rc)
+        wait_closed(proc)
         app_profile = os.path.join(data, "Quintvale", "profiles", "_app") + " "
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    cmd = f.read().replace(b"\0", b" ").decode(errors="replace")
-            except OSError:
-                continue
+        for _, cmd in command_lines():
             if app_profile in cmd:
                 fail("the window's browser still runs: " + cmd[:200])
     print("ok")

@@ -132,12 +132,20 @@ void Browser::start(const LaunchOptions& opts) {
             c.unsubscribe(b);
         }
     } unsubscribe{*conn_, created, closed};
+    bool exited_early = false;
     try {
         conn_->call("Target.setDiscoverTargets", {{"discover", true}}, "", opts.timeout);
-    } catch (const BrowserError&) {
+    } catch (const ConnectionClosed&) {
+        exited_early = true;
+    } catch (const TimeoutError&) {
+        // The pipe may have closed just as the deadline passed: an exit is the better reason.
         if (!conn_->closed())
-            throw BrowserError("Chrome (" + exe.string() + ") did not answer within " +
+            throw TimeoutError("Chrome (" + exe.string() + ") did not answer within " +
                                std::to_string(opts.timeout.count()) + " ms");
+        exited_early = true;
+    }
+    if (exited_early) {
+        // What Chrome printed says why (a locked profile, a missing library).
         std::unique_lock lock(mu_);
         cv_.wait_for(lock, milliseconds(2000), [this] { return output_done_; });
         std::string tail = trimmed(output_);

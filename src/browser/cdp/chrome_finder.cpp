@@ -22,13 +22,7 @@ const std::vector<std::filesystem::path>& CHROME_PATHS() {
 }
 
 std::filesystem::path find_chrome() {
-    if (auto forced = platform::env("QUINT_CHROME"); forced && !forced->empty()) {
-        auto p = platform::u8path(*forced);
-        if (platform::is_executable(p)) return p;
-        if (p.is_relative())
-            if (auto on_path = platform::find_on_path(*forced)) return *on_path;
-        throw BrowserError("QUINT_CHROME names no executable browser: " + *forced);
-    }
+    if (auto forced = chrome_override()) return *forced;
     for (const auto& name : CHROME_NAMES())
         if (auto p = platform::find_on_path(name)) return *p;
     for (const auto& p : CHROME_PATHS())

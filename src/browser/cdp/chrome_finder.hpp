@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,9 @@ const std::vector<std::filesystem::path>& CHROME_PATHS();
 
 // The executable to start. Throws BrowserError naming everything that was looked for.
 std::filesystem::path find_chrome();
+
+// The browser that QUINT_CHROME names, as a path or as a name on PATH; absent when it is
+// unset or empty. Throws BrowserError when it names no executable browser.
+std::optional<std::filesystem::path> chrome_override();
 
 }  // namespace cdp

@@ -1,15 +1,27 @@
 #include "browser/cdp/connection.hpp"
 
 #include "browser/cdp/browser_error.hpp"
+#include "browser/cdp/chrome_messages.hpp"
 
 namespace cdp {
 
+namespace {
+
+// Why a command ended without a result.
+enum class Failure { none, error_reply, target_gone, closed };
+
+constexpr const char* CLOSED_TEXT = "browser connection closed";
+
+}  // namespace
+
 struct Connection::Pending {
     std::string method;
+    std::string session_id;
     std::condition_variable cv;
     bool done = false;
     Json result;
-    std::string error;  // empty on success
+    Failure failure = Failure::none;
+    std::string error;  // what the failure said
 };
 
 Connection::Connection(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {
@@ -33,18 +45,19 @@ std::pair<std::int64_t, std::shared_ptr<Connection::Pending>> Connection::start(
     std::string_view method, Json params, std::string_view session_id) {
     auto pending = std::make_shared<Pending>();
     pending->method = std::string(method);
+    pending->session_id = std::string(session_id);
     std::int64_t id = next_id_.fetch_add(1);
     Json msg = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     if (!session_id.empty()) msg["sessionId"] = session_id;
     {
         std::lock_guard lock(mu_);
-        if (closed_) throw BrowserError(std::string(method) + ": browser connection closed");
+        if (closed_) throw ConnectionClosed(std::string(method) + ": " + CLOSED_TEXT);
         pending_[id] = pending;
     }
     if (!transport_->send(msg.dump(-1, ' ', false, Json::error_handler_t::replace))) {
         std::lock_guard lock(mu_);
         pending_.erase(id);
-        throw BrowserError(std::string(method) + ": browser connection closed");
+        throw ConnectionClosed(std::string(method) + ": " + CLOSED_TEXT);
     }
     return {id, pending};
 }
@@ -55,11 +68,21 @@ Json Connection::finish(std::int64_t id, const std::shared_ptr<Pending>& pending
     std::unique_lock lock(mu_);
     if (!pending->cv.wait_until(lock, deadline, [&] { return pending->done; })) {
         pending_.erase(id);
-        throw BrowserError(pending->method + ": no reply within " +
+        throw TimeoutError(pending->method + ": no reply within " +
                            std::to_string(timeout.count()) + " ms");
     }
-    if (!pending->error.empty()) throw BrowserError(pending->method + ": " + pending->error);
-    return std::move(pending->result);
+    const std::string what = pending->method + ": " + pending->error;
+    switch (pending->failure) {
+        case Failure::none:
+            return std::move(pending->result);
+        case Failure::error_reply:
+            throw BrowserError(what);
+        case Failure::target_gone:
+            throw TargetClosed(what);
+        case Failure::closed:
+            throw ConnectionClosed(what);
+    }
+    throw BrowserError(what);
 }
 
 Json Connection::call(std::string_view method, Json params, std::string_view session_id,
@@ -147,18 +170,35 @@ bool Connection::closed() const {
 
 void Connection::close() {
     transport_->close();
-    fail_all_pending("browser connection closed");
+    fail_all_pending();
 }
 
-void Connection::fail_all_pending(const std::string& why) {
+void Connection::fail_all_pending() {
     std::lock_guard lock(mu_);
     closed_ = true;
     for (auto& [id, p] : pending_) {
         p->done = true;
-        p->error = why;
+        p->failure = Failure::closed;
+        p->error = CLOSED_TEXT;
         p->cv.notify_all();
     }
     pending_.clear();
+}
+
+void Connection::fail_session_pending(const std::string& session_id) {
+    std::lock_guard lock(mu_);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        auto& p = it->second;
+        if (p->session_id != session_id) {
+            ++it;
+            continue;
+        }
+        p->done = true;
+        p->failure = Failure::target_gone;
+        p->error = "the target closed";
+        p->cv.notify_all();
+        it = pending_.erase(it);
+    }
 }
 
 void Connection::read_loop() {
@@ -177,6 +217,7 @@ void Connection::read_loop() {
                 p->error = e.value("message", std::string("error"));
                 if (e.contains("data") && e["data"].is_string())
                     p->error += " (" + e["data"].get<std::string>() + ")";
+                p->failure = target_gone(p->error) ? Failure::target_gone : Failure::error_reply;
             } else {
                 p->result = msg.contains("result") ? std::move(msg["result"]) : Json::object();
             }
@@ -190,13 +231,18 @@ void Connection::read_loop() {
         if (msg.contains("sessionId") && msg["sessionId"].is_string())
             ev.session_id = msg["sessionId"].get<std::string>();
         ev.params = msg.contains("params") ? std::move(msg["params"]) : Json::object();
+        // Chrome drops the commands a closing target had not answered yet: they fail now
+        // instead of waiting out their deadlines.
+        if (ev.method == "Target.detachedFromTarget" && ev.params.contains("sessionId") &&
+            ev.params["sessionId"].is_string())
+            fail_session_pending(ev.params["sessionId"].get<std::string>());
         {
             std::lock_guard lock(events_mu_);
             events_.push_back(std::move(ev));
         }
         events_cv_.notify_one();
     }
-    fail_all_pending("browser connection closed");
+    fail_all_pending();
     {
         std::lock_guard lock(events_mu_);
         Event marker;

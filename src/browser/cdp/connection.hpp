@@ -39,7 +39,8 @@ class Connection {
     Connection& operator=(const Connection&) = delete;
 
     // Sends a command and waits for its reply; gives its `result`. Throws BrowserError on
-    // an error reply, when the deadline passes, or when the connection is or becomes closed.
+    // an error reply, TimeoutError when the deadline passes, TargetClosed when the session's
+    // target is gone or goes away, ConnectionClosed when the connection is or becomes closed.
     Json call(std::string_view method, Json params = Json::object(),
               std::string_view session_id = "",
               std::chrono::milliseconds timeout = DEFAULT_COMMAND_TIMEOUT);
@@ -87,7 +88,10 @@ class Connection {
                 std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds timeout);
     void read_loop();
     void event_loop();
-    void fail_all_pending(const std::string& why);
+    // Fails every pending command: the connection has closed.
+    void fail_all_pending();
+    // Fails the pending commands of a session whose target went away.
+    void fail_session_pending(const std::string& session_id);
 
     std::unique_ptr<Transport> transport_;
     std::atomic<std::int64_t> next_id_{1};

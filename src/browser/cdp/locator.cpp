@@ -116,7 +116,7 @@ Json Locator::until_done(const char* action, milliseconds timeout, const Attempt
         if (r.is_object() && r.contains("message")) last = r["message"].get<std::string>();
         auto left = remaining_until(deadline);
         if (left.count() == 0)
-            throw BrowserError(std::string(action) + " " + description() + ": timed out after " +
+            throw TimeoutError(std::string(action) + " " + description() + ": timed out after " +
                                std::to_string(timeout.count()) + " ms (" + last + ")");
         // The last attempt falls on the deadline itself.
         std::this_thread::sleep_for(

@@ -4,6 +4,7 @@
 
 #include "browser/cdp/base64.hpp"
 #include "browser/cdp/browser_error.hpp"
+#include "browser/cdp/chrome_messages.hpp"
 #include "browser/cdp/script_sources.hpp"
 
 namespace cdp {
@@ -13,17 +14,6 @@ namespace {
 // The isolated world in which the lookup library runs: the page's own scripts cannot
 // see it, and a page that redefines built-ins cannot change what it does.
 constexpr const char* WORLD_NAME = "__quintvale_lookup";
-
-// Errors that mean the document (and the library with it) has gone, so a fresh library
-// in the new document is worth one more try.
-bool context_gone(const std::string& msg) {
-    for (const char* marker :
-         {"Cannot find context with specified id", "Could not find object with given id",
-          "Execution context was destroyed", "Inspected target navigated or closed",
-          "Cannot find default execution context", "uniqueContextId not found"})
-        if (msg.find(marker) != std::string::npos) return true;
-    return false;
-}
 
 std::string exception_text(const Json& details) {
     if (details.contains("exception") && details["exception"].contains("description"))
@@ -119,8 +109,8 @@ void Tab::wait_dom_content(const std::string& loader_id, const std::string& what
     std::unique_lock lock(mu_);
     bool ok = cv_.wait_until(lock, deadline,
                              [&] { return closed_ || dcl_loaders_.count(loader_id) > 0; });
-    if (closed_) throw BrowserError(what + ": the tab was closed");
-    if (!ok) throw BrowserError(what + ": DOMContentLoaded did not come in time");
+    if (closed_) throw TargetClosed(what + ": the tab was closed");
+    if (!ok) throw TimeoutError(what + ": DOMContentLoaded did not come in time");
 }
 
 void Tab::navigate(const std::string& url, std::chrono::milliseconds timeout) {
@@ -131,7 +121,7 @@ void Tab::navigate(const std::string& url, std::chrono::milliseconds timeout) {
     try {
         r = session_.call("Page.navigate", {{"url", url}}, timeout);
     } catch (const BrowserError& e) {
-        throw BrowserError(what + ": " + e.what());
+        throw_like(e, what + ": " + e.what());
     }
     if (r.contains("errorText") && !r["errorText"].get<std::string>().empty())
         throw BrowserError(what + ": " + r["errorText"].get<std::string>());
@@ -157,7 +147,7 @@ void Tab::reload(std::chrono::milliseconds timeout) {
         {
             std::unique_lock lock(mu_);
             if (!cv_.wait_until(lock, deadline, [&] { return closed_ || !loader.empty(); }))
-                throw BrowserError("reload: the page did not commit in time");
+                throw TimeoutError("reload: the page did not commit in time");
             got = loader;
         }
         session_.connection().unsubscribe(sub);

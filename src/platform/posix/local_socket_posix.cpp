@@ -70,41 +70,26 @@ LocalStream::~LocalStream() {
     ::close(fd_);
 }
 
-bool LocalStream::send_line(std::string_view text) {
-    std::string data(text);
-    data += '\n';
-    std::size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+long LocalStream::send_some(const char* data, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += static_cast<std::size_t>(n);
+        return static_cast<long>(n);
     }
-    return true;
 }
 
-std::optional<std::string> LocalStream::read_line(std::chrono::milliseconds timeout) {
-    timed_out_ = false;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (auto nl = buf_.find('\n'); nl != std::string::npos) {
-            std::string line = buf_.substr(0, nl);
-            buf_.erase(0, nl + 1);
-            return line;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0 || !wait_readable(fd_, left)) {
-            timed_out_ = true;
-            return std::nullopt;
-        }
-        char chunk[65536];
-        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        received_any_ = true;
-        buf_.append(chunk, static_cast<std::size_t>(n));
+std::optional<std::size_t> LocalStream::receive_some(char* buf, std::size_t size,
+                                                     std::chrono::milliseconds timeout,
+                                                     bool& timed_out) {
+    timed_out = false;
+    if (!wait_readable(fd_, timeout)) {
+        timed_out = true;
+        return std::nullopt;
     }
+    ssize_t n = ::recv(fd_, buf, size, 0);
+    if (n < 0 && errno == EINTR) return 0;
+    if (n <= 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
 }
 
 std::unique_ptr<LocalServer> LocalServer::listen(const std::filesystem::path& path) {

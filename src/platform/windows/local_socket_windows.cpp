@@ -160,52 +160,24 @@ LocalStream::~LocalStream() {
     CloseHandle(win::fd_handle(fd_));
 }
 
-bool LocalStream::send_line(std::string_view text) {
-    std::string data(text);
-    data += '\n';
+long LocalStream::send_some(const char* data, std::size_t size) {
     HANDLE h = win::fd_handle(fd_);
-    std::size_t off = 0;
-    while (off < data.size()) {
-        bool timed_out = false;
-        auto n = overlapped(h, INFINITE, timed_out, [&](OVERLAPPED* ov) {
-            return WriteFile(h, data.data() + off, static_cast<DWORD>(data.size() - off), nullptr,
-                             ov) != 0;
-        });
-        if (!n || *n == 0) return false;
-        off += *n;
-    }
-    return true;
+    bool timed_out = false;
+    auto n = overlapped(h, INFINITE, timed_out, [&](OVERLAPPED* ov) {
+        return WriteFile(h, data, static_cast<DWORD>(size), nullptr, ov) != 0;
+    });
+    return n ? static_cast<long>(*n) : -1;
 }
 
-std::optional<std::string> LocalStream::read_line(std::chrono::milliseconds timeout) {
-    timed_out_ = false;
+std::optional<std::size_t> LocalStream::receive_some(char* buf, std::size_t size,
+                                                     std::chrono::milliseconds timeout,
+                                                     bool& timed_out) {
     HANDLE h = win::fd_handle(fd_);
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (auto nl = buf_.find('\n'); nl != std::string::npos) {
-            std::string line = buf_.substr(0, nl);
-            buf_.erase(0, nl + 1);
-            return line;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0) {
-            timed_out_ = true;
-            return std::nullopt;
-        }
-        char chunk[PIPE_BUFFER];
-        bool timed_out = false;
-        auto n = overlapped(h, static_cast<DWORD>(left.count()), timed_out, [&](OVERLAPPED* ov) {
-            return ReadFile(h, chunk, sizeof chunk, nullptr, ov) != 0;
-        });
-        if (!n) {
-            timed_out_ = timed_out;
-            return std::nullopt;
-        }
-        if (*n == 0) continue;
-        received_any_ = true;
-        buf_.append(chunk, *n);
-    }
+    auto n = overlapped(h, static_cast<DWORD>(timeout.count()), timed_out, [&](OVERLAPPED* ov) {
+        return ReadFile(h, buf, static_cast<DWORD>(size), nullptr, ov) != 0;
+    });
+    if (!n) return std::nullopt;
+    return static_cast<std::size_t>(*n);
 }
 
 std::unique_ptr<LocalServer> LocalServer::listen(const std::filesystem::path& path) {

@@ -3,8 +3,6 @@
 // the file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <set>
 
 #include "app/config.hpp"
@@ -13,6 +11,7 @@
 #include "support/test_support.hpp"
 
 using app::Json;
+using testing_support::EnvGuard;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -22,24 +21,6 @@ namespace {
 std::string nested(std::size_t depth, const std::string& inner = "1") {
     return std::string(depth, '[') + inner + std::string(depth, ']');
 }
-
-// Restores an environment variable when the test ends.
-class EnvGuard {
-  public:
-    explicit EnvGuard(const char* name) : name_(name) {
-        if (const char* v = std::getenv(name)) old_ = v;
-    }
-    ~EnvGuard() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 }  // namespace
 
@@ -136,9 +117,7 @@ TEST(HostileConfig, AFailedReplaceNamesTheRealError) {
 }
 
 TEST(HostileConfig, WithoutAPlaceForTheTokenKeyTheSaveGoesThroughAndTheTokenStays) {
-    EnvGuard home("HOME"), xdg("XDG_CONFIG_HOME");
-    unsetenv("HOME");
-    unsetenv("XDG_CONFIG_HOME");
+    EnvGuard home("HOME", std::nullopt), xdg("XDG_CONFIG_HOME", std::nullopt);
     TempDir dir;
     auto file = dir / "config.json";
     Json doc =

@@ -8,34 +8,22 @@
 #include <stdexcept>
 #include <thread>
 
+#include "api_fixture.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
 using browser::DiscoveredPage;
-using testing_support::TempDir;
 using testing_support::write_file;
 
 namespace {
 
-class Accounts : public ::testing::Test {
+class Accounts : public bridge_test::ApiTest {
   protected:
-    void SetUp() override { setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1); }
-    void TearDown() override {
-        if (api) api->wait_idle();
-        unsetenv("XDG_CONFIG_HOME");
-    }
-
     void start(const std::string& config = R"({"pages": [], "accounts": []})") {
-        write_file(dir / "data" / "config.json", config);
-        bridge::ApiOptions o;
-        o.data_dir = dir / "data";
-        o.onboarding = ops;
-        api = std::make_unique<bridge::Api>(std::move(o));
+        ApiTest::start(config, [this](bridge::ApiOptions& o) { o.onboarding = ops; });
     }
-    Json call(const std::string& m, Json args = Json::array()) { return api->call(m, args).value; }
-    Json stored() { return app::load_config(dir / "data" / "config.json").doc; }
     // The log lines so far, without their time stamps.
     std::vector<std::string> lines() {
         const Json polled = api->poll();
@@ -55,9 +43,7 @@ class Accounts : public ::testing::Test {
         profiles.push_back(p);
     }
 
-    TempDir dir;
     bridge::OnboardingOps ops;
-    std::unique_ptr<bridge::Api> api;
     std::vector<std::string> seen;
     std::mutex mu;  // guards profiles
     std::vector<std::string> profiles;

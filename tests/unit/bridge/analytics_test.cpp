@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "api_fixture.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
 #include "browser/cdp/profile_claim.hpp"
@@ -14,7 +15,6 @@
 #include "support/test_support.hpp"
 
 using app::Json;
-using testing_support::TempDir;
 using testing_support::write_file;
 
 namespace {
@@ -52,18 +52,16 @@ struct FetchCall {
     std::map<std::string, std::string> names;
 };
 
-class AnalyticsTest : public ::testing::Test {
+class AnalyticsTest : public bridge_test::ApiTest {
   protected:
-    void SetUp() override { setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1); }
-    void TearDown() override {
-        api.reset();
-        unsetenv("XDG_CONFIG_HOME");
-    }
+    // The Api goes before the members its scripted steps use.
+    void TearDown() override { api.reset(); }
 
     void make(Json doc) {
-        write_file(dir / "data" / "config.json", doc.dump());
-        bridge::ApiOptions o;
-        o.data_dir = dir / "data";
+        start(doc.dump(), [this](bridge::ApiOptions& o) { script(o); });
+    }
+    // The fake clock and the scripted analytics steps.
+    void script(bridge::ApiOptions& o) {
         o.engine_deps.clock = &clock;
         o.auto_analytics_loop = false;
         o.analytics.fetch_analytics =
@@ -88,10 +86,7 @@ class AnalyticsTest : public ::testing::Test {
                 throw std::runtime_error("GET /" + pid + "?access_token=" + token + " timed out");
             return Json{{"followers", 120}};
         };
-        api = std::make_unique<bridge::Api>(std::move(o));
     }
-    Json call(const std::string& m, Json args = Json::array()) { return api->call(m, args).value; }
-    Json stored() { return app::load_config(dir / "data" / "config.json").doc; }
     // Every line so far; a poll's dirty flag is kept in `dirty`.
     std::vector<std::string> lines() {
         Json polled = api->poll();
@@ -115,9 +110,7 @@ class AnalyticsTest : public ::testing::Test {
         cv.notify_all();
     }
 
-    TempDir dir;
     app::FakeClock clock;
-    std::unique_ptr<bridge::Api> api;
     std::vector<std::string> seen;
     std::mutex mu;  // guards calls and hold
     std::condition_variable cv;

@@ -3,21 +3,20 @@
 #include <cstdlib>
 #include <set>
 
+#include "api_fixture.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
-using testing_support::TempDir;
 using testing_support::write_file;
 
 namespace {
 
-class Commands : public ::testing::Test {
+class Commands : public bridge_test::ApiTest {
   protected:
     void SetUp() override {
-        setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
-        write_file(dir / "data" / "config.json", R"({
+        start(R"({
           "pages": [
             {"page_id": "1", "name": "One", "account_id": "a", "account_name": "A", "reel_folder": "/r"},
             {"page_id": "2", "account_id": "a", "account_name": "A"},
@@ -26,18 +25,12 @@ class Commands : public ::testing::Test {
           "accounts": [{"id": "a", "name": "A"}, {"id": "b", "name": "B"}],
           "account_status": {"a": "ok", "b": "verify"},
           "analytics": {"1": {"followers": 5}, "4": {"followers": 9}},
-          "monetization": {"4": {"status": "x"}}})");
-        bridge::ApiOptions o;
-        o.data_dir = dir / "data";
-        o.opener = [this](const std::string& t) { opened.push_back(t); };
-        api = std::make_unique<bridge::Api>(std::move(o));
+          "monetization": {"4": {"status": "x"}}})",
+              [this](bridge::ApiOptions& o) {
+                  o.opener = [this](const std::string& t) { opened.push_back(t); };
+              });
     }
-    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
-    Json call(const std::string& m, Json args = Json::array()) { return api->call(m, args).value; }
-    Json stored() { return app::load_config(dir / "data" / "config.json").doc; }
 
-    TempDir dir;
-    std::unique_ptr<bridge::Api> api;
     std::vector<std::string> opened;
 };
 

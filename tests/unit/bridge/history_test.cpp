@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <latch>
 
+#include "api_fixture.hpp"
 #include "app/clock.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
-using testing_support::TempDir;
 using testing_support::write_file;
 
 namespace fs = std::filesystem;
@@ -21,38 +21,26 @@ namespace {
 const std::string HEADER =
     "datetime,account,page,kind,file,scheduled_for,caption,status,reason\r\n";
 
-class HistoryCommands : public ::testing::Test {
+class HistoryCommands : public bridge_test::ApiTest {
   protected:
     void SetUp() override {
-        setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
         reels = dir / "reels";
         images = dir / "images";
         fs::create_directories(reels / "_failed");
         fs::create_directories(images);
-        write_file(dir / "data" / "config.json",
-                   Json{{"pages",
-                         {{{"page_id", "1"},
-                           {"name", "One"},
-                           {"reel_folder", " " + reels.string() + " "},
-                           {"reel_done", {"x.mp4"}},
-                           {"image_folder", images.string()},
-                           {"image_done", {"y.jpg"}},
-                           {"text_done", {"t"}}},
-                          {{"page_id", "2"}, {"name", "Two"}, {"video_done", Json::array()}}}},
-                        {"language", "ur"}}
-                       .dump());
-        bridge::ApiOptions o;
-        o.data_dir = dir / "data";
-        api = std::make_unique<bridge::Api>(std::move(o));
+        start(Json{{"pages",
+                    {{{"page_id", "1"},
+                      {"name", "One"},
+                      {"reel_folder", " " + reels.string() + " "},
+                      {"reel_done", {"x.mp4"}},
+                      {"image_folder", images.string()},
+                      {"image_done", {"y.jpg"}},
+                      {"text_done", {"t"}}},
+                     {{"page_id", "2"}, {"name", "Two"}, {"video_done", Json::array()}}}},
+                   {"language", "ur"}}
+                  .dump());
     }
-    void TearDown() override {
-        api->wait_idle();
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    Json call(const std::string& m, Json args = Json::array()) { return api->call(m, args).value; }
-    Json stored_page(int i) {
-        return app::load_config(dir / "data" / "config.json").doc["pages"][i];
-    }
+    Json stored_page(int i) { return stored()["pages"][i]; }
     std::vector<std::string> lines() {
         std::vector<std::string> out;
         const Json polled = api->poll();
@@ -66,9 +54,7 @@ class HistoryCommands : public ::testing::Test {
         for (const char* n : names) write_file(reels / "_failed" / n, "x");
     }
 
-    TempDir dir;
     fs::path reels, images;
-    std::unique_ptr<bridge::Api> api;
 };
 
 }  // namespace
@@ -126,16 +112,13 @@ TEST_F(HistoryCommands, RetryAllRestoresEverythingAndEmptiesTheDoneLists) {
 
     // Another scope restores like "all" but keeps the done lists.
     failed_files({"c.mp4"});
-    write_file(dir / "data" / "config.json", Json{{"pages",
-                                                   {{{"page_id", "1"},
-                                                     {"name", "One"},
-                                                     {"reel_folder", reels.string()},
-                                                     {"reel_done", {"x.mp4"}}}}},
-                                                   {"language", "ur"}}
-                                                 .dump());
-    bridge::ApiOptions o;
-    o.data_dir = dir / "data";
-    api = std::make_unique<bridge::Api>(std::move(o));
+    start(Json{{"pages",
+                {{{"page_id", "1"},
+                  {"name", "One"},
+                  {"reel_folder", reels.string()},
+                  {"reel_done", {"x.mp4"}}}}},
+               {"language", "ur"}}
+              .dump());
     EXPECT_EQ(call("retry_failed", {"week"}), Json::parse(R"({"ok": true, "count": 1})"));
     EXPECT_EQ(stored_page(0)["reel_done"], Json::array({"x.mp4"}));
     EXPECT_EQ(

@@ -4,45 +4,29 @@
 
 #include <cstdlib>
 
+#include "api_fixture.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
 using testing_support::read_file;
-using testing_support::TempDir;
 using testing_support::write_file;
 
 namespace {
 
 constexpr const char* RETRY_LINE = "  retry 1/2 — transient — 20s ruk kar dobara…";
 
-class Language : public ::testing::Test {
+class Language : public bridge_test::ApiTest {
   protected:
     void SetUp() override {
-        setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
-        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-            const char* v = std::getenv(name);
-            saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-            unsetenv(name);
-        }
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) locale.set(name, std::nullopt);
     }
-    void TearDown() override {
-        api.reset();
-        unsetenv("XDG_CONFIG_HOME");
-        for (const auto& [name, v] : saved)
-            if (v) setenv(name, v->c_str(), 1);
-    }
+    void TearDown() override { api.reset(); }
     void start(const std::string& config) {
         api.reset();
-        write_file(dir / "data" / "config.json", config);
-        bridge::ApiOptions o;
-        o.data_dir = dir / "data";
-        o.auto_analytics_loop = false;
-        api = std::make_unique<bridge::Api>(std::move(o));
+        ApiTest::start(config, [](bridge::ApiOptions& o) { o.auto_analytics_loop = false; });
     }
-    Json call(const std::string& m, Json args = Json::array()) { return api->call(m, args).value; }
-    Json stored() { return app::load_config(dir / "data" / "config.json").doc; }
     // The lines of the window since the last look, without their time stamps.
     std::vector<std::string> lines() {
         std::vector<std::string> out;
@@ -51,9 +35,7 @@ class Language : public ::testing::Test {
         return out;
     }
 
-    TempDir dir;
-    std::unique_ptr<bridge::Api> api;
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    testing_support::EnvGuard locale;  // the system's locale, put back after each test
 };
 
 }  // namespace

@@ -4,23 +4,22 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "api_fixture.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
 using testing_support::read_file;
-using testing_support::TempDir;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
 namespace {
 
-class PagesBulk : public ::testing::Test {
+class PagesBulk : public bridge_test::ApiTest {
   protected:
     void SetUp() override {
-        setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
-        write_file(dir / "data" / "config.json", R"({
+        start(R"({
           "pages": [
             {"page_id": "1", "name": "Daily News", "account_id": "a", "account_name": "A", "token": "browser"},
             {"page_id": "2", "name": "Cricket: Live!", "account_id": "a", "account_name": "A",
@@ -29,25 +28,18 @@ class PagesBulk : public ::testing::Test {
             {"page_id": "4", "name": "New One", "account_id": "b", "account_name": "B"},
             {"page_id": "5", "name": "..", "account_id": "b", "account_name": "B"},
             {"page_id": "6", "name": "Not Selected", "account_id": "b", "account_name": "B"}],
-          "accounts": [{"id": "a", "name": "A"}, {"id": "b", "name": "B"}]})");
-        bridge::ApiOptions o;
-        o.data_dir = dir / "data";
-        o.opener = [](const std::string&) {};
-        o.auto_analytics_loop = false;
-        api = std::make_unique<bridge::Api>(std::move(o));
+          "accounts": [{"id": "a", "name": "A"}, {"id": "b", "name": "B"}]})",
+              [](bridge::ApiOptions& o) {
+                  o.opener = [](const std::string&) {};
+                  o.auto_analytics_loop = false;
+              });
     }
-    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
-    Json call(const std::string& m, Json args = Json::array()) { return api->call(m, args).value; }
-    Json stored() { return app::load_config(dir / "data" / "config.json").doc; }
     Json stored_page(const std::string& id) {
         const Json doc = stored();
         for (const auto& pg : doc["pages"])
             if (pg["page_id"] == id) return pg;
         return nullptr;
     }
-
-    TempDir dir;
-    std::unique_ptr<bridge::Api> api;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "api_fixture.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
 #include "bridge/owner.hpp"
@@ -12,50 +13,37 @@
 
 using app::Json;
 using testing_support::read_file;
-using testing_support::TempDir;
 using testing_support::write_file;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Unconfirmed : public ::testing::Test {
+class Unconfirmed : public bridge_test::ApiTest {
   protected:
     void SetUp() override {
-        setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
         for (auto n : {"a.mp4", "b.mp4", "c.mp4"}) write_file(reels / n, "x");
         write_file(titles, "Second line\n");
-        write_file(dir / "data" / "config.json",
-                   Json{{"pages",
-                         {{{"page_id", "1"},
-                           {"name", "One"},
-                           {"account_name", "Acc"},
-                           {"reel_enabled", true},
-                           {"reel_folder", reels.string()},
-                           {"reel_per_day", 5},
-                           {"reel_unconfirmed", {"a.mp4", "b.mp4"}},
-                           {"text_titles_file", titles.string()},
-                           {"text_unconfirmed", {"First line"}}}}}}
-                       .dump());
-        write_file(dir / "data" / "post_history.csv",
+        write_file(data() / "post_history.csv",
                    "datetime,account,page,kind,file,scheduled_for,caption,status,reason\r\n"
                    "2026-03-05 09:00:00,Acc,One,reel,a.mp4,2026-03-05 14:07,cap a,unconfirmed,"
                    "reel NOT confirmed\r\n");
-        bridge::ApiOptions o;
-        o.data_dir = dir / "data";
-        api = std::make_unique<bridge::Api>(std::move(o));
+        start(Json{{"pages",
+                    {{{"page_id", "1"},
+                      {"name", "One"},
+                      {"account_name", "Acc"},
+                      {"reel_enabled", true},
+                      {"reel_folder", reels.string()},
+                      {"reel_per_day", 5},
+                      {"reel_unconfirmed", {"a.mp4", "b.mp4"}},
+                      {"text_titles_file", titles.string()},
+                      {"text_unconfirmed", {"First line"}}}}}}
+                  .dump());
     }
-    void TearDown() override {
-        api->wait_idle();
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    Json call(const std::string& m, Json args) { return api->call(m, args).value; }
-    Json stored_page() { return app::load_config(dir / "data" / "config.json").doc["pages"][0]; }
+    Json stored_page() { return stored()["pages"][0]; }
     Json reel_preview() { return call("preview", {"1"})["pages"][0]["kinds"][0]; }
 
-    TempDir dir;
     fs::path reels = dir / "reels", titles = dir / "titles.txt";
-    std::unique_ptr<bridge::Api> api;
 };
 
 }  // namespace

@@ -2,81 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/pipe.hpp"
+#include "fake_chrome.hpp"
 
 using cdp::BrowserError;
 using cdp::Connection;
 using cdp::Json;
 using namespace std::chrono_literals;
 
-namespace {
-
-// Records what was sent; the test pushes what Chrome would answer.
-class FakeTransport : public cdp::Transport {
-  public:
-    struct Shared {
-        std::mutex mu;
-        std::condition_variable cv;
-        std::vector<Json> sent;
-        std::deque<std::string> inbox;
-        bool closed = false;
-    };
-    explicit FakeTransport(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
-    bool send(std::string_view message) override {
-        std::lock_guard lock(s_->mu);
-        if (s_->closed) return false;
-        s_->sent.push_back(Json::parse(message));
-        s_->cv.notify_all();
-        return true;
-    }
-    std::optional<std::string> receive() override {
-        std::unique_lock lock(s_->mu);
-        s_->cv.wait(lock, [&] { return s_->closed || !s_->inbox.empty(); });
-        if (s_->inbox.empty()) return std::nullopt;
-        std::string m = std::move(s_->inbox.front());
-        s_->inbox.pop_front();
-        return m;
-    }
-    void close() override {
-        std::lock_guard lock(s_->mu);
-        s_->closed = true;
-        s_->cv.notify_all();
-    }
-
-  private:
-    std::shared_ptr<Shared> s_;
-};
-
-struct Fixture {
-    std::shared_ptr<FakeTransport::Shared> s = std::make_shared<FakeTransport::Shared>();
-    Connection conn{std::make_unique<FakeTransport>(s)};
-
-    void push(const Json& msg) {
-        std::lock_guard lock(s->mu);
-        s->inbox.push_back(msg.dump());
-        s->cv.notify_all();
-    }
-    // Waits until `n` messages were sent and gives the n-th.
-    Json sent(std::size_t n) {
-        std::unique_lock lock(s->mu);
-        s->cv.wait_for(lock, 2s, [&] { return s->sent.size() >= n; });
-        return s->sent.size() >= n ? s->sent[n - 1] : Json();
-    }
-    void close_remote() {
-        std::lock_guard lock(s->mu);
-        s->closed = true;
-        s->cv.notify_all();
-    }
-};
-
-}  // namespace
+using Fixture = cdp_test::FakeChrome;
 
 TEST(Connection, SendsNumberedCommandsAndRoutesRepliesById) {
     Fixture f;

@@ -7,25 +7,17 @@
 #include "engine/schedule.hpp"
 #include "fake_host.hpp"
 #include "fake_poster.hpp"
+#include "reel_folder.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
+using engine_test::block_bad;
+using engine_test::NOW;
 using testing_support::TempDir;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-const app::LocalDateTime NOW{2026, 3, 9, 9, 45, 0};
-
-media::Verdict block_bad(const std::string&, const std::string& path) {
-    media::Verdict v;
-    if (fs::path(path).filename().string().find("bad") != std::string::npos) {
-        v.level = media::Level::blocked;
-        v.findings.push_back({media::Level::blocked, "not a video"});
-    }
-    return v;
-}
 
 class Calendar : public ::testing::Test {
   protected:

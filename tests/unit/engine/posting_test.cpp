@@ -11,6 +11,7 @@
 #include "engine/page_lists.hpp"
 #include "fake_host.hpp"
 #include "fake_poster.hpp"
+#include "reel_folder.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -19,7 +20,6 @@ using engine_test::FakeHost;
 using engine_test::Outcome;
 using engine_test::PosterScript;
 using testing_support::read_file;
-using testing_support::TempDir;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
@@ -27,19 +27,8 @@ namespace {
 
 // A posting run on one account "a" whose page "P" posts reels from a real folder, with a
 // scripted publisher and a fake clock starting at 2026-03-09 09:45 local time.
-class Posting : public ::testing::Test {
+class Posting : public engine_test::ReelFolderTest {
   public:  // the table test below builds one fixture per case
-    void SetUp() override {
-        app::set_data_dir(data.path());
-        fs::create_directories(media);
-    }
-    Json page(Json extra = Json::object()) {
-        Json pg = {{"page_id", "100"},      {"name", "P"},          {"account_id", "a"},
-                   {"account_name", "Acc"}, {"reel_enabled", true}, {"reel_folder", media.string()},
-                   {"reel_gap", 0}};
-        pg.update(extra);
-        return pg;
-    }
     void configure(const std::vector<Json>& pages, Json extra = Json::object()) {
         Json doc = {{"pages", Json(pages)}, {"accounts", Json::array()}, {"theme", "dark"}};
         doc.update(extra);
@@ -80,10 +69,8 @@ class Posting : public ::testing::Test {
         return host.cfg().read([](const Json& c) { return c["pages"][0]; });
     }
 
-    TempDir data;
-    fs::path media = data / "media";
     FakeHost host;
-    app::FakeClock clock{app::from_local({2026, 3, 9, 9, 45, 0})};
+    app::FakeClock clock{app::from_local(engine_test::NOW)};
     PosterScript script;
     engine::PreflightFn preflight = engine_test::accept_any_file;
     std::unique_ptr<engine::Engine> eng;

@@ -6,46 +6,17 @@
 #include "engine/engine.hpp"
 #include "fake_host.hpp"
 #include "fake_poster.hpp"
+#include "reel_folder.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
 using testing_support::read_file;
-using testing_support::TempDir;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
-namespace {
-
-const app::LocalDateTime NOW{2026, 3, 9, 9, 45, 0};
-
-// Blocks files whose name holds "bad".
-media::Verdict block_bad(const std::string&, const std::string& path) {
-    media::Verdict v;
-    if (fs::path(path).filename().string().find("bad") != std::string::npos) {
-        v.level = media::Level::blocked;
-        v.findings.push_back({media::Level::blocked, "reel is 94.2 s; reels are 3–90 s"});
-    }
-    return v;
-}
-
-class Preview : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        app::set_data_dir(data.path());
-        fs::create_directories(media);
-    }
-    Json page(Json extra = Json::object()) {
-        Json pg = {{"page_id", "100"},      {"name", "P"},          {"account_id", "a"},
-                   {"account_name", "Acc"}, {"reel_enabled", true}, {"reel_folder", media.string()},
-                   {"reel_gap", 0}};
-        pg.update(extra);
-        return pg;
-    }
-    TempDir data;
-    fs::path media = data / "media";
-};
-
-}  // namespace
+using engine_test::block_bad;
+using engine_test::NOW;
+using Preview = engine_test::ReelFolderTest;
 
 TEST_F(Preview, ListsWhatTheFollowingRunPostsWithTheSameCaptionsAndSlots) {
     for (auto n :

@@ -12,32 +12,10 @@
 #include "platform/process.hpp"
 #include "support/test_support.hpp"
 
+using testing_support::EnvGuard;
 using testing_support::TempDir;
 
 namespace {
-
-// Sets (or, with nullopt, unsets) environment variables for one test and restores them.
-class EnvScope {
-  public:
-    void set(const char* name, std::optional<std::string> value) {
-        saved_.emplace_back(name, platform::env(name));
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvScope() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 std::string value_of(const std::vector<std::string>& env, const std::string& name) {
     for (const auto& e : env)
@@ -57,7 +35,7 @@ bool client_connects(const std::string& display, const std::string& authority) {
 
 TEST(Display, TheSessionsOwnDisplayNeedsNothingAdded) {
     for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        EnvScope env;
+        EnvGuard env;
         env.set("DISPLAY", std::nullopt);
         env.set("WAYLAND_DISPLAY", std::nullopt);
         env.set(var, std::string(var[0] == 'D' ? ":0" : "wayland-0"));
@@ -67,7 +45,7 @@ TEST(Display, TheSessionsOwnDisplayNeedsNothingAdded) {
 }
 
 TEST(Display, WithoutADisplayOrXvfbOneLineSaysWhatToInstall) {
-    EnvScope env;
+    EnvGuard env;
     env.set("DISPLAY", std::string(""));
     env.set("WAYLAND_DISPLAY", std::nullopt);
     env.set("PATH", std::string("/nonexistent"));
@@ -85,7 +63,7 @@ TEST(Display, APrivateVirtualDisplayIsSharedByItsClaimsAndStopsWithTheLast) {
     if (!platform::find_on_path("Xvfb") || !platform::find_on_path("xdotool"))
         GTEST_SKIP() << "Xvfb and xdotool are needed";
     TempDir tmp;
-    EnvScope env;
+    EnvGuard env;
     env.set("DISPLAY", std::nullopt);
     env.set("WAYLAND_DISPLAY", std::nullopt);
     env.set("XDG_RUNTIME_DIR", tmp.path().string());

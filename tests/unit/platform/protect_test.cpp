@@ -79,17 +79,16 @@ TEST(UserDataRoot, FollowsLocalAppDataThenXdgThenHome) {
         {nullptr, "/xdg", "/h", "/xdg"}, {"", "", "/h", "/h/.local/share"},
         {nullptr, nullptr, nullptr, ""},
     };
-    auto set = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };
-    std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    testing_support::EnvGuard env;
+    auto set = [&](const char* name, const char* v) {
+        env.set(name, v ? std::optional<std::string>(v) : std::nullopt);
+    };
     for (const auto& c : cases) {
         set("LOCALAPPDATA", c.local);
         set("XDG_DATA_HOME", c.xdg);
         set("HOME", c.home);
         EXPECT_EQ(platform::user_data_root().string(), c.expected);
     }
-    unsetenv("LOCALAPPDATA");
-    unsetenv("XDG_DATA_HOME");
-    setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST(BalloonScript, QuotesAreDoubledOnlyInsideTheScript) {
