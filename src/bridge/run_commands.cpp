@@ -35,8 +35,9 @@ void RunCommands::log(std::string_view msg) {
     ctx_.log.log(msg);
 }
 
-Json RunCommands::start_posting(const char* status_text) {
-    ctx_.posting.spawn([this] { engine_->run_posting(); }, status_text, "green");
+Json RunCommands::start_posting(engine::RunMode mode) {
+    ctx_.posting.spawn([this] { engine_->run_posting(); }, std::string(engine::run_mode_text(mode)),
+                       "green");
     return Json{{"ok", true}};
 }
 
@@ -56,13 +57,13 @@ Json RunCommands::play() {
     if (!has_source)
         return Json{{"ok", false},
                     {"reason", "Set a folder / Drive link (or text file) for a page first."}};
-    return start_posting("Running");
+    return start_posting(engine::RunMode::play);
 }
 
 Json RunCommands::run_once() {
     std::lock_guard lock(ctx_.slot_mu);
     if (ctx_.posting.busy()) return refuse_busy();
-    return start_posting("Running once");
+    return start_posting(engine::RunMode::run_once);
 }
 
 Json RunCommands::active() {
@@ -85,7 +86,8 @@ Json RunCommands::active() {
     if (sel.empty())
         return Json{{"ok", false},
                     {"reason", "Tick an account (☑) on the left first, then press Active."}};
-    ctx_.posting.spawn([this, sel] { engine_->run_active(sel); }, "Active (scrolling)", "green");
+    ctx_.posting.spawn([this, sel] { engine_->run_active(sel); },
+                       std::string(engine::run_mode_text(engine::RunMode::active)), "green");
     return Json{{"ok", true}};
 }
 

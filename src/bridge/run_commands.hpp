@@ -47,8 +47,8 @@ class RunCommands : public engine::EngineHost {
     void report_progress(const engine::RunProgress& p) override;
 
   private:
-    // Starts a posting run on the posting slot, under the status text given.
-    Json start_posting(const char* status_text);
+    // Starts a posting run on the posting slot, under the status text of its mode.
+    Json start_posting(engine::RunMode mode);
 
     ApiContext& ctx_;
     std::unique_ptr<engine::Engine> engine_;
