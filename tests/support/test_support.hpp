@@ -2,8 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,14 @@ inline constexpr bool FILE_MODES = false;
 #else
 inline constexpr bool FILE_MODES = true;
 #endif
+
+// Collects the lines given to the log callback it hands out.
+struct Logged {
+    std::vector<std::string> lines;
+    std::function<void(std::string_view)> fn() {
+        return [this](std::string_view l) { lines.emplace_back(l); };
+    }
+};
 
 // A fresh empty folder under the system's temporary folder, removed when this ends.
 class TempDir {

@@ -12,7 +12,8 @@
 
 namespace {
 
-std::vector<std::string> parsed(const std::wstring& line) {
+// What CommandLineToArgvW reads back from a command line, each argument as UTF-8.
+std::vector<std::string> parsed_utf8(const std::wstring& line) {
     int n = 0;
     wchar_t** argv = CommandLineToArgvW(line.c_str(), &n);
     std::vector<std::string> out;
@@ -30,13 +31,13 @@ TEST(WindowsSchedule, TheTasksCommandSurvivesSchtasksAndTheProgramsOwnParsing) {
     const std::string command = bridge::task_command(exe, env);
     auto args = bridge::task_create_args({18, 30}, command);
     // schtasks reads its own command line the way every program does.
-    auto back = parsed(platform::win::command_line(L"schtasks.exe",
+    auto back = parsed_utf8(platform::win::command_line(L"schtasks.exe",
                                                    {args.begin() + 1, args.end()}));
     ASSERT_EQ(back.size(), args.size());
     EXPECT_EQ(back.back(), command);
     EXPECT_EQ(back[4], "Quintvale run-once 18-30");
     // The task then starts the program with that command; the program reads its words.
-    EXPECT_EQ(parsed(platform::win::widen(command)),
+    EXPECT_EQ(parsed_utf8(platform::win::widen(command)),
               (std::vector<std::string>{exe, "--env", "LOCALAPPDATA=" + env[0].second, "--env",
                                         "QUINT_CHROME=" + env[1].second, "run-once"}));
 }

@@ -13,7 +13,7 @@ using testing_support::write_file;
 
 namespace {
 
-const std::string HEADER = std::string(engine::HISTORY_HEADER) + "\r\n";
+const std::string HISTORY_HEAD = std::string(engine::HISTORY_HEADER) + "\r\n";
 
 std::string row(const std::string& time, const std::string& page, const std::string& file,
                 const std::string& status = "success") {
@@ -34,7 +34,7 @@ std::string file_of(const engine::LastPosts& posts, const std::string& page) {
 TEST(LastPosts, OnlyTheRowsAppendedSinceTheLastReadingAreRead) {
     TempDir dir;
     const auto file = dir / "post_history.csv";
-    write_file(file, HEADER + row("2026-03-05 09:00:00", "One", "a.mp4") +
+    write_file(file, HISTORY_HEAD + row("2026-03-05 09:00:00", "One", "a.mp4") +
                          row("2026-03-05 09:10:00", "Two", "b.mp4"));
     engine::LastPosts posts;
     engine::update_newest_successes(posts, file);
@@ -58,7 +58,7 @@ TEST(LastPosts, ARowStillBeingWrittenIsReadOnceItEnds) {
     TempDir dir;
     const auto file = dir / "post_history.csv";
     const std::string whole = row("2026-03-05 10:00:00", "One", "x.mp4");
-    write_file(file, HEADER + whole.substr(0, 40));
+    write_file(file, HISTORY_HEAD + whole.substr(0, 40));
     engine::LastPosts posts;
     engine::update_newest_successes(posts, file);
     EXPECT_EQ(file_of(posts, "One"), "");
@@ -77,16 +77,16 @@ TEST(LastPosts, ARewrittenFileIsReadWholeAgain) {
     const std::string old_header = "datetime,account,page,kind,file,scheduled_for,caption\r\n";
     const Case cases[] = {
         {"shorter than what was read",
-         HEADER + row("2026-03-05 09:00:00", "One", "a.mp4") +
+         HISTORY_HEAD + row("2026-03-05 09:00:00", "One", "a.mp4") +
              row("2026-03-05 09:01:00", "One", "b.mp4"),
-         HEADER + row("2026-03-05 09:00:00", "One", "c.mp4"), "c.mp4"},
+         HISTORY_HEAD + row("2026-03-05 09:00:00", "One", "c.mp4"), "c.mp4"},
         // The one-time upgrade of the seven-column layout rewrites every row, longer.
         {"upgraded to the nine columns",
          old_header + "2026-03-05 09:00:00,Ali,One,reel,a.mp4,immediate,cap\r\n",
-         HEADER + row("2026-03-05 09:00:00", "One", "a.mp4") +
+         HISTORY_HEAD + row("2026-03-05 09:00:00", "One", "a.mp4") +
              row("2026-03-05 09:30:00", "One", "e.mp4"),
          "e.mp4"},
-        {"removed", HEADER + row("2026-03-05 09:00:00", "One", "a.mp4"), "", ""},
+        {"removed", HISTORY_HEAD + row("2026-03-05 09:00:00", "One", "a.mp4"), "", ""},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -18,14 +18,9 @@ using testing_support::write_file;
 
 namespace {
 
-std::string text(const fs::path& p) { return p.string(); }
+std::string path_str(const fs::path& p) { return p.string(); }
 
-struct Logged {
-    std::vector<std::string> lines;
-    app::LogFn fn() {
-        return [this](std::string_view l) { lines.emplace_back(l); };
-    }
-};
+using testing_support::Logged;
 
 }  // namespace
 
@@ -33,21 +28,21 @@ TEST(Titles, FirstNonBlankLineIsPeekedThenConsumed) {
     TempDir dir;
     const fs::path titles = dir / "titles.txt";
     write_file(titles, "\n  \nFirst \r\nSecond\n");
-    EXPECT_EQ(media::first_title(text(titles)), "First");
-    EXPECT_EQ(media::first_title(text(titles)), "First") << "peeking leaves the file alone";
+    EXPECT_EQ(media::first_title(path_str(titles)), "First");
+    EXPECT_EQ(media::first_title(path_str(titles)), "First") << "peeking leaves the file alone";
 
     Logged log;
-    media::consume_title(text(titles), log.fn());
+    media::consume_title(path_str(titles), log.fn());
     EXPECT_EQ(read_file(titles), "\n  \nSecond\n") << "the other lines keep their own line ends";
-    EXPECT_EQ(media::first_title(text(titles)), "Second");
-    media::consume_title(text(titles), log.fn());
+    EXPECT_EQ(media::first_title(path_str(titles)), "Second");
+    media::consume_title(path_str(titles), log.fn());
     EXPECT_EQ(read_file(titles), "\n  \n");
-    EXPECT_EQ(media::first_title(text(titles)), "");
+    EXPECT_EQ(media::first_title(path_str(titles)), "");
     EXPECT_TRUE(log.lines.empty());
     EXPECT_FALSE(fs::exists(dir / "titles.txt.tmp"));
 
     write_file(titles, "One\r\n\r\nTwo\r\nThree");
-    media::consume_title(text(titles), log.fn());
+    media::consume_title(path_str(titles), log.fn());
     EXPECT_EQ(read_file(titles), "\r\nTwo\r\nThree");
 }
 
@@ -55,13 +50,13 @@ TEST(Titles, UsedUpOrMissingFilesStayAsTheyAre) {
     TempDir dir;
     const fs::path blank = dir / "blank.txt";
     write_file(blank, "  \r\n\r\n\t");
-    media::consume_title(text(blank), {});
+    media::consume_title(path_str(blank), {});
     EXPECT_EQ(read_file(blank), "  \r\n\r\n\t") << "nothing to take, nothing rewritten";
 
-    media::consume_title(text(dir / "missing.txt"), {});
+    media::consume_title(path_str(dir / "missing.txt"), {});
     media::consume_title("", {});
     EXPECT_FALSE(fs::exists(dir / "missing.txt"));
-    EXPECT_EQ(media::first_title(text(dir / "missing.txt")), "");
+    EXPECT_EQ(media::first_title(path_str(dir / "missing.txt")), "");
     EXPECT_EQ(media::first_title(""), "");
 }
 
@@ -69,8 +64,8 @@ TEST(Titles, BytesThatAreNotUtf8AreKept) {
     TempDir dir;
     const fs::path titles = dir / "titles.txt";
     write_file(titles, "caf\xE9 one\n\xC3\x28 two \xFF\nthree\n");
-    EXPECT_EQ(media::first_title(text(titles)), "caf\xE9 one");
-    media::consume_title(text(titles), {});
+    EXPECT_EQ(media::first_title(path_str(titles)), "caf\xE9 one");
+    media::consume_title(path_str(titles), {});
     EXPECT_EQ(read_file(titles), "\xC3\x28 two \xFF\nthree\n");
 }
 
@@ -80,7 +75,7 @@ TEST(Titles, FailedRewriteIsLoggedAndKeepsTheFile) {
     write_file(titles, "First\nSecond\n");
     fs::create_directory(dir / "titles.txt.tmp");  // the temporary file cannot be written
     Logged log;
-    media::consume_title(text(titles), log.fn());
+    media::consume_title(path_str(titles), log.fn());
     EXPECT_EQ(read_file(titles), "First\nSecond\n");
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_TRUE(log.lines[0].starts_with("  (titles file update failed: ")) << log.lines[0];
@@ -94,8 +89,8 @@ TEST(Captions, BaseTextAndHashtagsByMode) {
     write_file(dir / "blank_tags.txt", " \n\n");
     write_file(dir / "empty.txt", "");
     write_file(dir / "words.txt", "  from the text file \n");
-    const std::string titles = text(dir / "titles.txt");
-    const std::string ep2 = text(dir / "ep2.mp4");
+    const std::string titles = path_str(dir / "titles.txt");
+    const std::string ep2 = path_str(dir / "ep2.mp4");
 
     struct Case {
         const char* what;
@@ -108,37 +103,37 @@ TEST(Captions, BaseTextAndHashtagsByMode) {
         {"file name with custom hashtags",
          {{"reel_caption_mode", "title"}, {"reel_hashtag_mode", "custom"}, {"reel_hashtag_text", "  #a #b  "}},
          "reel", ep2, "ep2\n\n#a #b"},
-        {"only the last extension goes", {}, "video", text(dir / "ep2.final.mp4"), "ep2.final"},
+        {"only the last extension goes", {}, "video", path_str(dir / "ep2.final.mp4"), "ep2.final"},
         {"titles file", {{"reel_caption_mode", "titlesfile"}, {"reel_titles_file", titles}}, "reel", ep2, "First"},
         {"used-up titles file falls back to the name",
-         {{"reel_caption_mode", "titlesfile"}, {"reel_titles_file", text(dir / "blank_titles.txt")}}, "reel", ep2,
+         {{"reel_caption_mode", "titlesfile"}, {"reel_titles_file", path_str(dir / "blank_titles.txt")}}, "reel", ep2,
          "ep2"},
         {"missing titles file falls back to the name",
-         {{"reel_caption_mode", "titlesfile"}, {"reel_titles_file", text(dir / "nope.txt")}}, "reel", ep2, "ep2"},
+         {{"reel_caption_mode", "titlesfile"}, {"reel_titles_file", path_str(dir / "nope.txt")}}, "reel", ep2, "ep2"},
         {"page-wide mode when the kind's is empty",
          {{"reel_caption_mode", ""}, {"caption_mode", "titlesfile"}, {"reel_titles_file", titles}}, "reel", ep2,
          "First"},
         {"none with hashtags from a file",
-         {{"image_caption_mode", "none"}, {"image_hashtag_mode", "file"}, {"image_hashtag_file", text(dir / "tags.txt")}},
-         "image", text(dir / "pic.jpg"), "#only"},
+         {{"image_caption_mode", "none"}, {"image_hashtag_mode", "file"}, {"image_hashtag_file", path_str(dir / "tags.txt")}},
+         "image", path_str(dir / "pic.jpg"), "#only"},
         {"blank hashtag file gives the base alone",
-         {{"reel_hashtag_mode", "file"}, {"reel_hashtag_file", text(dir / "blank_tags.txt")}}, "reel", ep2, "ep2"},
-        {"missing hashtag file", {{"reel_hashtag_mode", "file"}, {"reel_hashtag_file", text(dir / "nope.txt")}},
+         {{"reel_hashtag_mode", "file"}, {"reel_hashtag_file", path_str(dir / "blank_tags.txt")}}, "reel", ep2, "ep2"},
+        {"missing hashtag file", {{"reel_hashtag_mode", "file"}, {"reel_hashtag_file", path_str(dir / "nope.txt")}},
          "reel", ep2, "ep2"},
         {"fixed gives no base", {{"reel_caption_mode", "fixed"}}, "reel", ep2, ""},
         {"textfile reads the same-name text, trimmed", {{"story_caption_mode", "textfile"}}, "story",
-         text(dir / "words.mp4"), "from the text file"},
+         path_str(dir / "words.mp4"), "from the text file"},
         {"textfile that is empty gives an empty base", {{"story_caption_mode", "textfile"}}, "story",
-         text(dir / "empty.mp4"), ""},
+         path_str(dir / "empty.mp4"), ""},
         {"textfile that is missing gives the name", {{"story_caption_mode", "textfile"}}, "story",
-         text(dir / "clip.mp4"), "clip"},
+         path_str(dir / "clip.mp4"), "clip"},
         {"unknown hashtag mode", {{"reel_hashtag_mode", "weird"}, {"reel_hashtag_text", "#x"}}, "reel", ep2, "ep2"},
         {"text post takes the titles file", {{"text_titles_file", titles}, {"text_caption_mode", "title"}}, "text", "",
          "First"},
         {"text post with hashtags",
          {{"text_titles_file", titles}, {"text_hashtag_mode", "custom"}, {"text_hashtag_text", "#t"}}, "text", "",
          "First\n\n#t"},
-        {"text post without titles", {{"text_titles_file", text(dir / "blank_titles.txt")}}, "text", "", ""},
+        {"text post without titles", {{"text_titles_file", path_str(dir / "blank_titles.txt")}}, "text", "", ""},
     };
     std::mt19937_64 rng(7);
     for (const auto& c : cases)
@@ -149,7 +144,7 @@ TEST(Captions, BaseTextAndHashtagsByMode) {
 TEST(Captions, HashtagLineIsChosenAtRandomEachTime) {
     TempDir dir;
     write_file(dir / "tags.txt", "#one\n  #two\n\n#three  \n");
-    const Json page = {{"video_hashtag_mode", "file"}, {"video_hashtag_file", text(dir / "tags.txt")}};
+    const Json page = {{"video_hashtag_mode", "file"}, {"video_hashtag_file", path_str(dir / "tags.txt")}};
 
     std::mt19937_64 rng(42), same(42);
     std::set<std::string> seen;

@@ -37,12 +37,7 @@ std::set<std::string> tree(const fs::path& dir) {
     return out;
 }
 
-struct Logged {
-    std::vector<std::string> lines;
-    app::LogFn fn() {
-        return [this](std::string_view l) { lines.emplace_back(l); };
-    }
-};
+using testing_support::Logged;
 
 // A file that another program holds open: every rename and copy fails as "in use".
 class LockedFiles : public media::FileOps {
