@@ -62,8 +62,7 @@ void write_config_text(std::ostream& file, const Json& cfg) {
     bool no_key = false;
     auto token = [&](std::string& out, std::string_view section, unsigned level,
                      std::string_view name, const Json& value) {
-        if (level != 2 || name != "token" || section != "pages" || !value.is_string())
-            return false;
+        if (level != 2 || name != "token" || section != "pages" || !value.is_string()) return false;
         const auto& s = value.get_ref<const std::string&>();
         if (s.empty() || s == "browser" || platform::is_protected(s) || no_key) return false;
         try {

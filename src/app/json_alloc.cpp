@@ -44,7 +44,7 @@ struct ThreadCells {
             s.cells = nullptr;
             return;
         }
-        auto* slab = static_cast<char*>(::operator new(SLAB, std::align_val_t{CELL}));
+        auto* slab = static_cast<char*>(::operator new (SLAB, std::align_val_t{CELL}));
         for (std::size_t at = SLAB; at >= CELL; at -= CELL) {
             auto* c = reinterpret_cast<Cell*>(slab + at - CELL);
             c->next = cells;

@@ -24,7 +24,9 @@ int hex_digit(char c) {
     return -1;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 constexpr char HEX[] = "0123456789abcdef";
 
@@ -34,7 +36,6 @@ constexpr auto PLAIN = [] {
     for (int c = 0x20; c < 0x7F; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
     return t;
 }();
-
 
 // Word-at-a-time scanning: eight bytes are tested together. zero_bytes() sets the high bit
 // of exactly the bytes of v that are zero (no borrow runs between bytes, so the lowest set
@@ -133,17 +134,23 @@ class Reader {
     Json value(std::size_t depth) {
         if (p_ == end_) return fail();
         switch (*p_) {
-            case '{': return object(depth + 1);
-            case '[': return array(depth + 1);
+            case '{':
+                return object(depth + 1);
+            case '[':
+                return array(depth + 1);
             case '"': {
                 std::string s;
                 if (!string(s)) return fail();
                 return Json(std::move(s));
             }
-            case 't': return word("true") ? Json(true) : fail();
-            case 'f': return word("false") ? Json(false) : fail();
-            case 'n': return word("null") ? Json(nullptr) : fail();
-            default: return number();
+            case 't':
+                return word("true") ? Json(true) : fail();
+            case 'f':
+                return word("false") ? Json(false) : fail();
+            case 'n':
+                return word("null") ? Json(nullptr) : fail();
+            default:
+                return number();
         }
     }
 
@@ -265,16 +272,34 @@ class Reader {
         if (++p_ == end_) return false;
         char c = *p_++;
         switch (c) {
-            case '"': s += '"'; return true;
-            case '\\': s += '\\'; return true;
-            case '/': s += '/'; return true;
-            case 'b': s += '\b'; return true;
-            case 'f': s += '\f'; return true;
-            case 'n': s += '\n'; return true;
-            case 'r': s += '\r'; return true;
-            case 't': s += '\t'; return true;
-            case 'u': break;
-            default: return false;
+            case '"':
+                s += '"';
+                return true;
+            case '\\':
+                s += '\\';
+                return true;
+            case '/':
+                s += '/';
+                return true;
+            case 'b':
+                s += '\b';
+                return true;
+            case 'f':
+                s += '\f';
+                return true;
+            case 'n':
+                s += '\n';
+                return true;
+            case 'r':
+                s += '\r';
+                return true;
+            case 't':
+                s += '\t';
+                return true;
+            case 'u':
+                break;
+            default:
+                return false;
         }
         unsigned cp = 0;
         if (!hex4(cp)) return false;
@@ -373,8 +398,9 @@ class Reader {
 };
 
 void append_u_escape(std::string& out, unsigned unit) {
-    char e[6] = {'\\', 'u', HEX[(unit >> 12) & 15], HEX[(unit >> 8) & 15], HEX[(unit >> 4) & 15],
-                 HEX[unit & 15]};
+    char e[6] = {
+        '\\',          'u', HEX[(unit >> 12) & 15], HEX[(unit >> 8) & 15], HEX[(unit >> 4) & 15],
+        HEX[unit & 15]};
     out.append(e, 6);
 }
 
@@ -397,14 +423,30 @@ bool append_escaped(std::string& out, std::string_view s) {
         const unsigned char c = *p;
         if (c < 0x80) {
             switch (c) {
-                case '"': out.append("\\\"", 2); break;
-                case '\\': out.append("\\\\", 2); break;
-                case '\b': out.append("\\b", 2); break;
-                case '\f': out.append("\\f", 2); break;
-                case '\n': out.append("\\n", 2); break;
-                case '\r': out.append("\\r", 2); break;
-                case '\t': out.append("\\t", 2); break;
-                default: append_u_escape(out, c); break;
+                case '"':
+                    out.append("\\\"", 2);
+                    break;
+                case '\\':
+                    out.append("\\\\", 2);
+                    break;
+                case '\b':
+                    out.append("\\b", 2);
+                    break;
+                case '\f':
+                    out.append("\\f", 2);
+                    break;
+                case '\n':
+                    out.append("\\n", 2);
+                    break;
+                case '\r':
+                    out.append("\\r", 2);
+                    break;
+                case '\t':
+                    out.append("\\t", 2);
+                    break;
+                default:
+                    append_u_escape(out, c);
+                    break;
             }
             ++p;
             continue;
@@ -439,18 +481,30 @@ class Writer {
 
     void value(const Json& v, unsigned indent) {
         switch (v.type()) {
-            case Json::value_t::object: object(*v.get_ptr<const Json::object_t*>(), indent); break;
-            case Json::value_t::array: array(*v.get_ptr<const Json::array_t*>(), indent); break;
-            case Json::value_t::string: write_json_string(out_, *v.get_ptr<const std::string*>()); break;
+            case Json::value_t::object:
+                object(*v.get_ptr<const Json::object_t*>(), indent);
+                break;
+            case Json::value_t::array:
+                array(*v.get_ptr<const Json::array_t*>(), indent);
+                break;
+            case Json::value_t::string:
+                write_json_string(out_, *v.get_ptr<const std::string*>());
+                break;
             case Json::value_t::boolean:
                 if (*v.get_ptr<const bool*>())
                     out_.append("true", 4);
                 else
                     out_.append("false", 5);
                 break;
-            case Json::value_t::null: out_.append("null", 4); break;
-            case Json::value_t::number_integer: number(*v.get_ptr<const Json::number_integer_t*>()); break;
-            case Json::value_t::number_unsigned: number(*v.get_ptr<const Json::number_unsigned_t*>()); break;
+            case Json::value_t::null:
+                out_.append("null", 4);
+                break;
+            case Json::value_t::number_integer:
+                number(*v.get_ptr<const Json::number_integer_t*>());
+                break;
+            case Json::value_t::number_unsigned:
+                number(*v.get_ptr<const Json::number_unsigned_t*>());
+                break;
             default:
                 // Doubles (shortest form that reads back the same) and the values text never
                 // holds: nlohmann's own form.

@@ -24,8 +24,8 @@ std::optional<Json> read_json_text(std::string_view text, std::size_t max_depth)
 // the document's top-level key the member sits under ("" for the top level itself), the
 // nesting level of the object holding it (0 for the top level), the member's key and its
 // value; returns true when it appended the value's text to `out`.
-using MemberWriter = std::function<bool(std::string& out, std::string_view section,
-                                        unsigned level, std::string_view key, const Json& value)>;
+using MemberWriter = std::function<bool(std::string& out, std::string_view section, unsigned level,
+                                        std::string_view key, const Json& value)>;
 
 // Takes text off the writer as it goes: handed `out` whenever it holds a few hundred KiB
 // and once at the end; it writes the text somewhere and empties `out`.

@@ -12,8 +12,8 @@
 #include "app/paths.hpp"
 #include "bridge/api.hpp"
 #include "bridge/owner.hpp"
-#include "platform/platform.hpp"
 #include "bridge/schedule.hpp"
+#include "platform/platform.hpp"
 
 namespace bridge {
 
@@ -153,7 +153,8 @@ int run_cli(std::vector<std::string> args) {
         std::cout << APP_VERSION << std::endl;
         return 0;
     }
-    if (cmd == "schedule") return run_schedule(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (cmd == "schedule")
+        return run_schedule(std::vector<std::string>(args.begin() + 1, args.end()));
     if (cmd == "run-once") return call_and_follow("run_once", Json::array());
     if (cmd == "preview")
         return call_and_follow("preview", args.size() > 1 ? Json::array({args[1]}) : Json::array());

@@ -24,8 +24,10 @@ std::set<std::string> id_set(const Json& page_ids) {
     std::set<std::string> ids;
     if (!page_ids.is_array()) return ids;
     for (const auto& id : page_ids) {
-        if (id.is_string()) ids.insert(id.get<std::string>());
-        else if (id.is_number_integer() || id.is_number_unsigned()) ids.insert(id.dump());
+        if (id.is_string())
+            ids.insert(id.get<std::string>());
+        else if (id.is_number_integer() || id.is_number_unsigned())
+            ids.insert(id.dump());
     }
     return ids;
 }
@@ -52,12 +54,15 @@ struct PatternRow {
 
 }  // namespace
 
-Json PageCommands::apply_folder_pattern(const Json& page_ids, const std::string& kind, const std::string& root_text,
-                               const Json& apply, const Json& create_missing) {
+Json PageCommands::apply_folder_pattern(const Json& page_ids, const std::string& kind,
+                                        const std::string& root_text, const Json& apply,
+                                        const Json& create_missing) {
     if (!app::is_media_kind(kind))
-        return Json{{"ok", false}, {"reason", "Choose reel, video, story or image: text posts have no folder."}};
+        return Json{{"ok", false},
+                    {"reason", "Choose reel, video, story or image: text posts have no folder."}};
     const std::string root_trimmed = app::trim(root_text);
-    if (root_trimmed.empty()) return Json{{"ok", false}, {"reason", "Choose the folder that holds the page folders."}};
+    if (root_trimmed.empty())
+        return Json{{"ok", false}, {"reason", "Choose the folder that holds the page folders."}};
     const fs::path root = platform::u8path(root_trimmed);
     std::error_code ec;
     if (!fs::is_directory(root, ec))
@@ -156,10 +161,9 @@ Json PageCommands::apply_folder_pattern(const Json& page_ids, const std::string&
                                  {"reason", r.reason},
                                  {"create", r.create.empty() ? Json(nullptr) : Json(r.create)}});
     }
-    return Json{{"ok", true},       {"kind", kind},          {"root", platform::path_text(root)},
+    return Json{{"ok", true},          {"kind", kind},       {"root", platform::path_text(root)},
                 {"applied", applying}, {"matched", matched}, {"unmatched", unmatched},
-                {"changed", changed},  {"created", created},
-                {"errors", errors}};
+                {"changed", changed},  {"created", created}, {"errors", errors}};
 }
 
 }  // namespace bridge

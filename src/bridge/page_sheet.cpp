@@ -35,7 +35,8 @@ const std::vector<std::string>& identity_columns() {
 std::vector<std::string> sheet_columns() {
     std::vector<std::string> cols = identity_columns();
     for (auto kind : app::KINDS)
-        for (const auto& [name, def] : app::KIND_DEFAULTS().items()) cols.push_back(app::kind_key(kind, name));
+        for (const auto& [name, def] : app::KIND_DEFAULTS().items())
+            cols.push_back(app::kind_key(kind, name));
     return cols;
 }
 
@@ -43,7 +44,9 @@ std::vector<std::string> sheet_columns() {
 // formula. Such text is written with a leading apostrophe, which spreadsheets show as text,
 // and a text that already starts with an apostrophe gets one more, so reading it back
 // strips exactly one and every value survives the round trip.
-bool formula_lead(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+bool formula_lead(char c) {
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
 
 std::string guard_cell(const std::string& text) {
     if (!text.empty() && (formula_lead(text[0]) || text[0] == '\'')) return "'" + text;
@@ -51,7 +54,8 @@ std::string guard_cell(const std::string& text) {
 }
 
 std::string unguard_cell(const std::string& text) {
-    if (text.size() >= 2 && text[0] == '\'' && (formula_lead(text[1]) || text[1] == '\'')) return text.substr(1);
+    if (text.size() >= 2 && text[0] == '\'' && (formula_lead(text[1]) || text[1] == '\''))
+        return text.substr(1);
     return text;
 }
 
@@ -88,14 +92,19 @@ struct Cell {
     std::string refused;
 };
 
-Cell read_cell(const std::string& kind, const std::string& setting, const Json& def, const std::string& raw) {
+Cell read_cell(const std::string& kind, const std::string& setting, const Json& def,
+               const std::string& raw) {
     const std::string text = app::trim(raw);
     Json value = text;
     if (def.is_boolean()) {
         const std::string t = lower(text);
-        if (t == "true" || t == "1" || t == "yes") value = true;
-        else if (t == "false" || t == "0" || t == "no") value = false;
-        else if (kind.empty()) return {nullptr, setting + " takes true or false, not \"" + app::shorten(text, 40) + "\"."};
+        if (t == "true" || t == "1" || t == "yes")
+            value = true;
+        else if (t == "false" || t == "0" || t == "no")
+            value = false;
+        else if (kind.empty())
+            return {nullptr,
+                    setting + " takes true or false, not \"" + app::shorten(text, 40) + "\"."};
     } else if (def.is_number_integer()) {
         if (auto n = app::whole_number(value)) value = std::max<long long>(0, *n);
     }
@@ -136,10 +145,12 @@ Json PageCommands::export_pages(const std::string& path_text) {
     const fs::path& file = *checked;
     std::error_code ec;
     if (fs::is_directory(file, ec))
-        return Json{{"ok", false}, {"reason", trimmed + " is a folder: give a file name such as pages.csv."}};
+        return Json{{"ok", false},
+                    {"reason", trimmed + " is a folder: give a file name such as pages.csv."}};
     const fs::path parent = file.parent_path();
     if (!fs::is_directory(parent, ec))
-        return Json{{"ok", false}, {"reason", "The folder " + platform::path_text(parent) + " does not exist."}};
+        return Json{{"ok", false},
+                    {"reason", "The folder " + platform::path_text(parent) + " does not exist."}};
 
     const std::vector<std::string> cols = sheet_columns();
     std::string out(BOM);
@@ -183,7 +194,9 @@ Json PageCommands::export_pages(const std::string& path_text) {
         fs::remove(tmp, ec);
         return Json{{"ok", false}, {"reason", "Cannot write " + trimmed + ": " + ec.message()}};
     }
-    return Json{{"ok", true}, {"path", platform::path_text(file)}, {"count", count},
+    return Json{{"ok", true},
+                {"path", platform::path_text(file)},
+                {"count", count},
                 {"columns", static_cast<int>(cols.size())}};
 }
 
@@ -209,16 +222,21 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
     }
     if (std::string_view(text).starts_with(BOM)) text.erase(0, BOM.size());
     if (!valid_utf8(text))
-        return Json{{"ok", false}, {"reason", trimmed + " is not UTF-8 text: save the sheet as \"CSV UTF-8\"."}};
+        return Json{{"ok", false},
+                    {"reason", trimmed + " is not UTF-8 text: save the sheet as \"CSV UTF-8\"."}};
     auto rows = engine::parse_csv(text);
     if (rows.empty()) return Json{{"ok", false}, {"reason", trimmed + " is empty."}};
 
     // The header names the columns; anything that is neither identity nor a setting is
     // reported once and ignored.
     Json refused = Json::array();
-    auto refuse = [&](std::size_t row, const std::string& page_id, const std::string& column, const std::string& value,
-                      const std::string& reason) {
-        refused.push_back({{"row", row}, {"page_id", page_id}, {"column", column}, {"value", value}, {"reason", reason}});
+    auto refuse = [&](std::size_t row, const std::string& page_id, const std::string& column,
+                      const std::string& value, const std::string& reason) {
+        refused.push_back({{"row", row},
+                           {"page_id", page_id},
+                           {"column", column},
+                           {"value", value},
+                           {"reason", reason}});
     };
     const auto& header = rows[0];
     std::map<std::size_t, Column> columns;
@@ -252,7 +270,10 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
         if (!known) refuse(1, "", name, "", "not a column of the page sheet; ignored");
     }
     if (!id_col)
-        return Json{{"ok", false}, {"reason", trimmed + " has no page_id column: export the pages first and edit that sheet."}};
+        return Json{
+            {"ok", false},
+            {"reason",
+             trimmed + " has no page_id column: export the pages first and edit that sheet."}};
 
     // The current values the changes are measured against, copied out under the lock.
     std::map<std::string, Json> current;  // page id -> {name, enabled, settings}
@@ -277,9 +298,11 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const auto& row = rows[r];
         const std::size_t row_no = r + 1;
-        if (std::ranges::all_of(row, [](const std::string& f) { return app::trim(f).empty(); })) continue;
+        if (std::ranges::all_of(row, [](const std::string& f) { return app::trim(f).empty(); }))
+            continue;
         ++data_rows;
-        const std::string page_id = *id_col < row.size() ? app::trim(unguard_cell(row[*id_col])) : "";
+        const std::string page_id =
+            *id_col < row.size() ? app::trim(unguard_cell(row[*id_col])) : "";
         if (page_id.empty()) {
             refuse(row_no, "", "page_id", "", "the row has no page id");
             continue;
@@ -290,7 +313,8 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
             continue;
         }
         if (!seen_pages.insert(page_id).second) {
-            refuse(row_no, page_id, "page_id", page_id, "the page appears in an earlier row; this row is not read");
+            refuse(row_no, page_id, "page_id", page_id,
+                   "the page appears in an earlier row; this row is not read");
             continue;
         }
         const Json& now = hit->second;
@@ -298,12 +322,14 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
             if (i >= row.size()) continue;
             const std::string raw = unguard_cell(row[i]);
             Cell cell = read_cell(col.kind, col.setting, *col.def, raw);
-            const std::string column = col.kind.empty() ? col.setting : app::kind_key(col.kind, col.setting);
+            const std::string column =
+                col.kind.empty() ? col.setting : app::kind_key(col.kind, col.setting);
             if (!cell.refused.empty()) {
                 refuse(row_no, page_id, column, raw, cell.refused);
                 continue;
             }
-            const Json& before = col.kind.empty() ? now["enabled"] : now["settings"][col.kind][col.setting];
+            const Json& before =
+                col.kind.empty() ? now["enabled"] : now["settings"][col.kind][col.setting];
             if (before == cell.value) continue;
             changes.push_back({{"row", row_no},
                                {"page_id", page_id},
@@ -311,8 +337,10 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
                                {"column", column},
                                {"from", before},
                                {"to", cell.value}});
-            if (col.kind.empty()) enabled_of[page_id] = cell.value.get<bool>();
-            else settings_of[page_id][col.kind][col.setting] = cell.value;
+            if (col.kind.empty())
+                enabled_of[page_id] = cell.value.get<bool>();
+            else
+                settings_of[page_id][col.kind][col.setting] = cell.value;
         }
     }
 
@@ -321,14 +349,16 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
         ctx_.cfg.update([&](Json& c) {
             for (auto& pg : c["pages"]) {
                 const std::string id = app::get_str(pg, "page_id");
-                if (auto s = settings_of.find(id); s != settings_of.end()) app::apply_page_settings(pg, s->second);
+                if (auto s = settings_of.find(id); s != settings_of.end())
+                    app::apply_page_settings(pg, s->second);
                 if (auto e = enabled_of.find(id); e != enabled_of.end()) pg["enabled"] = e->second;
             }
         });
         ctx_.shared.tree_dirty = true;
     }
-    return Json{{"ok", true},          {"path", platform::path_text(file)}, {"rows", data_rows},
-                {"changes", changes},  {"refused", refused},                {"unknown_pages", unknown},
+    return Json{{"ok", true},         {"path", platform::path_text(file)},
+                {"rows", data_rows},  {"changes", changes},
+                {"refused", refused}, {"unknown_pages", unknown},
                 {"applied", applying}};
 }
 

@@ -181,16 +181,16 @@ std::string task_command(const std::string& exe, const EnvList& env) {
         line += " " + platform::windows_quote_arg(w);
     }
     if (line.size() > TASK_COMMAND_MAX)
-        throw std::invalid_argument(
-            "the task's command would be " + std::to_string(line.size()) +
-            " characters and the Task Scheduler takes at most " +
-            std::to_string(TASK_COMMAND_MAX) + ": " + line);
+        throw std::invalid_argument("the task's command would be " + std::to_string(line.size()) +
+                                    " characters and the Task Scheduler takes at most " +
+                                    std::to_string(TASK_COMMAND_MAX) + ": " + line);
     return line;
 }
 
 std::vector<std::string> task_create_args(const DailyTime& t, const std::string& command) {
-    return {"schtasks", "/Create", "/F",  "/TN", task_name(t),
-            "/SC",      "DAILY",   "/ST", two_digits(t.hour) + ":" + two_digits(t.minute),
+    return {"schtasks", "/Create",    "/F",
+            "/TN",      task_name(t), "/SC",
+            "DAILY",    "/ST",        two_digits(t.hour) + ":" + two_digits(t.minute),
             "/TR",      command};
 }
 

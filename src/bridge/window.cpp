@@ -101,7 +101,8 @@ Bounds fit_inside(const Bounds& window, const Bounds& area) {
 void Window::fit_to_screen() {
     try {
         auto& conn = browser_->connection();
-        const Json found = conn.call("Browser.getWindowForTarget", {{"targetId", tab_->target_id()}});
+        const Json found =
+            conn.call("Browser.getWindowForTarget", {{"targetId", tab_->target_id()}});
         const Json& at = found["bounds"];
         if (at.value("windowState", "normal") != "normal") return;  // maximized, full screen
         const Json screen = tab_->evaluate(
@@ -114,10 +115,12 @@ void Window::fit_to_screen() {
         const Bounds fit = fit_inside(now, {screen[0].get<int>(), screen[1].get<int>(),
                                             screen[2].get<int>(), screen[3].get<int>()});
         if (fit == now) return;
-        conn.call("Browser.setWindowBounds",
-                  {{"windowId", found["windowId"]},
-                   {"bounds",
-                    {{"left", fit.left}, {"top", fit.top}, {"width", fit.width}, {"height", fit.height}}}});
+        conn.call("Browser.setWindowBounds", {{"windowId", found["windowId"]},
+                                              {"bounds",
+                                               {{"left", fit.left},
+                                                {"top", fit.top},
+                                                {"width", fit.width},
+                                                {"height", fit.height}}}});
     } catch (const std::exception&) {
         // The window stays where the browser put it; it is still usable.
         app::log_error("fitting the window to the screen", std::current_exception());
@@ -260,7 +263,8 @@ int run_window(Api& api) {
     if (std::error_code ec; !std::filesystem::exists(page, ec)) {
         std::string text = "Quintvale's own files are missing: " + platform::path_text(page) +
                            " is not there. Install Quintvale again, or keep the \"web\" folder "
-                           "beside " + platform::path_text(platform::executable_dir()) + ".";
+                           "beside " +
+                           platform::path_text(platform::executable_dir()) + ".";
         std::cerr << "quintvale: " << text << "\n";
         platform::show_error_box("Quintvale", text);
         return 1;
@@ -271,8 +275,8 @@ int run_window(Api& api) {
     } catch (const cdp::BrowserError& e) {
         std::cerr << "quintvale: cannot open the window: " << e.what() << "\n";
         app::log_error("window", std::current_exception());
-        platform::show_error_box("Quintvale", std::string("Quintvale cannot open its window: ") +
-                                                  e.what());
+        platform::show_error_box("Quintvale",
+                                 std::string("Quintvale cannot open its window: ") + e.what());
         return 1;
     }
     api.set_window(window);

@@ -13,13 +13,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/json_util.hpp"
 #include "browser/cdp/browser.hpp"
 #include "browser/debug_capture.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
 #include "browser/page_scripts.hpp"
 #include "browser/timing.hpp"
-#include "app/json_util.hpp"
 
 namespace browser {
 

@@ -1,8 +1,8 @@
 // `post`: one item through the flow of its kind, with the log captured for the length of
 // the post so that a failure can say why in the flow's own last words.
 #include "app/json_util.hpp"
-#include "browser/poster.hpp"
 #include "browser/page_scripts.hpp"
+#include "browser/poster.hpp"
 
 namespace browser {
 

@@ -28,9 +28,12 @@ std::optional<app::LocalDateTime> parse_date(const std::string& text) {
     return d;
 }
 
-Json calendar_item(const Json& page, const Json& kind, const Json& item, const LastStatus& statuses) {
-    const std::string file = item.value("file", Json(nullptr)).is_string() ? item["file"].get<std::string>() : "";
-    auto status = statuses.find(history_key(app::get_str(page, "name"), app::get_str(kind, "kind"), file));
+Json calendar_item(const Json& page, const Json& kind, const Json& item,
+                   const LastStatus& statuses) {
+    const std::string file =
+        item.value("file", Json(nullptr)).is_string() ? item["file"].get<std::string>() : "";
+    auto status =
+        statuses.find(history_key(app::get_str(page, "name"), app::get_str(kind, "kind"), file));
     return {{"page_id", page["page_id"]},
             {"page", page["name"]},
             {"account_name", page["account_name"]},
@@ -43,7 +46,8 @@ Json calendar_item(const Json& page, const Json& kind, const Json& item, const L
             {"at_latest", item["at_latest"]},
             {"verdict", item["verdict"]},
             {"reason", item["reason"]},
-            {"last_status", file.empty() || status == statuses.end() ? Json(nullptr) : Json(status->second)}};
+            {"last_status",
+             file.empty() || status == statuses.end() ? Json(nullptr) : Json(status->second)}};
 }
 
 }  // namespace
@@ -86,13 +90,20 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
                   const PreflightFn& preflight, const LastStatus& statuses) {
     const app::LocalDateTime today{now.year, now.month, now.day, 0, 0, 0};
     auto first = from.empty() ? std::optional(today) : parse_date(from);
-    if (!first) return {{"ok", false}, {"reason", "The first day \"" + app::shorten(from, 20) + "\" is not a date (YYYY-MM-DD)."}};
+    if (!first)
+        return {{"ok", false},
+                {"reason",
+                 "The first day \"" + app::shorten(from, 20) + "\" is not a date (YYYY-MM-DD)."}};
     auto last = to.empty() ? std::optional(app::add_days(*first, 6)) : parse_date(to);
-    if (!last) return {{"ok", false}, {"reason", "The last day \"" + app::shorten(to, 20) + "\" is not a date (YYYY-MM-DD)."}};
+    if (!last)
+        return {{"ok", false},
+                {"reason",
+                 "The last day \"" + app::shorten(to, 20) + "\" is not a date (YYYY-MM-DD)."}};
     const long long span = (app::civil_minutes(*last) - app::civil_minutes(*first)) / (24 * 60) + 1;
     if (span < 1) return {{"ok", false}, {"reason", "The last day comes before the first."}};
     if (span > MAX_CALENDAR_DAYS)
-        return {{"ok", false}, {"reason", "Show at most " + std::to_string(MAX_CALENDAR_DAYS) + " days at once."}};
+        return {{"ok", false},
+                {"reason", "Show at most " + std::to_string(MAX_CALENDAR_DAYS) + " days at once."}};
 
     Json pv = preview_run(cfg, page_id, now, preflight);
     if (!pv.value("ok", false)) return pv;
@@ -110,7 +121,9 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
     int later = 0, earlier = 0;
     for (const auto& page : pv["pages"]) {
         if (page["skipped"].is_string()) {
-            skipped.push_back({{"page_id", page["page_id"]}, {"page", page["name"]}, {"reason", page["skipped"]}});
+            skipped.push_back({{"page_id", page["page_id"]},
+                               {"page", page["name"]},
+                               {"reason", page["skipped"]}});
             continue;
         }
         for (const auto& kind : page["kinds"]) {
@@ -120,8 +133,11 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
                 for (const auto& n : names) {
                     const Json& file = n.is_object() ? n["file"] : n;
                     if (file.is_string())
-                        held.push_back({{"page_id", page["page_id"]}, {"page", page["name"]}, {"kind", kind["kind"]},
-                                        {"file", file}, {"why", why}});
+                        held.push_back({{"page_id", page["page_id"]},
+                                        {"page", page["name"]},
+                                        {"kind", kind["kind"]},
+                                        {"file", file},
+                                        {"why", why}});
                 }
             };
             hold(kind.value("skipped_files", Json::array()), "skipped");
@@ -133,19 +149,24 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
                     continue;
                 }
                 const std::string date = item["at"].get<std::string>().substr(0, 10);
-                if (date < first_text) ++earlier;
-                else if (date > last_text) ++later;
-                else days[day_index[date]]["items"].push_back(std::move(it));
+                if (date < first_text)
+                    ++earlier;
+                else if (date > last_text)
+                    ++later;
+                else
+                    days[day_index[date]]["items"].push_back(std::move(it));
             }
         }
     }
     for (auto& day : days)
-        std::stable_sort(day["items"].begin(), day["items"].end(), [](const Json& a, const Json& b) {
-            return a["at"].get<std::string>() < b["at"].get<std::string>();
-        });
-    return {{"ok", true},        {"at", pv["at"]},     {"from", first_text}, {"to", last_text},
-            {"days", days},      {"next_run", next_run}, {"later", later},   {"earlier", earlier},
-            {"skipped", skipped}, {"held", held}};
+        std::stable_sort(day["items"].begin(), day["items"].end(),
+                         [](const Json& a, const Json& b) {
+                             return a["at"].get<std::string>() < b["at"].get<std::string>();
+                         });
+    return {{"ok", true},      {"at", pv["at"]},     {"from", first_text},
+            {"to", last_text}, {"days", days},       {"next_run", next_run},
+            {"later", later},  {"earlier", earlier}, {"skipped", skipped},
+            {"held", held}};
 }
 
 }  // namespace engine

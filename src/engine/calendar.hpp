@@ -25,7 +25,8 @@ std::string history_key(const std::string& page, const std::string& kind, const 
 // order; `next_run` with the items of kinds that publish at once (they go out when a run
 // reaches their page) and blocked files; `later` counts scheduled items after `to`; pages
 // the run passes over are listed with why under `skipped`; files no run offers until the user
-// acts (held back by hand, or shared without a confirmation) under `held`. One page when `page_id` is set.
+// acts (held back by hand, or shared without a confirmation) under `held`. One page when `page_id`
+// is set.
 // {"ok": false, "reason"} for a bad date or an unknown page.
 inline constexpr int MAX_CALENDAR_DAYS = 62;
 app::Json calendar_run(const app::Json& cfg, const std::string& from, const std::string& to,

@@ -149,9 +149,8 @@ std::pair<int, int> Engine::run_posting() {
             log("      • " + f.name + "  [" + f.scope + "]  " + f.reason);
     }
     // Skipped: the accounts and pages left out; the files are in `failed` already.
-    auto skipped = std::ranges::count_if(failures, [](const FailureEntry& f) {
-        return f.scope != "file";
-    });
+    auto skipped =
+        std::ranges::count_if(failures, [](const FailureEntry& f) { return f.scope != "file"; });
     try {
         host_.notify_run_done(posted, failed, static_cast<int>(skipped));
     } catch (...) {

@@ -2,9 +2,9 @@
 // or several browsers at a time; Active mode; the waits and the bounded parallel walk.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>

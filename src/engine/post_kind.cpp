@@ -93,13 +93,15 @@ namespace {
 
 // Moves the items named in `first` to the front, in the order of `first`; the others keep
 // their order behind them.
-void put_first(std::vector<std::optional<std::string>>& items, const std::vector<std::string>& first) {
+void put_first(std::vector<std::optional<std::string>>& items,
+               const std::vector<std::string>& first) {
     if (first.empty()) return;
     auto rank = [&](const std::optional<std::string>& p) {
         auto it = std::find(first.begin(), first.end(), file_name(*p));
         return static_cast<std::size_t>(it - first.begin());
     };
-    std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
 }
 
 }  // namespace

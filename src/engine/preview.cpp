@@ -98,12 +98,15 @@ Json preview_kind(const Json& pg, app::PostKind k, const app::LocalDateTime& now
     } catch (const ScheduleError& e) {
         return {{"kind", kind}, {"error", e.what()}, {"items", Json::array()}};
     }
-    Json out = {
-        {"kind", kind},          {"mode", plan.mode == "schedule" ? "schedule" : "immediate"},
-        {"per_day", plan.limit}, {"count", count_text(plan)},
-        {"target", std::max(0, plan.target)},
-        {"folder", plan.folder}, {"drive", drive_state(plan)},
-        {"items", Json::array()}, {"unconfirmed", Json::array()}};
+    Json out = {{"kind", kind},
+                {"mode", plan.mode == "schedule" ? "schedule" : "immediate"},
+                {"per_day", plan.limit},
+                {"count", count_text(plan)},
+                {"target", std::max(0, plan.target)},
+                {"folder", plan.folder},
+                {"drive", drive_state(plan)},
+                {"items", Json::array()},
+                {"unconfirmed", Json::array()}};
     // Files whose Share went unconfirmed: no run posts them until the user settles them.
     if (const Json* marked = app::field(pg, app::kind_key(kind, "unconfirmed"));
         marked && marked->is_array())
@@ -164,7 +167,8 @@ Json preview_kind(const Json& pg, app::PostKind k, const app::LocalDateTime& now
         if (!plan.skip_names.empty())
             for (const auto& p : Engine::_pending_in(plan.kind, plan.folder)) {
                 std::string name = platform::path_text(platform::u8path(p).filename());
-                if (plan.skip_names.count(name)) out["skipped_files"].push_back({{"file", name}, {"path", p}});
+                if (plan.skip_names.count(name))
+                    out["skipped_files"].push_back({{"file", name}, {"path", p}});
             }
     }
     // Slots in posting order; a blocked file has none.

@@ -43,7 +43,8 @@ std::pair<int, int> hour_minute(const std::string& hhmm) {
 }
 
 // Calls `take` with each text of the page's list `key`.
-void read_names(const app::Json& pg, const std::string& key, const std::function<void(const std::string&)>& take) {
+void read_names(const app::Json& pg, const std::string& key,
+                const std::function<void(const std::string&)>& take) {
     if (const app::Json* list = app::field(pg, key); list && list->is_array())
         for (const auto& n : *list)
             if (n.is_string()) take(n.get<std::string>());
@@ -147,7 +148,8 @@ KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDate
     return plan;
 }
 
-std::optional<std::filesystem::path> drive_cache_folder(const std::string& page_id, const std::string& kind) {
+std::optional<std::filesystem::path> drive_cache_folder(const std::string& page_id,
+                                                        const std::string& kind) {
     // A hand-edited page id must not place the cache outside the data folder.
     auto page_dir = app::child_path(app::DATA_DIR() / "drive_cache", page_id);
     return page_dir ? app::child_path(*page_dir, kind) : std::nullopt;

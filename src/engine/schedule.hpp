@@ -50,7 +50,7 @@ struct KindPlan {
     bool drive_refused = false;        // the page id cannot name a cache folder: Drive skipped
     std::set<std::string> done_names;  // the page's "{kind}_done" list
     std::set<std::string> unconfirmed_names;  // the page's "{kind}_unconfirmed" list
-    std::set<std::string> skip_names;  // "{kind}_skip": files the user holds back for now
+    std::set<std::string> skip_names;         // "{kind}_skip": files the user holds back for now
     std::vector<std::string> next_names;  // "{kind}_next": files to post before the rest, in order
 };
 
@@ -62,7 +62,8 @@ KindPlan plan_kind(const app::Json& pg, std::string_view kind, const app::LocalD
 
 // The Drive cache folder of a page's kind, used when the kind has a Drive link but no folder;
 // absent when the page id or kind would leave the cache.
-std::optional<std::filesystem::path> drive_cache_folder(const std::string& page_id, const std::string& kind);
+std::optional<std::filesystem::path> drive_cache_folder(const std::string& page_id,
+                                                        const std::string& kind);
 
 // The schedule time of the item that will be the (done + 1)-th post of a scheduled kind,
 // with `j` random minutes (0 to RANDOM_MINUTES_MAX) on top.

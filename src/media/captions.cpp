@@ -12,8 +12,8 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "media/folder_queue.hpp"
-#include "platform/platform.hpp"
 #include "media/local_helpers.hpp"
+#include "platform/platform.hpp"
 
 namespace media {
 

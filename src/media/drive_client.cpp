@@ -164,8 +164,9 @@ Step fetch_step(DriveHttp& http, const std::string& url, const std::filesystem::
     bool range_refused = false;
     std::optional<std::string> failure;
     try {
-        t.head = http.get(url, true, [&](const net::HttpHead& h) { t.head = h; },
-                          [&](std::string_view data) { return t.take(data); }, t.offset)
+        t.head = http.get(
+                         url, true, [&](const net::HttpHead& h) { t.head = h; },
+                         [&](std::string_view data) { return t.take(data); }, t.offset)
                      .head;
     } catch (const net::HttpRangeError&) {
         range_refused = true;
@@ -270,11 +271,13 @@ void DriveClient::list_into(const std::string& folder_id, const std::string& res
     bool too_big = false;
     net::HttpHead head;
     try {
-        head = http.get(url, false, nullptr, [&](std::string_view data) {
-                       too_big = body.size() + data.size() > MAX_PAGE_BYTES;
-                       if (!too_big) body.append(data);
-                       return !too_big;
-                   }).head;
+        head = http.get(url, false, nullptr,
+                        [&](std::string_view data) {
+                            too_big = body.size() + data.size() > MAX_PAGE_BYTES;
+                            if (!too_big) body.append(data);
+                            return !too_big;
+                        })
+                   .head;
     } catch (const net::HttpError& e) {
         throw DriveError(e.what());
     }

@@ -9,9 +9,9 @@
 
 #include "app/json_util.hpp"
 #include "media/folder_queue.hpp"
+#include "media/local_helpers.hpp"
 #include "media/natural_order.hpp"
 #include "platform/platform.hpp"
-#include "media/local_helpers.hpp"
 
 namespace media {
 

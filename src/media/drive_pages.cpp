@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <set>
+
 #include "app/json_util.hpp"
 #include "media/local_helpers.hpp"
 

@@ -25,7 +25,8 @@ std::error_code FileOps::remove(const fs::path& p) const {
 std::error_code FileOps::create_directory(const fs::path& p) const {
     std::error_code ec;
     fs::create_directory(p, ec);
-    if (!ec && !fs::is_directory(p, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    if (!ec && !fs::is_directory(p, ec) && !ec)
+        ec = std::make_error_code(std::errc::not_a_directory);
     return ec;
 }
 

@@ -9,7 +9,7 @@
 namespace media {
 
 class FileOps {
-public:
+  public:
     virtual ~FileOps() = default;
 
     // Renames in one step, replacing a file of that name at `to`. Empty on success.

@@ -9,10 +9,13 @@ namespace media {
 namespace {
 
 bool unholdable(unsigned char c) {
-    return c < 0x20 || c == 0x7f || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos;
+    return c < 0x20 || c == 0x7f ||
+           std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool ascii_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool ascii_blank(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The no-break space U+00A0 in UTF-8.
 bool nbsp_at(std::string_view s, std::size_t i) {
@@ -27,8 +30,8 @@ bool reserved_device_name(std::string_view name) {
     for (auto& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static constexpr std::array<std::string_view, 4> plain = {"con", "prn", "aux", "nul"};
     if (std::ranges::find(plain, base) != plain.end()) return true;
-    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' &&
-           base[3] <= '9';
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
+           base[3] >= '1' && base[3] <= '9';
 }
 
 }  // namespace
@@ -59,11 +62,14 @@ std::optional<std::string> safe_folder_name(std::string_view name) {
             ++i;
             continue;
         }
-        if (ascii_blank(c)) out.push_back(' ');
-        else if (!unholdable(c)) out.push_back(static_cast<char>(c));
+        if (ascii_blank(c))
+            out.push_back(' ');
+        else if (!unholdable(c))
+            out.push_back(static_cast<char>(c));
     }
     while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
-    out.erase(0, out.find_first_not_of(' ') == std::string::npos ? out.size() : out.find_first_not_of(' '));
+    out.erase(0, out.find_first_not_of(' ') == std::string::npos ? out.size()
+                                                                 : out.find_first_not_of(' '));
     if (out.empty() || reserved_device_name(out)) return std::nullopt;
     return out;
 }

@@ -15,9 +15,9 @@ namespace media {
 std::string folder_match_key(std::string_view name);
 
 // A folder name for a page name: the characters a file name cannot hold left out, blanks and
-// leading blanks and trailing blanks and dots trimmed (Windows drops trailing ones), so the folder's key equals the
-// page's. Absent when nothing usable remains or the name is one Windows reserves for a
-// device (CON, NUL, COM1, ...).
+// leading blanks and trailing blanks and dots trimmed (Windows drops trailing ones), so the
+// folder's key equals the page's. Absent when nothing usable remains or the name is one Windows
+// reserves for a device (CON, NUL, COM1, ...).
 std::optional<std::string> safe_folder_name(std::string_view name);
 
 }  // namespace media

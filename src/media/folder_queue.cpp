@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "media/local_helpers.hpp"
 #include "media/media_error.hpp"
 #include "media/natural_order.hpp"
 #include "platform/platform.hpp"
-#include "media/local_helpers.hpp"
 
 namespace fs = std::filesystem;
 
@@ -52,9 +52,11 @@ std::vector<std::string> regular_file_names(const fs::path& dir) {
     fs::directory_iterator it(dir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code type_ec;
-        if (it->is_regular_file(type_ec)) names.push_back(platform::path_text(it->path().filename()));
+        if (it->is_regular_file(type_ec))
+            names.push_back(platform::path_text(it->path().filename()));
     }
-    if (ec) throw MediaError("cannot list folder " + platform::path_text(dir) + ": " + ec.message());
+    if (ec)
+        throw MediaError("cannot list folder " + platform::path_text(dir) + ": " + ec.message());
     return names;
 }
 
@@ -77,15 +79,20 @@ std::vector<std::string> _pending(const std::string& folder, const std::vector<s
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return {};
     std::vector<std::string> names = regular_file_names(dir);
-    std::erase_if(names, [&](const std::string& n) { return !ends_with_any(ascii_lower(n), exts); });
+    std::erase_if(names,
+                  [&](const std::string& n) { return !ends_with_any(ascii_lower(n), exts); });
     natural_sort(names);
     for (std::string& n : names) n = join(folder, n);
     return names;
 }
 
-std::vector<std::string> pending_videos(const std::string& folder) { return _pending(folder, VIDEO_EXTS); }
+std::vector<std::string> pending_videos(const std::string& folder) {
+    return _pending(folder, VIDEO_EXTS);
+}
 
-std::vector<std::string> pending_images(const std::string& folder) { return _pending(folder, IMAGE_EXTS); }
+std::vector<std::string> pending_images(const std::string& folder) {
+    return _pending(folder, IMAGE_EXTS);
+}
 
 std::vector<std::string> pending_media(const std::string& folder) {
     return _pending(folder, exts_for_kind("story"));
@@ -135,17 +142,19 @@ bool _move_one(const std::string& src, const std::string& dest, const app::LogFn
     // A name ending in ".uploaded" matches no extension set, so the file leaves the queue.
     const std::error_code ec = fs.rename(from, platform::u8path(src + ".uploaded"));
     if (!ec) {
-        say(log, "  (move failed, renamed '" + name + ".uploaded' so it won't repost: " +
-                     last_error.message() + ")");
+        say(log, "  (move failed, renamed '" + name +
+                     ".uploaded' so it won't repost: " + last_error.message() + ")");
         return true;
     }
-    say(log, "  (could NOT move or rename " + name + " — may repost next run: " + ec.message() + ")");
+    say(log,
+        "  (could NOT move or rename " + name + " — may repost next run: " + ec.message() + ")");
     return false;
 }
 
 bool mark_uploaded(const std::string& path, const app::LogFn& log, app::Clock& clock,
                    const FileOps& fs) {
-    const std::string done = join(platform::path_text(platform::u8path(path).parent_path()), DONE_DIR);
+    const std::string done =
+        join(platform::path_text(platform::u8path(path).parent_path()), DONE_DIR);
     if (std::error_code ec = fs.create_directory(platform::u8path(done)))
         say(log, "  (could not create _uploaded folder: " + ec.message() + ")");
     bool item_left = true;

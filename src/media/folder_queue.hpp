@@ -19,7 +19,8 @@
 
 namespace media {
 
-inline const std::vector<std::string> VIDEO_EXTS = {".mp4", ".mov", ".m4v", ".avi", ".mkv", ".webm"};
+inline const std::vector<std::string> VIDEO_EXTS = {".mp4", ".mov", ".m4v",
+                                                    ".avi", ".mkv", ".webm"};
 // Also the order in which a thumbnail is looked for.
 inline const std::vector<std::string> IMAGE_EXTS = {".jpg", ".jpeg", ".png"};
 inline constexpr std::string_view DONE_DIR = "_uploaded";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+
 #include "app/json_util.hpp"
 
 namespace media {
@@ -46,7 +47,9 @@ Decoded decode(std::string_view s, std::size_t i) {
     return {cp, len, true};
 }
 
-bool even(char32_t cp) { return cp % 2 == 0; }
+bool even(char32_t cp) {
+    return cp % 2 == 0;
+}
 
 // Lower-case form of one letter of the scripts that file names mostly use.
 char32_t lower_cp(char32_t cp) {
@@ -96,8 +99,8 @@ void append_lower(std::string& out, std::string_view s, std::size_t i, const Dec
 // length, so that a longer number (a larger value) compares greater.
 void append_number(std::string& key, const std::string& digits) {
     std::size_t first = digits.find_first_not_of('0');
-    std::string_view value = first == std::string::npos ? std::string_view{}
-                                                        : std::string_view(digits).substr(first);
+    std::string_view value =
+        first == std::string::npos ? std::string_view{} : std::string_view(digits).substr(first);
     const auto n = static_cast<std::uint32_t>(value.size());
     for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((n >> shift) & 0xFF);
     key += value;

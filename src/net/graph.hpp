@@ -25,6 +25,7 @@ class UploadError : public std::runtime_error {
 // The page statistics record: `followers`, `engagement`, `video_views`, each present only
 // when it was read. No request for an empty or "browser" token. Graph errors are logged
 // and leave the figure absent; transport failures reach the caller.
-app::Json get_page_analytics(const std::string& page_id, const std::string& token, const app::LogFn& log);
+app::Json get_page_analytics(const std::string& page_id, const std::string& token,
+                             const app::LogFn& log);
 
 }  // namespace net

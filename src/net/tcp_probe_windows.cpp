@@ -31,7 +31,8 @@ bool connect_one(const addrinfo* ai, int timeout_ms) {
             if (WSAPoll(&p, 1, timeout_ms) == 1 && (p.revents & (POLLERR | POLLHUP)) == 0) {
                 int err = 0;
                 int len = sizeof err;
-                ok = ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 &&
+                ok = ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) ==
+                         0 &&
                      err == 0;
             }
         }

@@ -46,7 +46,8 @@ std::string installer_batch(const std::string& fresh, const std::string& current
         "ping 127.0.0.1 -n 3 >nul",
         // The setup program's own switches: silent, into the folder of the running program.
         // Its "/D=" takes the rest of the line as the folder, unquoted even with blanks.
-        batch_quoted(fresh) + " /S /D=" + batch_bare(current.substr(0, current.find_last_of("\\/"))),
+        batch_quoted(fresh) +
+            " /S /D=" + batch_bare(current.substr(0, current.find_last_of("\\/"))),
         "del " + batch_quoted(fresh) + " >nul 2>&1",
         "start \"\" " + batch_quoted(current),
         "del \"%~f0\"",

@@ -124,8 +124,8 @@ std::string RELEASE_PUBLIC_KEY() {
 
 std::string release_statement(std::string_view version, std::uint64_t size,
                               std::string_view sha256_hex, bool installer) {
-    return "Quintvale release\nversion " + std::string(version) + "\nsize " +
-           std::to_string(size) + "\nsha256 " + lower(std::string(sha256_hex)) + "\nkind " +
+    return "Quintvale release\nversion " + std::string(version) + "\nsize " + std::to_string(size) +
+           "\nsha256 " + lower(std::string(sha256_hex)) + "\nkind " +
            (installer ? "installer" : "executable") + "\n";
 }
 
@@ -364,8 +364,7 @@ std::string file_sha256(const fs::path& file) {
         std::vector<char> buf(1048576);
         while (in) {
             in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-            if (in.gcount() > 0)
-                hash.update({buf.data(), static_cast<std::size_t>(in.gcount())});
+            if (in.gcount() > 0) hash.update({buf.data(), static_cast<std::size_t>(in.gcount())});
         }
         return hash.hex_digest();
     } catch (const platform::PlatformError& e) {
@@ -432,9 +431,10 @@ void download_and_apply(const std::string& exe_url, const app::LogFn& log,
             "again.");
     if (!platform::verify_p256_signature(
             key, release_statement(claim.version, total, digest, is_installer), *signature))
-        reject("Update refused: the download is not signed by Quintvale (its signature does not "
-               "match this build of version " +
-               claim.version + ")." + std::string(REFUSED_TAIL));
+        reject(
+            "Update refused: the download is not signed by Quintvale (its signature does not "
+            "match this build of version " +
+            claim.version + ")." + std::string(REFUSED_TAIL));
     say("Downloaded. Restarting to apply...");
     update_platform::hand_over(fresh, cur, is_installer, deps);
 }

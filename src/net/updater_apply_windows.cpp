@@ -25,8 +25,7 @@ std::filesystem::path running_executable() {
 
 void require_installer_support() {}
 
-std::optional<std::string> package_manager_note(const std::filesystem::path&,
-                                                const UpdaterDeps&) {
+std::optional<std::string> package_manager_note(const std::filesystem::path&, const UpdaterDeps&) {
     // The Windows installer leaves updates to the program itself.
     return std::nullopt;
 }

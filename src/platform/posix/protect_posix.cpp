@@ -149,8 +149,7 @@ std::string TokenKey::protect(std::string_view plain) const {
     std::string cipher(plain.size() + TAG_LEN, '\0');
     int len = 0, fin = 0;
     auto* out = reinterpret_cast<unsigned char*>(cipher.data());
-    if (!c.ctx ||
-        EVP_EncryptInit_ex(c.ctx, aes_gcm(), nullptr, key, nonce.data()) != 1 ||
+    if (!c.ctx || EVP_EncryptInit_ex(c.ctx, aes_gcm(), nullptr, key, nonce.data()) != 1 ||
         EVP_EncryptUpdate(c.ctx, out, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                           static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(c.ctx, out + len, &fin) != 1 ||

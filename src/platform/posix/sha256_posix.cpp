@@ -31,7 +31,8 @@ void Sha256::update(std::string_view bytes) {
 std::string Sha256::hex_digest() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx_of(state_), digest, &len) != 1) throw PlatformError("SHA-256 failed");
+    if (EVP_DigestFinal_ex(ctx_of(state_), digest, &len) != 1)
+        throw PlatformError("SHA-256 failed");
     static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     for (unsigned int i = 0; i < len; ++i) {

@@ -15,8 +15,9 @@ std::tm local_tm(std::time_t t) {
 
 bool append_to_file(const std::filesystem::path& file, std::string_view bytes) {
     // FILE_APPEND_DATA alone makes every write land at the end, whoever else appends.
-    win::Handle h(CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win::Handle h(CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return false;
     DWORD n = 0;
     return WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
@@ -35,7 +36,8 @@ std::vector<std::string> stack_frames(int skip) {
                                static_cast<LPCWSTR>(frames[i]), &module)) {
             wchar_t name[MAX_PATH];
             const DWORD len = GetModuleFileNameW(module, name, MAX_PATH);
-            if (len > 0) where = path_text(std::filesystem::path(std::wstring(name, len)).filename());
+            if (len > 0)
+                where = path_text(std::filesystem::path(std::wstring(name, len)).filename());
             char offset[32];
             std::snprintf(offset, sizeof offset, "+0x%llx",
                           static_cast<unsigned long long>(static_cast<const char*>(frames[i]) -

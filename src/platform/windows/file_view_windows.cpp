@@ -8,8 +8,7 @@ FileView::FileView(const std::filesystem::path& file) {
     win::Handle h(CreateFileW(file.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h)
-        throw PlatformError("cannot open " + path_text(file) + ": " + win::last_error_text());
+    if (!h) throw PlatformError("cannot open " + path_text(file) + ": " + win::last_error_text());
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h.get(), &size))
         throw PlatformError("cannot read the size of " + path_text(file) + ": " +

@@ -73,8 +73,8 @@ const MfFunctions& mf() {
             static SharedLibrary rw("mfreadwrite.dll");
             f.startup = reinterpret_cast<decltype(f.startup)>(plat.symbol("MFStartup"));
             f.shutdown = reinterpret_cast<decltype(f.shutdown)>(plat.symbol("MFShutdown"));
-            f.reader_from_url =
-                reinterpret_cast<decltype(f.reader_from_url)>(rw.symbol("MFCreateSourceReaderFromURL"));
+            f.reader_from_url = reinterpret_cast<decltype(f.reader_from_url)>(
+                rw.symbol("MFCreateSourceReaderFromURL"));
         } catch (const PlatformError& e) {
             f.startup = nullptr;
             f.error = e.what();
@@ -97,11 +97,11 @@ std::string codec_name(const GUID& subtype) {
         const char* name;
     };
     static const Name NAMES[] = {
-        {&MFVideoFormat_H264, "h264"}, {&MFVideoFormat_HEVC, "hevc"},
+        {&MFVideoFormat_H264, "h264"},  {&MFVideoFormat_HEVC, "hevc"},
         {&MFVideoFormat_MP4V, "mpeg4"}, {&MFVideoFormat_MJPG, "mjpeg"},
-        {&MFVideoFormat_VP90, "vp9"},  {&MFVideoFormat_WMV3, "wmv3"},
-        {&MFAudioFormat_AAC, "aac"},   {&MFAudioFormat_MP3, "mp3"},
-        {&MFAudioFormat_PCM, "pcm"},   {&MFAudioFormat_Float, "pcm_f32le"},
+        {&MFVideoFormat_VP90, "vp9"},   {&MFVideoFormat_WMV3, "wmv3"},
+        {&MFAudioFormat_AAC, "aac"},    {&MFAudioFormat_MP3, "mp3"},
+        {&MFAudioFormat_PCM, "pcm"},    {&MFAudioFormat_Float, "pcm_f32le"},
     };
     for (const auto& n : NAMES)
         if (IsEqualGUID(subtype, *n.guid)) return n.name;
@@ -227,14 +227,13 @@ void probe_picture(const std::filesystem::path& file, bool decode, MediaInfo& in
     // The picture's last row, as 32-bit pixels: every row before it is decoded to get there.
     ComPtr<IWICFormatConverter> converter;
     if (FAILED(factory->CreateFormatConverter(converter.out())) ||
-        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGRA,
-                                     WICBitmapDitherTypeNone, nullptr, 0,
-                                     WICBitmapPaletteTypeCustom)))
+        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                     nullptr, 0, WICBitmapPaletteTypeCustom)))
         return;
     std::vector<BYTE> row(static_cast<std::size_t>(w) * 4);
     WICRect last{0, static_cast<INT>(h - 1), static_cast<INT>(w), 1};
-    info.picture_decoded = SUCCEEDED(
-        converter->CopyPixels(&last, w * 4, static_cast<UINT>(row.size()), row.data()));
+    info.picture_decoded =
+        SUCCEEDED(converter->CopyPixels(&last, w * 4, static_cast<UINT>(row.size()), row.data()));
 }
 
 }  // namespace

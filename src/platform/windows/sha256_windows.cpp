@@ -39,8 +39,8 @@ void Sha256::update(std::string_view bytes) {
     // BCryptHashData takes at most 4 GiB - 1 at a time.
     while (!bytes.empty()) {
         const ULONG n = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        if (BCryptHashData(hash_of(state_), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                           n, 0) != 0)
+        if (BCryptHashData(hash_of(state_),
+                           reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), n, 0) != 0)
             throw PlatformError("SHA-256 failed");
         bytes.remove_prefix(n);
     }

@@ -20,8 +20,7 @@ constexpr std::size_t COORD = 32;
 
 // One DER INTEGER at `at` that is a positive number below 2^256, written in its shortest
 // form, as 32 big-endian bytes; `at` moves past it.
-std::optional<std::array<unsigned char, COORD>> der_integer(std::string_view der,
-                                                            std::size_t& at) {
+std::optional<std::array<unsigned char, COORD>> der_integer(std::string_view der, std::size_t& at) {
     if (at + 2 > der.size() || der[at] != 0x02) return std::nullopt;
     std::size_t len = static_cast<unsigned char>(der[at + 1]);
     at += 2;
