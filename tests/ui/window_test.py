@@ -5,6 +5,7 @@ program without leaving its browser behind."""
 import os
 import sys
 import tempfile
+import time
 
 # The shared helpers sit in tests/support; no bytecode is left in the source tree.
 sys.dont_write_bytecode = True
@@ -35,10 +36,18 @@ def main():
             fail("stop line missing from the log")
 
         wait_closed(proc)
+        # The program ends its browser's process group as it exits; a killed process can
+        # still be listed for a moment while the kernel takes it down, so only one still
+        # there after a few seconds is a browser left running.
         app_profile = os.path.join(data, "Quintvale", "profiles", "_app") + " "
-        for _, cmd in command_lines():
-            if app_profile in cmd:
-                fail("the window's browser still runs: " + cmd[:200])
+        deadline = time.monotonic() + 5
+        while True:
+            left = [cmd for _, cmd in command_lines() if app_profile in cmd]
+            if not left or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        if left:
+            fail("the window's browser still runs: " + left[0][:200])
     print("ok")
 
 
