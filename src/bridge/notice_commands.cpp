@@ -261,6 +261,7 @@ void NoticeCommands::check_site_done(const std::vector<net::NoticeEntry>& red) {
 }
 
 bool NoticeCommands::digest_tick() {
+    std::lock_guard lock(digest_mu_);
     const Settings s = load();
     if (s.digest.empty()) return false;
     const app::TimePoint now = ctx_.clock().now();

@@ -79,6 +79,7 @@ class NoticeCommands {
     std::uintmax_t history_offset_ = 0;
     bool history_existed_ = false;
 
+    std::mutex digest_mu_;  // makes "due, not sent today, mark it sent" one step
     app::Event digest_stop_;
     std::thread digest_thread_;
     std::atomic<bool> digest_started_{false};
