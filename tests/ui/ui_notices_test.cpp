@@ -1,12 +1,12 @@
 // Settings › Notices in the real window: a webhook on a loopback receiver is saved (its
 // address then shown only by its host), and "Send a test notice" says how each channel went.
-#include <httplib.h>
 
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "support/test_support.hpp"
+#include "unit/net/loopback.hpp"
 #include "ui_support.hpp"
 
 using app::Json;
@@ -19,31 +19,22 @@ class NoticesView : public ui_tests::WindowTest {};
 }  // namespace
 
 TEST_F(NoticesView, SaveAWebhookAndSendATestNotice) {
-    httplib::Server receiver;
+    net_test::Loopback receiver_site;
+    httplib::Server& receiver = receiver_site.server;
     std::mutex mu;
     std::vector<Json> got;
     receiver.Post("/hook/SECRETPART", [&](const httplib::Request& req, httplib::Response&) {
         std::lock_guard l(mu);
         got.push_back(Json::parse(req.body));
     });
-    const int port = receiver.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread serve([&] { receiver.listen_after_bind(); });
-    while (!receiver.is_running()) std::this_thread::sleep_for(1ms);
-    struct Stop {
-        httplib::Server& s;
-        std::thread& t;
-        ~Stop() {
-            s.stop();
-            t.join();
-        }
-    } stop{receiver, serve};
+    receiver_site.start();
+    const std::string base = receiver_site.base();
 
     open_window({{"pages", Json::array()}, {"accounts", Json::array()}, {"theme", "dark"},
                  {"desktop_notify", false}});
     click("#tab-settings");
     ASSERT_TRUE(wait_js("!!document.getElementById('nt-save')"));
-    const std::string hook = "http://127.0.0.1:" + std::to_string(port) + "/hook/SECRETPART";
+    const std::string hook = base + "/hook/SECRETPART";
     fill("#nt-webhook", "http://hooks.example.com/not-https");
     click("#nt-save");
     ASSERT_TRUE(wait_js("[...document.querySelectorAll('.note')].some((n) => "
