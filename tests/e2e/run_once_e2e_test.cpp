@@ -174,28 +174,56 @@ TEST_F(RunOnce, RefusedSharesAreRetriedThenLeaveFailedRowsAndExitStatus2) {
     EXPECT_FALSE(stored.contains("reel_unconfirmed")) << "a refusal is no unconfirmed post";
 }
 
-TEST_F(RunOnce, AShareThatGoesOutUnconfirmedIsPostedOnceOverTwoRuns) {
+TEST_F(RunOnce, SharesThatGoOutUnconfirmedAreFoundOnThePageAndSettledInTheSameRun) {
     site.set("confirm_lost", "1");
+    fs::remove(media / "clip10.mp4");
+    ASSERT_EQ(run_program(), 0) << output;
+    EXPECT_EQ(site.published().size(), 2u) << "each once: " << output;
+    EXPECT_NE(output.find("■ Done.  Summary: 2 posted, 0 failed."), std::string::npos) << output;
+    EXPECT_EQ(output.find("  retry 1/"), std::string::npos) << "no retry: " << output;
+    EXPECT_NE(output.find("  ✓ Found on the Page — the post went out; settled as posted."),
+              std::string::npos)
+        << output;
+    Json stored = app::load_config(data / "config.json").doc["pages"][0];
+    EXPECT_TRUE(stored.value("reel_unconfirmed", Json::array()).empty()) << stored.dump();
+    for (auto name : {"clip1.mp4", "clip2.mp4"})
+        EXPECT_TRUE(fs::exists(media / "_uploaded" / name)) << name;
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 3u) << output;
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_TRUE(rows[i].ends_with(",success,confirmed on the Page")) << rows[i];
+}
+
+TEST_F(RunOnce, AShareThatNeverWentOutIsGivenBackAfterTheGracePeriodAndGoesOutOnce) {
+    site.set("confirm", "0");  // pressed, never recorded, never confirmed
     fs::remove(media / "clip2.mp4");
     fs::remove(media / "clip10.mp4");
     ASSERT_EQ(run_program(), 2) << output;
-    ASSERT_EQ(site.published().size(), 1u) << output;
+    EXPECT_EQ(site.published().size(), 0u);
     EXPECT_NE(output.find("■ Done.  Summary: 0 posted, 1 failed (1 unconfirmed)."),
               std::string::npos)
         << output;
-    EXPECT_EQ(output.find("  retry 1/"), std::string::npos) << "no retry: " << output;
     Json stored = app::load_config(data / "config.json").doc["pages"][0];
     EXPECT_EQ(stored["reel_unconfirmed"], Json({"clip1.mp4"}));
-    EXPECT_TRUE(fs::exists(media / "clip1.mp4")) << "it stays until the user settles it";
+    EXPECT_TRUE(fs::exists(media / "clip1.mp4")) << "held while it may still show up";
 
-    // The next run (on the stored configuration) leaves it alone.
+    // The grace period has passed (0 minutes here): the next run gives it back and posts it.
+    site.set("confirm", "1");
     config = app::load_config(data / "config.json").doc;
+    config["page_proof_grace_min"] = 0;
     ASSERT_EQ(run_program(), 0) << output;
-    EXPECT_EQ(site.published().size(), 1u) << "no second post: " << output;
+    ASSERT_EQ(site.published().size(), 1u) << output;
+    EXPECT_NE(output.find("  ↻ [Practice Page] reel clip1.mp4: not on the Page after 0 min; "
+                          "posting it again."),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(fs::exists(media / "_uploaded" / "clip1.mp4"));
     auto rows = history_rows();
-    ASSERT_EQ(rows.size(), 2u) << output;
-    EXPECT_NE(rows[1].find(",reel,clip1.mp4,immediate,"), std::string::npos) << rows[1];
-    EXPECT_NE(rows[1].find(",unconfirmed,reel NOT confirmed"), std::string::npos) << rows[1];
+    ASSERT_EQ(rows.size(), 4u) << output;
+    EXPECT_NE(rows[1].find(",unconfirmed,"), std::string::npos) << rows[1];
+    EXPECT_TRUE(rows[2].ends_with(",failed,not on the Page after 0 min; posting it again"))
+        << rows[2];
+    EXPECT_TRUE(rows[3].ends_with(",success,")) << rows[3];
 }
 
 TEST_F(RunOnce, ADriveFedKindPostsFromTheCacheDeletesPostedFilesAndNeverFetchesThemAgain) {

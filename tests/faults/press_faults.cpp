@@ -132,10 +132,17 @@ int main(int argc, char** argv) {
             fail(std::string(kind) + ": " + std::to_string(count[kind]) +
                  " publications over two runs with the confirmation lost\n" + output);
     const std::string history = read_text(data / "post_history.csv");
-    for (const auto& [kind, name] : files)
-        if (history.find("," + kind + "," + name + ",") == std::string::npos ||
-            !fs::exists(root / kind / name))
-            fail(kind + ": no unconfirmed row, or the file left its folder:\n" + history);
+    // Each file is unconfirmed (it stays in its folder), or was found on the Page.
+    for (const auto& [kind, name] : files) {
+        const std::string row = "," + kind + "," + name + ",immediate,";
+        const bool held = history.find(row) != std::string::npos &&
+                          history.find(row + name.substr(0, 2) + ",unconfirmed,") !=
+                              std::string::npos &&
+                          fs::exists(root / kind / name);
+        const bool proven = history.find(row + name.substr(0, 2) +
+                                         ",success,confirmed on the Page") != std::string::npos;
+        if (!held && !proven) fail(kind + ": neither held as unconfirmed nor found:\n" + history);
+    }
 
     // The program killed while the site holds the reply to a recorded press.
     site.set("confirm_lost", "0");
