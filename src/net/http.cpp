@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/json_util.hpp"
+#include "app/sealed.hpp"
 
 namespace net {
 
@@ -31,6 +32,9 @@ struct Transfer {
     const std::function<void(const HttpHead&)>* on_head = nullptr;
     const std::function<bool(std::string_view)>* on_data = nullptr;
     std::exception_ptr failure;
+    // Sealed: a redirect to a host that is not loopback ends the transfer before it is followed.
+    bool sealed = false;
+    std::string url;
 
     void send_head() {
         if (head_sent) return;
@@ -54,6 +58,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (colon == std::string_view::npos) return size * n;
     const std::string name = lower(line.substr(0, colon));
     const std::string value = app::trim(line.substr(colon + 1));
+    if (name == "location" && t.sealed && t.head.status / 100 == 3 &&
+        value.find("//") != std::string::npos) {
+        // An absolute or scheme-relative address names its host; a relative one stays here.
+        const auto scheme_end = value.find("//");
+        const bool absolute = value.find_first_of("/?#") == scheme_end;
+        if (absolute) {
+            const std::string why = app::sealed_refusal(app::url_host(value));
+            if (!why.empty()) {
+                t.failure = std::make_exception_ptr(
+                    HttpError("GET " + redact_url(t.url) + ": redirect refused: " + why));
+                return 0;
+            }
+        }
+    }
     if (name == "content-type") {
         t.head.content_type = value;
     } else if (name == "content-disposition") {
@@ -112,6 +130,8 @@ HttpSession::~HttpSession() {
 HttpSession::Result HttpSession::get(const std::string& url, const HttpOptions& options,
                                      const std::function<void(const HttpHead&)>& on_head,
                                      const std::function<bool(std::string_view)>& on_data) {
+    if (const std::string why = app::sealed_refusal(app::url_host(url)); !why.empty())
+        throw HttpError("GET " + redact_url(url) + ": " + why);
     CURL* h = static_cast<CURL*>(handle_);
     struct Headers {
         curl_slist* list = nullptr;
@@ -123,6 +143,10 @@ HttpSession::Result HttpSession::get(const std::string& url, const HttpOptions& 
     Transfer t;
     t.on_head = &on_head;
     t.on_data = &on_data;
+    t.sealed = app::sealed();
+    t.url = url;
+    // Sealed, no proxy of the environment is used (it would be a host off this machine).
+    curl_easy_setopt(h, CURLOPT_NOPROXY, t.sealed ? "*" : nullptr);
     char error[CURL_ERROR_SIZE] = {};
     const std::string range = std::to_string(options.range_from) + "-";
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());

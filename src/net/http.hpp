@@ -1,7 +1,9 @@
 // The program's one wrapper over libcurl (the network utilities and the Drive client):
 // GETs with time-outs, streamed bodies, custom headers, redirects, byte ranges, and
-// sessions that keep cookies from one request to the next. Addresses in error texts have the value
-// of every access_token parameter removed, so a token never reaches a log line.
+// sessions that keep cookies from one request to the next. In sealed mode (app/sealed.hpp) a
+// request or a redirect to a host that is not loopback fails at once with HttpError
+// ("sealed: refusing to reach HOST (not loopback)"), and no proxy is used. Addresses in error texts
+// have the value of every access_token parameter removed, so a token never reaches a log line.
 #pragma once
 
 #include <chrono>

@@ -158,3 +158,33 @@ TEST(Launch, FeatureListsAreJoinedIntoOneSwitchBecauseChromeReadsOnlyTheLast) {
                          "--x", "--disable-features=CalculateNativeWinOcclusion,Translate,B",
                          "--enable-features=A,C", "--y"}));
 }
+
+TEST(Launch, SealedChromeResolvesOnlyLoopbackAndKeepsItsServicesOff) {
+    testing_support::EnvGuard env("QUINT_SEALED", "1");
+    const auto flags = cdp::Browser::merge_feature_lists(cdp::Browser::standard_flags());
+    auto has = [&](const std::string& f) { return std::count(flags.begin(), flags.end(), f); };
+    EXPECT_EQ(has("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost"), 1);
+    for (const char* f : {"--no-first-run", "--disable-background-networking",
+                          "--disable-component-update", "--disable-client-side-phishing-detection",
+                          "--safebrowsing-disable-auto-update", "--disable-domain-reliability",
+                          "--metrics-recording-only", "--disable-sync", "--disable-default-apps"})
+        EXPECT_EQ(has(f), 1) << f;
+    // The features go in one switch, with those of the off-screen window.
+    auto launched = browser::launch_flags(browser::OFFSCREEN(), false);
+    launched.insert(launched.begin(), flags.begin(), flags.end());
+    launched = cdp::Browser::merge_feature_lists(launched);
+    const auto features =
+        std::find_if(launched.begin(), launched.end(),
+                     [](const std::string& f) { return f.starts_with("--disable-features="); });
+    ASSERT_NE(features, launched.end());
+    for (const char* name : {"Translate", "NetworkTimeServiceQuerying", "DnsOverHttps",
+                             "OptimizationHintsFetching", "MediaRouter", "CalculateNativeWinOcclusion"})
+        EXPECT_NE(features->find(name), std::string::npos) << name;
+    EXPECT_EQ(std::count_if(launched.begin(), launched.end(),
+                            [](const std::string& f) { return f.starts_with("--disable-features="); }),
+              1);
+
+    env.set("QUINT_SEALED", "0");
+    for (const auto& f : cdp::Browser::standard_flags())
+        EXPECT_EQ(f.find("--host-resolver-rules"), std::string::npos) << f;
+}
