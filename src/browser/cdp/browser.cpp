@@ -84,6 +84,7 @@ void Browser::start(const LaunchOptions& opts) {
     auto exe = opts.executable.empty() ? find_chrome() : opts.executable;
     std::error_code ec;
     std::filesystem::create_directories(user_data_dir_, ec);
+    seal_profile(user_data_dir_);
 
     // The profile folder comes first and is followed by a blank on the command line, so
     // that the stale-browser cleanup (folder path + blank) finds this process.
