@@ -24,6 +24,24 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// The host libcurl will connect to for `url`, resolved against `base` when it is relative;
+// the whole text when libcurl cannot read it (the request then fails in libcurl).
+std::string curl_host(const std::string& url, const std::string& base = "") {
+    struct Url {
+        CURLU* u = curl_url();
+        ~Url() { curl_url_cleanup(u); }
+    } parsed;
+    if (!parsed.u) return url;
+    if (!base.empty() && curl_url_set(parsed.u, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
+        return url;
+    if (curl_url_set(parsed.u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+    char* host = nullptr;
+    if (curl_url_get(parsed.u, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return url;
+    std::string out = host;
+    curl_free(host);
+    return out;
+}
+
 // What the callbacks of one transfer share.
 struct Transfer {
     HttpHead head;
@@ -58,18 +76,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (colon == std::string_view::npos) return size * n;
     const std::string name = lower(line.substr(0, colon));
     const std::string value = app::trim(line.substr(colon + 1));
-    if (name == "location" && t.sealed && t.head.status / 100 == 3 &&
-        value.find("//") != std::string::npos) {
-        // An absolute or scheme-relative address names its host; a relative one stays here.
-        const auto scheme_end = value.find("//");
-        const bool absolute = value.find_first_of("/?#") == scheme_end;
-        if (absolute) {
-            const std::string why = app::sealed_refusal(app::url_host(value));
-            if (!why.empty()) {
-                t.failure = std::make_exception_ptr(
-                    HttpError("GET " + redact_url(t.url) + ": redirect refused: " + why));
-                return 0;
-            }
+    if (name == "location" && t.sealed && t.head.status / 100 == 3) {
+        const std::string why = app::sealed_refusal(curl_host(value, t.url));
+        if (!why.empty()) {
+            t.failure = std::make_exception_ptr(
+                HttpError("GET " + redact_url(t.url) + ": redirect refused: " + why));
+            return 0;
         }
     }
     if (name == "content-type") {
@@ -130,7 +142,7 @@ HttpSession::~HttpSession() {
 HttpSession::Result HttpSession::get(const std::string& url, const HttpOptions& options,
                                      const std::function<void(const HttpHead&)>& on_head,
                                      const std::function<bool(std::string_view)>& on_data) {
-    if (const std::string why = app::sealed_refusal(app::url_host(url)); !why.empty())
+    if (const std::string why = app::sealed_refusal(curl_host(url)); !why.empty())
         throw HttpError("GET " + redact_url(url) + ": " + why);
     CURL* h = static_cast<CURL*>(handle_);
     struct Headers {
