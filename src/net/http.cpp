@@ -142,7 +142,7 @@ HttpSession::~HttpSession() {
 HttpSession::Result HttpSession::get(const std::string& url, const HttpOptions& options,
                                      const std::function<void(const HttpHead&)>& on_head,
                                      const std::function<bool(std::string_view)>& on_data) {
-    if (const std::string why = app::sealed_refusal(curl_host(url)); !why.empty())
+    if (const std::string why = sealed_refusal_of(url); !why.empty())
         throw HttpError("GET " + redact_url(url) + ": " + why);
     CURL* h = static_cast<CURL*>(handle_);
     struct Headers {
@@ -216,6 +216,10 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options, std::s
         r.body.append(piece);
     });
     return r;
+}
+
+std::string sealed_refusal_of(const std::string& url) {
+    return app::sealed_refusal(curl_host(url));
 }
 
 void raise_for_status(const HttpHead& head, const std::string& url) {
