@@ -1,7 +1,9 @@
 // The program's one wrapper over libcurl (the network utilities and the Drive client):
 // GETs with time-outs, streamed bodies, custom headers, redirects, byte ranges, and
-// sessions that keep cookies from one request to the next. Addresses in error texts have the value
-// of every access_token parameter removed, so a token never reaches a log line.
+// sessions that keep cookies from one request to the next. In sealed mode (app/sealed.hpp) a
+// request or a redirect to a host that is not loopback fails at once with HttpError
+// ("sealed: refusing to reach HOST (not loopback)"), and no proxy is used. Addresses in error texts
+// have the value of every access_token parameter removed, so a token never reaches a log line.
 #pragma once
 
 #include <chrono>
@@ -106,6 +108,10 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options = {},
 HttpHead http_stream(const std::string& url, const HttpOptions& options,
                      const std::function<void(const HttpHead&)>& on_head,
                      const std::function<void(std::string_view)>& on_data);
+
+// In sealed mode and when the host libcurl reads from `url` is not loopback, the refusal
+// ("sealed: refusing to reach HOST (not loopback)"); empty otherwise.
+std::string sealed_refusal_of(const std::string& url);
 
 // Throws HttpStatusError when the status is an error status.
 void raise_for_status(const HttpHead& head, const std::string& url);
