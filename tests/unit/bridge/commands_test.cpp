@@ -174,6 +174,24 @@ TEST_F(Commands, AccountTagsAreStoredTrimmedAndClearedByABlank) {
               "A tag holds at most 40 characters.");
 }
 
+TEST_F(Commands, AccountTagsRefuseControlCharacters) {
+    ASSERT_EQ(call("set_account_tag", {"a", "Food"})["ok"], true);
+    const std::string control = "A tag cannot hold a control character (a line break, tab or NUL).";
+    const std::pair<std::string, const char*> cases[] = {
+        {"Fo\nod", control.c_str()},
+        {std::string("Fo\0od", 5), control.c_str()},
+        {"Fo\tod", control.c_str()},
+        {"Fo\x1b[31mod", control.c_str()},
+        {"Fo\x7fod", control.c_str()},
+        {std::string(41, 'x'), "A tag holds at most 40 characters."},
+    };
+    for (const auto& [tag, reason] : cases) {
+        Json r = call("set_account_tag", {"a", tag});
+        EXPECT_EQ(r, (Json{{"ok", false}, {"reason", reason}})) << tag;
+    }
+    EXPECT_EQ(stored()["accounts"][0]["tag"], "Food") << "a refused tag changes nothing";
+}
+
 TEST_F(Commands, PickersNeedAWindowAndOpenersReport) {
     EXPECT_EQ(call("pick_folder"), (Json{{"path", ""}}));
     EXPECT_EQ(call("pick_file"), (Json{{"path", ""}}));
