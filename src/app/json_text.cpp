@@ -606,6 +606,8 @@ namespace {
 
 // Reads the text event by event, keeping the keys of every open object, and stops at the
 // first key seen twice in one of them.
+constexpr std::size_t MAX_DUPLICATE_DEPTH = 300;
+
 class DuplicateFinder : public nlohmann::json_sax<Json> {
   public:
     std::optional<std::string> found;
@@ -652,6 +654,8 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
         return true;
     }
     bool open(bool object) {
+        // Text nested this deep is refused by the reader anyway; it is not walked here.
+        if (frames_.size() >= MAX_DUPLICATE_DEPTH) return false;
         std::string path = next_path();
         frames_.push_back(Frame{object, std::move(path), {}, {}, 0});
         return true;
