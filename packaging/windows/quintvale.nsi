@@ -3,7 +3,7 @@
 ; under the current user and an uninstaller that keeps the data folder unless asked.
 ; Built by scripts/package-windows:
 ;   makensis -DVERSION=1.47 -DSOURCE=<folder with quintvale.exe and web\> -DICON=<.ico>
-;            -DOUTFILE=<setup.exe> quintvale.nsi
+;            -DOUTFILE=<setup.exe> [-DSIGN=<command that signs the file named after it>] quintvale.nsi
 ; Switches of the setup program: /S silent, /D=FOLDER (last, unquoted) where to install.
 ; Switches of the uninstaller: /S silent, /REMOVEDATA also delete the data folder
 ; %LOCALAPPDATA%\Quintvale (asked, "No" by default, when not silent).
@@ -20,6 +20,11 @@ SetCompressor /SOLID lzma
 !define APP "Quintvale"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quintvale"
 !define APP_KEY "Software\Quintvale"
+
+;  With SIGN, the uninstaller is signed as it is written into the installer.
+!ifdef SIGN
+  !uninstfinalize '${SIGN} "%1"'
+!endif
 
 Name "${APP} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -82,6 +87,10 @@ FunctionEnd
 Section "Quintvale" SecMain
   SetOutPath "$INSTDIR"
   File "${SOURCE}\quintvale.exe"
+  ; The update hand-over and the windowless runner of scheduled runs.
+  File "${SOURCE}\quintvale-update.exe"
+  File "${SOURCE}\quintvale-run.exe"
+  File "${SOURCE}\guide.html"
   File "${SOURCE}\README.md"
   ; The window's pages: replaced whole, so no page of an older version stays behind.
   RMDir /r "$INSTDIR\web"
@@ -132,13 +141,23 @@ Section "Uninstall"
     RMDir /r "$LOCALAPPDATA\Quintvale"
   ${EndIf}
 
+  ; The daily tasks of `quintvale schedule install` would run a deleted program: the
+  ; program removes them (schtasks /Delete for each of its tasks), without a window.
+  nsExec::Exec '"$INSTDIR\quintvale.exe" schedule remove'
+  Pop $0
+
   Delete "$SMPROGRAMS\${APP}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "${APP_KEY}"
   Delete "$INSTDIR\quintvale.exe"
+  Delete "$INSTDIR\quintvale-update.exe"
+  Delete "$INSTDIR\quintvale-run.exe"
+  Delete "$INSTDIR\guide.html"
   Delete "$INSTDIR\README.md"
   Delete "$INSTDIR\_update_new.exe"
   Delete "$INSTDIR\_update_setup.exe"
+  Delete "$INSTDIR\_update_helper.exe"
+  ; Left by versions that handed updates over through a batch file.
   Delete "$INSTDIR\_update.bat"
   RMDir /r "$INSTDIR\web"
   Delete "$INSTDIR\uninstall.exe"
