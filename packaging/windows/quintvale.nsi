@@ -62,26 +62,35 @@ Function un.onInit
   SetShellVarContext current
 FunctionEnd
 
-; Google Chrome (or Chromium), found the way the program finds it: its "App Paths"
-; registration, then the usual folders. $0 is the path, empty when there is none.
-Function FindChrome
-  ReadRegStr $0 HKCU "Software\Microsoft\Windows\CurrentVersion\App Paths\chrome.exe" ""
+; The browser the program drives, found the way the program finds it: Google Chrome, else
+; Microsoft Edge, each by its "App Paths" registration, then its usual folders. $0 is the
+; path, empty when there is none.
+!macro FindBrowserExe EXE FOLDER
   ${If} $0 == ""
-    ReadRegStr $0 HKLM "Software\Microsoft\Windows\CurrentVersion\App Paths\chrome.exe" ""
+    ReadRegStr $0 HKCU "Software\Microsoft\Windows\CurrentVersion\App Paths\${EXE}" ""
+  ${EndIf}
+  ${If} $0 == ""
+    ReadRegStr $0 HKLM "Software\Microsoft\Windows\CurrentVersion\App Paths\${EXE}" ""
   ${EndIf}
   ${If} $0 != ""
   ${AndIfNot} ${FileExists} "$0"
     StrCpy $0 ""
   ${EndIf}
   ${If} $0 == ""
-    ${If} ${FileExists} "$PROGRAMFILES64\Google\Chrome\Application\chrome.exe"
-      StrCpy $0 "$PROGRAMFILES64\Google\Chrome\Application\chrome.exe"
-    ${ElseIf} ${FileExists} "$PROGRAMFILES32\Google\Chrome\Application\chrome.exe"
-      StrCpy $0 "$PROGRAMFILES32\Google\Chrome\Application\chrome.exe"
-    ${ElseIf} ${FileExists} "$LOCALAPPDATA\Google\Chrome\Application\chrome.exe"
-      StrCpy $0 "$LOCALAPPDATA\Google\Chrome\Application\chrome.exe"
+    ${If} ${FileExists} "$PROGRAMFILES64\${FOLDER}\${EXE}"
+      StrCpy $0 "$PROGRAMFILES64\${FOLDER}\${EXE}"
+    ${ElseIf} ${FileExists} "$PROGRAMFILES32\${FOLDER}\${EXE}"
+      StrCpy $0 "$PROGRAMFILES32\${FOLDER}\${EXE}"
+    ${ElseIf} ${FileExists} "$LOCALAPPDATA\${FOLDER}\${EXE}"
+      StrCpy $0 "$LOCALAPPDATA\${FOLDER}\${EXE}"
     ${EndIf}
   ${EndIf}
+!macroend
+
+Function FindBrowser
+  StrCpy $0 ""
+  !insertmacro FindBrowserExe "chrome.exe" "Google\Chrome\Application"
+  !insertmacro FindBrowserExe "msedge.exe" "Microsoft\Edge\Application"
 FunctionEnd
 
 Section "Quintvale" SecMain
@@ -114,10 +123,10 @@ Section "Quintvale" SecMain
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 
-  Call FindChrome
+  Call FindBrowser
   ${If} $0 == ""
-    DetailPrint "Google Chrome was not found: install it before the first run."
-    MessageBox MB_OK|MB_ICONINFORMATION "${APP} posts through Google Chrome, which is not installed on this computer.$\r$\n$\r$\nInstall it from https://www.google.com/chrome/ before you add your first account." /SD IDOK
+    DetailPrint "Neither Google Chrome nor Microsoft Edge was found: install Chrome before the first run."
+    MessageBox MB_OK|MB_ICONINFORMATION "${APP} posts through Google Chrome (or Microsoft Edge), and neither is installed on this computer.$\r$\n$\r$\nInstall Chrome from https://www.google.com/chrome/ before you add your first account." /SD IDOK
   ${EndIf}
 SectionEnd
 

@@ -14,19 +14,7 @@ namespace {
 // Runs quintvale.exe with `args` in this process's console, as a command typed into it.
 DWORD run_in_console(const std::wstring& args) {
     const std::wstring exe = (platform::executable_dir() / "quintvale.exe").wstring();
-    std::wstring line = platform::win::quote_arg(exe) + L" " + args;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
-        return 9009;
-    CloseHandle(pi.hThread);
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    return code;
+    return wintest::run_and_wait(platform::win::quote_arg(exe) + L" " + args);
 }
 
 // Every character cell of the console's screen buffer, row after row.
