@@ -59,6 +59,7 @@ const std::vector<Switch>& table() {
         flag("confirm", "1"),
         flag("confirm_text", "1"),
         flag("confirm_lost", "0"),
+        integer("page_show_delay_ms", "0", 0, 86400000),
         flag("refuse", "0"),
         flag("coachmarks", "1"),
         flag("video_as_reel", "0"),

@@ -13,6 +13,7 @@
 #include "app/paths.hpp"
 #include "app/version.hpp"
 #include "bridge/file_url.hpp"
+#include "bridge/notice_commands.hpp"
 #include "bridge/resources.hpp"
 #include "platform/platform.hpp"
 
@@ -80,6 +81,7 @@ Json SettingsCommands::get_state() {
         st["page_check"] = app::get_bool(c, "page_check", true);
         st["retry_max"] = app::get_int(c, "retry_max", 2);
         st["desktop_notify"] = app::get_bool(c, "desktop_notify", true);
+        st["notices"] = notices_state(c);
         st["auto_analytics"] = app::get_bool(c, "auto_analytics", false);
         st["auto_analytics_hours"] = app::get_int(c, "auto_analytics_hours", 24);
         st["version"] = app::APP_VERSION;

@@ -16,6 +16,7 @@
 //   post_feed_attach.cpp    attaching a file through the post and story composers
 //   post_feed_submit.cpp    submitting and confirming in the post composer
 //   post_story.cpp          the story flow
+//   page_proof.cpp          looking for a post on the Page itself
 #pragma once
 
 #include <chrono>
@@ -83,6 +84,11 @@ class Poster : public IPoster {
     // Publishes or schedules one item; ok only when the flow confirmed it. A failure's
     // reason is the flow's last log line (see poster_post.cpp).
     PostOutcome post(const PostRequest& req) override;
+    // Opens the Page's timeline (a reel also its reels; a scheduled post Business Suite's
+    // list of scheduled posts) in the one tab and looks for the caption among the newest
+    // posts. could_not_look for an empty caption or when no list could be read.
+    PageLook find_on_page(const std::string& page_id, app::PostKind kind,
+                          const std::string& caption, bool scheduled) override;
 
     // The one tab (throws cdp::BrowserError when the browser is not open).
     cdp::Tab& tab();

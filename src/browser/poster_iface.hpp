@@ -104,6 +104,21 @@ struct PostOutcome {
     }
 };
 
+// What a look for a post on its Page came to.
+enum class PageLook {
+    found,           // the caption is among the Page's newest posts (or its scheduled ones)
+    not_found,       // the list was read and the caption is not in it
+    could_not_look,  // the list could not be read (no browser, a page that did not load)
+};
+inline constexpr app::TextTable<PageLook, 3> PAGE_LOOK_TEXTS = {{
+    {PageLook::found, "found"},
+    {PageLook::not_found, "not found"},
+    {PageLook::could_not_look, "could not look"},
+}};
+constexpr std::string_view page_look_text(PageLook l) {
+    return app::text_in(PAGE_LOOK_TEXTS, l);
+}
+
 class IPoster {
   public:
     virtual ~IPoster() = default;
@@ -118,6 +133,14 @@ class IPoster {
     // Publishes or schedules one item. Throws BrowserGone when the browser went away
     // during the post, and other errors of the browser as they come.
     virtual PostOutcome post(const PostRequest& req) = 0;
+    // Looks for a post of `kind` with `caption` on the Page itself: among its newest posts,
+    // or, when `scheduled`, in its list of scheduled posts. A publisher that cannot look
+    // says so.
+    virtual PageLook find_on_page(const std::string& page_id, app::PostKind kind,
+                                  const std::string& caption, bool scheduled) {
+        (void)page_id, (void)kind, (void)caption, (void)scheduled;
+        return PageLook::could_not_look;
+    }
 };
 
 // How the engine gets a publisher for an account: profile name, log callback, hidden.

@@ -285,6 +285,10 @@ void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
     const browser::PostOutcome outcome = attempt_post(run, req, label);
     if (outcome.ok)
         settle_success(run, path, caption, when);
+    else if (outcome.cause == PostCause::unconfirmed &&
+             proof_after_share(run.poster, run.pg, run.plan.kind, run.plan.base.has_value(), path,
+                               caption))
+        settle_success(run, path, caption, when, PAGE_PROOF_REASON);
     else if (outcome.cause == PostCause::unconfirmed)
         run.leave = settle_unconfirmed(run, path, caption, when, outcome.reason);
     else
@@ -335,14 +339,16 @@ browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostReque
 
 void Engine::settle_success(KindRun& run, const std::optional<std::string>& path,
                             const std::string& caption,
-                            const std::optional<app::LocalDateTime>& when) {
+                            const std::optional<app::LocalDateTime>& when, std::string_view reason,
+                            bool title_used) {
     app::LogFn lf = [this](std::string_view m) { log(m); };
     run.passing.erase(path.value_or(""));
     if (run.plan.kind == app::PostKind::text) {
-        media::consume_title(run.plan.text_titles_file, lf);
+        if (!title_used) media::consume_title(run.plan.text_titles_file, lf);
     } else {
         run.posted.insert(*path);
-        if (run.plan.caption_mode == "titlesfile") media::consume_title(run.plan.titles_file, lf);
+        if (run.plan.caption_mode == "titlesfile" && !title_used)
+            media::consume_title(run.plan.titles_file, lf);
         if (!run.plan.drive.empty()) {
             media::delete_item(*path, lf,
                                deps_.file_ops ? *deps_.file_ops : media::real_file_ops());
@@ -358,10 +364,18 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
         }
     }
     history_._record_history(run.pg, app::kind_text(run.plan.kind), path ? *path : "(text post)",
-                             caption, when, "success", "");
+                             caption, when, "success", reason);
     _count_posted();
     log("  OK (native).");
     took_slot(run);
+}
+
+void Engine::settle_held_posted(browser::IPoster& poster, const Json& pg, app::PostKind kind,
+                                const std::optional<std::string>& path, const std::string& caption,
+                                const std::optional<app::LocalDateTime>& when) {
+    KindRun run(poster, pg, [] { return false; });
+    run.plan = plan_kind(pg, kind, app::to_local(clock_->now()));
+    settle_success(run, path, caption, when, PAGE_PROOF_REASON, true);
 }
 
 void Engine::took_slot(KindRun& run) {

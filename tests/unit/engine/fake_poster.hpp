@@ -32,6 +32,15 @@ struct PosterScript {
     std::map<std::string, browser::PageState> page_state;
     std::deque<Outcome> outcomes;                   // consumed in order; success when empty
     std::function<void(const browser::PostRequest&)> on_post;
+    // What a look on the Page finds (could not look when empty); every look is recorded.
+    struct Look {
+        std::string page_id;
+        app::PostKind kind;
+        std::string caption;
+        bool scheduled;
+    };
+    std::function<browser::PageLook(const Look&)> on_find;
+    std::vector<Look> looks;
     bool fail_open = false;
 
     // Filled by the poster.
@@ -77,6 +86,16 @@ class FakePoster : public browser::IPoster {
         if (o.raise) throw std::runtime_error(o.reason);
         if (o.ok) return browser::PostOutcome::posted();
         return browser::PostOutcome::failed(o.cause, o.reason);
+    }
+
+    browser::PageLook find_on_page(const std::string& page_id, app::PostKind kind,
+                                   const std::string& caption, bool scheduled) override {
+        PosterScript::Look look{page_id, kind, caption, scheduled};
+        {
+            std::lock_guard l(s_.mu);
+            s_.looks.push_back(look);
+        }
+        return s_.on_find ? s_.on_find(look) : browser::PageLook::could_not_look;
     }
 
   private:
