@@ -44,7 +44,7 @@ void kill_process(long pid);
 long current_pid();
 
 // One running process: its id and its command line, arguments joined by single blanks
-// (Windows: the executable's name only; the stale-browser cleanup asks PowerShell there).
+// (Windows: the executable's name only; the stale-browser cleanup reads command lines itself).
 struct ProcessEntry {
     long pid = 0;
     std::string command_line;
