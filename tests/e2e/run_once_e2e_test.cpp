@@ -369,11 +369,14 @@ TEST_F(RunOnce, AnUnconfirmedPostIsToldOnceByWebhookTelegramAndEmail) {
                                       {"password", "e2e-mail-pass"},
                                       {"from", "bot@example.com"},
                                       {"to", {"owner@example.com"}}};
-    site.set("confirm_lost", "1");
+    // Pressed, never recorded and never confirmed: the post is not on the Page either, so
+    // the file stays held as unconfirmed (a lost confirmation of a post that went out is
+    // found on the Page and settled, and needs no notice).
+    site.set("confirm", "0");
     fs::remove(media / "clip2.mp4");
     fs::remove(media / "clip10.mp4");
     ASSERT_EQ(run_program("QUINT_TELEGRAM_ORIGIN=" + origin + " "), 2) << output;
-    ASSERT_EQ(site.published().size(), 1u) << output;
+    ASSERT_EQ(site.published().size(), 0u) << output;
     std::lock_guard l(mu);
     ASSERT_EQ(hooks.size(), 1u) << output;
     EXPECT_EQ(hooks[0]["pages"], Json{"Practice Page"});
