@@ -12,6 +12,7 @@
 #include "app/kinds.hpp"
 #include "app/paths.hpp"
 #include "app/version.hpp"
+#include "bridge/file_url.hpp"
 #include "bridge/notice_commands.hpp"
 #include "bridge/resources.hpp"
 #include "platform/platform.hpp"
@@ -193,7 +194,11 @@ std::string SettingsCommands::GUIDE_URL() {
     std::string v =
         ctx_.cfg.read([](const Json& c) { return app::trim(app::get_str(c, "guide_url")); });
     if (!v.empty()) return v;
-    return "file://" + platform::path_text(resource({"README.md"})) + "#user-guide";
+    // The guide page the program ships; a build without one opens the README's section.
+    const auto guide = resource({"guide.html"});
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(guide, ec)) return file_url(guide);
+    return file_url(resource({"README.md"})) + "#user-guide";
 }
 
 std::string SettingsCommands::SUPPORT_CHAT_URL() {

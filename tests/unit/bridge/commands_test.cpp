@@ -254,8 +254,11 @@ TEST_F(Commands, PickersNeedAWindowAndOpenersReport) {
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "errors.log"));
     EXPECT_EQ(call("open_support"), (Json{{"ok", true}}));
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_TRUE(opened[1].find("README.md") != std::string::npos)
-        << "no support link: the guide opens";
+    // No support link: the guide opens, as a file:/// address (the shipped page, or the
+    // README's section in a build without one).
+    EXPECT_TRUE(opened[1].starts_with("file:///")) << opened[1];
+    EXPECT_TRUE(opened[1].ends_with("/guide.html") || opened[1].ends_with("/README.md#user-guide"))
+        << opened[1];
     api->cfg().update([](Json& c) { c["support_chat_url"] = "https://chat.example/123"; });
     call("open_support");
     EXPECT_TRUE(opened.back().starts_with(
