@@ -81,6 +81,8 @@ std::pair<int, int> Engine::run_posting() {
         _run_failures.clear();
     }
     unchecked_said_ = false;
+    set_run_slots(nullptr);
+    set_run_slots(slot_book());
     update_progress([](RunProgress& p) {
         p = RunProgress{};
         p.running = true;
@@ -119,6 +121,7 @@ std::pair<int, int> Engine::run_posting() {
             _post_account_group(groups[i]);
         },
         n);
+    set_run_slots(nullptr);
     update_progress([](RunProgress& p) {
         p.running = false;
         p.current.clear();
@@ -268,6 +271,20 @@ long long Engine::_jitter(long long seconds) {
         r = std::uniform_real_distribution<double>(-GAP_JITTER, GAP_JITTER)(rng_);
     }
     return static_cast<long long>(std::trunc(static_cast<double>(seconds) * (1.0 + r)));
+}
+
+std::shared_ptr<const SlotBook> Engine::slot_book() {
+    {
+        std::lock_guard lock(_cnt_lock);
+        if (run_slots_) return run_slots_;
+    }
+    return std::make_shared<const SlotBook>(
+        engine::slot_book(booked_since(history_.file(), app::to_local(clock_->now()))));
+}
+
+void Engine::set_run_slots(std::shared_ptr<const SlotBook> book) {
+    std::lock_guard lock(_cnt_lock);
+    run_slots_ = std::move(book);
 }
 
 void Engine::_add_failure(std::string name, std::string scope, std::string reason) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -21,6 +22,7 @@
 #include "browser/poster_iface.hpp"
 #include "engine/history.hpp"
 #include "engine/host.hpp"
+#include "engine/slot_book.hpp"
 #include "media/file_ops.hpp"
 #include "media/preflight.hpp"
 
@@ -193,6 +195,10 @@ class Engine {
     void store_account_status(const std::string& acc_id, browser::AccountHealth status);
     void rotate(const std::string& name);
     int random_minutes();
+    // The slots the scheduled kinds already hold: the run's own reading of the history
+    // file, or a fresh one outside a run.
+    std::shared_ptr<const SlotBook> slot_book();
+    void set_run_slots(std::shared_ptr<const SlotBook> book);
 
     EngineHost& host_;
     EngineDeps deps_;
@@ -207,6 +213,7 @@ class Engine {
     int _run_unconfirmed = 0;  // of _run_failed: Share pressed, no confirmation
     std::vector<FailureEntry> _run_failures;
     RunProgress progress_;
+    std::shared_ptr<const SlotBook> run_slots_;  // read once when a run starts
 
     // The run has said that its pre-flight could not check files (said once per run).
     std::atomic<bool> unchecked_said_{false};

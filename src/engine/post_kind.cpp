@@ -173,7 +173,7 @@ int Engine::random_minutes() {
 KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::PostKind kind,
                                const app::StopFn& should_stop) {
     KindRun run(poster, pg, should_stop ? should_stop : app::StopFn([this] { return stopped(); }));
-    run.plan = plan_kind(pg, kind, app::to_local(clock_->now()));
+    run.plan = plan_kind(pg, kind, app::to_local(clock_->now()), slot_book().get());
     if (run.plan.limit <= 0) return KindOutcome::none;
     if (run.plan.limit > SAFE_DAILY_CAP)
         log("  WARNING " + run.plan.name + " " + app::kind_name(kind) + ": " +

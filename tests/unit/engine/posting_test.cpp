@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 #include <regex>
 
 #include "app/catalog.hpp"
@@ -9,6 +11,8 @@
 #include "app/paths.hpp"
 #include "engine/engine.hpp"
 #include "engine/page_lists.hpp"
+#include "engine/preview.hpp"
+#include "engine/slot_book.hpp"
 #include "fake_host.hpp"
 #include "fake_poster.hpp"
 #include "reel_folder.hpp"
@@ -228,6 +232,70 @@ TEST_F(Posting, ScheduleSlotsFillDaysFromTheBaseWithRandomMinutes) {
     EXPECT_EQ(clock.slept(), std::chrono::seconds(0)) << "scheduled kinds post back to back";
     EXPECT_EQ(count_lines_starting("[P] reel @ 03-10 10:0"), 1u);
     EXPECT_NE(history_rows()[1].find(",2026-03-10 10:0"), std::string::npos);
+}
+
+// Several runs a day in schedule mode: each run counts what the earlier ones scheduled
+// (the history's slots), so no day ever holds more than per_day posts of the kind and no
+// slot is used twice; the queue preview offers only the slots still free.
+TEST(ScheduleAcrossRuns, RunsOfADayNeverExceedPerDayNorReuseASlot) {
+    struct Case {
+        int per_day, sched_days;
+        std::vector<std::pair<int, int>> run_times;  // (hour, minute) of each run, each day
+    };
+    const Case cases[] = {
+        {2, 1, {{9, 0}, {18, 30}}},
+        {2, 2, {{9, 0}, {18, 30}}},
+        {3, 2, {{8, 0}, {13, 0}, {20, 0}}},
+        {3, 1, {{6, 0}, {7, 0}, {8, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("per_day " + std::to_string(c.per_day) + ", " +
+                     std::to_string(c.run_times.size()) + " runs a day");
+        struct Run : Posting {
+            void TestBody() override {}
+        } t;
+        t.SetUp();
+        for (int i = 0; i < 40; ++i) t.touch("v" + std::to_string(100 + i) + ".mp4");
+        t.configure({t.page({{"reel_per_day", c.per_day},
+                             {"reel_mode", "schedule"},
+                             {"reel_sched_days", c.sched_days},
+                             {"reel_sched_gap", 120},
+                             {"reel_sched_time", "10:00"}})});
+        t.make();
+        const auto start = app::from_local({2026, 3, 9, 0, 0, 0});
+        for (int day = 0; day < 3; ++day)
+            for (auto [h, m] : c.run_times) {
+                auto when = start + std::chrono::hours(24 * day + h) + std::chrono::minutes(m);
+                t.clock.advance(
+                    std::chrono::duration_cast<app::Duration>(when - t.clock.now()));
+                t.eng->run_posting();
+                // The preview right after a run offers no slot the runs already took.
+                const auto now = app::to_local(t.clock.now());
+                const auto book =
+                    engine::slot_book(engine::booked_since(t.data / "post_history.csv", now));
+                app::Json pv =
+                    engine::preview_run(t.host.cfg().read([](const Json& cfg) { return cfg; }),
+                                        std::nullopt, now, engine_test::accept_any_file, &book);
+                std::set<std::string> taken;
+                for (const auto& p : t.script.posts)
+                    taken.insert(app::format_local(*p.schedule_dt, "%Y-%m-%d %H"));
+                for (const auto& item : pv["pages"][0]["kinds"][0]["items"])
+                    EXPECT_FALSE(taken.count(item["at"].get<std::string>().substr(0, 13)))
+                        << item["at"];
+            }
+        std::map<std::string, int> per_day;
+        std::set<std::string> slots;
+        for (const auto& p : t.script.posts) {
+            ASSERT_TRUE(p.schedule_dt);
+            ++per_day[app::format_local(*p.schedule_dt, "%Y-%m-%d")];
+            // Slots are two hours apart; the random minutes stay inside the hour.
+            EXPECT_TRUE(slots.insert(app::format_local(*p.schedule_dt, "%Y-%m-%d %H")).second)
+                << "slot used twice: " << app::format_local(*p.schedule_dt, "%Y-%m-%d %H:%M");
+        }
+        for (const auto& [d, n] : per_day) EXPECT_LE(n, c.per_day) << d;
+        // The days the runs reach are filled, not left short.
+        EXPECT_EQ(per_day.begin()->second, c.per_day);
+    }
 }
 
 TEST_F(Posting, AFutureDateStartsTheScheduleAndAFailedItemLeavesItsSlot) {
