@@ -23,7 +23,9 @@ const SWITCHES = [
 const NUMBERS = [
   ['set-browsers', 'Browsers at once', 'browsers', 1, 6, 'set_concurrency', 'value', 'Accounts worked on in parallel, one browser each. A browser takes about 150 to 200 MB of memory (more on the real Business Suite, whose pages are heavier) and up to a whole processor core while a page loads. A computer with 2 cores or 4 GB takes 2; with 4 cores and 8 GB, 4; with 8 or more cores and 16 GB, 6.'],
   ['set-active-minutes', 'Active minutes per account', 'active_minutes', 1, 180, 'set_active_minutes', 'value', 'How long Active scrolls each ticked account.'],
-  ['set-retries', 'Retries per file', 'retry_max', 0, 5, 'set_reliability', 'retry_max', 'Extra attempts after a failed post.'],
+  ['set-retries', 'Retries per file', 'retry_max', 0, 5, 'set_reliability', 'retry_max', 'Extra attempts after a failed post: 0 tries each file once per run.'],
+  ['set-refusals', 'Stop an account after refusals in a row', 'refusal_limit', 0, 20, 'set_reliability', 'refusal_limit',
+    'When the site refuses this many posts of one account in a row, the account\'s run stops (its files wait for the next run). 0: never.'],
 ];
 
 const row = (label, control, hint) =>
@@ -75,7 +77,9 @@ export function init(root) {
     const num = NUMBERS.find((n) => n[0] === t.id);
     if (num) {
       const [cid, , , , , method, field] = num;
-      const r = method === 'set_reliability' ? await act(t, method, null, null, t.value) : await act(t, method, t.value);
+      const r = cid === 'set-retries' ? await act(t, method, null, null, t.value)
+        : cid === 'set-refusals' ? await act(t, method, null, null, null, t.value)
+          : await act(t, method, t.value);
       if (r.ok) $(cid).value = r[field];
     }
   });

@@ -96,7 +96,7 @@ const std::map<std::string, Method>& table() {
          [](Api& a, const Args& x) { return a.settings().set_concurrency(x.any(0)); }},
         {"set_reliability",
          [](Api& a, const Args& x) {
-             return a.settings().set_reliability(x.opt(0), x.opt(1), x.opt(2));
+             return a.settings().set_reliability(x.opt(0), x.opt(1), x.opt(2), x.opt(3));
          }},
         {"pick_folder", [](Api& a, const Args&) { return a.settings().pick_folder(); }},
         {"pick_file", [](Api& a, const Args&) { return a.settings().pick_file(); }},

@@ -13,6 +13,7 @@
 #include "app/paths.hpp"
 #include "app/version.hpp"
 #include "bridge/resources.hpp"
+#include "engine/engine.hpp"
 #include "platform/platform.hpp"
 
 namespace bridge {
@@ -78,6 +79,7 @@ Json SettingsCommands::get_state() {
         st["health_check"] = app::get_bool(c, "health_check", true);
         st["page_check"] = app::get_bool(c, "page_check", true);
         st["retry_max"] = app::get_int(c, "retry_max", 2);
+        st["refusal_limit"] = app::get_int(c, "refusal_limit", engine::REFUSAL_LIMIT_DEFAULT);
         st["desktop_notify"] = app::get_bool(c, "desktop_notify", true);
         st["auto_analytics"] = app::get_bool(c, "auto_analytics", false);
         st["auto_analytics_hours"] = app::get_int(c, "auto_analytics_hours", 24);
@@ -148,17 +150,22 @@ Json SettingsCommands::set_concurrency(const Json& value) {
 }
 
 Json SettingsCommands::set_reliability(const Json* health_check, const Json* page_check,
-                                       const Json* retry_max) {
+                                       const Json* retry_max, const Json* refusal_limit) {
     return ctx_.cfg.update([&](Json& c) {
         if (health_check) c["health_check"] = app::truthy(*health_check);
         if (page_check) c["page_check"] = app::truthy(*page_check);
         if (retry_max)
             if (auto n = app::whole_number(*retry_max))
                 c["retry_max"] = std::clamp<long long>(*n, 0, 5);
-        return Json{{"ok", true},
-                    {"health_check", app::get_bool(c, "health_check", true)},
-                    {"page_check", app::get_bool(c, "page_check", true)},
-                    {"retry_max", app::get_int(c, "retry_max", 2)}};
+        if (refusal_limit)
+            if (auto n = app::whole_number(*refusal_limit))
+                c["refusal_limit"] = std::clamp<long long>(*n, 0, 20);
+        return Json{
+            {"ok", true},
+            {"health_check", app::get_bool(c, "health_check", true)},
+            {"page_check", app::get_bool(c, "page_check", true)},
+            {"retry_max", app::get_int(c, "retry_max", 2)},
+            {"refusal_limit", app::get_int(c, "refusal_limit", engine::REFUSAL_LIMIT_DEFAULT)}};
     });
 }
 

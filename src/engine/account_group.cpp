@@ -130,6 +130,10 @@ void Engine::_post_account_group(const AccountGroup& item) {
                     break;
                 }
                 if (outcome == KindOutcome::page_dead) break;
+                if (outcome == KindOutcome::refused_streak) {
+                    account_dead = true;  // the rest of the account's pages wait
+                    break;
+                }
             }
         }
         if (cap_passed() && !stopped())

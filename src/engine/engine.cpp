@@ -79,6 +79,7 @@ std::pair<int, int> Engine::run_posting() {
         _run_failed = 0;
         _run_unconfirmed = 0;
         _run_failures.clear();
+        refusals_.clear();
     }
     unchecked_said_ = false;
     set_run_slots(nullptr);
@@ -280,6 +281,19 @@ std::shared_ptr<const SlotBook> Engine::slot_book() {
     }
     return std::make_shared<const SlotBook>(
         engine::slot_book(booked_since(history_.file(), app::to_local(clock_->now()))));
+}
+
+bool Engine::count_refusal(const std::string& account_id, bool refused) {
+    const long long limit = host_.cfg().read([](const Json& c) {
+        auto it = c.find("refusal_limit");
+        if (it == c.end()) return static_cast<long long>(REFUSAL_LIMIT_DEFAULT);
+        if (!app::truthy(*it)) return 0LL;
+        return app::whole_number(*it).value_or(REFUSAL_LIMIT_DEFAULT);
+    });
+    std::lock_guard lock(_cnt_lock);
+    int& streak = refusals_[account_id];
+    streak = refused ? streak + 1 : 0;
+    return refused && limit > 0 && streak >= limit;
 }
 
 void Engine::set_run_slots(std::shared_ptr<const SlotBook> book) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,7 +53,13 @@ struct FailureEntry {
 };
 
 // What a kind's posting found out about its account or page.
-enum class KindOutcome { none, account_dead, page_dead };
+// refused_streak: the site refused the account's posts so many times in a row that its
+// turn ends (the next files would be refused too).
+enum class KindOutcome { none, account_dead, page_dead, refused_streak };
+
+// Refusals in a row that end an account's turn when the configuration has no
+// "refusal_limit" (0 there: never).
+inline constexpr int REFUSAL_LIMIT_DEFAULT = 3;
 
 // What the engine makes of a failed post. A cause the publisher knows stands as it is.
 // Otherwise (a failure it could not name, or an error the page showed) the reason's words
@@ -199,6 +206,9 @@ class Engine {
     // file, or a fresh one outside a run.
     std::shared_ptr<const SlotBook> slot_book();
     void set_run_slots(std::shared_ptr<const SlotBook> book);
+    // Counts a refusal of the account's post (or, with `refused` false, ends the streak);
+    // true when the streak reached the configured limit.
+    bool count_refusal(const std::string& account_id, bool refused);
 
     EngineHost& host_;
     EngineDeps deps_;
@@ -213,6 +223,7 @@ class Engine {
     int _run_unconfirmed = 0;  // of _run_failed: Share pressed, no confirmation
     std::vector<FailureEntry> _run_failures;
     RunProgress progress_;
+    std::map<std::string, int> refusals_;        // refusals in a row, by account id
     std::shared_ptr<const SlotBook> run_slots_;  // read once when a run starts
 
     // The run has said that its pre-flight could not check files (said once per run).

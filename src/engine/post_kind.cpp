@@ -75,9 +75,13 @@ struct Engine::KindRun {
 
     int done = 0;
     bool account_dead = false, page_dead = false;
-    bool progress = false;  // this pass posted something
-    bool leave = false;     // leave the current list
+    bool refused_out = false;  // the account's refusals in a row reached the limit
+    bool progress = false;     // this pass posted something
+    bool leave = false;        // leave the current list
     std::set<std::string> posted, bad;
+    // Items whose attempts (1 + the retries setting) are used up in this run, by path ("" for
+    // a text item): later passes do not offer them again.
+    std::set<std::string> spent;
     std::function<bool()> more_pending;  // something is still left to post
     // Items whose last attempt failed with a passing reason, by path ("" for a text item):
     // those not posted by the end of the call failed for this run.
@@ -207,7 +211,10 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
     auto pending = [&] {
         std::set<std::string> skip = run.posted;
         skip.insert(run.bad.begin(), run.bad.end());
-        return pending_items(run.plan, skip);
+        skip.insert(run.spent.begin(), run.spent.end());
+        auto items = pending_items(run.plan, skip);
+        if (run.spent.count("")) items.clear();  // the text item used its attempts
+        return items;
     };
 
     run.more_pending = [&] { return !pending().empty(); };
@@ -224,13 +231,15 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
         for (const auto& item : items) {
             if (run.done >= run.plan.target || run.stop()) break;
             post_item(run, item);
-            if (run.leave || run.account_dead || run.page_dead) break;
+            if (run.leave || run.account_dead || run.page_dead || run.refused_out) break;
         }
-        if (run.account_dead || run.page_dead) break;
+        if (run.account_dead || run.page_dead || run.refused_out) break;
         if (run.progress) {
             no_progress = 0;
             continue;
         }
+        // Nothing left that a next pass could try: no back-off for nothing.
+        if (pending().empty()) break;
         ++no_progress;
         if (no_progress >= max_cycles) {
             auto left = pending().size();
@@ -250,6 +259,7 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
     }
     if (run.account_dead) return KindOutcome::account_dead;
     if (run.page_dead) return KindOutcome::page_dead;
+    if (run.refused_out) return KindOutcome::refused_streak;
     return KindOutcome::none;
 }
 
@@ -314,6 +324,11 @@ browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostReque
                 "post " + run.plan.name + " [" + app::kind_name(run.plan.kind) + "] " + label,
                 std::current_exception(),
                 "page_id=" + run.plan.page_id + " account=" + run.plan.account_name);
+        }
+        const std::string account_id = app::get_str(run.pg, "account_id", "default");
+        if (count_refusal(account_id, !outcome.ok && outcome.cause == PostCause::refused)) {
+            run.refused_out = true;
+            break;
         }
         if (outcome.ok) return outcome;
         // Share was pressed and nothing came back: the post may be live, so no retry.
@@ -398,6 +413,15 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
         record_failed_item(run, path, caption, when, "stopped (Stop or time cap): " + reason);
         return true;
     }
+    if (run.refused_out) {
+        log("  ⛔ The site refused this account's posts several times in a row (" +
+            app::utf8_prefix(reason, 45) +
+            ") — its run stops here; the files stay for the next run.");
+        record_failed_item(run, path, caption, when, reason);
+        _add_failure(run.plan.account_name, "account",
+                     "refused in a row: " + app::utf8_prefix(reason, 60));
+        return true;
+    }
     switch (failure_cause(outcome)) {
         case PostCause::account:
             run.account_dead = true;
@@ -429,6 +453,7 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
             log("  … is baar na hui (" + app::utf8_prefix(reason, 45) +
                 ") — file chhodi, agle cycle me dobara try hogi (kahin move nahi ki).");
             run.passing[path.value_or("")] = {caption, when, reason};
+            run.spent.insert(path.value_or(""));
             return false;
     }
     return false;

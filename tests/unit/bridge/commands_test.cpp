@@ -65,11 +65,18 @@ TEST_F(Commands, NumericSettersClampAndFallBack) {
 }
 
 TEST_F(Commands, ReliabilitySetsOnlyWhatIsGiven) {
-    EXPECT_EQ(call("set_reliability"),
-              (Json{{"ok", true}, {"health_check", true}, {"page_check", true}, {"retry_max", 2}}));
-    EXPECT_EQ(
-        call("set_reliability", {false, nullptr}),
-        (Json{{"ok", true}, {"health_check", false}, {"page_check", true}, {"retry_max", 2}}));
+    EXPECT_EQ(call("set_reliability"), (Json{{"ok", true},
+                                             {"health_check", true},
+                                             {"page_check", true},
+                                             {"retry_max", 2},
+                                             {"refusal_limit", 3}}));
+    EXPECT_EQ(call("set_reliability", {false, nullptr}), (Json{{"ok", true},
+                                                             {"health_check", false},
+                                                             {"page_check", true},
+                                                             {"retry_max", 2},
+                                                             {"refusal_limit", 3}}));
+    EXPECT_EQ(call("set_reliability", {nullptr, nullptr, nullptr, 50})["refusal_limit"], 20);
+    EXPECT_EQ(call("set_reliability", {nullptr, nullptr, nullptr, 0})["refusal_limit"], 0);
     EXPECT_EQ(call("set_reliability", {nullptr, nullptr, 7})["retry_max"], 5);
     EXPECT_EQ(call("set_reliability", {nullptr, nullptr, "lots"})["retry_max"], 5);
     EXPECT_EQ(stored()["health_check"], false);

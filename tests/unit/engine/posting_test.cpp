@@ -337,23 +337,80 @@ TEST_F(Posting, PassingFailuresAreRetriedWithGrowingWaits) {
     EXPECT_TRUE(rows[1].ends_with(",failed,still no")) << rows[1];
 }
 
-TEST_F(Posting, RetryCyclesBackOffThenGiveUpForThisRun) {
-    touch("a.mp4");
-    touch("b.mp4");
-    configure({page({{"reel_per_day", 5}})}, {{"retry_max", 0}});
-    for (int i = 0; i < 8; ++i) script.outcomes.push_back(Outcome{false, "timeout"});
-    make().run_posting();
-    EXPECT_EQ(script.posts.size(), 8u) << "two files over four passes";
-    for (int c = 1; c <= 3; ++c)
-        EXPECT_TRUE(host.logged("  ↻ Retry cycle " + std::to_string(c) +
-                                "/4 — jo files reh gayin unhe dobara try…"));
-    EXPECT_FALSE(host.logged("  ↻ Retry cycle 4/4 — jo files reh gayin unhe dobara try…"));
-    EXPECT_TRUE(
-        host.logged("  4 retry cycles complete — 2 file(s) reh gayin; kahin move nahi ki, AGLI RUN "
-                    "me khud retry hongi."));
-    EXPECT_EQ(clock.sleeps(), std::vector<app::Duration>(240, std::chrono::milliseconds(500)))
-        << "20 + 40 + 60 s";
-    expect_english(host.lines());
+// "Retries per file" is the whole count: 1 + retries attempts per file and run, with the
+// growing waits between them; later passes do not offer a file that used its attempts.
+TEST(Retries, EachFileGetsExactlyOnePlusTheRetriesSetting) {
+    for (int retries : {0, 1, 3}) {
+        SCOPED_TRACE("retry_max " + std::to_string(retries));
+        struct Run : Posting {
+            void TestBody() override {}
+        } t;
+        t.SetUp();
+        t.touch("a.mp4");
+        t.touch("b.mp4");
+        t.configure({t.page({{"reel_per_day", 5}})}, {{"retry_max", retries}});
+        for (int i = 0; i < 20; ++i) t.script.outcomes.push_back(Outcome{false, "timeout"});
+        t.make().run_posting();
+        EXPECT_EQ(t.script.posts.size(), 2u * static_cast<std::size_t>(retries + 1));
+        EXPECT_EQ(t.posted_files()[0], "a.mp4");
+        EXPECT_EQ(t.posted_files().back(), "b.mp4");
+        EXPECT_EQ(t.count_lines_starting("  ↻ Retry cycle"), 0u);
+        long long waits = 0;
+        for (int a = 1; a <= retries; ++a) waits += std::min(60, 20 * a);
+        EXPECT_EQ(t.clock.slept(), std::chrono::seconds(2 * waits));
+        EXPECT_TRUE(fs::exists(t.media / "a.mp4"));
+    }
+}
+
+// Refusals the site shows, in a row on one account, end the account's turn at the limit
+// (3 unless set; 0 never); anything else between them starts the count again.
+TEST(Retries, RefusalsInARowStopTheAccount) {
+    using browser::PostCause;
+    const Outcome refused{false, "Your post couldn't be shared", false, false, PostCause::refused};
+    struct Case {
+        const char* name;
+        Json extra;
+        std::vector<Outcome> outcomes;
+        std::size_t attempts;
+        bool stopped;
+    };
+    const std::vector<Case> cases = {
+        {"three refused files stop the account", {{"retry_max", 0}},
+         {refused, refused, refused}, 3, true},
+        {"refused retries count too", {{"retry_max", 3}}, {refused, refused, refused}, 3, true},
+        {"a post between resets the count", {{"retry_max", 0}},
+         {refused, refused, Outcome{}, refused, refused, Outcome{}}, 7, false},
+        {"a limit of 2", {{"retry_max", 0}, {"refusal_limit", 2}}, {refused, refused}, 2, true},
+        {"0 never stops", {{"retry_max", 0}, {"refusal_limit", 0}},
+         std::vector<Outcome>(8, refused), 8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run : Posting {
+            void TestBody() override {}
+        } t;
+        t.SetUp();
+        for (auto n : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) t.touch(n);
+        // A second page of the same account, posting from the same folder.
+        Json second = t.page({{"page_id", "200"}, {"name", "Q"}, {"reel_per_day", 2}});
+        Json extra = c.extra;
+        extra["retry_cycles"] = 1;
+        t.configure({t.page({{"reel_per_day", 4}}), second}, extra);
+        t.script.outcomes.assign(c.outcomes.begin(), c.outcomes.end());
+        t.make().run_posting();
+        EXPECT_EQ(t.script.posts.size(), c.attempts);
+        auto failures = t.eng->run_failures();
+        bool stopped = std::ranges::any_of(failures, [](const engine::FailureEntry& f) {
+            return f.scope == "account" && f.reason.starts_with("refused in a row: ");
+        });
+        EXPECT_EQ(stopped, c.stopped);
+        if (c.stopped) {
+            EXPECT_EQ(t.count_lines_starting("  ⛔ The site refused this account's posts"), 1u);
+            EXPECT_TRUE(std::ranges::none_of(t.script.posts, [](const browser::PostRequest& r) {
+                return r.page_id == "200";
+            })) << "the account's other page waits for the next run";
+        }
+    }
 }
 
 // Every way a file can end a run unposted leaves a history row, a line in the summary's
@@ -634,12 +691,11 @@ TEST_F(Posting, TitlesFileCaptionsConsumeOneLinePerSuccessOnly) {
               {{"retry_max", 0}, {"retry_cycles", 1}});
     script.outcomes = {Outcome{false, "flaky"}, Outcome{true, ""}};
     make().run_posting();
-    // a fails, b posts; the next pass posts a.
-    ASSERT_EQ(script.posts.size(), 3u);
+    // a fails and has used its one attempt; b posts.
+    ASSERT_EQ(script.posts.size(), 2u);
     EXPECT_EQ(script.posts[0].caption, "Cap one");
     EXPECT_EQ(script.posts[1].caption, "Cap one") << "the failure consumed nothing";
-    EXPECT_EQ(script.posts[2].caption, "Cap two");
-    EXPECT_EQ(read_file(data / "caps.txt"), "Cap three\n");
+    EXPECT_EQ(read_file(data / "caps.txt"), "Cap two\nCap three\n");
 }
 
 namespace {
