@@ -65,7 +65,7 @@ const std::map<std::string, Method>& table() {
          [](Api& a, const Args& x) { return a.settings().set_desktop_notify(x.any(0)); }},
         {"get_page", [](Api& a, const Args& x) { return a.pages().get_page(x.text(0)); }},
         {"save_page",
-         [](Api& a, const Args& x) { return a.pages().save_page(x.text(0), x.any(1)); }},
+         [](Api& a, const Args& x) { return a.pages().save_page(x.text(0), x.any(1), x.opt(2)); }},
         {"toggle_page", [](Api& a, const Args& x) { return a.pages().toggle_page(x.text(0)); }},
         {"set_pages_enabled",
          [](Api& a, const Args& x) { return a.pages().set_pages_enabled(x.text(0), x.any(1)); }},

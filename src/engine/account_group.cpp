@@ -66,6 +66,8 @@ void Engine::_post_account_group(const AccountGroup& item) {
     const std::string& acc_id = item.account_id;
     std::string acc_name =
         item.pages.empty() ? acc_id : app::get_str(item.pages.front(), "account_name", acc_id);
+    // Lines of parallel accounts interleave: each carries its account (and page).
+    LogScope who(acc_name, "");
     log("=== Account: " + acc_name + " ===");
     if (!_ensure_online()) return;
     if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); }))
@@ -110,6 +112,7 @@ void Engine::_post_account_group(const AccountGroup& item) {
         for (const auto& pg : item.pages) {
             if (acct_stop() || account_dead) break;
             std::string page_name = app::get_str(pg, "name");
+            LogScope page_who(acc_name, page_name);
             if (page_check) {
                 const browser::PageState st =
                     poster->page_state(app::get_str(pg, "page_id"), page_name);

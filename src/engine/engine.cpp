@@ -23,6 +23,33 @@ std::vector<std::pair<std::string, int>> ONLINE_PROBES() {
     return {{"1.1.1.1", 53}, {"8.8.8.8", 53}, {"www.facebook.com", 443}};
 }
 
+namespace {
+// The account and page the calling thread's lines are about ("" outside a turn).
+thread_local std::string log_who_text;
+}  // namespace
+
+std::string log_who(std::string_view account, std::string_view page) {
+    std::string out = "‹" + app::shorten(account, 14, "…");
+    if (!page.empty()) out += " · " + app::shorten(page, 22, "…");
+    return out + "›";
+}
+
+void Engine::log(std::string_view msg) {
+    if (log_who_text.empty())
+        host_.log(msg);
+    else
+        host_.log_as(log_who_text, msg);
+}
+
+Engine::LogScope::LogScope(std::string account, std::string page)
+    : saved_(std::move(log_who_text)) {
+    log_who_text = log_who(account, page);
+}
+
+Engine::LogScope::~LogScope() {
+    log_who_text = std::move(saved_);
+}
+
 std::string speed_text(double v) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);

@@ -151,7 +151,20 @@ class Engine {
     static int per_day_of(const Json& pg, app::PostKind kind);
     void _active_one(const std::pair<std::string, std::string>& item);
 
-    void log(std::string_view msg) { host_.log(msg); }
+    // A line to the host; on an account's turn, with the account and page it is about.
+    void log(std::string_view msg);
+    // Names the account (and page) whose turn the calling thread works on, for every line
+    // it logs until the object ends.
+    class LogScope {
+      public:
+        LogScope(std::string account, std::string page);
+        ~LogScope();
+        LogScope(const LogScope&) = delete;
+        LogScope& operator=(const LogScope&) = delete;
+
+      private:
+        std::string saved_;
+    };
     bool stopped() { return host_.stop_flag().is_set(); }
 
     // Run bookkeeping, guarded by _cnt_lock.

@@ -93,6 +93,25 @@ TEST_F(Commands, SwitchesStoreTruthValuesAndTheThemeIsExact) {
     EXPECT_EQ(c["rotate_ip"], false);
 }
 
+// An editor opened before Folders… set the page's folder: its Save sends only what the
+// user changed and keeps the folder; a key that both changed is refused, nothing stored.
+TEST_F(Commands, SaveKeepsWhatChangedElsewhereAndRefusesAClash) {
+    const Json loaded = call("get_page", {"1"})["settings"];
+    api->cfg().update([](Json& c) { c["pages"][0]["reel_folder"] = "/from/folders"; });
+    EXPECT_EQ(call("save_page", {"1", {{"reel", {{"per_day", 4}}}},
+                                 {{"reel", {{"per_day", loaded["reel"]["per_day"]}}}}}),
+              (Json{{"ok", true}}));
+    EXPECT_EQ(stored()["pages"][0]["reel_folder"], "/from/folders");
+    EXPECT_EQ(stored()["pages"][0]["reel_per_day"], 4);
+    EXPECT_EQ(call("save_page", {"1", {{"reel", {{"folder", "/mine"}, {"gap", 9}}}},
+                                 {{"reel", {{"folder", loaded["reel"]["folder"]}, {"gap", 60}}}}}),
+              (Json{{"ok", false},
+                    {"reason", "This page was changed elsewhere — reload?"},
+                    {"changed_elsewhere", true}}));
+    EXPECT_EQ(stored()["pages"][0]["reel_folder"], "/from/folders");
+    EXPECT_FALSE(stored()["pages"][0].contains("reel_gap")) << "nothing of a refused call";
+}
+
 TEST_F(Commands, PageEditorReadsSavesAndToggles) {
     Json pg = call("get_page", {"2"});
     EXPECT_EQ(pg["name"], "2");

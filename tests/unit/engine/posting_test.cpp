@@ -298,6 +298,49 @@ TEST(ScheduleAcrossRuns, RunsOfADayNeverExceedPerDayNorReuseASlot) {
     }
 }
 
+// Two accounts post at once: every line of a turn, the publisher's own step lines
+// included, says which account and page it is about, so interleaved lines stay readable.
+TEST_F(Posting, EveryLineOfATurnCarriesItsAccountAndPage) {
+    for (auto n : {"a.mp4", "b.mp4"}) touch(n);
+    Json second = page({{"page_id", "200"},
+                        {"name", "A page with a rather long name"},
+                        {"account_id", "b"},
+                        {"account_name", "Bilal"}});
+    configure({page(), second});
+    host.concurrency_ = 2;
+    engine::EngineDeps d;
+    d.clock = &clock;
+    d.online = [] { return true; };
+    d.preflight = preflight;
+    d.speed = 1.0;
+    d.history_file = data / "post_history.csv";
+    auto inner = engine_test::factory_for(script);
+    d.poster_factory = [inner](const std::string& acc, app::LogFn lf, bool hidden) {
+        auto p = inner(acc, lf, hidden);
+        lf("    composer opened");  // a step line of the publisher
+        return p;
+    };
+    eng = std::make_unique<engine::Engine>(host, d);
+    eng->run_posting();
+    const auto lines = host.lines_with_who();
+    auto who_of = [&](const std::string& start) {
+        std::set<std::string> out;
+        for (const auto& [who, line] : lines)
+            if (line.starts_with(start)) out.insert(who);
+        return out;
+    };
+    EXPECT_EQ(who_of("=== Account: "), (std::set<std::string>{"‹Acc›", "‹Bilal›"}));
+    EXPECT_EQ(who_of("    composer opened"), (std::set<std::string>{"‹Acc›", "‹Bilal›"}));
+    EXPECT_EQ(who_of("[P] reel now:"), std::set<std::string>{"‹Acc · P›"});
+    EXPECT_EQ(who_of("[A page with a rather long name] reel now:"),
+              std::set<std::string>{"‹Bilal · A page with a rather l…›"});
+    EXPECT_EQ(who_of("  OK (native)."),
+              (std::set<std::string>{"‹Acc · P›", "‹Bilal · A page with a rather l…›"}));
+    // The run's own lines stand alone.
+    EXPECT_EQ(who_of("■ Done."), std::set<std::string>{""});
+    EXPECT_EQ(who_of("▶ Native posting started"), std::set<std::string>{""});
+}
+
 TEST_F(Posting, AFutureDateStartsTheScheduleAndAFailedItemLeavesItsSlot) {
     touch("a.mp4");
     touch("b.mp4");
