@@ -1,0 +1,121 @@
+// What a person relies on when planning hundreds of pages, in the real window: an open
+// editor that never writes stale values over a bulk change, a log that tells parallel
+// accounts apart, and a calendar that shows what happened beside what will.
+#include <filesystem>
+
+#include "app/config.hpp"
+#include "app/paths.hpp"
+#include "engine/host.hpp"
+#include "support/test_support.hpp"
+#include "ui_support.hpp"
+
+using app::Json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Trust : public ui_tests::WindowTest {
+  protected:
+    void open(const Json& config) {
+        open_window(config);
+        js("localStorage.clear()");
+        reload();
+    }
+    void ctrl_click_page(const std::string& id) {
+        tab->call_function(
+            "function(id) { document.querySelector(`li.page[data-id='${id}'] .page-name`)"
+            ".dispatchEvent(new MouseEvent('click', {bubbles: true, ctrlKey: true})); }",
+            Json::array({id}));
+    }
+    void set_select(const std::string& css, const std::string& value) {
+        tab->call_function(
+            "function(s, v) { const e = document.querySelector(s); e.value = v;"
+            " e.dispatchEvent(new Event('change', {bubbles: true})); }",
+            Json::array({css, value}));
+    }
+};
+
+Json stored_page(const std::string& id) {
+    const Json doc = app::load_config(app::CONFIG_FILE()).doc;
+    for (const auto& pg : doc["pages"])
+        if (pg["page_id"] == id) return pg;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(Trust, FoldersThenSaveKeepsTheFolderTheEditorNeverShowsAStaleOne) {
+    testing_support::TempDir dir;
+    const fs::path root = dir / "pages";
+    for (auto n : {"Page 0-0", "Page 0-1"}) fs::create_directories(root / n);
+    open(ui_tests::many_pages(1, 3));
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 3"));
+    click("li.page[data-id='100000'] .page-name");
+    ASSERT_TRUE(wait_js("document.getElementById('ed-name').textContent === 'Page 0-0'"));
+    ASSERT_TRUE(wait_js("document.getElementById('ed-folder').value === ''"));
+    ctrl_click_page("100001");
+    ASSERT_TRUE(wait_js("!document.getElementById('selection-bar').hidden"));
+    click("[data-bulk='folders']");
+    ASSERT_TRUE(wait_js("!!document.getElementById('fp-root')"));
+    fill("#fp-root", root.string());
+    click("#fp-check");
+    ASSERT_TRUE(wait_js("!document.getElementById('fp-apply').disabled"));
+    click("#fp-apply");
+    ASSERT_TRUE(wait_js("!document.getElementById('fp-root')"));
+    const std::string folder = (root / "Page 0-0").string();
+    ASSERT_EQ(stored_page("100000")["reel_folder"], folder);
+    // The open editor shows the new folder, and a Save of another field keeps it.
+    EXPECT_TRUE(wait_js("document.getElementById('ed-folder').value === " + Json(folder).dump()))
+        << js("document.getElementById('ed-folder').value");
+    fill("#ed-per_day", "3");
+    screenshots("editor-after-folders");
+    click("#ed-save");
+    ASSERT_TRUE(wait_js("document.getElementById('ed-save').disabled"));
+    EXPECT_EQ(stored_page("100000")["reel_folder"], folder);
+    EXPECT_EQ(stored_page("100000")["reel_per_day"], 3);
+
+    // A field changed in the editor and elsewhere meanwhile: Save refuses and offers a reload.
+    fill("#ed-folder", "/my/own");
+    api->cfg().update([](Json& c) { c["pages"][0]["reel_folder"] = "/set/elsewhere"; });
+    click("#ed-save");
+    ASSERT_TRUE(wait_js("[...document.querySelectorAll('dialog[open]')].some((d) =>"
+                        " d.textContent.includes('changed elsewhere'))"));
+    EXPECT_EQ(stored_page("100000")["reel_folder"], "/set/elsewhere");
+    screenshots("editor-changed-elsewhere");
+    js("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent === 'Reload').click()");
+    EXPECT_TRUE(wait_js("document.getElementById('ed-folder').value === '/set/elsewhere'"));
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Trust, TheLogNamesEachLinesAccountAndPageAndFiltersByAccount) {
+    open(ui_tests::many_pages(2, 2));
+    auto& log = api->log_stream();
+    log.log("▶ Native posting started (browser hidden). [auto-tune x1.0: balanced]");
+    const std::string a = engine::log_who("Account 0", ""), b = engine::log_who("Account 1", "");
+    const std::string a0 = engine::log_who("Account 0", "Page 0-0"),
+                      b0 = engine::log_who("Account 1", "Page 1-0");
+    log.log_as(a, "=== Account: Account 0 ===");
+    log.log_as(b, "=== Account: Account 1 ===");
+    log.log_as(a0, "[Page 0-0] reel now: morning.mp4");
+    log.log_as(b0, "[Page 1-0] reel now: evening.mp4");
+    log.log_as(a0, "    composer opened, uploading…");
+    log.log_as(b0, "    composer opened, uploading…");
+    log.log_as(b0, "  OK (native).");
+    log.log_as(a0, "  retry 1/2 — Share button never appeared — 20s ruk kar dobara…");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#log .line').length >= 9")) << text("#log");
+    EXPECT_TRUE(wait_js("document.querySelectorAll('#log-account option').length === 3"));
+    const std::string all = text("#log");
+    EXPECT_NE(all.find(b0 + " [Page 1-0] reel now: evening.mp4"), std::string::npos) << all;
+    screenshots("log-two-accounts");
+
+    set_select("#log-account", "Account 1");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#log .line').length === 4")) << text("#log");
+    const std::string one = text("#log");
+    EXPECT_EQ(one.find("Account 0"), std::string::npos) << one;
+    EXPECT_NE(one.find("OK (native)."), std::string::npos) << one;
+    screenshots("log-one-account");
+    set_select("#log-account", "");
+    EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length >= 9"));
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
