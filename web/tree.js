@@ -90,14 +90,34 @@ function visiblePageIds() {
   return [...list.querySelectorAll('li.page')].map((li) => li.dataset.id);
 }
 
-function matches(text) {
-  return text.toLowerCase().includes(filter);
+// The filter's parts: "tag:NAME" keeps the accounts whose tag is NAME (in any case, whole),
+// "state:STATE" the pages with that state mark, and the other words a part of a name.
+function filterParts() {
+  let tag = null;
+  let mark = null;
+  const text = filter
+    .replace(/(^|\s)tag:\s*(\S+)/, (_, s, t) => { tag = t; return s; })
+    .replace(/(^|\s)state:\s*(\S+)/, (_, s, t) => { mark = t; return s; })
+    .trim();
+  return { tag, mark, text };
 }
 
-// "tag:NAME" in the filter shows the accounts whose tag is NAME (in any case), whole.
-const TAG_PREFIX = 'tag:';
-function tagFilter() {
-  return filter.startsWith(TAG_PREFIX) ? filter.slice(TAG_PREFIX.length).trim() : null;
+// A page's state mark: off, nothing to post (no kind ticked with a source), or what the
+// last run did with it. [mark, symbol, tooltip]
+const STATES = {
+  off: ['○', 'Off: not in the runs'],
+  idle: ['∅', 'Nothing to post: no post type is ticked with a folder, Drive link or posts file'],
+  suspended: ['⛔', 'Suspended at the last run: skipped, its files wait'],
+  restricted: ['⛔', 'Restricted at the last run: skipped, its files wait'],
+  failed: ['✗', 'Something failed at the last run (see History)'],
+  unconfirmed: ['?', 'A post went unconfirmed at the last run (see the Queue)'],
+  posted: ['✓', 'Posted at the last run'],
+  ready: ['', ''],
+};
+export function stateOf(p) {
+  if (!p.enabled) return 'off';
+  if (p.ready === false) return 'idle';
+  return STATES[p.last] ? p.last : 'ready';
 }
 
 function readFoldChoice() {
@@ -130,10 +150,12 @@ function foldAll(folded) {
 }
 
 function accountNode(acc) {
-  const tag = tagFilter();
+  const { tag, mark, text } = filterParts();
   if (tag !== null && (acc.tag || '').toLowerCase() !== tag) return null;
-  const accountHit = !filter || tag !== null || matches(acc.name);
-  const pages = accountHit ? acc.pages : acc.pages.filter((p) => matches(p.name));
+  const nameHit = !text || acc.name.toLowerCase().includes(text);
+  let pages = nameHit ? acc.pages : acc.pages.filter((p) => p.name.toLowerCase().includes(text));
+  if (mark) pages = pages.filter((p) => stateOf(p) === mark);
+  const accountHit = nameHit && !mark;
   if (filter && !accountHit && pages.length === 0) return null;
   const enabled = acc.pages.reduce((n, p) => n + (p.enabled ? 1 : 0), 0);
   const open = isOpen(acc, accountHit);
@@ -179,10 +201,16 @@ function pageRow(p) {
     rowTemplate = el('li', { class: 'page', role: 'treeitem', tabindex: -1, 'aria-level': 2 },
       el('input', { type: 'checkbox', class: 'switch', tabindex: -1, dataset: { act: 'toggle' }, title: 'Enabled for posting runs' }),
       el('button', { class: 'page-name', tabindex: -1, dataset: { act: 'open' } }),
+      el('span', { class: 'state-mark' }),
       el('button', { class: 'mini remove', tabindex: -1, dataset: { act: 'remove-page' }, title: 'Remove page' }, '×'));
   }
   const li = rowTemplate.cloneNode(true);
-  const [box, name, remove] = li.children;
+  const [box, name, markNode, remove] = li.children;
+  const st = stateOf(p);
+  const [symbol, why] = STATES[st];
+  markNode.textContent = symbol;
+  markNode.className = `state-mark state-${st}`;
+  if (why) markNode.title = `${why} (filter with state:${st})`;
   const selected = state.selection.has(p.id);
   if (!p.enabled) li.classList.add('off');
   if (selected) li.classList.add('selected');
@@ -193,7 +221,7 @@ function pageRow(p) {
   box.setAttribute('aria-label', `Enabled: ${p.name}`);
   name.textContent = p.name;
   name.title = p.name;
-  li.setAttribute('aria-label', `${p.name}${p.enabled ? '' : ' (off)'}`);
+  li.setAttribute('aria-label', `${p.name}${why ? ` (${why.split(':')[0].toLowerCase()})` : ''}`);
   remove.setAttribute('aria-label', `Remove ${p.name}`);
   return li;
 }

@@ -118,7 +118,8 @@ Json QueueCommands::preview(const std::string& page_id) {
     // outside it.
     Json doc = ctx_.cfg.read([](const Json& c) {
         return Json{{"pages", c.value("pages", Json::array())},
-                    {"account_status", c.value("account_status", Json::object())}};
+                    {"account_status", c.value("account_status", Json::object())},
+                    {"page_status", c.value("page_status", Json::object())}};
     });
     std::optional<std::string> id;
     if (!page_id.empty()) id = page_id;
@@ -132,7 +133,8 @@ Json QueueCommands::calendar(const std::string& from_date, const std::string& to
     // As for the preview: only what the walk reads is copied out of the lock.
     Json doc = ctx_.cfg.read([](const Json& c) {
         return Json{{"pages", c.value("pages", Json::array())},
-                    {"account_status", c.value("account_status", Json::object())}};
+                    {"account_status", c.value("account_status", Json::object())},
+                    {"page_status", c.value("page_status", Json::object())}};
     });
     std::optional<std::string> id;
     if (!page_id.empty()) id = page_id;

@@ -33,6 +33,7 @@ Json SettingsCommands::get_state() {
         const Json* listed = app::field(c, "pages");
         const Json& pages = listed && listed->is_array() ? *listed : no_pages;
         std::optional<std::string> manual_name;
+        const Json* page_status = app::field(c, "page_status");
         for (const auto& pg : pages) {
             std::string acc = app::get_str(pg, "account_id");
             if (acc.empty()) acc = "manual";
@@ -40,9 +41,17 @@ Json SettingsCommands::get_state() {
             if (acc == "manual" && !manual_name)
                 manual_name = app::get_str(pg, "account_name", "Manual / token");
             std::string name = app::get_str(pg, "name");
+            // The tree's state mark: whether a run would post anything for the page, and
+            // what the last run did with it.
+            const bool ready = std::ranges::any_of(
+                app::POST_KINDS, [&](auto k) { return engine::Engine::_kind_active(pg, k); });
+            std::string last =
+                page_status && page_status->is_object() ? app::get_str(*page_status, id, "") : "";
             pages_of[acc].push_back(Json{{"id", id},
                                          {"name", name.empty() ? id : name},
-                                         {"enabled", app::get_bool(pg, "enabled", true)}});
+                                         {"enabled", app::get_bool(pg, "enabled", true)},
+                                         {"ready", ready},
+                                         {"last", std::move(last)}});
         }
         const Json* status = app::field(c, "account_status");
         const Json* active = app::field(c, "account_active");

@@ -109,20 +109,43 @@ void Engine::_post_account_group(const AccountGroup& item) {
             }
         }
         bool account_dead = false;
+        // What the turn did with each page it reached, stored once the walk ends (also
+        // when it ends by an exception).
+        std::vector<std::pair<std::string, std::string>> results;
+        struct StoreResults {
+            Engine& e;
+            std::vector<std::pair<std::string, std::string>>& r;
+            ~StoreResults() {
+                try {
+                    e.store_page_results(r);
+                } catch (...) {
+                    // The configuration could not be saved: the marks are lost, not the run.
+                }
+            }
+        } store{*this, results};
         for (const auto& pg : item.pages) {
             if (acct_stop() || account_dead) break;
             std::string page_name = app::get_str(pg, "name");
+            const std::string page_id = app::get_str(pg, "page_id");
             LogScope page_who(acc_name, page_name);
             if (page_check) {
-                const browser::PageState st =
-                    poster->page_state(app::get_str(pg, "page_id"), page_name);
+                const browser::PageState st = poster->page_state(page_id, page_name);
                 if (st == browser::PageState::suspended || st == browser::PageState::restricted) {
                     const std::string text(browser::page_state_text(st));
                     log("  [" + page_name + "] page " + upper(text) + " — SKIP, next page.");
                     _add_failure(page_name, "page", text);
+                    // The same outcome in History, the tree and the calendar as in the summary.
+                    history_._record_history(pg, "page", "", "", std::nullopt, "failed",
+                                             "page " + text + " — skipped, files kept");
+                    results.emplace_back(page_id, text);
                     continue;
                 }
             }
+            PageTally tally;
+            page_tally_ = &tally;
+            struct Unset {
+                ~Unset() { page_tally_ = nullptr; }
+            } unset;
             for (auto k : app::POST_KINDS) {
                 if (acct_stop()) break;
                 if (!_kind_active(pg, k)) continue;
@@ -138,6 +161,8 @@ void Engine::_post_account_group(const AccountGroup& item) {
                     break;
                 }
             }
+            results.emplace_back(page_id,
+                                 page_result_of(tally.posted, tally.failed, tally.unconfirmed));
         }
         if (cap_passed() && !stopped())
             log("  [" + acc_name +

@@ -28,6 +28,30 @@ namespace {
 thread_local std::string log_who_text;
 }  // namespace
 
+thread_local Engine::PageTally* Engine::page_tally_ = nullptr;
+
+std::string page_result_of(int posted, int failed, int unconfirmed) {
+    if (failed > unconfirmed) return "failed";
+    if (unconfirmed > 0) return "unconfirmed";
+    return posted > 0 ? "posted" : "";
+}
+
+void Engine::store_page_results(const std::vector<std::pair<std::string, std::string>>& results) {
+    if (results.empty()) return;
+    host_.cfg().update([&](Json& c) {
+        if (!c.contains("page_status") || !c["page_status"].is_object())
+            c["page_status"] = Json::object();
+        Json& st = c["page_status"];
+        for (const auto& [id, result] : results) {
+            if (result.empty())
+                st.erase(id);
+            else
+                st[id] = result;
+        }
+    });
+    host_.set_tree_dirty();
+}
+
 std::string log_who(std::string_view account, std::string_view page) {
     std::string out = "‹" + app::shorten(account, 14, "…");
     if (!page.empty()) out += " · " + app::shorten(page, 22, "…");
@@ -334,6 +358,7 @@ void Engine::_add_failure(std::string name, std::string scope, std::string reaso
 }
 
 void Engine::_count_posted(int n) {
+    if (page_tally_) page_tally_->posted += n;
     std::lock_guard lock(_cnt_lock);
     _run_posted += n;
     progress_.posted = _run_posted;
@@ -341,6 +366,7 @@ void Engine::_count_posted(int n) {
 }
 
 void Engine::_count_failed(int n) {
+    if (page_tally_) page_tally_->failed += n;
     std::lock_guard lock(_cnt_lock);
     _run_failed += n;
     progress_.failed = _run_failed;
@@ -354,6 +380,7 @@ void Engine::update_progress(const std::function<void(RunProgress&)>& change) {
 }
 
 void Engine::_count_unconfirmed(int n) {
+    if (page_tally_) page_tally_->unconfirmed += n;
     std::lock_guard lock(_cnt_lock);
     _run_unconfirmed += n;
 }

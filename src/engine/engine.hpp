@@ -61,6 +61,12 @@ enum class KindOutcome { none, account_dead, page_dead, refused_streak };
 // "refusal_limit" (0 there: never).
 inline constexpr int REFUSAL_LIMIT_DEFAULT = 3;
 
+// What the last run did with a page, as the configuration's "page_status" keeps it by page
+// id for the tree and the calendar: "suspended" or "restricted" (skipped by the page check),
+// "failed" (a file or the page failed), "unconfirmed" (a Share went unconfirmed), "posted".
+// A page the run reached without anything to post loses its entry.
+std::string page_result_of(int posted, int failed, int unconfirmed);
+
 // What the engine makes of a failed post. A cause the publisher knows stands as it is.
 // Otherwise (a failure it could not name, or an error the page showed) the reason's words
 // decide: account, page or bad_file, or none for a passing failure that is tried again.
@@ -213,6 +219,9 @@ class Engine {
     // immediate kind sleeps its gap before a next post.
     void took_slot(KindRun& run);
     void store_account_status(const std::string& acc_id, browser::AccountHealth status);
+    // Stores what the account's turn did with each page it reached (page id -> result, ""
+    // to drop the entry), in one change of the configuration.
+    void store_page_results(const std::vector<std::pair<std::string, std::string>>& results);
     void rotate(const std::string& name);
     int random_minutes();
     // The slots the scheduled kinds already hold: the run's own reading of the history
@@ -229,6 +238,12 @@ class Engine {
 
     // Changes the run's progress record and hands it to the host.
     void update_progress(const std::function<void(RunProgress&)>& change);
+
+    // What happened to the page the calling thread posts, counted beside the run's counters.
+    struct PageTally {
+        int posted = 0, failed = 0, unconfirmed = 0;
+    };
+    static thread_local PageTally* page_tally_;
 
     mutable std::mutex _cnt_lock;  // guards the three run counters and progress_ below
     int _run_posted = 0;

@@ -202,6 +202,13 @@ Json preview_page(const Json& cfg, const Json& pg, bool in_run, const app::Local
     }
     if (auto why = account_skip_reason(cfg, account_id.empty() ? "default" : account_id))
         out["skipped"] = *why;
+    else if (const Json* st = app::field(cfg, "page_status"); st && st->is_object()) {
+        // The page check of the last run found the page dead: the next run checks again.
+        std::string last = app::get_str(*st, app::get_str(pg, "page_id"));
+        if (last == "suspended" || last == "restricted")
+            out["skipped"] =
+                "page " + last + " at the last run — checked again when the run reaches it";
+    }
     for (auto k : app::POST_KINDS)
         if (Engine::_kind_active(pg, k))
             out["kinds"].push_back(preview_kind(pg, k, now, preflight, used, book));

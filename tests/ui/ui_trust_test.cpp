@@ -6,6 +6,7 @@
 #include "app/config.hpp"
 #include "app/paths.hpp"
 #include "engine/host.hpp"
+#include "sandbox/sample_media.hpp"
 #include "support/test_support.hpp"
 #include "ui_support.hpp"
 
@@ -117,5 +118,68 @@ TEST_F(Trust, TheLogNamesEachLinesAccountAndPageAndFiltersByAccount) {
     screenshots("log-one-account");
     set_select("#log-account", "");
     EXPECT_TRUE(wait_js("document.querySelectorAll('#log .line').length >= 9"));
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Trust, TheCalendarShowsHistoryBesideTheForecastAndADayOpensWhole) {
+    testing_support::TempDir dir;
+    fs::create_directories(dir / "reels");
+    for (auto n : {"r1.mp4", "r2.mp4", "r3.mp4"}) sandbox::make_clip(dir / "reels" / n);
+    const auto today_t = app::to_local(clock.now());
+    const std::string today = app::format_local(today_t, "%Y-%m-%d");
+    const std::string tomorrow = app::format_local(app::add_days(today_t, 1), "%Y-%m-%d");
+    Json config = ui_tests::many_pages(2, 1);
+    config["pages"][0].update({{"reel_enabled", true},
+                               {"reel_folder", (dir / "reels").string()},
+                               {"reel_per_day", 2},
+                               {"reel_mode", "schedule"},
+                               {"reel_sched_time", "10:00"},
+                               {"reel_sched_gap", 120},
+                               {"reel_sched_date", tomorrow},
+                               {"reel_sched_days", 2}});
+    open(config);
+    const std::string now = history_now();
+    append_history_row("datetime,account,page,kind,file,scheduled_for,caption,status,reason");
+    append_history_row(now + ",Account 0,Page 0-0,reel,a.mp4,immediate,A,success,");
+    append_history_row(now + ",Account 0,Page 0-0,reel,b.mp4,immediate,B,failed,timeout");
+    append_history_row(now + ",Account 0,Page 0-0,reel,c.mp4,immediate,C,unconfirmed,no answer");
+    append_history_row(now + ",Account 1,Page 1-0,page,,immediate,,failed,page suspended — skipped");
+    // Already scheduled on the site, in tomorrow's first slot: the forecast leaves it alone.
+    append_history_row(now + ",Account 0,Page 0-0,reel,d.mp4," + tomorrow + " 10:02,D,success,");
+    click("#tab-calendar");
+    set_select("#cal-mode", "month");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#cal-grid .cal-day').length >= 28", 30s));
+    if (!js("!!document.querySelector(\"#cal-grid [data-date='" + tomorrow + "']\")").get<bool>())
+        click("#cal-next");  // the last day of a month: tomorrow is in the next one
+    const std::string day_of = "#cal-grid [data-date='" + today + "'] .cal-item";
+    const std::string next_of = "#cal-grid [data-date='" + tomorrow + "'] .cal-item";
+    ASSERT_TRUE(wait_js("document.querySelectorAll(\"" + next_of + "\").length === 2", 30s))
+        << text("#cal-body");
+    EXPECT_EQ(js("[...document.querySelectorAll(\"" + next_of +
+                 "\")].map((i) => i.dataset.status + ' ' + i.querySelector('.cal-time').textContent.slice(0, 4)).join()"),
+              "scheduled 10:0,planned 12:0")
+        << "the planned post takes the free slot, not the one already scheduled";
+    const std::string count = text("#cal-count");
+    EXPECT_NE(count.find("1 posted"), std::string::npos) << count;
+    EXPECT_NE(count.find("2 failed"), std::string::npos) << count;
+    EXPECT_NE(count.find("1 not confirmed"), std::string::npos) << count;
+    EXPECT_NE(count.find("1 scheduled"), std::string::npos) << count;
+    screenshots("calendar-history");
+
+    // Four rows today, three written out: "+1 more" opens the whole day.
+    bool in_view = js("!!document.querySelector(\"#cal-grid [data-date='" + today + "']\")").get<bool>();
+    if (!in_view) click("#cal-prev");
+    ASSERT_TRUE(wait_js("!!document.querySelector(\"#cal-grid [data-date='" + today + "'] .cal-more\")"))
+        << text("#cal-body");
+    EXPECT_EQ(text("#cal-grid [data-date='" + today + "'] .cal-more"), "+1 more");
+    click("#cal-grid [data-date='" + today + "'] .cal-more");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#cal-day-list .cal-item').length === 4"));
+    EXPECT_EQ(js("[...document.querySelectorAll('#cal-day-list .cal-item')].map((i) => i.dataset.status).sort().join()"),
+              "failed,failed,success,unconfirmed");
+    const std::string listed = text("#cal-day-list");
+    EXPECT_NE(listed.find("Account 1"), std::string::npos) << "the account beside the page: " << listed;
+    screenshots("calendar-day-open");
+    js("document.querySelector('#cal-day-dialog .cal-open:not([disabled])').click()");
+    EXPECT_TRUE(wait_js("document.getElementById('ed-name').textContent.startsWith('Page ')"));
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }

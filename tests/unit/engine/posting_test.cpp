@@ -827,6 +827,25 @@ TEST_F(Posting, ASuspendedPageIsSkippedAndTheNextPageGoesOn) {
     EXPECT_TRUE(host.logged("  [P] page SUSPENDED — SKIP, next page."));
     ASSERT_EQ(script.posts.size(), 1u);
     EXPECT_EQ(script.posts[0].page_id, "200");
+    // One outcome everywhere: the summary's entry, a History row and the page's mark.
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[1].find(",Acc,P,page,,immediate,,failed,\"page suspended — skipped"),
+              std::string::npos)
+        << rows[1];
+    const Json marks = host.cfg().read([](const Json& c) { return c["page_status"]; });
+    EXPECT_EQ(marks, (Json{{"100", "suspended"}, {"200", "posted"}}));
+    EXPECT_TRUE(host.tree_dirty_);
+
+    // The next run finds the page well again: its file fails there (and posts on Q, which
+    // shares the folder); the marks say so.
+    script.page_state.clear();
+    touch("b.mp4");
+    script.outcomes = {Outcome{false, "format unsupported"}};
+    make().run_posting();
+    EXPECT_EQ(host.cfg().read([](const Json& c) { return c["page_status"]; }),
+              (Json{{"100", "failed"}, {"200", "posted"}}))
+        << ::testing::PrintToString(host.lines());
 }
 
 TEST_F(Posting, BrowserErrorsAndBadScheduleTimesEndOnlyThatGroup) {
