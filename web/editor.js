@@ -317,7 +317,11 @@ async function bulk(button) {
       fieldsOut[`${k}_sched_days`] = Math.max(1, Math.trunc(Number($('ed-bulk-days').value)) || 1);
     }
   }
-  const names = ids.map((i) => (state.pagesById.get(i) || { page: { name: i } }).page.name);
+  // Each name with its account: same-named pages of two accounts stay apart.
+  const names = ids.map((i) => {
+    const hit = state.pagesById.get(i);
+    return hit ? `${hit.page.name}${hit.account ? ` (${hit.account.name})` : ''}` : i;
+  });
   const list = names.slice(0, 5).join(', ') + (names.length > 5 ? `, and ${names.length - 5} more` : '');
   const yes = await ask({
     title: 'Apply to selected pages',

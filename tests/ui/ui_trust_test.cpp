@@ -183,3 +183,82 @@ TEST_F(Trust, TheCalendarShowsHistoryBesideTheForecastAndADayOpensWhole) {
     EXPECT_TRUE(wait_js("document.getElementById('ed-name').textContent.startsWith('Page ')"));
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
+
+TEST_F(Trust, FoldersMarksPagesThatWouldShareAFolderAndAsks) {
+    testing_support::TempDir dir;
+    const fs::path root = dir / "pages";
+    fs::create_directories(root / "News");
+    Json config = ui_tests::many_pages(2, 1);
+    config["pages"][0]["name"] = "News";
+    config["pages"][1]["name"] = "News";
+    open(config);
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 2"));
+    click("li.page[data-id='100000'] .page-name");
+    ctrl_click_page("101000");
+    ASSERT_TRUE(wait_js("!document.getElementById('selection-bar').hidden"));
+    click("[data-bulk='folders']");
+    ASSERT_TRUE(wait_js("!!document.getElementById('fp-root')"));
+    fill("#fp-root", root.string());
+    click("#fp-check");
+    ASSERT_TRUE(wait_js("!!document.getElementById('fp-shared')")) << text("#fp-result");
+    const std::string shown = text("#fp-result");
+    EXPECT_NE(shown.find("News (Account 0)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("News (Account 1)"), std::string::npos) << shown;
+    EXPECT_EQ(js("document.querySelectorAll('#fp-result li[data-shared]').length"), 2);
+    screenshots("folders-shared");
+    click("#fp-apply");
+    ASSERT_TRUE(wait_js("[...document.querySelectorAll('dialog[open]')].some((d) =>"
+                        " d.textContent.includes('Share them anyway'))"));
+    js("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent === 'Cancel'"
+       " && b.closest('dialog').textContent.includes('Share them')).click()");
+    EXPECT_FALSE(stored_page("100000").contains("reel_folder")) << "nothing shared without a yes";
+    click("#fp-apply");
+    ASSERT_TRUE(wait_js("[...document.querySelectorAll('dialog[open] button')].some((b) => b.textContent === 'Share anyway')"));
+    js("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent === 'Share anyway').click()");
+    ASSERT_TRUE(wait_js("!document.getElementById('fp-root')"));
+    EXPECT_EQ(stored_page("100000")["reel_folder"], (root / "News").string());
+    EXPECT_EQ(stored_page("101000")["reel_folder"], (root / "News").string()) << "sharing stays possible";
+    EXPECT_EQ(stored_page("101000")["reel_enabled"], true);
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Trust, TheTreeMarksEachPagesStateAndFiltersByIt) {
+    testing_support::TempDir dir;
+    Json config = ui_tests::many_pages(2, 4);
+    auto source = [&](Json& pg) {
+        pg.update({{"reel_enabled", true}, {"reel_folder", (dir / "r").string()}});
+    };
+    for (auto& pg : config["pages"]) source(pg);
+    config["pages"][0]["enabled"] = false;                 // off
+    config["pages"][1]["reel_enabled"] = false;            // nothing to post
+    config["page_status"] = {{"100002", "suspended"},      // skipped by the page check
+                             {"100003", "failed"},
+                             {"101000", "posted"},
+                             {"101001", "unconfirmed"}};
+    config["accounts"][1]["tag"] = "food";
+    open(config);
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 8"));
+    EXPECT_EQ(js("[...document.querySelectorAll('#accounts li.page .state-mark')].map((m) =>"
+                 " m.className.replace('state-mark state-', '')).join()"),
+              "off,idle,suspended,failed,posted,unconfirmed,ready,ready");
+    EXPECT_NE(js("document.querySelector(\"li.page[data-id='100001'] .state-mark\").title")
+                  .get<std::string>()
+                  .find("Nothing to post"),
+              std::string::npos);
+    screenshots("tree-state-marks");
+    auto shown = [&] {
+        return js("[...document.querySelectorAll('#accounts li.page')].map((l) => l.dataset.id).join()")
+            .get<std::string>();
+    };
+    fill("#tree-filter", "state:failed");
+    EXPECT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 1"));
+    EXPECT_EQ(shown(), "100003");
+    fill("#tree-filter", "state:idle");
+    EXPECT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 1"));
+    EXPECT_EQ(shown(), "100001");
+    // A tag and a name together.
+    fill("#tree-filter", "tag:food 1-3");
+    EXPECT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 1"));
+    EXPECT_EQ(shown(), "101003");
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
