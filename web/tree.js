@@ -55,6 +55,18 @@ export function init(element) {
   list.setAttribute('role', 'tree');
   list.setAttribute('aria-label', 'Accounts and pages');
   list.addEventListener('keydown', onTreeKey);
+  list.addEventListener('keydown', onMenuKey);
+  // An account's menu floats above the tree (the tree's scrolling box would clip it); it
+  // closes when the tree scrolls away under it.
+  list.addEventListener('toggle', (e) => {
+    if (e.target.matches && e.target.matches('details.menu') && e.target.open) placeMenu(e.target);
+  }, true);
+  window.addEventListener('resize', () => {
+    for (const menu of list.querySelectorAll('details.menu[open]')) placeMenu(menu);
+  });
+  list.parentElement.addEventListener('scroll', () => {
+    for (const menu of list.querySelectorAll('details.menu[open]')) menu.open = false;
+  }, { passive: true });
   initPageTimes(list);  // a page's last and next post, beside its row
   // Whatever gets the focus inside the tree (a click on a page's name too) takes the tree's
   // Tab stop with it, so Tab comes back to where the user was.
@@ -248,7 +260,10 @@ export function render(st) {
   list.replaceChildren(frag);
   if (menuAccount !== null) {
     const again = list.querySelector(`li.account[data-account="${CSS.escape(menuAccount)}"] details.menu`);
-    if (again) again.open = true;
+    if (again) {
+      again.open = true;
+      placeMenu(again);
+    }
   }
   scroller.scrollTop = scroll;
   const stop = rovingItem() || list.querySelector('[role="treeitem"]');
@@ -298,6 +313,45 @@ function setAccountOpen(accountId, open) {
   setFolded([accountId], !open);
   roving = `a:${accountId}`;
   render(state);
+}
+
+// Places an open menu's items under its button (above it when the window has no room
+// below), in the window's coordinates, so no scrolling box clips them.
+function placeMenu(menu) {
+  const items = menu.querySelector('.menu-items');
+  const at = menu.querySelector('summary').getBoundingClientRect();
+  items.classList.add('floating');
+  const h = items.offsetHeight;
+  const w = items.offsetWidth;
+  const below = at.bottom + 2 + h <= innerHeight - 4;
+  items.style.top = `${Math.max(4, below ? at.bottom + 2 : at.top - 2 - h)}px`;
+  items.style.left = `${Math.max(4, Math.min(at.right - w, innerWidth - w - 4))}px`;
+}
+
+// Up and Down (Home, End) move between a menu's items; Escape closes it (see init).
+function onMenuKey(e) {
+  const summary = e.target.closest('details.menu > summary');
+  if (summary && e.key === 'ArrowDown') {
+    e.preventDefault();
+    const menu = summary.parentElement;
+    menu.open = true;
+    const first = menu.querySelector('.menu-items button');
+    if (first) first.focus();
+    return;
+  }
+  const box = e.target.closest('.menu-items');
+  if (!box) return;
+  const buttons = [...box.querySelectorAll('button')];
+  const at = buttons.indexOf(e.target);
+  let next = null;
+  if (e.key === 'ArrowDown') next = buttons[(at + 1) % buttons.length];
+  else if (e.key === 'ArrowUp') next = buttons[(at - 1 + buttons.length) % buttons.length];
+  else if (e.key === 'Home') next = buttons[0];
+  else if (e.key === 'End') next = buttons[buttons.length - 1];
+  if (!next) return;
+  e.preventDefault();
+  e.stopPropagation();
+  next.focus();
 }
 
 async function onTreeKey(e) {

@@ -2,6 +2,7 @@
 // editor that never writes stale values over a bulk change, a log that tells parallel
 // accounts apart, and a calendar that shows what happened beside what will.
 #include <filesystem>
+#include <fstream>
 
 #include "app/config.hpp"
 #include "app/paths.hpp"
@@ -260,5 +261,47 @@ TEST_F(Trust, TheTreeMarksEachPagesStateAndFiltersByIt) {
     fill("#tree-filter", "tag:food 1-3");
     EXPECT_TRUE(wait_js("document.querySelectorAll('#accounts li.page').length === 1"));
     EXPECT_EQ(shown(), "101003");
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Trust, TheAccountMenuIsNeverClippedAndTakesTheArrowKeys) {
+    open(ui_tests::many_pages(30, 1));
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.account').length === 30"));
+    // At both window sizes: the menu of the account lowest in the tree's visible part.
+    const std::string pick =
+        "(() => { const box = document.getElementById('accounts').parentElement.getBoundingClientRect();"
+        " const s = [...document.querySelectorAll('#accounts details.menu > summary')]"
+        ".filter((x) => x.getBoundingClientRect().bottom <= Math.min(box.bottom, innerHeight));"
+        " return s[s.length - 1]; })()";
+    const auto dir = fs::path(QUINT_BINARY_DIR) / "ui-screenshots";
+    fs::create_directories(dir);
+    for (auto [w, h] : {std::pair{1360, 860}, std::pair{1024, 640}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        tab->session().call("Emulation.setDeviceMetricsOverride",
+                            {{"width", w}, {"height", h}, {"deviceScaleFactor", 1}, {"mobile", false}});
+        js("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
+        js(pick + ".click()");
+        ASSERT_TRUE(wait_js("!!document.querySelector('#accounts details.menu[open]')"));
+        // Every item is inside the window and is what a click there reaches.
+        const Json reach = js(
+            "[...document.querySelectorAll('#accounts details.menu[open] .menu-items button')].map((b) => {"
+            " const r = b.getBoundingClientRect(); const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+            " return r.bottom <= innerHeight && r.top >= 0 && (hit === b || b.contains(hit)); })");
+        ASSERT_EQ(reach.size(), 6u);
+        for (const auto& r : reach) EXPECT_EQ(r, true) << reach.dump();
+        std::ofstream(dir / ("account-menu-" + std::to_string(w) + "x" + std::to_string(h) + ".png"),
+                      std::ios::binary)
+            << tab->screenshot();
+        // The arrow keys walk the items; Escape closes the menu.
+        js("document.querySelector('#accounts details.menu[open] .menu-items button').focus()");
+        tab->press("ArrowDown");
+        EXPECT_EQ(js("document.activeElement.textContent"), "Tag…");
+        tab->press("ArrowUp");
+        tab->press("ArrowUp");
+        EXPECT_EQ(js("document.activeElement.textContent"), "Remove account…");
+        tab->press("Escape");
+        EXPECT_TRUE(wait_js("!document.querySelector('#accounts details.menu[open]')"));
+    }
+    tab->session().call("Emulation.clearDeviceMetricsOverride", Json::object());
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
