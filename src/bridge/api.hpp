@@ -19,6 +19,7 @@
 #include "bridge/page_commands.hpp"
 #include "bridge/queue_commands.hpp"
 #include "bridge/run_commands.hpp"
+#include "bridge/schedule_commands.hpp"
 #include "bridge/settings_commands.hpp"
 #include "bridge/update_commands.hpp"
 #include "bridge/worker_slot.hpp"
@@ -76,6 +77,7 @@ class Api {
     AnalyticsCommands& analytics() { return analytics_; }
     HistoryCommands& history() { return history_; }
     UpdateCommands& updates() { return updates_; }
+    ScheduleCommands& schedule() { return schedule_; }
 
   private:
     CallResult call_untranslated(const std::string& method, const Json& args);
@@ -99,6 +101,7 @@ class Api {
     AnalyticsCommands analytics_{ctx_};
     HistoryCommands history_{ctx_, runs_.engine()};
     UpdateCommands updates_{ctx_};
+    ScheduleCommands schedule_{ctx_};
 };
 
 }  // namespace bridge

@@ -166,6 +166,10 @@ const std::map<std::string, Method>& table() {
         {"check_updates",
          [](Api& a, const Args& x) { return a.updates().check_updates(x.any(0)); }},
         {"update_status", [](Api& a, const Args&) { return a.updates().update_status(); }},
+        {"schedule_show", [](Api& a, const Args&) { return a.schedule().schedule_show(); }},
+        {"schedule_install",
+         [](Api& a, const Args& x) { return a.schedule().schedule_install(x.any(0)); }},
+        {"schedule_remove", [](Api& a, const Args&) { return a.schedule().schedule_remove(); }},
     };
     return methods;
 }

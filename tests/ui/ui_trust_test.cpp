@@ -305,3 +305,28 @@ TEST_F(Trust, TheAccountMenuIsNeverClippedAndTakesTheArrowKeys) {
     tab->session().call("Emulation.clearDeviceMetricsOverride", Json::object());
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
+
+TEST_F(Trust, SettingsInstallsShowsAndRemovesTheDailySchedule) {
+    open(ui_tests::many_pages(1, 1));
+    click("#tab-settings");
+    ASSERT_TRUE(wait_js("document.getElementById('sched-status').textContent === 'No schedule is installed.'"));
+    EXPECT_TRUE(wait_js("!!document.getElementById('set-refusals')"));
+    EXPECT_EQ(js("document.getElementById('set-refusals').value"), "3") << "the refusals setting beside the retries";
+    fill("#sched-times", "18:30, 9:00 25:00");
+    click("#sched-install");
+    ASSERT_TRUE(wait_js("[...document.querySelectorAll('.note')].some((n) => n.textContent.includes('25:00'))"));
+    EXPECT_EQ(schedule_times, "");
+    fill("#sched-times", "18:30 9:00");
+    click("#sched-install");
+    ASSERT_TRUE(wait_js("document.getElementById('sched-status').textContent === 'Run once every day at 09:00, 18:30.'"));
+    EXPECT_EQ(schedule_times, "09:00, 18:30");
+    click("#sched-show");
+    ASSERT_TRUE(wait_js("document.getElementById('sched-status').textContent === 'Installed:'"));
+    EXPECT_NE(text("#sched-text").find("09:00, 18:30"), std::string::npos);
+    js("document.getElementById('sched-install').scrollIntoView()");
+    screenshots("settings-schedule");
+    click("#sched-remove");
+    ASSERT_TRUE(wait_js("document.getElementById('sched-status').textContent.startsWith('Removed')"));
+    EXPECT_EQ(schedule_times, "");
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}

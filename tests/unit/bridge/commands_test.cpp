@@ -261,7 +261,8 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         "open_guide", "open_support", "add_account", "add_account_finish",
         "add_account_cancel", "check_accounts", "open_folder", "get_analytics",
         "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status",
-        "export_pages", "import_pages"};
+        "export_pages", "import_pages", "schedule_show", "schedule_install",
+        "schedule_remove"};
     std::set<std::string> with_ids;
     for (const auto& c : cases) with_ids.insert(c.method);
     for (const auto& m : bridge::Api::method_names())
@@ -320,4 +321,42 @@ TEST_F(Commands, WrongKindsOfSettingsAreRefusedAndNothingOfTheCallIsSaved) {
     EXPECT_EQ(call("bulk_apply", {{"1"}, {{"reel_per_day", "3"}, {"name", 5}}}),
               (Json{{"ok", true}, {"count", 1}}));
     EXPECT_EQ(stored()["pages"][0]["reel_per_day"], "3");
+}
+
+// The schedule from the window: the times are checked here, the system half is a stand-in
+// (no test touches the user's timers or crontab).
+class ScheduleCommands : public bridge_test::ApiTest {};
+
+TEST_F(ScheduleCommands, InstallShowAndRemoveThroughTheSystemHalf) {
+    std::vector<bridge::DailyTime> installed;
+    bool present = false;
+    start(R"({"pages": []})", [&](bridge::ApiOptions& o) {
+        o.schedule.install = [&](const std::vector<bridge::DailyTime>& times) {
+            installed = times;
+            present = true;
+            return "Scheduled `quintvale run-once` every day at " + bridge::time_list(times) + "\n";
+        };
+        o.schedule.show = [&] {
+            return present ? "# crontab\n" + bridge::time_list(installed) + "\n"
+                           : std::string("No schedule is installed (quintvale schedule install HH:MM ...).\n");
+        };
+        o.schedule.remove = [&] {
+            bool was = present;
+            present = false;
+            return was ? std::string("Removed the quintvale lines of your crontab\n") : std::string();
+        };
+    });
+    EXPECT_EQ(call("schedule_show")["installed"], false);
+    Json r = call("schedule_install", {"18:30, 9:00"});
+    EXPECT_EQ(r["ok"], true) << r;
+    EXPECT_EQ(r["times"], "09:00, 18:30");
+    EXPECT_EQ(installed.size(), 2u);
+    EXPECT_EQ(call("schedule_show")["installed"], true);
+    EXPECT_EQ(call("schedule_install", {"9:00 25:00"})["ok"], false);
+    EXPECT_EQ(call("schedule_install", {""})["reason"],
+              "Give one or more times of day, such as 09:00 18:30.");
+    EXPECT_EQ(installed.size(), 2u) << "a refused call installs nothing";
+    EXPECT_EQ(call("schedule_remove")["removed"], true);
+    EXPECT_EQ(call("schedule_remove"),
+              (Json{{"ok", true}, {"removed", false}, {"text", "No schedule was installed.\n"}}));
 }
