@@ -57,7 +57,7 @@ export function init(element) {
   list.addEventListener('keydown', onTreeKey);
   list.addEventListener('keydown', onMenuKey);
   // An account's menu floats above the tree (the tree's scrolling box would clip it); it
-  // closes when the tree scrolls away under it.
+  // follows its button when the tree scrolls, and closes when the button leaves the view.
   list.addEventListener('toggle', (e) => {
     if (e.target.matches && e.target.matches('details.menu') && e.target.open) placeMenu(e.target);
   }, true);
@@ -65,7 +65,12 @@ export function init(element) {
     for (const menu of list.querySelectorAll('details.menu[open]')) placeMenu(menu);
   });
   list.parentElement.addEventListener('scroll', () => {
-    for (const menu of list.querySelectorAll('details.menu[open]')) menu.open = false;
+    const view = list.parentElement.getBoundingClientRect();
+    for (const menu of list.querySelectorAll('details.menu[open]')) {
+      const at = menu.querySelector('summary').getBoundingClientRect();
+      if (at.bottom < view.top || at.top > view.bottom) menu.open = false;
+      else placeMenu(menu);
+    }
   }, { passive: true });
   initPageTimes(list);  // a page's last and next post, beside its row
   // Whatever gets the focus inside the tree (a click on a page's name too) takes the tree's

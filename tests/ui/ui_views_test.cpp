@@ -64,7 +64,7 @@ TEST_F(Views, SelectionBulkApplyAndTheUnsavedChangesPrompt) {
     click("#ed-bulk-go");
     ASSERT_TRUE(wait_js("document.querySelector('dialog[open]') !== null"));
     const std::string question = text("dialog[open] p");
-    EXPECT_NE(question.find("Reels settings on 2 pages: Page 0-0, Page 0-2"), std::string::npos)
+    EXPECT_NE(question.find("Reels settings on 2 pages: Page 0-0 (Account 0), Page 0-2 (Account 0)"), std::string::npos)
         << question;
     click("dialog[open] button.primary");
     ASSERT_TRUE(
