@@ -332,8 +332,24 @@ async function bulk(button) {
   const r = await act(button, 'bulk_apply', ids, fieldsOut);
   if (r.ok) {
     showNote(button, `${plural('page', r.count)} changed.`, 'green');
-    if (ids.includes(page.id) && !dirty()) load(page.id);
+    if (ids.includes(page.id)) await afterApply(chosen);
   }
+}
+
+// The applied kinds of the open page are stored now: they are no unsaved changes any more
+// (a folder or Drive link changed here still is, as Apply leaves those per page).
+async function afterApply(chosen) {
+  const again = await call('get_page', page.id);
+  if (!again.ok || again.value === null) return;
+  if (!dirty()) return load(page.id);
+  for (const k of chosen)
+    for (const [key, v] of Object.entries(again.settings[k] || {}))
+      if (!PER_PAGE.has(key) && loaded[k]) {
+        loaded[k][key] = v;
+        if (JSON.stringify(typed(draft[k])[key]) === JSON.stringify(v)) draft[k][key] = v;
+      }
+  saved = JSON.stringify(loaded);
+  drawDirty();
 }
 
 export function render(st) {
