@@ -27,6 +27,7 @@ const DONE = {
   scheduled: ['scheduled', 'tone-accent'],
   failed: ['failed', 'tone-red'],
   unconfirmed: ['not confirmed', 'tone-amber'],
+  stopped: ['stopped', 'muted'],
 };
 const nowStamp = () => { const d = new Date(); return `${ymd(d)} ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`; };
 const doneOf = (it) => (it.status === 'success' && it.scheduled && it.at > nowStamp() ? 'scheduled' : it.status);

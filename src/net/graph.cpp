@@ -107,4 +107,20 @@ app::Json get_page_analytics(const std::string& page_id, const std::string& toke
     return out;
 }
 
+std::vector<std::string> page_post_texts(const std::string& page_id, const std::string& token,
+                                         const std::string& edge) {
+    if (token.empty() || token == "browser") throw UploadError("no Graph token for this Page");
+    const bool reels = edge == "video_reels";
+    const app::Json d = graph_get("/" + url_encode(page_id) + "/" + url_encode(edge),
+                                  {{"fields", reels ? "description" : "message"}}, token);
+    std::vector<std::string> out;
+    if (!d.is_object() || !d.contains("data") || !d["data"].is_array()) return out;
+    for (const auto& item : d["data"]) {
+        if (!item.is_object()) continue;
+        auto it = item.find(reels ? "description" : "message");
+        if (it != item.end() && it->is_string()) out.push_back(it->get<std::string>());
+    }
+    return out;
+}
+
 }  // namespace net
