@@ -254,6 +254,24 @@ function typed(settings) {
   return out;
 }
 
+// Numbers as typed, not clamped here: the host clamps them and says what it changed.
+function asNumbers(settings) {
+  const out = {};
+  for (const [k, v] of Object.entries(settings)) {
+    out[k] = k in INT_DEFAULTS && v !== '' && Number.isFinite(Number(v)) ? Number(v) : v;
+  }
+  return out;
+}
+
+// "reel per_day -3 → 0; reel sched_days not stored": what the host stored differently.
+function saveReport(r) {
+  const shown = (v) => (typeof v === 'string' ? `"${v}"` : String(v));
+  return [
+    ...(r.changed || []).map((c) => `${c.kind} ${c.setting} ${shown(c.given)} → ${shown(c.stored)}`),
+    ...(r.ignored || []).map((c) => `${c.kind} ${c.setting} not stored`),
+  ].join('; ');
+}
+
 // Shows the page as stored when it changed since it was loaded (the draft has no changes).
 async function reloadIfChanged(pageId) {
   const r = await call('get_page', pageId);
@@ -266,7 +284,7 @@ function changes() {
   const sending = {};
   const base = {};
   for (const k of kinds()) {
-    const now = typed(draft[k]);
+    const now = asNumbers(draft[k]);
     for (const [key, v] of Object.entries(now)) {
       const was = loaded[k] ? loaded[k][key] : undefined;
       if (JSON.stringify(v) === JSON.stringify(was) || JSON.stringify(draft[k][key]) === JSON.stringify(was)) continue;
@@ -291,6 +309,7 @@ async function save(button) {
     }
     return false;
   }
+  const report = saveReport(r);
   // Reload so that the editor shows what was stored (trimmed paths, clamped numbers).
   const again = await call('get_page', page.id);
   if (again.ok && again.value !== null) {
@@ -301,7 +320,8 @@ async function save(button) {
     drawKinds();
   }
   drawDirty();
-  showNote(button, 'Saved.', 'green');
+  if (report) showNote(button, `Saved, with changes: ${report}.`, 'amber');
+  else showNote(button, 'Saved.', 'green');
   return true;
 }
 

@@ -35,7 +35,8 @@ inline constexpr int SAFE_DAILY_CAP = 25;
 inline constexpr double GAP_JITTER = 0.18;
 
 // The connectivity probe targets: two public DNS resolvers and the social network's web
-// host. QUINT_ONLINE_PROBES ("host:port,...") replaces them.
+// host. QUINT_ONLINE_PROBES ("host:port,...") replaces them. Sealed, the default is the
+// main site's origin when it is on loopback with a port, else a loopback port that refuses.
 std::vector<std::pair<std::string, int>> ONLINE_PROBES();
 
 // One account's pages, in configuration order.
