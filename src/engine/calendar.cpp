@@ -88,6 +88,31 @@ LastStatus last_status_by_file(const std::filesystem::path& history_file) {
 Json calendar_run(const Json& cfg, const std::string& from, const std::string& to,
                   const std::optional<std::string>& page_id, const app::LocalDateTime& now,
                   const PreflightFn& preflight, const LastStatus& statuses) {
+    return calendar_run_asking(cfg, from, to, page_id, now, preflight,
+                               [&](const std::set<std::string>&) { return statuses; });
+}
+
+namespace {
+
+// The history keys of every item of a preview that names a file.
+std::set<std::string> shown_files(const Json& pv) {
+    std::set<std::string> keys;
+    for (const auto& page : pv["pages"]) {
+        if (page["skipped"].is_string()) continue;
+        for (const auto& kind : page["kinds"])
+            for (const auto& item : kind["items"])
+                if (const Json* file = app::field(item, "file"); file && file->is_string())
+                    keys.insert(history_key(app::get_str(page, "name"), app::get_str(kind, "kind"),
+                                            file->get<std::string>()));
+    }
+    return keys;
+}
+
+}  // namespace
+
+Json calendar_run_asking(const Json& cfg, const std::string& from, const std::string& to,
+                         const std::optional<std::string>& page_id, const app::LocalDateTime& now,
+                         const PreflightFn& preflight, const StatusesFor& statuses_for) {
     const app::LocalDateTime today{now.year, now.month, now.day, 0, 0, 0};
     auto first = from.empty() ? std::optional(today) : parse_date(from);
     if (!first)
@@ -107,6 +132,7 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
 
     Json pv = preview_run(cfg, page_id, now, preflight);
     if (!pv.value("ok", false)) return pv;
+    const LastStatus statuses = statuses_for(shown_files(pv));
 
     const std::string first_text = app::format_local(*first, "%Y-%m-%d");
     const std::string last_text = app::format_local(*last, "%Y-%m-%d");
