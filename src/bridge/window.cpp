@@ -1,7 +1,6 @@
 #include "bridge/window.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -11,6 +10,7 @@
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
 #include "app/paths.hpp"
+#include "bridge/long_call.hpp"
 #include "bridge/resources.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
@@ -26,8 +26,6 @@ using app::Json;
 using namespace std::chrono_literals;
 
 constexpr const char* CALL_BINDING = "__quintvale_call";
-// A call at least this long gives the memory it freed back to the system afterwards.
-constexpr auto LONG_CALL = 50ms;
 // For the window's own test only: QUINT_UI_TEST_SCRIPT names a script file that runs in
 // the page after the bridge; what it sends to this binding is printed on standard output.
 constexpr const char* TEST_BINDING = "__quintvale_test_report";
@@ -192,7 +190,7 @@ void Window::on_binding(const Json& params) {
     }
     std::lock_guard lock(mu_);
     jobs_.push_back([this, context, msg = std::move(msg)] {
-        const auto started = std::chrono::steady_clock::now();
+        const LongCallRelease release;
         CallResult result;
         try {
             result = api_.call(msg.value("name", ""),
@@ -204,12 +202,6 @@ void Window::on_binding(const Json& params) {
                 true};
         }
         deliver(context, msg["id"], result);
-        // A long call (the calendar, the preview of every page) builds and frees tens of
-        // MiB; the allocator would keep them, and the idle window with them.
-        if (std::chrono::steady_clock::now() - started >= LONG_CALL) {
-            result = {};
-            platform::release_free_memory();
-        }
     });
     cv_.notify_one();
 }
