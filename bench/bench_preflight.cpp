@@ -3,9 +3,11 @@
 // not grow with the video's length (its headers are read, the video is never decoded).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "median.hpp"
 #include "media/preflight.hpp"
 #include "sandbox/sample_media.hpp"
 
@@ -14,9 +16,9 @@ using Steady = std::chrono::steady_clock;
 
 int main() {
     constexpr int FILES = 1000;
-    const fs::path dir = fs::temp_directory_path() / "quint-bench-preflight";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    char tmpl[] = "/tmp/quint-bench-preflight-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const fs::path dir = tmpl;
     sandbox::make_clip(dir / "seed.mp4", {.seconds = 3});
     sandbox::make_png(dir / "seed.png", 1080, 1080);
     sandbox::make_clip(dir / "long.mp4",
@@ -48,5 +50,13 @@ int main() {
     std::printf("one 10-minute clip (%.0f s, %llu bytes): %.3f ms, verdict %s\n", v.info.duration_s,
                 static_cast<unsigned long long>(v.info.size), long_ms,
                 std::string(media::level_name(v.level)).c_str());
+
+    // A 12-megapixel photo's size: the probe itself, without what preflight() keeps.
+    sandbox::make_png(dir / "photo.png", 4000, 3000);
+    media::MediaInfo photo;
+    const double png_ms = bench::median_ms(
+        9, [&] { photo = media::probe_media((dir / "photo.png").string(), true); });
+    std::printf("probe of a 12-megapixel PNG (%dx%d, %llu bytes): %.3f ms (median of 9)\n",
+                photo.width, photo.height, static_cast<unsigned long long>(photo.size), png_ms);
     fs::remove_all(dir);
 }
