@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/clock.hpp"
+#include "bench_support.hpp"
 #include "bridge/api.hpp"
 #include "engine/history.hpp"
 #include "median.hpp"
@@ -148,15 +149,20 @@ double python_csv_ms(const fs::path& history) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv,
+                          "usage: bench_calendar [ROWS] | --make DIR\n"
+                          "  the calendar and the preview at 2,000 pages with real clips and a\n"
+                          "  history of ROWS rows (1,000,000), beside Python's csv; --make DIR\n"
+                          "  makes the fixture in DIR and keeps it (DIR/Quintvale)\n"))
+        return 0;
     if (argc == 4 && std::string(argv[1]) == "--measure") return measure(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--make") {
         make_fixture(argv[2], 1'000'000);
         return 0;
     }
     const long rows = argc > 1 ? std::atol(argv[1]) : 1'000'000;
-    char tmpl[] = "/tmp/quint-bench-calendar-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    const fs::path dir = tmpl;
+    const bench::TempFolder bench_tmp("quint-bench-calendar");
+    const fs::path dir = bench_tmp.path();
     make_fixture(dir, rows);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const auto history = dir / "Quintvale" / "post_history.csv";
@@ -199,5 +205,4 @@ int main(int argc, char** argv) {
     } else {
         std::printf("a measuring run failed\n");
     }
-    fs::remove_all(dir);
 }

@@ -2,7 +2,7 @@
 // trip and a click round trip (medians), with the click split into its steps: the
 // actionability checks in the page, then the three mouse events each awaited alone and
 // sent together as the click sends them, and the HTML of a 5 MB page read through the
-// protocol. Needs a display: xvfb-run -a build/bench/bench_cdp
+// protocol. Run: build/bench/bench_cdp.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
 #include "median.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -29,9 +30,10 @@ const char* PAGE =
 
 }  // namespace
 
-int main() {
-    auto dir = std::filesystem::temp_directory_path() / "quintvale-bench-cdp";
-    std::filesystem::remove_all(dir);
+int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_cdp\n  DevTools client figures: browser launch, a lookup and a click round trip, the click's\n  steps, the HTML of a 5 MB page (a browser on a virtual display of its own)\n")) return 0;
+    const bench::TempFolder bench_tmp("quintvale-bench-cdp");
+    auto dir = bench_tmp.path();
     cdp::LaunchOptions opts;
     opts.user_data_dir = dir;
     opts.args = browser::OFFSCREEN();

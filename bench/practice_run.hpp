@@ -54,6 +54,10 @@ class ForwardingPoster : public browser::IPoster {
         return p_->page_state(id, n);
     }
     browser::PostOutcome post(const browser::PostRequest& r) override { return p_->post(r); }
+    browser::PageLook find_on_page(const std::string& id, app::PostKind kind,
+                                   const std::string& caption, bool scheduled) override {
+        return p_->find_on_page(id, kind, caption, scheduled);
+    }
 
   protected:
     browser::Poster& poster() { return *p_; }

@@ -3,6 +3,8 @@
 
 namespace httplib {
 class Server;
+struct Request;
+struct Response;
 }
 
 namespace sandbox {
@@ -18,6 +20,12 @@ void add_business_site(httplib::Server& server, SiteState& state);
 void add_analytics_site(httplib::Server& server, SiteState& state);
 // The Graph API's page figures under "/graph/v21.0" (followers and two daily insights).
 void add_graph_site(httplib::Server& server);
+// The Page's timeline on the main site ("/{page_id}", "/{page_id}/reels"), Business Suite's
+// list of its scheduled posts and the Graph API's edges of its posts (registered before the
+// main site's vanity addresses and Business Suite's catch-all).
+void add_page_timeline(httplib::Server& server, SiteState& state);
+// Answers the Graph's error 190 for the practice site's expired token; true when it did.
+bool graph_token_expired(const httplib::Request& req, httplib::Response& res);
 // The control addresses under "/__control" and the embedded files under "/__assets".
 void add_control_routes(httplib::Server& server, SiteState& state);
 

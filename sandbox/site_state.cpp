@@ -1,6 +1,7 @@
 #include "site_state.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "platform/platform.hpp"
@@ -101,6 +102,9 @@ PracticePage SiteState::create_page(const std::string& user_id, const std::strin
 app::Json SiteState::record(app::Json publication) {
     std::lock_guard lock(mu_);
     publication["at"] = local_now();
+    publication["at_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
     published_.push_back(publication);
     return publication;
 }

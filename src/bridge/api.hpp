@@ -16,6 +16,7 @@
 #include "bridge/api_options.hpp"
 #include "bridge/history_commands.hpp"
 #include "bridge/log_stream.hpp"
+#include "bridge/notice_commands.hpp"
 #include "bridge/page_commands.hpp"
 #include "bridge/queue_commands.hpp"
 #include "bridge/run_commands.hpp"
@@ -76,6 +77,7 @@ class Api {
     AnalyticsCommands& analytics() { return analytics_; }
     HistoryCommands& history() { return history_; }
     UpdateCommands& updates() { return updates_; }
+    NoticeCommands& notices() { return notices_; }
 
   private:
     CallResult call_untranslated(const std::string& method, const Json& args);
@@ -99,6 +101,7 @@ class Api {
     AnalyticsCommands analytics_{ctx_};
     HistoryCommands history_{ctx_, runs_.engine()};
     UpdateCommands updates_{ctx_};
+    NoticeCommands notices_{ctx_, runs_.engine()};
 };
 
 }  // namespace bridge

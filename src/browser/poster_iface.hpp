@@ -77,6 +77,10 @@ struct PostRequest {
     std::optional<app::LocalDateTime> schedule_dt;  // absent: publish at once
     app::StopFn should_stop;                        // never-true when empty
     std::string collab;
+    // Called once, just before the final Publish / Share / Schedule of the post is pressed
+    // (the publisher's caller writes its in-flight mark there). False cancels the press:
+    // the post then fails without anything submitted. Empty: the press goes ahead.
+    std::function<bool()> before_final_press;
 };
 
 // Why a post failed, as far as the publisher itself can tell.
@@ -104,6 +108,21 @@ struct PostOutcome {
     }
 };
 
+// What a look for a post on its Page came to.
+enum class PageLook {
+    found,           // the caption is among the Page's newest posts (or its scheduled ones)
+    not_found,       // the list was read and the caption is not in it
+    could_not_look,  // the list could not be read (no browser, a page that did not load)
+};
+inline constexpr app::TextTable<PageLook, 3> PAGE_LOOK_TEXTS = {{
+    {PageLook::found, "found"},
+    {PageLook::not_found, "not found"},
+    {PageLook::could_not_look, "could not look"},
+}};
+constexpr std::string_view page_look_text(PageLook l) {
+    return app::text_in(PAGE_LOOK_TEXTS, l);
+}
+
 class IPoster {
   public:
     virtual ~IPoster() = default;
@@ -118,6 +137,14 @@ class IPoster {
     // Publishes or schedules one item. Throws BrowserGone when the browser went away
     // during the post, and other errors of the browser as they come.
     virtual PostOutcome post(const PostRequest& req) = 0;
+    // Looks for a post of `kind` with `caption` on the Page itself: among its newest posts,
+    // or, when `scheduled`, in its list of scheduled posts. A publisher that cannot look
+    // says so.
+    virtual PageLook find_on_page(const std::string& page_id, app::PostKind kind,
+                                  const std::string& caption, bool scheduled) {
+        (void)page_id, (void)kind, (void)caption, (void)scheduled;
+        return PageLook::could_not_look;
+    }
 };
 
 // How the engine gets a publisher for an account: profile name, log callback, hidden.

@@ -107,6 +107,7 @@ void Engine::_post_account_group(const AccountGroup& item) {
             }
         }
         bool account_dead = false;
+        const auto turn_start = clock_->now();
         for (const auto& pg : item.pages) {
             if (acct_stop() || account_dead) break;
             std::string page_name = app::get_str(pg, "name");
@@ -120,10 +121,12 @@ void Engine::_post_account_group(const AccountGroup& item) {
                     continue;
                 }
             }
+            // Files an earlier run left unconfirmed are looked for on the Page first.
+            const Json fresh = settle_held(*poster, pg);
             for (auto k : app::POST_KINDS) {
                 if (acct_stop()) break;
                 if (!_kind_active(pg, k)) continue;
-                auto outcome = _post_kind(*poster, pg, k, acct_stop);
+                auto outcome = _post_kind(*poster, fresh, k, acct_stop);
                 if (outcome == KindOutcome::account_dead) {
                     account_dead = true;
                     store_account_status(acc_id, browser::AccountHealth::logout);
@@ -132,6 +135,9 @@ void Engine::_post_account_group(const AccountGroup& item) {
                 if (outcome == KindOutcome::page_dead) break;
             }
         }
+        // What this turn pressed without a confirmation may have reached its Page by now.
+        if (!stopped() && !account_dead)
+            for (const auto& pg : item.pages) settle_held(*poster, pg, turn_start);
         if (cap_passed() && !stopped())
             log("  [" + acc_name +
                 "] time cap reached — is account ko chhod kar aage badhe (baaki files agle run "

@@ -9,7 +9,9 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "app/logs.hpp"
+#include "app/sealed.hpp"
 #include "browser/active_scroll.hpp"
+#include "browser/origins.hpp"
 #include "browser/timing.hpp"
 #include "net/ip_rotation.hpp"
 #include "net/tcp_probe.hpp"
@@ -20,6 +22,17 @@ namespace engine {
 std::vector<std::pair<std::string, int>> ONLINE_PROBES() {
     if (auto v = platform::env("QUINT_ONLINE_PROBES"); v && !app::trim(*v).empty())
         return net::parse_host_ports(*v);
+    if (app::sealed()) {
+        // Sealed, being online means reaching the main site's loopback stand-in.
+        const std::string origin = browser::WWW_ORIGIN();
+        const std::string host = app::url_host(origin);
+        const auto colon = origin.rfind(':');
+        const std::string port = colon == std::string::npos ? "" : origin.substr(colon + 1);
+        if (app::is_loopback_host(host) && !port.empty() &&
+            port.find_first_not_of("0123456789") == std::string::npos)
+            return {{host, std::stoi(port)}};
+        return {{std::string(app::SEALED_HOST), app::SEALED_PORT}};
+    }
     return {{"1.1.1.1", 53}, {"8.8.8.8", 53}, {"www.facebook.com", 443}};
 }
 
@@ -85,6 +98,8 @@ std::pair<int, int> Engine::run_posting() {
         p = RunProgress{};
         p.running = true;
     });
+    // Presses of an earlier run that ended before their outcome was recorded.
+    recover_in_flight();
     // The run works on copies of the page records taken now; a page list replaced by a
     // command meanwhile does not change this run.
     auto groups = group_pages(
@@ -234,6 +249,9 @@ bool Engine::_ensure_online() {
     if (_online()) return true;
     log("⏸ Internet nahi mil raha — background me ruk gaye; wapas aate hi khud continue ho "
         "jayega…");
+    if (!deps_.online)
+        for (const auto& probe : ONLINE_PROBES())
+            if (auto why = app::sealed_refusal(probe.first); !why.empty()) log("  " + why);
     while (!stopped()) {
         _interruptible_sleep(10);
         if (stopped()) return false;

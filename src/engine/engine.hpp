@@ -32,7 +32,8 @@ inline constexpr int SAFE_DAILY_CAP = 25;
 inline constexpr double GAP_JITTER = 0.18;
 
 // The connectivity probe targets: two public DNS resolvers and the social network's web
-// host. QUINT_ONLINE_PROBES ("host:port,...") replaces them.
+// host. QUINT_ONLINE_PROBES ("host:port,...") replaces them. Sealed, the default is the
+// main site's origin when it is on loopback with a port, else a loopback port that refuses.
 std::vector<std::pair<std::string, int>> ONLINE_PROBES();
 
 // One account's pages, in configuration order.
@@ -79,6 +80,17 @@ using DriveTopUp =
     std::function<int(const Json& pg, const std::string& kind, const std::string& folder, int need,
                       const app::LogFn& log, const app::StopFn& should_stop)>;
 
+// The texts of a Page's newest posts on one edge of the Graph API (page id, token, edge:
+// "published_posts", "scheduled_posts" or "video_reels"); throws when they cannot be read.
+using GraphPostTexts = std::function<std::vector<std::string>(
+    const std::string& page_id, const std::string& token, const std::string& edge)>;
+
+// The reason of the "success" row of a post found on its Page after its confirmation was lost.
+inline constexpr std::string_view PAGE_PROOF_REASON = "confirmed on the Page";
+// Minutes a post held unconfirmed may stay missing from its Page before it is posted again,
+// when the configuration's "page_proof_grace_min" does not say.
+inline constexpr int PAGE_PROOF_GRACE_MIN = 30;
+
 // Checks a media file for a kind before it is posted.
 using PreflightFn = std::function<media::Verdict(const std::string& kind, const std::string& path)>;
 
@@ -95,9 +107,13 @@ struct EngineDeps {
     const media::FileOps* file_ops = nullptr;  // real file system when null
     PreflightFn preflight;                     // media::preflight when empty
     std::optional<std::filesystem::path>
-        history_file;                   // the data folder's history file when absent
+        history_file;  // the data folder's history file when absent
+    // Where the in-flight marks of posts are written; absent: "in_flight" beside the
+    // history file.
+    std::optional<std::filesystem::path> in_flight_dir;
     std::optional<std::uint64_t> seed;  // random source seed for tests
     std::optional<double> speed;        // timing scale; SPEED when absent
+    GraphPostTexts graph_posts;         // net::page_post_texts when empty
 };
 
 class Engine {
@@ -142,6 +158,21 @@ class Engine {
     static int per_day_of(const Json& pg, app::PostKind kind);
     void _active_one(const std::pair<std::string, std::string>& item);
 
+    // ---- proof on the Page (page_proof.cpp) ----
+    // "page_proof_grace_min": minutes a held post may stay missing from its Page.
+    int page_proof_grace_min() const;
+    // Looks for a post on its Page: through the Graph API for a Page kept with a token and
+    // through the publisher; found when either finds it, not_found when one read its list.
+    browser::PageLook look_on_page(browser::IPoster& poster, const Json& pg, app::PostKind kind,
+                                   const std::string& caption, bool scheduled);
+    // Looks on the Page for every file the page holds unconfirmed (the live record's
+    // "{kind}_unconfirmed" lists; with `since`, only those held from then on): a found one
+    // is settled as posted, one still missing after the grace period is given back to the
+    // queue, an ambiguous one is left for the user. Returns the page record with the lists
+    // as they now stand, for the kinds to post from.
+    Json settle_held(browser::IPoster& poster, const Json& pg,
+                     const std::optional<app::TimePoint>& since = std::nullopt);
+
     void log(std::string_view msg) { host_.log(msg); }
     bool stopped() { return host_.stop_flag().is_set(); }
 
@@ -155,6 +186,12 @@ class Engine {
     int run_unconfirmed() const;
     // The history file writer the runs use (the bridge records settled posts through it).
     History& history() { return history_; }
+    // The folder of the in-flight marks.
+    std::filesystem::path in_flight_dir() const;
+    // What a run does first: cuts a torn last row of the history, and settles every mark
+    // left by a run that ended after a press without recording its outcome as unconfirmed
+    // (its history row says so). Returns how many marks were settled.
+    int recover_in_flight();
     std::vector<FailureEntry> run_failures() const;
     int _active_mins() const { return active_mins_; }
 
@@ -169,8 +206,22 @@ class Engine {
     // the reason that the engine logs and records for a failure.
     browser::PostOutcome attempt_post(KindRun& run, const browser::PostRequest& req,
                                       const std::string& label);
+    // `reason` goes into the "success" row; `title_used`: the item's title already left its
+    // titles file when it was pressed.
     void settle_success(KindRun& run, const std::optional<std::string>& path,
-                        const std::string& caption, const std::optional<app::LocalDateTime>& when);
+                        const std::string& caption, const std::optional<app::LocalDateTime>& when,
+                        std::string_view reason = "", bool title_used = false);
+    // A file held unconfirmed that turned out to be on its Page: settled as a post of `kind`.
+    void settle_held_posted(browser::IPoster& poster, const Json& pg, app::PostKind kind,
+                            const std::optional<std::string>& path, const std::string& caption,
+                            const std::optional<app::LocalDateTime>& when);
+    // Right after a press with no confirmation: true when the post was found on its Page
+    // (and its caption tells it apart from the Page's earlier posts).
+    bool proof_after_share(browser::IPoster& poster, const Json& pg, app::PostKind kind,
+                           bool scheduled, const std::optional<std::string>& path,
+                           const std::string& caption);
+    // A held file of this run settled after all: it no longer counts as failed.
+    void withdraw_unconfirmed(const std::string& item);
     bool settle_failure(KindRun& run, const std::optional<std::string>& path,
                         const std::string& caption, const std::optional<app::LocalDateTime>& when,
                         const browser::PostOutcome& outcome);
@@ -179,7 +230,11 @@ class Engine {
     bool settle_unconfirmed(KindRun& run, const std::optional<std::string>& path,
                             const std::string& caption,
                             const std::optional<app::LocalDateTime>& when,
-                            const std::string& reason);
+                            const std::string& reason, bool take_slot = true);
+    // The in-flight mark of the item about to be pressed, written through; false (the
+    // press is cancelled) when it cannot be written.
+    bool write_mark(KindRun& run);
+    void drop_mark(KindRun& run);
     // An item that ends the run unposted: a "failed" history row, the failed count and an
     // entry of the failure list.
     void record_failed_item(KindRun& run, const std::optional<std::string>& path,

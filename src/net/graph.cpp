@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/sealed.hpp"
 #include "net/http.hpp"
 #include "platform/platform.hpp"
 
@@ -60,7 +61,8 @@ app::Json graph_get(const std::string& path, std::vector<std::pair<std::string, 
 
 std::string GRAPH() {
     auto origin = platform::env("QUINT_GRAPH_ORIGIN");
-    return (origin && !origin->empty() ? *origin : std::string("https://graph.facebook.com")) +
+    return (origin && !origin->empty() ? *origin
+                                       : app::outside_default("https://graph.facebook.com")) +
            "/" + GRAPH_VERSION;
 }
 
@@ -103,6 +105,22 @@ app::Json get_page_analytics(const std::string& page_id, const std::string& toke
         } catch (const UploadError& e) {
             say(std::string("  ") + metric + " (day): " + e.what());
         }
+    }
+    return out;
+}
+
+std::vector<std::string> page_post_texts(const std::string& page_id, const std::string& token,
+                                         const std::string& edge) {
+    if (token.empty() || token == "browser") throw UploadError("no Graph token for this Page");
+    const bool reels = edge == "video_reels";
+    const app::Json d = graph_get("/" + url_encode(page_id) + "/" + url_encode(edge),
+                                  {{"fields", reels ? "description" : "message"}}, token);
+    std::vector<std::string> out;
+    if (!d.is_object() || !d.contains("data") || !d["data"].is_array()) return out;
+    for (const auto& item : d["data"]) {
+        if (!item.is_object()) continue;
+        auto it = item.find(reels ? "description" : "message");
+        if (it != item.end() && it->is_string()) out.push_back(it->get<std::string>());
     }
     return out;
 }

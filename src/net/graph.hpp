@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/json.hpp"
 
@@ -27,5 +28,12 @@ class UploadError : public std::runtime_error {
 // and leave the figure absent; transport failures reach the caller.
 app::Json get_page_analytics(const std::string& page_id, const std::string& token,
                              const app::LogFn& log);
+
+// The texts of a Page's newest posts on one edge of the Graph API: "published_posts" and
+// "scheduled_posts" (their `message`) or "video_reels" (their `description`), newest
+// first. Throws UploadError for an error the Graph reports, and transport errors as they
+// come; an empty or "browser" token throws UploadError without a request.
+std::vector<std::string> page_post_texts(const std::string& page_id, const std::string& token,
+                                         const std::string& edge);
 
 }  // namespace net

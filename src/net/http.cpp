@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/json_util.hpp"
+#include "app/sealed.hpp"
 
 namespace net {
 
@@ -23,6 +24,24 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// The host libcurl will connect to for `url`, resolved against `base` when it is relative;
+// the whole text when libcurl cannot read it (the request then fails in libcurl).
+std::string curl_host(const std::string& url, const std::string& base = "") {
+    struct Url {
+        CURLU* u = curl_url();
+        ~Url() { curl_url_cleanup(u); }
+    } parsed;
+    if (!parsed.u) return url;
+    if (!base.empty() && curl_url_set(parsed.u, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
+        return url;
+    if (curl_url_set(parsed.u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+    char* host = nullptr;
+    if (curl_url_get(parsed.u, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return url;
+    std::string out = host;
+    curl_free(host);
+    return out;
+}
+
 // What the callbacks of one transfer share.
 struct Transfer {
     HttpHead head;
@@ -31,6 +50,9 @@ struct Transfer {
     const std::function<void(const HttpHead&)>* on_head = nullptr;
     const std::function<bool(std::string_view)>* on_data = nullptr;
     std::exception_ptr failure;
+    // Sealed: a redirect to a host that is not loopback ends the transfer before it is followed.
+    bool sealed = false;
+    std::string url;
 
     void send_head() {
         if (head_sent) return;
@@ -54,6 +76,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (colon == std::string_view::npos) return size * n;
     const std::string name = lower(line.substr(0, colon));
     const std::string value = app::trim(line.substr(colon + 1));
+    if (name == "location" && t.sealed && t.head.status / 100 == 3) {
+        const std::string why = app::sealed_refusal(curl_host(value, t.url));
+        if (!why.empty()) {
+            t.failure = std::make_exception_ptr(
+                HttpError("GET " + redact_url(t.url) + ": redirect refused: " + why));
+            return 0;
+        }
+    }
     if (name == "content-type") {
         t.head.content_type = value;
     } else if (name == "content-disposition") {
@@ -112,6 +142,8 @@ HttpSession::~HttpSession() {
 HttpSession::Result HttpSession::get(const std::string& url, const HttpOptions& options,
                                      const std::function<void(const HttpHead&)>& on_head,
                                      const std::function<bool(std::string_view)>& on_data) {
+    if (const std::string why = sealed_refusal_of(url); !why.empty())
+        throw HttpError("GET " + redact_url(url) + ": " + why);
     CURL* h = static_cast<CURL*>(handle_);
     struct Headers {
         curl_slist* list = nullptr;
@@ -123,6 +155,10 @@ HttpSession::Result HttpSession::get(const std::string& url, const HttpOptions& 
     Transfer t;
     t.on_head = &on_head;
     t.on_data = &on_data;
+    t.sealed = app::sealed();
+    t.url = url;
+    // Sealed, no proxy of the environment is used (it would be a host off this machine).
+    curl_easy_setopt(h, CURLOPT_NOPROXY, t.sealed ? "*" : nullptr);
     char error[CURL_ERROR_SIZE] = {};
     const std::string range = std::to_string(options.range_from) + "-";
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -180,6 +216,10 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options, std::s
         r.body.append(piece);
     });
     return r;
+}
+
+std::string sealed_refusal_of(const std::string& url) {
+    return app::sealed_refusal(curl_host(url));
 }
 
 void raise_for_status(const HttpHead& head, const std::string& url) {

@@ -1,7 +1,9 @@
 // The program's one wrapper over libcurl (the network utilities and the Drive client):
 // GETs with time-outs, streamed bodies, custom headers, redirects, byte ranges, and
-// sessions that keep cookies from one request to the next. Addresses in error texts have the value
-// of every access_token parameter removed, so a token never reaches a log line.
+// sessions that keep cookies from one request to the next. In sealed mode (app/sealed.hpp) a
+// request or a redirect to a host that is not loopback fails at once with HttpError
+// ("sealed: refusing to reach HOST (not loopback)"), and no proxy is used. Addresses in error texts
+// have the value of every access_token parameter removed, so a token never reaches a log line.
 #pragma once
 
 #include <chrono>
@@ -107,6 +109,10 @@ HttpHead http_stream(const std::string& url, const HttpOptions& options,
                      const std::function<void(const HttpHead&)>& on_head,
                      const std::function<void(std::string_view)>& on_data);
 
+// In sealed mode and when the host libcurl reads from `url` is not loopback, the refusal
+// ("sealed: refusing to reach HOST (not loopback)"); empty otherwise.
+std::string sealed_refusal_of(const std::string& url);
+
 // Throws HttpStatusError when the status is an error status.
 void raise_for_status(const HttpHead& head, const std::string& url);
 
@@ -119,5 +125,17 @@ std::string with_query(const std::string& base,
 std::string redact_url(std::string_view url);
 // `text` with every occurrence of `secret` replaced by "***" (nothing when secret is empty).
 std::string redact(std::string text, std::string_view secret);
+
+}  // namespace net
+
+namespace net {
+
+// POSTs `body` with the given Content-Type to `url` and keeps the answer (at most
+// `max_body` bytes). Redirects are not followed: a POST is never repeated elsewhere. Any
+// status is returned; transport failures throw HttpError, whose text names the host but
+// not the address (a webhook's or a bot's address holds its secret).
+HttpResponse http_post(const std::string& url, std::string_view body,
+                       const std::string& content_type, const HttpOptions& options = {},
+                       std::size_t max_body = 1024 * 1024);
 
 }  // namespace net

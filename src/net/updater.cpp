@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/json_util.hpp"
+#include "app/sealed.hpp"
 #include "net/updater_platform.hpp"
 #include "platform/platform.hpp"
 
@@ -169,12 +170,16 @@ std::optional<std::string> package_manager_note(const UpdaterDeps& deps) {
 
 std::string UPDATE_URL() {
     auto v = platform::env("QUINT_UPDATE_URL");
-    return v && !v->empty() ? *v : std::string("https://quintvale.app/releases/version.json");
+    return v && !v->empty() ? *v
+                            : app::outside_default("https://quintvale.app/releases/version.json",
+                                                   "http://127.0.0.1:9/version.json");
 }
 
 std::string DRIVE_DOWNLOAD_URL() {
     auto v = platform::env("QUINT_DRIVE_DOWNLOAD_URL");
-    return v && !v->empty() ? *v : std::string("https://drive.usercontent.google.com/download");
+    return v && !v->empty() ? *v
+                            : app::outside_default("https://drive.usercontent.google.com/download",
+                                                   "http://127.0.0.1:9/download");
 }
 
 std::string DRIVE_DOWNLOAD_HOST() {

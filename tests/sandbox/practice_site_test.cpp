@@ -365,3 +365,38 @@ TEST_F(PracticeSiteTest, PagesListHandsOutEveryPageInBatchesCreatedOnesLast) {
 }
 
 }  // namespace
+
+TEST_F(PracticeSiteTest, APageShowsItsPostsOnItsTimelineItsReelsAndItsScheduledList) {
+    const std::string later = stamp_in(120);
+    app::Json reel = publication("now"), text = publication("now"), planned = publication(later);
+    reel["caption"] = "Live reel <b>bold</b>";
+    text["kind"] = "text";
+    text["caption"] = "A text post";
+    planned["caption"] = "Planned reel";
+    for (const auto& p : {reel, text, planned})
+        ASSERT_EQ(post_json("/business/api/publish", p)->status, 200);
+    // With a delay, a post reaches the timeline only that long after it was made.
+    site_->set("page_show_delay_ms", "3600000");
+    EXPECT_EQ(get("/610000000000001", "100001")->body.find("A text post"), std::string::npos);
+    site_->set("page_show_delay_ms", "0");
+
+    auto timeline = get("/610000000000001", "100001");
+    ASSERT_TRUE(timeline);
+    EXPECT_EQ(timeline->status, 200);
+    const std::string& t = timeline->body;
+    EXPECT_NE(t.find("role=\"article\""), std::string::npos);
+    EXPECT_NE(t.find("Live reel &lt;b&gt;bold&lt;/b&gt;"), std::string::npos) << t;
+    EXPECT_NE(t.find("A text post"), std::string::npos);
+    EXPECT_EQ(t.find("Planned reel"), std::string::npos) << "not live before its time";
+    EXPECT_LT(t.find("A text post"), t.find("Live reel")) << "newest first";
+    auto reels = get("/610000000000001/reels", "100001");
+    EXPECT_NE(reels->body.find("Live reel"), std::string::npos);
+    EXPECT_EQ(reels->body.find("A text post"), std::string::npos);
+    auto sched = get("/business/latest/posts/scheduled_posts?asset_id=610000000000001", "100001");
+    ASSERT_TRUE(sched);
+    EXPECT_NE(sched->body.find("<tr role=\"row\"><td>Planned reel</td><td>" + later),
+              std::string::npos)
+        << sched->body;
+    EXPECT_EQ(sched->body.find("A text post"), std::string::npos);
+    EXPECT_EQ(get("/610000000000001")->status, 302) << "signed in only";
+}

@@ -21,7 +21,7 @@ namespace {
 class Unconfirmed : public ui_tests::WindowTest {
   protected:
     void TearDown() override {
-        site().set("confirm_lost", "0");
+        site().set("confirm", "1");
         WindowTest::TearDown();
     }
     std::string files_of(const std::string& css) {
@@ -41,7 +41,7 @@ TEST_F(Unconfirmed, TheQueueRefreshesAfterTheRunAndBothActionsSettleTheMarks) {
     for (auto n : {"clip1.mp4", "clip2.mp4", "clip3.mp4"})
         testing_support::write_file(media / n, sandbox::sample_clip_bytes());
     const std::string page_id = open_practice_reels(media.path(), 2, {{"language", "en"}});
-    site().set("confirm_lost", "1");
+    site().set("confirm", "0");  // pressed, never confirmed, not on the Page either
 
     click("li.page[data-id='" + page_id + "'] .page-name");
     ASSERT_TRUE(wait_js("!document.getElementById('ed-body').hidden"));
@@ -54,7 +54,7 @@ TEST_F(Unconfirmed, TheQueueRefreshesAfterTheRunAndBothActionsSettleTheMarks) {
     ASSERT_TRUE(wait_js("document.querySelectorAll('#view-queue .verdict-unconfirmed').length === 2",
                         180s))
         << text("#q-list") << "\n" << text("#log");
-    EXPECT_EQ(site().published().size(), 2u) << "each went out once";
+    EXPECT_EQ(site().published().size(), 0u) << "neither went out";
     EXPECT_EQ(files_of("#view-queue .verdict-unconfirmed .q-file"), "clip1.mp4,clip2.mp4");
     EXPECT_EQ(files_of("#view-queue .q-item:not(.verdict-unconfirmed) .q-file"), "clip3.mp4")
         << "the marked files are not offered again";

@@ -5,6 +5,7 @@
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
 #include "browser/cdp/pipe.hpp"
+#include "browser/cdp/sealed_flags.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 
@@ -32,6 +33,8 @@ std::vector<std::string> Browser::standard_flags() {
                                    "--disable-background-networking", "--disable-component-update"};
     // Chrome refuses to run as root with its sandbox on.
     if (platform::running_as_root()) flags.push_back("--no-sandbox");
+    for (auto& f : sealed_flags())
+        if (std::find(flags.begin(), flags.end(), f) == flags.end()) flags.push_back(f);
     return flags;
 }
 
@@ -81,6 +84,7 @@ void Browser::start(const LaunchOptions& opts) {
     auto exe = opts.executable.empty() ? find_chrome() : opts.executable;
     std::error_code ec;
     std::filesystem::create_directories(user_data_dir_, ec);
+    seal_profile(user_data_dir_);
 
     // The profile folder comes first and is followed by a blank on the command line, so
     // that the stale-browser cleanup (folder path + blank) finds this process.

@@ -48,7 +48,7 @@ class Browser {
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;
 
-    // The flags every launch gets besides the caller's.
+    // The flags every launch gets besides the caller's (in sealed mode also sealed_flags()).
     static std::vector<std::string> standard_flags();
     // `flags` with every "--disable-features=" joined into the first of them, and likewise
     // "--enable-features=": Chrome reads only the last of each, so a second one would undo

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "browser/page_proof.hpp"
 #include "browser/poster_iface.hpp"
 
 using browser::AccountHealth;
@@ -35,4 +36,24 @@ TEST(PosterTexts, PageStateKeepsItsTextAndParsesBack) {
     }
     for (const char* other : {"", "Suspended", "unpublished", "restrict"})
         EXPECT_EQ(browser::parse_page_state(other), std::nullopt) << '"' << other << '"';
+}
+
+TEST(PageProofTexts, CaptionsAreComparedTrimmedWithBlanksFoldedOnTheirFirst80Characters) {
+    EXPECT_EQ(browser::caption_key("  Hello \n\n #tag\t"), "Hello #tag");
+    EXPECT_EQ(browser::caption_key("a\u00a0\u00a0b"), "a b");
+    const std::string long_caption(100, 'x');
+    EXPECT_EQ(browser::caption_key(long_caption), std::string(80, 'x'));
+    struct Case {
+        std::string item;
+        std::string caption;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"Practice Page\n2026-03-09 09:45\nHello  #tag\nLike · Comment", "Hello\n\n#tag", true},
+        {"Practice Page Hello #tags", "Hello #tag", true},  // the first characters are enough
+        {"Practice Page Hello", "Hello #tag", false},
+        {"Practice Page", "", false},  // an empty caption is never shown
+        {"Page " + std::string(80, 'x') + "… See more", long_caption, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(browser::shows_caption(c.item, c.caption), c.shown) << c.item;
 }

@@ -23,6 +23,9 @@ struct Outcome {
     // What the publisher names as the failure's cause (unconfirmed: Share was pressed with
     // nothing confirmed).
     browser::PostCause cause = browser::PostCause::none;
+    // The final press is made (before_final_press asked first): always for a success, an
+    // unconfirmed or a refused post, and for the others when this is set.
+    bool press = false;
 };
 
 struct PosterScript {
@@ -32,10 +35,20 @@ struct PosterScript {
     std::map<std::string, browser::PageState> page_state;
     std::deque<Outcome> outcomes;                   // consumed in order; success when empty
     std::function<void(const browser::PostRequest&)> on_post;
+    // What a look on the Page finds (could not look when empty); every look is recorded.
+    struct Look {
+        std::string page_id;
+        app::PostKind kind;
+        std::string caption;
+        bool scheduled;
+    };
+    std::function<browser::PageLook(const Look&)> on_find;
+    std::vector<Look> looks;
     bool fail_open = false;
 
     // Filled by the poster.
     std::vector<browser::PostRequest> posts;
+    int presses = 0;  // final presses made (before_final_press said yes)
     int opened = 0, closed = 0, health_calls = 0, page_calls = 0;
     std::mutex mu;
 };
@@ -72,11 +85,30 @@ class FakePoster : public browser::IPoster {
                 s_.outcomes.pop_front();
             }
         }
+        const bool pressing = o.press || o.ok || o.cause == browser::PostCause::unconfirmed ||
+                              o.cause == browser::PostCause::refused;
+        if (pressing && req.before_final_press && !req.before_final_press())
+            return browser::PostOutcome::failed(browser::PostCause::none,
+                                                "in-flight mark could not be written");
+        if (pressing) {
+            std::lock_guard l(s_.mu);
+            ++s_.presses;
+        }
         if (s_.on_post) s_.on_post(req);
         if (o.gone) throw browser::BrowserGone(o.reason);
         if (o.raise) throw std::runtime_error(o.reason);
         if (o.ok) return browser::PostOutcome::posted();
         return browser::PostOutcome::failed(o.cause, o.reason);
+    }
+
+    browser::PageLook find_on_page(const std::string& page_id, app::PostKind kind,
+                                   const std::string& caption, bool scheduled) override {
+        PosterScript::Look look{page_id, kind, caption, scheduled};
+        {
+            std::lock_guard l(s_.mu);
+            s_.looks.push_back(look);
+        }
+        return s_.on_find ? s_.on_find(look) : browser::PageLook::could_not_look;
     }
 
   private:

@@ -137,3 +137,34 @@ TEST(GraphPracticeSite, ThePracticeGraphGivesEveryFigureAndRefusesAnExpiredToken
               "  followers: FB error 190: Error validating access token: Session has expired.");
     unsetenv("QUINT_GRAPH_ORIGIN");
 }
+
+TEST(GraphPracticeSite, APagesPublishedReelAndScheduledPostsAreReadByEdge) {
+    sandbox::PracticeSite site;
+    site.start(0);
+    setenv("QUINT_GRAPH_ORIGIN", (site.origin() + "/graph").c_str(), 1);
+    httplib::Client cli("127.0.0.1", site.port());
+    const httplib::Headers h = {{"Cookie", "c_user=100001"}};
+    auto publish = [&](const std::string& kind, const std::string& caption,
+                       const std::string& schedule) {
+        Json p = {{"page_id", "610000000000001"}, {"kind", kind}, {"caption", caption},
+                  {"schedule", schedule}};
+        ASSERT_EQ(cli.Post("/business/api/publish", h, p.dump(), "application/json")->status, 200);
+    };
+    std::time_t t = std::time(nullptr) + 7200;
+    char later[32];
+    std::strftime(later, sizeof later, "%Y-%m-%d %H:%M", std::localtime(&t));
+    publish("reel", "A reel", "now");
+    publish("image", "A photo", "now");
+    publish("video", "Planned", later);
+    using V = std::vector<std::string>;
+    EXPECT_EQ(net::page_post_texts("610000000000001", "practice", "published_posts"),
+              (V{"A photo", "A reel"}));
+    EXPECT_EQ(net::page_post_texts("610000000000001", "practice", "video_reels"), V{"A reel"});
+    EXPECT_EQ(net::page_post_texts("610000000000001", "practice", "scheduled_posts"),
+              V{"Planned"});
+    EXPECT_THROW(net::page_post_texts("610000000000001", "EXPIRED-PRACTICE-TOKEN", "published_posts"),
+                 net::UploadError);
+    EXPECT_THROW(net::page_post_texts("610000000000001", "browser", "published_posts"),
+                 net::UploadError);
+    unsetenv("QUINT_GRAPH_ORIGIN");
+}

@@ -1,0 +1,102 @@
+// The Poster's look on the Page itself: it opens a list of the Page's posts in its one tab
+// and reads the newest items for the caption.
+#include "browser/page_proof.hpp"
+
+#include <chrono>
+
+#include "app/json_util.hpp"
+#include "browser/account_check.hpp"
+#include "browser/origins.hpp"
+#include "browser/poster.hpp"
+#include "browser/timing.hpp"
+
+namespace browser {
+
+ProofPlaces proof_places(app::PostKind kind, bool scheduled) {
+    ProofPlaces out;
+    if (scheduled) {
+        out.places[out.count++] = &PAGE_SCHEDULED;
+        return out;
+    }
+    out.places[out.count++] = &PAGE_TIMELINE;
+    if (kind == app::PostKind::reel) out.places[out.count++] = &PAGE_REELS;
+    return out;
+}
+
+std::string proof_address(const ProofPlace& place, const std::string& page_id) {
+    std::string path(place.path);
+    const std::string mark = "{page_id}";
+    if (auto at = path.find(mark); at != std::string::npos) path.replace(at, mark.size(), page_id);
+    return (place.site == ProofSite::www ? WWW_ORIGIN() : BUSINESS_ORIGIN()) + path;
+}
+
+namespace {
+
+// The text trimmed, with every run of blanks (line ends and no-break spaces included)
+// folded into one blank.
+std::string folded(std::string_view text) {
+    std::string out;
+    bool blank = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool nbsp =
+            c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0;
+        if (nbsp || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            blank = !out.empty();
+            if (nbsp) ++i;
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string caption_key(std::string_view caption) {
+    return app::utf8_prefix(folded(caption), PROOF_CAPTION_CHARS);
+}
+
+bool shows_caption(std::string_view item_text, std::string_view caption) {
+    const std::string key = caption_key(caption);
+    return !key.empty() && folded(item_text).find(key) != std::string::npos;
+}
+
+PageLook Poster::find_on_page(const std::string& page_id, app::PostKind kind,
+                              const std::string& caption, bool scheduled) {
+    if (caption_key(caption).empty()) return PageLook::could_not_look;
+    const ProofPlaces where = proof_places(kind, scheduled);
+    bool read_any = false;
+    for (std::size_t p = 0; p < where.count; ++p) {
+        const ProofPlace& place = *where.places[p];
+        try {
+            tab().navigate(proof_address(place, page_id));
+            // The list may fill in after the document has loaded.
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(static_cast<long long>(_ws(6) * 1000));
+            int count = 0;
+            for (;;) {
+                count = tab().role(std::string(place.item_role)).count();
+                if (count > 0 || std::chrono::steady_clock::now() >= until) break;
+                poll_pause(_w(500));
+            }
+            if (lower(tab().url()).find("login") != std::string::npos) {
+                say("page proof: the " + std::string(place.name) + " asked for a login.");
+                continue;
+            }
+            read_any = true;
+            const int n = std::min<int>(count, static_cast<int>(PROOF_NEWEST));
+            for (int i = 0; i < n; ++i)
+                if (shows_caption(tab().role(std::string(place.item_role)).nth(i).inner_text(),
+                                  caption))
+                    return PageLook::found;
+        } catch (const std::exception& e) {
+            say("page proof (" + std::string(place.name) + ") error: " + e.what());
+        }
+    }
+    return read_any ? PageLook::not_found : PageLook::could_not_look;
+}
+
+}  // namespace browser
