@@ -248,11 +248,30 @@ function typed(settings) {
   return out;
 }
 
+// Numbers as typed, not clamped here: the host clamps them and says what it changed.
+function asNumbers(settings) {
+  const out = {};
+  for (const [k, v] of Object.entries(settings)) {
+    out[k] = k in INT_DEFAULTS && v !== '' && Number.isFinite(Number(v)) ? Number(v) : v;
+  }
+  return out;
+}
+
+// "reel per_day -3 → 0; reel sched_days not stored": what the host stored differently.
+function saveReport(r) {
+  const shown = (v) => (typeof v === 'string' ? `"${v}"` : String(v));
+  return [
+    ...(r.changed || []).map((c) => `${c.kind} ${c.setting} ${shown(c.given)} → ${shown(c.stored)}`),
+    ...(r.ignored || []).map((c) => `${c.kind} ${c.setting} not stored`),
+  ].join('; ');
+}
+
 async function save(button) {
   const sending = {};
-  for (const k of kinds()) sending[k] = typed(draft[k]);
+  for (const k of kinds()) sending[k] = asNumbers(draft[k]);
   const r = await act(button, 'save_page', page.id, sending);
   if (!r.ok) return false;
+  const report = saveReport(r);
   // Reload so that the editor shows what was stored (trimmed paths, clamped numbers).
   const again = await call('get_page', page.id);
   if (again.ok && again.value !== null) {
@@ -262,7 +281,8 @@ async function save(button) {
     drawKinds();
   }
   drawDirty();
-  showNote(button, 'Saved.', 'green');
+  if (report) showNote(button, `Saved, with changes: ${report}.`, 'amber');
+  else showNote(button, 'Saved.', 'green');
   return true;
 }
 

@@ -21,6 +21,34 @@ const std::set<std::string>& protected_keys() {
     return keys;
 }
 
+// What saving `settings` stores differently from what was sent (a number clamped or cut,
+// a word that is no number replaced by the default, blanks trimmed), as `changed` entries
+// {kind, setting, given, stored}, and the settings it does not store at all (names the
+// editor does not show, such as sched_days), as `ignored` entries {kind, setting}. A
+// number sent as text that reads as the very number stored is no change.
+Json save_report(const Json& settings) {
+    Json changed = Json::array(), ignored = Json::array();
+    const Json& defaults = app::KIND_DEFAULTS();
+    for (const auto& [kind, ks] : settings.items()) {
+        for (const auto& [name, given] : ks.items()) {
+            if (!defaults.contains(name)) {
+                ignored.push_back({{"kind", kind}, {"setting", name}});
+                continue;
+            }
+            Json probe = Json::object();
+            app::apply_page_settings(probe, Json{{kind, {{name, given}}}});
+            const Json& stored = probe[app::kind_key(kind, name)];
+            if (stored == given) continue;
+            if (given.is_string() && stored.is_number() &&
+                app::trim(given.get_ref<const std::string&>()) == stored.dump())
+                continue;
+            changed.push_back(
+                {{"kind", kind}, {"setting", name}, {"given", given}, {"stored", stored}});
+        }
+    }
+    return Json{{"changed", changed}, {"ignored", ignored}};
+}
+
 }  // namespace
 
 Json PageCommands::get_page(const std::string& page_id) {
@@ -46,10 +74,11 @@ Json PageCommands::save_page(const std::string& page_id, const Json& settings) {
     // A value of the wrong kind refuses the whole call: nothing of it is stored.
     if (auto why = app::validate_page_settings(settings))
         return Json{{"ok", false}, {"reason", *why}};
+    Json report = save_report(settings);
     ctx_.cfg.update([&](Json& c) {
         if (Json* pg = find_page(c, page_id)) app::apply_page_settings(*pg, settings);
     });
-    return Json{{"ok", true}};
+    return Json{{"ok", true}, {"changed", report["changed"]}, {"ignored", report["ignored"]}};
 }
 
 Json PageCommands::toggle_page(const std::string& page_id) {

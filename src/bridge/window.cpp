@@ -14,6 +14,7 @@
 #include "bridge/resources.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
+#include "browser/profiles.hpp"
 #include "platform/platform.hpp"
 
 namespace bridge {
@@ -73,7 +74,8 @@ void Window::worker_loop() {
 
 void Window::open(const std::filesystem::path& page) {
     cdp::LaunchOptions opts;
-    opts.user_data_dir = app::DATA_DIR() / "profiles" / "_app";
+    // Made like every account's profile: only this user may look in.
+    opts.user_data_dir = browser::_profile_dir("_app");
     page_url_ = file_url(page);
     // The front-end is made of JavaScript modules, which Chromium loads from file:// pages
     // only with file access allowed. This profile shows nothing but our own page. The

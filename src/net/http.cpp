@@ -49,10 +49,11 @@ struct Transfer {
     bool stopped = false;
     const std::function<void(const HttpHead&)>* on_head = nullptr;
     const std::function<bool(std::string_view)>* on_data = nullptr;
+    const HttpOptions* options = nullptr;
+    std::string url;  // the address the current answer comes from
     std::exception_ptr failure;
     // Sealed: a redirect to a host that is not loopback ends the transfer before it is followed.
     bool sealed = false;
-    std::string url;
 
     void send_head() {
         if (head_sent) return;
@@ -61,8 +62,41 @@ struct Transfer {
     }
 };
 
+// `location` made absolute against the address `base` it was answered from.
+std::string resolve_location(const std::string& base, const std::string& location) {
+    if (location.find("://") != std::string::npos) return location;
+    const auto scheme_end = base.find("://");
+    if (scheme_end == std::string::npos) return location;
+    if (location.starts_with("//")) return base.substr(0, scheme_end + 1) + location;
+    const auto path_at = base.find('/', scheme_end + 3);
+    const std::string origin = base.substr(0, path_at);
+    if (location.starts_with("/")) return origin + location;
+    const std::string path = path_at == std::string::npos ? "/" : base.substr(path_at);
+    return origin + path.substr(0, path.rfind('/') + 1) + location;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
+    if (t.head.status >= 300 && t.head.status < 400) {
+        std::string_view l(data, size * n);
+        if (l.size() > 9 && lower(l.substr(0, 9)) == "location:") {
+            try {
+                const std::string to = resolve_location(t.url, app::trim(l.substr(9)));
+                // The caller's rule first (its refusal names the redirect), then the seal.
+                if (t.options && t.options->on_redirect) t.options->on_redirect(t.url, to);
+                if (t.sealed) {
+                    const std::string why = app::sealed_refusal(curl_host(to, t.url));
+                    if (!why.empty())
+                        throw HttpError("GET " + redact_url(t.url) + ": redirect refused: " + why);
+                }
+                t.url = to;
+            } catch (...) {
+                // As in on_body: kept, the transfer aborted, rethrown after it.
+                t.failure = std::current_exception();
+                return 0;
+            }
+        }
+    }
     std::string_view line(data, size * n);
     if (line.starts_with("HTTP/")) {
         // Every answer of a redirect chain starts a new head; the last one is kept.
@@ -76,14 +110,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (colon == std::string_view::npos) return size * n;
     const std::string name = lower(line.substr(0, colon));
     const std::string value = app::trim(line.substr(colon + 1));
-    if (name == "location" && t.sealed && t.head.status / 100 == 3) {
-        const std::string why = app::sealed_refusal(curl_host(value, t.url));
-        if (!why.empty()) {
-            t.failure = std::make_exception_ptr(
-                HttpError("GET " + redact_url(t.url) + ": redirect refused: " + why));
-            return 0;
-        }
-    }
     if (name == "content-type") {
         t.head.content_type = value;
     } else if (name == "content-disposition") {
@@ -156,6 +182,7 @@ HttpSession::Result HttpSession::get(const std::string& url, const HttpOptions& 
     t.on_head = &on_head;
     t.on_data = &on_data;
     t.sealed = app::sealed();
+    t.options = &options;
     t.url = url;
     // Sealed, no proxy of the environment is used (it would be a host off this machine).
     curl_easy_setopt(h, CURLOPT_NOPROXY, t.sealed ? "*" : nullptr);

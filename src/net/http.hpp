@@ -43,6 +43,10 @@ struct HttpOptions {
     std::vector<std::string> headers;
     // Above zero: only the bytes from this offset on are asked for (a resumed download).
     long long range_from = 0;
+    // Sees every redirect before it is followed: the address it came from and the one it
+    // goes to (made absolute). An exception it throws ends the transfer there and reaches
+    // the caller.
+    std::function<void(const std::string& from, const std::string& to)> on_redirect;
 };
 
 // An answer that cannot continue a download at the offset asked for.

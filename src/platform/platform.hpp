@@ -82,6 +82,12 @@ std::string append_whole(const std::filesystem::path& file, std::string_view byt
 // device", ...).
 std::string write_file_through(const std::filesystem::path& file, std::string_view bytes);
 
+// Writes `bytes` into a file that this call creates: one already there under that name (a
+// file, a link, anything) makes it fail, so no planted link is ever followed. False with
+// the reason in `why` when the file cannot be created or written; a file it created is
+// removed again then.
+bool write_new_file(const std::filesystem::path& file, std::string_view bytes, std::string& why);
+
 // The calling thread's stack, one frame a line (most recent call first, `skip` frames of
 // the callers left out): mangled symbol names on Linux, module+offset on Windows.
 std::vector<std::string> stack_frames(int skip);

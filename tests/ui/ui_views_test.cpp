@@ -152,6 +152,17 @@ TEST_F(Views, RefusalsAndFailedCallsShowBesideTheControl) {
     EXPECT_TRUE(
         wait_js("(document.querySelector(\".note[data-for='btn-check']\") || {}).textContent === "
                 "'unknown method: no_such_method'"));
+
+    // A save that stored a value other than the one typed says so beside the Save button.
+    const std::string first = js("document.querySelector('li.page').dataset.id").get<std::string>();
+    click_page(first);
+    ASSERT_TRUE(wait_js("!document.getElementById('ed-body').hidden"));
+    click("#kind-reel");
+    fill("#ed-per_day", "-3");
+    click("#ed-save");
+    ASSERT_TRUE(wait_js("document.querySelector(\".note[data-for='ed-save']\") !== null"));
+    EXPECT_EQ(text(".note[data-for='ed-save']"), "Saved, with changes: reel per_day -3 → 0.");
+    EXPECT_EQ(stored_page(first)["reel_per_day"], 0);
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
 

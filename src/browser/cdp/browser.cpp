@@ -105,6 +105,7 @@ void Browser::start(const LaunchOptions& opts) {
     pid_ = child.pid;
     conn_ = std::make_unique<Connection>(std::make_unique<Pipe>(child.command_fd, child.reply_fd));
     output_reader_ = std::thread([this, fd = child.output_fd] { read_output(fd); });
+    exit_watch_ = std::thread([this] { watch_exit(); });
 
     auto deadline = std::chrono::steady_clock::now() + opts.timeout;
     // Target discovery announces every target, the start page among them, as an event:
@@ -186,6 +187,15 @@ void Browser::read_output(int fd) {
     std::lock_guard lock(mu_);
     output_done_ = true;
     cv_.notify_all();
+}
+
+void Browser::watch_exit() {
+    // Short slices: close() ends the watch without waiting for Chrome.
+    while (!closed_.load()) {
+        if (!platform::wait_exited(pid_, milliseconds(200))) continue;
+        if (!closed_.load()) conn_->close();
+        return;
+    }
 }
 
 std::string Browser::output_tail() const {
@@ -276,6 +286,7 @@ void Browser::close() noexcept {
 
 Browser::~Browser() {
     close();
+    if (exit_watch_.joinable()) exit_watch_.join();
     if (output_reader_.joinable()) output_reader_.join();
     // Tabs end their subscriptions, which waits for a running event handler: never under mu_.
     std::map<std::string, std::shared_ptr<Tab>> tabs;

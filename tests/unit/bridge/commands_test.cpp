@@ -86,6 +86,59 @@ TEST_F(Commands, SwitchesStoreTruthValuesAndTheThemeIsExact) {
     EXPECT_EQ(c["rotate_ip"], false);
 }
 
+// The editor's clamps stay; the answer says what was stored differently and what was not
+// stored at all.
+TEST_F(Commands, SavePageReportsWhatItChangedAndWhatItIgnored) {
+    struct Case {
+        Json given;             // one reel setting
+        Json stored;            // what reel_<setting> holds afterwards (null: not written)
+        const char* reported;   // "changed", "ignored" or "" (neither)
+    };
+    const std::pair<const char*, Case> cases[] = {
+        {"per_day", {-3, 0, "changed"}},
+        {"per_day", {"-3", 0, "changed"}},
+        {"per_day", {"lots", nullptr, ""}},  // refused whole (below)
+        {"gap", {7.9, 7, "changed"}},
+        {"gap", {1e9, 1000000000, ""}},
+        {"gap", {"15", 15, ""}},
+        {"sched_gap", {"  30 ", 30, ""}},
+        {"folder", {"  /media/reels ", "/media/reels", "changed"}},
+        {"folder", {"/media/reels", "/media/reels", ""}},
+        {"sched_days", {3, nullptr, "ignored"}},
+        {"done", {Json::array({"a.mp4"}), nullptr, "ignored"}},
+        {"colour", {"red", nullptr, "ignored"}},
+    };
+    for (const auto& [setting, c] : cases) {
+        api->cfg().update([](Json& doc) {
+            for (auto& pg : doc["pages"])
+                for (const char* k : {"reel_per_day", "reel_gap", "reel_sched_gap", "reel_folder",
+                                      "reel_sched_days", "reel_done", "reel_colour"})
+                    pg.erase(k);
+        });
+        const Json r = call("save_page", {"1", {{"reel", {{setting, c.given}}}}});
+        const std::string what = std::string(setting) + " " + c.given.dump();
+        if (std::string(setting) == "per_day" && c.given == "lots") {
+            EXPECT_EQ(r["ok"], false) << what;
+            continue;
+        }
+        ASSERT_EQ(r["ok"], true) << what << ": " << r.dump();
+        const Json page = stored()["pages"][0];
+        const std::string key = std::string("reel_") + setting;
+        EXPECT_EQ(page.contains(key) ? page[key] : Json(nullptr), c.stored) << what;
+        const std::string reported = c.reported;
+        EXPECT_EQ(r["changed"],
+                  reported == "changed"
+                      ? Json::array({{{"kind", "reel"}, {"setting", setting}, {"given", c.given},
+                                      {"stored", c.stored}}})
+                      : Json::array())
+            << what;
+        EXPECT_EQ(r["ignored"],
+                  reported == "ignored" ? Json::array({{{"kind", "reel"}, {"setting", setting}}})
+                                        : Json::array())
+            << what;
+    }
+}
+
 TEST_F(Commands, PageEditorReadsSavesAndToggles) {
     Json pg = call("get_page", {"2"});
     EXPECT_EQ(pg["name"], "2");
@@ -94,7 +147,8 @@ TEST_F(Commands, PageEditorReadsSavesAndToggles) {
     EXPECT_EQ(call("save_page", {"99", {{"reel", {{"gap", 5}}}}}),
               (Json{{"ok", false}, {"reason", "No page with id 99."}}));
     EXPECT_EQ(call("save_page", {"2", {{"reel", {{"gap", "5"}, {"sched_days", 3}}}}}),
-              (Json{{"ok", true}}));
+              Json::parse(R"({"ok": true, "changed": [],
+                              "ignored": [{"kind": "reel", "setting": "sched_days"}]})"));
     EXPECT_EQ(stored()["pages"][1]["reel_gap"], 5);
     EXPECT_FALSE(stored()["pages"][1].contains("reel_sched_days"));
     EXPECT_EQ(call("toggle_page", {"2"}), (Json{{"enabled", false}}));
@@ -172,6 +226,24 @@ TEST_F(Commands, AccountTagsAreStoredTrimmedAndClearedByABlank) {
     EXPECT_EQ(call("get_state")["accounts"][0]["tag"], "");
     EXPECT_EQ(call("set_account_tag", {"a", std::string(41, 'x')})["reason"],
               "A tag holds at most 40 characters.");
+}
+
+TEST_F(Commands, AccountTagsRefuseControlCharacters) {
+    ASSERT_EQ(call("set_account_tag", {"a", "Food"})["ok"], true);
+    const std::string control = "A tag cannot hold a control character (a line break, tab or NUL).";
+    const std::pair<std::string, const char*> cases[] = {
+        {"Fo\nod", control.c_str()},
+        {std::string("Fo\0od", 5), control.c_str()},
+        {"Fo\tod", control.c_str()},
+        {"Fo\x1b[31mod", control.c_str()},
+        {"Fo\x7fod", control.c_str()},
+        {std::string(41, 'x'), "A tag holds at most 40 characters."},
+    };
+    for (const auto& [tag, reason] : cases) {
+        Json r = call("set_account_tag", {"a", tag});
+        EXPECT_EQ(r, (Json{{"ok", false}, {"reason", reason}})) << tag;
+    }
+    EXPECT_EQ(stored()["accounts"][0]["tag"], "Food") << "a refused tag changes nothing";
 }
 
 TEST_F(Commands, PickersNeedAWindowAndOpenersReport) {
@@ -289,7 +361,8 @@ TEST_F(Commands, WrongKindsOfSettingsAreRefusedAndNothingOfTheCallIsSaved) {
     EXPECT_EQ(stored(), before);
     // Text holding a number is a number; protected and unknown keys are not looked at.
     EXPECT_EQ(call("save_page", {"1", {{"reel", {{"per_day", " 4 "}, {"bogus", Json::array()}}}}}),
-              (Json{{"ok", true}}));
+              Json::parse(R"({"ok": true, "changed": [],
+                              "ignored": [{"kind": "reel", "setting": "bogus"}]})"));
     EXPECT_EQ(stored()["pages"][0]["reel_per_day"], 4);
     EXPECT_EQ(call("bulk_apply", {{"1"}, {{"reel_per_day", "3"}, {"name", 5}}}),
               (Json{{"ok", true}, {"count", 1}}));

@@ -23,7 +23,10 @@ TEST(Profiles, EmptyNameOpensDefaultAndFoldersAreCreated) {
     EXPECT_EQ(dir, tmp.path() / "profiles" / "default");
     EXPECT_TRUE(std::filesystem::is_directory(dir));
     EXPECT_EQ(browser::_profile_dir("1000123"), tmp.path() / "profiles" / "1000123");
-    for (const auto& d : {dir.parent_path(), dir})
+    // The window's own profile is made the same way.
+    const auto window_profile = browser::_profile_dir("_app");
+    EXPECT_EQ(window_profile, tmp.path() / "profiles" / "_app");
+    for (const auto& d : {dir.parent_path(), dir, window_profile})
         if (testing_support::FILE_MODES) {
             EXPECT_EQ(std::filesystem::status(d).permissions(), std::filesystem::perms(0700)) << d;
         }
