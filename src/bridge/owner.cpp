@@ -7,6 +7,7 @@
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
 #include "bridge/api.hpp"
+#include "bridge/long_call.hpp"
 #include "platform/platform.hpp"
 
 namespace bridge {
@@ -25,6 +26,7 @@ std::string wire(const Json& msg) {
 // One forwarded call: request {"method", "args"}; answers {"line"}... then
 // {"result", "failed"}; a request {"stop": true} while the call's tasks run stops them.
 void run_session(Api& api, platform::LocalStream& stream) {
+    const LongCallRelease release;
     auto request_text = stream.read_line(10s);
     if (!request_text) return;
     auto request = app::parse_outside_json(*request_text);
