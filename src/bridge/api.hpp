@@ -20,6 +20,8 @@
 #include "bridge/queue_commands.hpp"
 #include "bridge/run_commands.hpp"
 #include "bridge/settings_commands.hpp"
+#include "bridge/site_check_commands.hpp"
+#include "bridge/site_texts_commands.hpp"
 #include "bridge/update_commands.hpp"
 #include "bridge/worker_slot.hpp"
 
@@ -76,6 +78,8 @@ class Api {
     AnalyticsCommands& analytics() { return analytics_; }
     HistoryCommands& history() { return history_; }
     UpdateCommands& updates() { return updates_; }
+    SiteTextsCommands& site_texts() { return site_texts_; }
+    SiteCheckCommands& site_check() { return site_check_; }
 
   private:
     CallResult call_untranslated(const std::string& method, const Json& args);
@@ -99,6 +103,8 @@ class Api {
     AnalyticsCommands analytics_{ctx_};
     HistoryCommands history_{ctx_, runs_.engine()};
     UpdateCommands updates_{ctx_};
+    SiteTextsCommands site_texts_{ctx_};
+    SiteCheckCommands site_check_{ctx_};
 };
 
 }  // namespace bridge
