@@ -2,7 +2,9 @@
 // the composers, and the address the composers publish through.
 #include <httplib.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <regex>
 
 #include "app/json_util.hpp"
@@ -172,6 +174,7 @@ app::Json composer_settings(const Controls& c) {
                             "collab_field", "collab_suggest", "confirm_text"})
         out[key] = c.flag(key);
     out["min_lead_min"] = c.number("min_lead_min");
+    out["dead_presses"] = c.number("dead_presses");
     out["upload_ms"] = c.scaled_ms("upload_ms");
     out["processing_ms"] = c.scaled_ms("processing_ms");
     out["speed"] = c.get("speed");
@@ -266,11 +269,20 @@ void publish(const httplib::Request& req, httplib::Response& res, SiteState& sta
     if (!c.flag("confirm")) return send_json(res, {{"pending", true}}, 202);
     // The publication goes out, but the page answers as if it were still pending: the
     // composer never shows a confirmation for a post that is live.
+    // The reply to a recorded publication is held this long (not scaled by "speed"), so
+    // that a test can kill the browser between the record and the reply.
+    const auto hold = [&] {
+        if (long long ms = c.number("hold_reply_ms"); ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
     if (c.flag("confirm_lost")) {
         state.record(rec);
+        hold();
         return send_json(res, {{"pending", true}}, 202);
     }
-    send_json(res, {{"ok", true}, {"publication", state.record(rec)}});
+    app::Json publication = state.record(rec);
+    hold();
+    send_json(res, {{"ok", true}, {"publication", std::move(publication)}});
 }
 
 void not_here(const httplib::Request&, httplib::Response& res) {

@@ -59,6 +59,8 @@ const std::vector<Switch>& table() {
         flag("confirm", "1"),
         flag("confirm_text", "1"),
         flag("confirm_lost", "0"),
+        integer("dead_presses", "0", 0, 100),
+        integer("hold_reply_ms", "0", 0, 600000),
         integer("page_show_delay_ms", "0", 0, 86400000),
         flag("refuse", "0"),
         flag("coachmarks", "1"),

@@ -5,6 +5,7 @@
 // their folders (the count they restored is said beside them), and a link to the folder
 // holding the file. Rows are reloaded when the view is shown and when a run ends.
 import { act } from './bridge.js';
+import { ask } from './dialogs.js';
 import { $, el, plural } from './dom.js';
 import { on } from './state.js';
 import * as unconfirmed from './unconfirmed.js';
@@ -95,9 +96,21 @@ async function onClick(e) {
     const today = t.id === 'hist-retry-today';
     const msg = $('hist-retry-msg');
     msg.textContent = '';
-    const r = await act(t, 'retry_failed', today ? 'today' : 'all');
+    let r = await act(t, 'retry_failed', today ? 'today' : 'all');
     if (!r.ok) return;
-    const n = Number(r.count) || 0;
+    let n = Number(r.count) || 0;
+    // Files that went out but could not leave their folder are posted again only when asked.
+    const posted = Number(r.posted) || 0;
+    if (!today && posted > 0 && await ask({
+      title: 'Post these again?',
+      text: `${plural('file', posted)} went out already but could not leave ${posted === 1 ? 'its' : 'their'} folder. ` +
+            `Retrying them posts ${posted === 1 ? 'it' : 'these ' + posted} again.`,
+      buttons: [['Keep them posted', false], [`Post ${posted} again`, true, 'danger']],
+    })) {
+      r = await act(t, 'retry_failed', 'all+posted');
+      if (!r.ok) return;
+      n += Number(r.count) || 0;
+    }
     msg.className = `hist-retry-msg ${n ? 'tone-green' : 'muted'}`;
     msg.textContent = n
       ? `${plural('file', n)} put back${today ? ' from today’s failures' : ''} — Play or Run once posts them again.`

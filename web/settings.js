@@ -3,6 +3,7 @@
 import { act, call } from './bridge.js';
 import { $, el } from './dom.js';
 import { openExport, openImport } from './bulk.js';
+import { draw as drawNotices, initNotices, noticesBlock } from './notices.js';
 import { on, pollNow, state as shared } from './state.js';
 
 export const id = 'settings';
@@ -39,6 +40,7 @@ export function init(root) {
         'The language of the log, the status line and the messages from the program.'),
       SWITCHES.map(([cid, label, , , hint]) => row(label, el('input', { type: 'checkbox', id: cid }), hint)),
       NUMBERS.map(([cid, label, , min, max, , , hint]) => row(label, el('input', { type: 'number', id: cid, min, max, step: 1 }), hint))),
+    ...noticesBlock(),
     el('h2', {}, 'Pages as a spreadsheet'),
     el('p', { class: 'hint' }, 'Export every page and its settings to a CSV sheet, edit it in a spreadsheet, and import it back: you see every change before it is stored.'),
     el('div', { class: 'links' },
@@ -50,6 +52,7 @@ export function init(root) {
       el('button', { id: 'open-guide' }, 'User guide'),
       el('button', { id: 'open-support' }, 'Support chat')));
   initUpdates();
+  initNotices(root);
 
   root.addEventListener('change', async (e) => {
     const t = e.target;
@@ -210,4 +213,5 @@ export function render(state) {
   $('set-language').value = s.language === 'ur' ? 'ur' : 'en';
   for (const [cid, , field] of SWITCHES) $(cid).checked = !!s[field];
   for (const [cid, , field] of NUMBERS) if (document.activeElement !== $(cid)) $(cid).value = s[field];
+  drawNotices(s.notices);
 }

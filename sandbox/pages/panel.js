@@ -24,6 +24,16 @@ window.QVX = (function () {
     }, QVC.scaled(400));
   }
 
+  // A press that does nothing at all ("dead_presses" of them on each composer page): the
+  // button stays as it was and nothing is sent.
+  let dead = null;
+  function deadPress() {
+    if (dead === null) dead = Number(QV.c.dead_presses) || 0;
+    if (dead <= 0) return false;
+    dead -= 1;
+    return true;
+  }
+
   // Sends one publication. Recorded: done(publication). Refused: the site's message in a
   // dialog, then restore(). Left unconfirmed: the button stays busy a while, then restore().
   async function publish(payload, done, restore) {
@@ -66,5 +76,6 @@ window.QVX = (function () {
     return out.replace(/\n+$/, '');
   }
 
-  return {shell: shell, tip: tip, publish: publish, done: done, captionOf: captionOf};
+  return {shell: shell, tip: tip, publish: publish, done: done, captionOf: captionOf,
+          deadPress: deadPress};
 })();

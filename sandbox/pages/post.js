@@ -99,7 +99,7 @@ window.QVP = (function () {
       });
     }
     function send() {
-      if (live.disabled) return;
+      if (live.disabled || QVX.deadPress()) return;
       const at = sched.open() ? fields.value() : null;
       st.busy = true;
       refresh();
@@ -146,7 +146,7 @@ window.QVP = (function () {
       });
     }
     function send() {
-      if (live.disabled) return;
+      if (live.disabled || QVX.deadPress()) return;
       st.busy = true;
       refresh();
       QVX.publish({page_id: QV.page_id, kind: 'story', file: st.file.name, caption: '',

@@ -127,7 +127,7 @@ window.QVR = (function () {
       refresh();
     }
     function send() {
-      if (submit.disabled) return;
+      if (submit.disabled || QVX.deadPress()) return;
       if (st.when === 'draft') return QVC.dialog('Saved to drafts. Nothing was shared.');
       const at = st.when === 'schedule' ? fields.value() : null;
       st.busy = true;

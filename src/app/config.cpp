@@ -145,22 +145,13 @@ LoadResult load_config(const std::filesystem::path& file) {
 }
 
 void save_config(const Json& cfg, const std::filesystem::path& file) {
-    auto tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        platform::make_private(tmp);  // before a byte of the document is in it
-        if (out) write_config_text(out, cfg);
-        out.flush();
-        if (!out) throw ConfigError("cannot write " + platform::path_text(tmp));
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        std::error_code cleanup;  // keeps ec, the error worth reporting
-        std::filesystem::remove(tmp, cleanup);
-        throw ConfigError("cannot replace " + platform::path_text(file) + ": " + ec.message());
-    }
+    std::ostringstream text;
+    write_config_text(text, cfg);
+    // Written through to the disk beside the file, then renamed over it; a failure (a full
+    // disk) leaves the old file and no temporary one, and says why.
+    const std::string why = platform::write_file_through(file, text.str());
+    if (!why.empty())
+        throw ConfigError("cannot save " + platform::path_text(file.filename()) + ": " + why);
 }
 
 std::vector<std::pair<std::string, std::string>> accounts_list(const Json& cfg) {

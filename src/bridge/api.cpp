@@ -27,6 +27,11 @@ Api::Api(ApiOptions opts) : opts_(std::move(opts)), cfg_(config_file_for(opts_))
     shared_.active_minutes = static_cast<int>(
         cfg_.read([](const Json& c) { return app::get_int(c, "active_minutes", 10); }));
     if (note) log_.log(*note);
+    runs_.set_run_hooks([this] { notices_.run_started(); },
+                        [this](int posted, int failed, int skipped) {
+                            return notices_.run_done(posted, failed, skipped);
+                        });
+    notices_.set_preview([this] { return queue_.preview(""); });
     if (opts_.auto_analytics_loop) analytics_.start_auto_loop();
 }
 
@@ -36,6 +41,7 @@ Api::~Api() {
 
 void Api::end_threads() {
     analytics_.end_auto_loop();
+    notices_.end_threads();
     posting_.stop_event().set();
     aux_.stop_event().set();
     posting_.join();

@@ -16,6 +16,7 @@
 #include "bridge/api_options.hpp"
 #include "bridge/history_commands.hpp"
 #include "bridge/log_stream.hpp"
+#include "bridge/notice_commands.hpp"
 #include "bridge/page_commands.hpp"
 #include "bridge/queue_commands.hpp"
 #include "bridge/run_commands.hpp"
@@ -80,6 +81,7 @@ class Api {
     UpdateCommands& updates() { return updates_; }
     SiteTextsCommands& site_texts() { return site_texts_; }
     SiteCheckCommands& site_check() { return site_check_; }
+    NoticeCommands& notices() { return notices_; }
 
   private:
     CallResult call_untranslated(const std::string& method, const Json& args);
@@ -105,6 +107,7 @@ class Api {
     UpdateCommands updates_{ctx_};
     SiteTextsCommands site_texts_{ctx_};
     SiteCheckCommands site_check_{ctx_};
+    NoticeCommands notices_{ctx_, runs_.engine()};
 };
 
 }  // namespace bridge

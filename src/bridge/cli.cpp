@@ -88,6 +88,9 @@ int call_here(const std::string& method, const Json& args, DataFolderOwner* owne
         if (idle) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    // A run's notice goes out before the process ends (its retries are bounded).
+    api.notices().wait_idle(std::chrono::minutes(3));
+    print_lines(api.poll());
     // Calls forwarded to this process meanwhile end before the document is let go.
     if (owner) owner->stop_serving();
     print_lines(api.poll());

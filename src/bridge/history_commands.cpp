@@ -5,6 +5,7 @@
 // file stays in the page's "{kind}_unconfirmed" list and no run posts it.
 #include "bridge/history_commands.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "app/logs.hpp"
 #include "app/paths.hpp"
 #include "engine/history.hpp"
+#include "engine/in_flight.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/schedule.hpp"
 #include "media/captions.hpp"
@@ -54,6 +56,10 @@ std::optional<Json> check_mark(app::ConfigStore& cfg, const std::string& page_id
                                const std::string& kind, const std::string& file, Json& page) {
     if (!app::is_kind(kind)) return refusal("Unknown post kind: " + kind + ".");
     if (file.empty()) return refusal("No file given.");
+    // A NUL or a line break would make the name another file's than the one it shows.
+    if (std::any_of(file.begin(), file.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return refusal("Not a file name: it holds a control character.");
     // A run marks a file by its bare name; anything else would reach outside the folder.
     if (kind != "text" &&
         (file.find_first_of("/\\") != std::string::npos || file == "." || file == ".."))
@@ -76,12 +82,41 @@ std::optional<Json> check_mark(app::ConfigStore& cfg, const std::string& page_id
 // "YYYY-MM-DD HH:MM" as a local time; absent for "immediate" or anything else.
 std::optional<app::LocalDateTime> slot_of(const Json& text) {
     if (!text.is_string()) return std::nullopt;
-    app::LocalDateTime t;
-    char tail = 0;
-    if (std::sscanf(text.get<std::string>().c_str(), "%d-%d-%d %d:%d%c", &t.year, &t.month, &t.day,
-                    &t.hour, &t.minute, &tail) != 5)
-        return std::nullopt;
-    return t;
+    return engine::slot_of_text(text.get<std::string>());
+}
+
+// The caption and slot an unconfirmed post went out with: from its mark on the page (runs
+// since marks were kept there), else from the newest "unconfirmed" row of that very file (a
+// text post's row by its caption, which begins with its title).
+std::pair<std::string, std::optional<app::LocalDateTime>> sent_with(
+    const Json& pg, const std::string& kind, const std::string& file,
+    const std::filesystem::path& history) {
+    if (const Json* info = app::field(pg, app::kind_key(kind, "unconfirmed_info"));
+        info && info->is_object() && info->contains(file) && (*info)[file].is_object()) {
+        const Json& mark = (*info)[file];
+        return {app::get_str(mark, "caption"), slot_of(mark.value("scheduled_for", Json()))};
+    }
+    const std::string name = app::get_str(pg, "name");
+    std::string title = app::utf8_prefix(file, 40);
+    for (char& c : title)
+        if (c == '\n') c = ' ';
+    try {
+        for (const auto& row : engine::read_history_rows(history, 20000)) {
+            if (row.value("status", Json()) != "unconfirmed" || row.value("page", Json()) != name ||
+                row.value("kind", Json()) != kind)
+                continue;
+            const Json caption = row.value("caption", Json());
+            if (kind == "text"
+                    ? !caption.is_string() || !caption.get<std::string>().starts_with(title)
+                    : row.value("file", Json()) != file)
+                continue;
+            return {caption.is_string() ? caption.get<std::string>() : std::string(),
+                    slot_of(row.value("scheduled_for", Json()))};
+        }
+    } catch (const std::exception&) {
+        // An unreadable history only costs the caption of the new row.
+    }
+    return {"", std::nullopt};
 }
 
 }  // namespace
@@ -139,18 +174,35 @@ Json HistoryCommands::retry_failed(const Json& scope_arg) {
             log("  retry " + f.name + " " + f.kind + ": " + e.what());
         }
     }
-    const bool all = scope == "all";
-    ctx_.cfg.update([&](Json& c) {
-        if (!all) return;
+    // Files that were posted but could not leave their folder go out again only when asked
+    // for by name ("all+posted"): "all" leaves them and says how many there are.
+    const bool with_posted = scope == "all+posted";
+    const long long posted = ctx_.cfg.update([&](Json& c) {
+        long long n = 0;
         for (auto& pg : c["pages"])
             for (auto kind : app::MEDIA_KINDS) {
                 const std::string key = std::string(kind) + "_done";
-                if (pg.contains(key) && !pg[key].empty()) pg[key] = Json::array();
+                if (!pg.contains(key) || !pg[key].is_array() || pg[key].empty()) continue;
+                n += static_cast<long long>(pg[key].size());
+                if (with_posted) pg[key] = Json::array();
             }
+        return n;
     });
     log("↻ " + std::to_string(total) + " " + (scope == "today" ? "aaj ki" : "saari") +
         " failed file(s) wapas daal diye — ab Play ya Run once karein, dobara try hongi.");
-    return Json{{"ok", true}, {"count", total}};
+    if (with_posted && posted > 0)
+        log("↻ " + std::to_string(posted) +
+            " posted file(s) that could not leave their folder will be posted again.");
+    else if (scope == "all" && posted > 0)
+        log("  " + std::to_string(posted) +
+            " posted file(s) could not leave their folder and stay posted; \"all+posted\" "
+            "posts them again.");
+    Json out{{"ok", true}, {"count", total}};
+    if (scope != "today") {
+        out["posted"] = with_posted ? 0 : posted;
+        out["reposted"] = with_posted ? posted : 0;
+    }
+    return out;
 }
 
 Json HistoryCommands::unconfirmed_files() {
@@ -180,22 +232,8 @@ Json HistoryCommands::settle_unconfirmed(const std::string& page_id, const std::
     if (auto refused = check_mark(ctx_.cfg, page_id, kind, file, pg)) return *refused;
     app::LogFn lf = [this](std::string_view m) { log(m); };
     const std::string name = app::get_str(pg, "name", page_id);
-    // The caption and slot the post went out with, from the row its run wrote.
-    std::string caption;
-    std::optional<app::LocalDateTime> when;
-    try {
-        for (const auto& row : engine::read_history_rows(history_file(engine_), 2000)) {
-            if (row.value("status", Json()) != "unconfirmed" || row.value("page", Json()) != name ||
-                row.value("kind", Json()) != kind)
-                continue;
-            if (kind != "text" && row.value("file", Json()) != file) continue;
-            if (row["caption"].is_string()) caption = row["caption"].get<std::string>();
-            when = slot_of(row["scheduled_for"]);
-            break;
-        }
-    } catch (const std::exception&) {
-        // An unreadable history only costs the caption of the new row.
-    }
+    // The caption and slot the post went out with.
+    const auto [caption, when] = sent_with(pg, kind, file, history_file(engine_));
     std::string path = "(text post)";
     bool left_folder = true;
     if (kind != "text") {
@@ -216,11 +254,11 @@ Json HistoryCommands::settle_unconfirmed(const std::string& page_id, const std::
             else
                 left_folder = media::mark_uploaded(path, lf, engine_.clock());
         }
-        if (app::get_str(pg, app::kind_key(kind, "caption_mode")) == "titlesfile")
-            media::consume_title(app::get_str(pg, app::kind_key(kind, "titles_file")), lf);
+        // Its title was used up when it was pressed: nothing more is taken.
     }
     ctx_.cfg.update([&](Json& c) {
         engine::remove_page_name(c, page_id, app::kind_key(kind, "unconfirmed"), file);
+        engine::remove_page_entry(c, page_id, app::kind_key(kind, "unconfirmed_info"), file);
         if (!left_folder) engine::add_page_name(c, page_id, app::kind_key(kind, "done"), file);
     });
     engine_.history()._record_history(pg, kind, path, caption, when, "success", "");
@@ -239,6 +277,7 @@ Json HistoryCommands::clear_unconfirmed(const std::string& page_id, const std::s
                              [this](std::string_view m) { log(m); });
     ctx_.cfg.update([&](Json& c) {
         engine::remove_page_name(c, page_id, app::kind_key(kind, "unconfirmed"), file);
+        engine::remove_page_entry(c, page_id, app::kind_key(kind, "unconfirmed_info"), file);
     });
     log("↻ [" + app::get_str(pg, "name", page_id) + "] " + kind + ": " + file +
         " — the next run posts it again.");

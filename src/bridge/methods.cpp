@@ -67,6 +67,8 @@ const std::map<std::string, Method>& table() {
         {"stop", [](Api& a, const Args&) { return a.runs().stop(); }},
         {"set_desktop_notify",
          [](Api& a, const Args& x) { return a.settings().set_desktop_notify(x.any(0)); }},
+        {"set_notices", [](Api& a, const Args& x) { return a.notices().set_notices(x.any(0)); }},
+        {"test_notice", [](Api& a, const Args&) { return a.notices().test_notice(); }},
         {"get_page", [](Api& a, const Args& x) { return a.pages().get_page(x.text(0)); }},
         {"save_page",
          [](Api& a, const Args& x) { return a.pages().save_page(x.text(0), x.any(1)); }},

@@ -36,8 +36,12 @@ void RunCommands::log(std::string_view msg) {
 }
 
 Json RunCommands::start_posting(engine::RunMode mode) {
-    ctx_.posting.spawn([this] { engine_->run_posting(); }, std::string(engine::run_mode_text(mode)),
-                       "green");
+    ctx_.posting.spawn(
+        [this] {
+            if (run_started_) run_started_();
+            engine_->run_posting();
+        },
+        std::string(engine::run_mode_text(mode)), "green");
     return Json{{"ok", true}};
 }
 
@@ -104,6 +108,14 @@ void RunCommands::notify_run_done(int posted, int failed, int skipped) {
     std::string summary = std::to_string(posted) + " posted, " + std::to_string(failed) + " failed";
     if (skipped != 0) summary += ", " + std::to_string(skipped) + " skipped";
     log("🔔 Run finished: " + summary);
+    // A run that needs the user gets its notice (desktop included) instead of the summary.
+    bool told = false;
+    try {
+        if (run_done_) told = run_done_(posted, failed, skipped);
+    } catch (const std::exception& e) {
+        log(std::string("  (notice failed: ") + e.what() + ")");
+    }
+    if (told) return;
     if (!ctx_.cfg.read([](const Json& c) { return app::get_bool(c, "desktop_notify", true); }))
         return;
     try {

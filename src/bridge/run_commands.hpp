@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -34,6 +35,12 @@ class RunCommands : public engine::EngineHost {
     // Posting runs that ended with files not posted or accounts or pages skipped.
     long runs_failed() const { return runs_failed_.load(); }
     engine::Engine& engine() { return *engine_; }
+    // Told as a posting run starts, and at its end with its counters; the end hook returns
+    // true when it told the user itself (on the desktop too), so the plain summary is not shown.
+    void set_run_hooks(std::function<void()> started, std::function<bool(int, int, int)> done) {
+        run_started_ = std::move(started);
+        run_done_ = std::move(done);
+    }
 
     // The engine's host contract.
     void log(std::string_view msg) override;
@@ -55,6 +62,8 @@ class RunCommands : public engine::EngineHost {
     mutable std::mutex progress_mu_;  // guards progress_
     Json progress_;                   // the last run's progress record; null before any run
     std::atomic<long> runs_failed_{0};
+    std::function<void()> run_started_;
+    std::function<bool(int, int, int)> run_done_;
 };
 
 }  // namespace bridge

@@ -12,6 +12,7 @@
 #include "app/kinds.hpp"
 #include "app/paths.hpp"
 #include "app/version.hpp"
+#include "bridge/notice_commands.hpp"
 #include "bridge/resources.hpp"
 #include "platform/platform.hpp"
 
@@ -79,6 +80,7 @@ Json SettingsCommands::get_state() {
         st["page_check"] = app::get_bool(c, "page_check", true);
         st["retry_max"] = app::get_int(c, "retry_max", 2);
         st["desktop_notify"] = app::get_bool(c, "desktop_notify", true);
+        st["notices"] = notices_state(c);
         st["auto_analytics"] = app::get_bool(c, "auto_analytics", false);
         st["auto_analytics_hours"] = app::get_int(c, "auto_analytics_hours", 24);
         st["version"] = app::APP_VERSION;

@@ -10,5 +10,6 @@ std::string_view page_discovery_links_script();   // page_discovery_links.js
 std::string_view page_discovery_scroll_script();  // page_discovery_scroll.js
 std::string_view poster_scroll_to_end_script();   // poster_scroll_to_end.js
 std::string_view poster_refusal_probe_script();   // poster_refusal_probe.js
+std::string_view poster_press_probe_script();     // poster_press_probe.js
 
 }  // namespace browser

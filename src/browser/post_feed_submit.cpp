@@ -50,8 +50,8 @@ constexpr const char* LEFT_COMPOSER[] = {"scheduled_post_composer", "scheduled_p
 
 // Seconds of a disabled "Schedule" after which the video flow types the time again.
 constexpr double REFILL_AFTER_S = 30;
-// Unconfirmed clicks after which the video flow gives up.
-constexpr int VIDEO_CLICK_LIMIT = 4;
+// Seconds a press that was taken is given to be confirmed.
+constexpr double CONFIRM_WAIT_S = 75;
 // The first `n` characters (code points) of a UTF-8 text.
 std::string first_chars(const std::string& s, size_t n) {
     size_t i = 0, seen = 0;
@@ -146,25 +146,17 @@ bool Poster::submit_and_confirm(SubmitStyle style,
     const auto& texts = success_texts(style);
     auto confirmed = [&] { return success_seen(texts) || !post_composer_open(style, label); };
 
+    // Until the press is taken: the button awaited (a video's time typed again once) and
+    // pressed; a press that changed nothing on the page is made again.
     Budget budget(video ? _ws(180) : _ws(150));
-    bool clicked = false, refilled = false, diag = false, published = false;
-    int clicks = 0;
+    bool refilled = false, pressed = false;
     double noted = 0;  // when the "still disabled" line was last written
     do {
-        if (should_stop && should_stop()) return false;
-        if (clicked && confirmed()) {
-            published = true;
-            break;
-        }
+        if (should_stop && should_stop()) break;
         _dismiss_coachmarks(tab());
         _scroll_to_publish(tab());
         auto matches = submit_button(tab(), label);
         if (matches.count() == 0) {
-            // Photo and text composers close without a word; a video needs its success text.
-            if (clicked && (!video || success_seen(texts))) {
-                published = true;
-                break;
-            }
             poll_pause(_w(2000));
             continue;
         }
@@ -183,37 +175,24 @@ bool Poster::submit_and_confirm(SubmitStyle style,
             poll_pause(_w(3000));
             continue;
         }
-        try {
-            button->scroll_into_view(2s);
-            button->click(7s);
-        } catch (const std::exception& e) {
-            say(label + " click: " + e.what());
+        const Press press = final_press(*button, label);
+        if (press == Press::cancelled) return false;
+        if (press == Press::failed) {
             pause(_w(2000));
             continue;
         }
-        clicked = true;
-        note_submitted();
+        if (press == Press::nothing) {
+            say(label + " click \u2014 nothing changed on the page; pressing again.");
+            continue;
+        }
+        pressed = true;
         say(label + " click");
-        pause(_w(6000));
-        if (confirmed()) {
-            published = true;
-            break;
-        }
-        if (video) {
-            if (++clicks >= VIDEO_CLICK_LIMIT) {
-                say(label + " " + std::to_string(clicks) +
-                    " click ke baad bhi confirm nahi (FB reject kar raha \u2014 schedule time "
-                    "thoda aage rakho). Chhod kar aage.");
-                break;
-            }
-            if (!diag) {
-                diag = true;
-                write_diagnostic();
-            }
-        }
+        break;
     } while (budget.left());
 
-    if (!published && success_seen(texts)) published = true;
+    // Once taken, the press is never repeated: no confirmation in time leaves the post
+    // unconfirmed (it may be live).
+    bool published = pressed && await_confirmation(confirmed, _ws(CONFIRM_WAIT_S));
     _dbg(tab(), video ? "vid_09_done" : "cp_09_done");
     if (!video) {
         try {
@@ -222,7 +201,12 @@ bool Poster::submit_and_confirm(SubmitStyle style,
             // Only closes what may still be open; the outcome is decided.
         }
     }
-    if (!published) {
+    if (!published && pressed) {
+        if (video) write_diagnostic();
+        say(label +
+            " pressed once; no confirmation came \u2014 not pressed again (the post may "
+            "be live).");
+    } else if (!published) {
         const char* state = scheduling ? "disabled" : "busy";
         say(video ? label + " submit failed (button " + state +
                         " stayed \u2014 use a slightly later schedule time)."

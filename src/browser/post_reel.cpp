@@ -161,7 +161,8 @@ bool Poster::advance_reel(const app::StopFn& should_stop) {
     return true;
 }
 
-// Stage 3: the first enabled submit button of the mode.
+// Stage 3: the first enabled submit button of the mode, pressed once (again only when the
+// press changed nothing on the page).
 bool Poster::submit_reel(bool scheduled) {
     static const std::vector<std::string> schedule_labels{"Schedule reel", "Schedule"};
     static const std::vector<std::string> share_labels{"Share",      "Publish",   "Publish reel",
@@ -174,15 +175,17 @@ bool Poster::submit_reel(bool scheduled) {
         for (const auto& label : labels) {
             auto button = _last_enabled(tab().role("button", label, Match::exact));
             if (!button) continue;
-            try {
-                button->scroll_into_view(2s);
-                button->click(6s);
-                note_submitted();
+            const Press press = final_press(*button, label);
+            if (press == Press::cancelled) return false;
+            if (press == Press::taken) {
                 say(label + " clicked.");
                 return true;
-            } catch (const std::exception&) {
-                // Covered or gone: the next label may still be there.
             }
+            // Covered or gone (the next label may still be there), or a press that changed
+            // nothing: pressed again on the next round.
+            if (press == Press::nothing)
+                say(label + " click \u2014 nothing changed on the page; pressing again.");
+            break;
         }
         pause(_w(2000));
     } while (budget.left());
@@ -192,7 +195,8 @@ bool Poster::submit_reel(bool scheduled) {
 }
 
 // Stage 4: a success text, an address that left the composer, or a composer that stays
-// gone for three passes in a row.
+// gone for three passes in a row; an error the page shows ends the wait at once. Stop does
+// not cut it short: the reel that was shared is finished.
 bool Poster::confirm_reel() {
     pause(_w(6000));
     Budget budget(_ws(75));
@@ -200,6 +204,8 @@ bool Poster::confirm_reel() {
     bool published = false;
     do {
         note_refusal();
+        // The page said no: the press was refused; nothing more to wait for.
+        if (!refusal_.empty() || browser_gone()) break;
         if (reel_done()) {
             published = true;
             _dismiss_coachmarks(tab());

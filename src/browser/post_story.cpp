@@ -64,38 +64,46 @@ bool Poster::_post_story(const std::string& page_id, const std::optional<std::st
 
 bool Poster::share_story(const app::StopFn& should_stop) {
     cdp::Tab& t = tab();
-    bool clicked = false;
+    auto shared = [&] {
+        try {
+            return !story_composer_open(t) || share_button(t).count() == 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
     Budget budget(_ws(120));
     while (budget.left() && !(should_stop && should_stop())) {
         // An announcement pop-up over the footer would take the click meant for "Share".
         _dismiss_coachmarks(t);
-        auto share = share_button(t);
-        const bool open = story_composer_open(t);
-        if (clicked && (!open || share.count() == 0)) return true;
-        // Nothing to click yet, or a "Share" that is not the story composer's.
-        if (share.count() == 0 || !open) {
+        std::optional<cdp::Locator> last;
+        try {
+            auto share = share_button(t);
+            // Nothing to click yet, or a "Share" that is not the story composer's.
+            if (share.count() > 0 && story_composer_open(t)) {
+                // The live button comes last, after a disabled duplicate.
+                auto candidate = share.last();
+                if (candidate.is_enabled(STORY_ENABLED_CHECK)) last = candidate;
+            }
+        } catch (const std::exception& e) {
+            say(std::string("story share: ") + e.what());
+        }
+        if (!last) {
             poll_pause(_w(2000));
             continue;
         }
-        // The live button comes last, after a disabled duplicate.
-        try {
-            auto last = share.last();
-            if (!last.is_enabled(STORY_ENABLED_CHECK)) {
-                poll_pause(_w(3000));
-                continue;
-            }
-            last.scroll_into_view(2s);
-            last.click(7s);
-            clicked = true;
-            note_submitted();
-            say("Share (story) clicked");
-        } catch (const std::exception& e) {
-            say(std::string("story share: ") + e.what());
+        const Press press = final_press(*last, "Share");
+        if (press == Press::cancelled) return false;
+        if (press == Press::failed) {
             pause(_w(2000));
             continue;
         }
-        pause(_w(6000));
-        if (!story_composer_open(t) || share_button(t).count() == 0) return true;
+        if (press == Press::nothing) {
+            say("Share (story) click \u2014 nothing changed on the page; pressing again.");
+            continue;
+        }
+        say("Share (story) clicked");
+        // Pressed once: never again, whatever the wait brings.
+        return await_confirmation(shared, _ws(75));
     }
     return false;
 }

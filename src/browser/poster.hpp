@@ -20,6 +20,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,9 +43,11 @@ std::size_t caption_limit(app::PostKind kind);
 std::optional<std::string> caption_too_long(app::PostKind kind, std::string_view caption);
 
 // Which flow's rules the post composer's submit loop follows.
+// Both press once: a press the page took is never repeated; only a press that visibly did
+// nothing is made again, within the budget.
 enum class SubmitStyle {
-    video,  // at most four unconfirmed clicks, the time typed again once, the address looked at
-    post,   // photos and text posts: any number of clicks within the budget, Escape at the end
+    video,  // the time typed again once, the address looked at
+    post,   // photos and text posts: Escape at the end
 };
 
 // The lines of one caption step in the post composer.
@@ -195,6 +198,21 @@ class Poster : public IPoster {
     bool submit_and_confirm(SubmitStyle style, const std::optional<app::LocalDateTime>& schedule_dt,
                             const app::StopFn& should_stop);
     bool share_story(const app::StopFn& should_stop);
+    // How one press of a final submit button went.
+    enum class Press {
+        taken,      // the page took it: the button went busy or away, the page changed
+        nothing,    // clicked, and nothing at all changed: it may be pressed again
+        cancelled,  // the caller's before_final_press said no: never pressed
+        failed,     // the click itself failed and the page did not change
+    };
+    // Presses a final submit button once (the caller's before_final_press first, on the
+    // post's first press) and tells whether the page took the press.
+    Press final_press(const cdp::Locator& button, const std::string& label);
+    // After a press that was taken: waits up to `budget_s` for `confirmed`; ends at once on
+    // an error the page shows or a browser that went away. Stop does not cut it short: the
+    // file being pressed is finished.
+    bool await_confirmation(const std::function<bool()>& confirmed, double budget_s);
+    bool browser_gone() const { return browser_ && !browser_->connected(); }
     // The post's submit button was pressed: from now on an error shown by the page is
     // looked for, so that a refused post is told apart from one that went unconfirmed.
     void note_submitted() { submitted_ = true; }
@@ -210,8 +228,11 @@ class Poster : public IPoster {
     std::shared_ptr<cdp::Tab> page_;
     std::string collab_;
     std::optional<app::StopFn> stop_;
-    bool submitted_ = false;  // this post's submit button was pressed
-    std::string refusal_;     // the error the page showed after it, if any
+    bool submitted_ = false;  // this post's submit button was pressed and the press taken
+    std::function<bool()> before_press_;  // the post's before_final_press
+    bool press_asked_ = false;            // before_press_ was called for this post
+    bool press_cancelled_ = false;        // ... and said no
+    std::string refusal_;                 // the error the page showed after it, if any
     WaitTally waited_;
 };
 

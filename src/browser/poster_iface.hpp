@@ -77,6 +77,10 @@ struct PostRequest {
     std::optional<app::LocalDateTime> schedule_dt;  // absent: publish at once
     app::StopFn should_stop;                        // never-true when empty
     std::string collab;
+    // Called once, just before the final Publish / Share / Schedule of the post is pressed
+    // (the publisher's caller writes its in-flight mark there). False cancels the press:
+    // the post then fails without anything submitted. Empty: the press goes ahead.
+    std::function<bool()> before_final_press;
 };
 
 // Why a post failed, as far as the publisher itself can tell.

@@ -3,8 +3,12 @@
 #include "app/json_util.hpp"
 #include "browser/page_scripts.hpp"
 #include "browser/poster.hpp"
+#include "browser/poster_budget.hpp"
+#include "browser/timing.hpp"
 
 namespace browser {
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -67,6 +71,9 @@ PostOutcome Poster::post(const PostRequest& req) {
     stop_ = app::StopFn([user_stop, gone] { return gone() || user_stop(); });
     submitted_ = false;
     refusal_.clear();
+    before_press_ = req.before_final_press;
+    press_asked_ = false;
+    press_cancelled_ = false;
     const app::StopFn should_stop = *stop_;
     // Refused before a composer opens: typing it would take long and be cut off anyway.
     if (auto too_long = caption_too_long(req.kind, req.caption)) {
@@ -109,6 +116,10 @@ PostOutcome Poster::post(const PostRequest& req) {
             break;
     }
     if (ok) return PostOutcome::posted();
+    // Nothing was pressed: the caller's own reason (its mark could not be written) decides.
+    if (press_cancelled_)
+        return PostOutcome::failed(PostCause::none,
+                                   remembered.empty() ? "final press cancelled" : remembered);
     if (gone())
         throw BrowserGone("the browser closed during the " + std::string(app::kind_text(req.kind)) +
                           " post");
@@ -117,6 +128,64 @@ PostOutcome Poster::post(const PostRequest& req) {
     note_refusal();
     if (refusal_.empty()) return PostOutcome::failed(PostCause::unconfirmed, std::move(reason));
     return PostOutcome::failed(PostCause::refused, reason + " (the page said: " + refusal_ + ")");
+}
+
+Poster::Press Poster::final_press(const cdp::Locator& button, const std::string& label) {
+    if (!press_asked_) {
+        press_asked_ = true;
+        if (before_press_ && !before_press_()) {
+            press_cancelled_ = true;
+            say("in-flight mark could not be written \u2014 " + label + " not pressed.");
+            return Press::cancelled;
+        }
+    }
+    static const std::string probe(poster_press_probe_script());
+    const std::string call = "(" + probe + ")(" + app::Json(label).dump() + ", ";
+    try {
+        tab().evaluate(call + "'arm')");
+    } catch (const std::exception&) {
+        // Unarmed, the look below finds no note and counts the press as taken.
+    }
+    std::string error;
+    try {
+        button.scroll_into_view(2s);
+        button.click(7s);
+    } catch (const std::exception& e) {
+        error = e.what();  // the click may still have reached the page: the look decides
+    }
+    const auto taken = [&] {
+        try {
+            app::Json r = tab().evaluate(call + "'taken')");
+            return !r.is_boolean() || r.get<bool>();
+        } catch (const std::exception&) {
+            return true;  // a page that cannot be read now may be the next one
+        }
+    };
+    Budget watch(_ws(2.5));
+    do {
+        if (taken()) {
+            note_submitted();
+            return Press::taken;
+        }
+        if (browser_gone()) break;
+        poll_pause(_w(250));
+    } while (watch.left());
+    if (!error.empty()) {
+        say(label + " click: " + error);
+        return Press::failed;
+    }
+    return Press::nothing;
+}
+
+bool Poster::await_confirmation(const std::function<bool()>& confirmed, double budget_s) {
+    Budget budget(budget_s);
+    do {
+        if (confirmed()) return true;
+        note_refusal();
+        if (!refusal_.empty() || browser_gone()) return false;
+        poll_pause(_w(1500));
+    } while (budget.left());
+    return confirmed();
 }
 
 void Poster::note_refusal() {

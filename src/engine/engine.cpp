@@ -85,6 +85,8 @@ std::pair<int, int> Engine::run_posting() {
         p = RunProgress{};
         p.running = true;
     });
+    // Presses of an earlier run that ended before their outcome was recorded.
+    recover_in_flight();
     // The run works on copies of the page records taken now; a page list replaced by a
     // command meanwhile does not change this run.
     auto groups = group_pages(

@@ -106,7 +106,10 @@ struct EngineDeps {
     const media::FileOps* file_ops = nullptr;  // real file system when null
     PreflightFn preflight;                     // media::preflight when empty
     std::optional<std::filesystem::path>
-        history_file;                   // the data folder's history file when absent
+        history_file;  // the data folder's history file when absent
+    // Where the in-flight marks of posts are written; absent: "in_flight" beside the
+    // history file.
+    std::optional<std::filesystem::path> in_flight_dir;
     std::optional<std::uint64_t> seed;  // random source seed for tests
     std::optional<double> speed;        // timing scale; SPEED when absent
     GraphPostTexts graph_posts;         // net::page_post_texts when empty
@@ -182,6 +185,12 @@ class Engine {
     int run_unconfirmed() const;
     // The history file writer the runs use (the bridge records settled posts through it).
     History& history() { return history_; }
+    // The folder of the in-flight marks.
+    std::filesystem::path in_flight_dir() const;
+    // What a run does first: cuts a torn last row of the history, and settles every mark
+    // left by a run that ended after a press without recording its outcome as unconfirmed
+    // (its history row says so). Returns how many marks were settled.
+    int recover_in_flight();
     std::vector<FailureEntry> run_failures() const;
     int _active_mins() const { return active_mins_; }
 
@@ -220,7 +229,11 @@ class Engine {
     bool settle_unconfirmed(KindRun& run, const std::optional<std::string>& path,
                             const std::string& caption,
                             const std::optional<app::LocalDateTime>& when,
-                            const std::string& reason);
+                            const std::string& reason, bool take_slot = true);
+    // The in-flight mark of the item about to be pressed, written through; false (the
+    // press is cancelled) when it cannot be written.
+    bool write_mark(KindRun& run);
+    void drop_mark(KindRun& run);
     // An item that ends the run unposted: a "failed" history row, the failed count and an
     // entry of the failure list.
     void record_failed_item(KindRun& run, const std::optional<std::string>& path,

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::size_t NEW_COLUMNS = 9;
 constexpr std::size_t OLD_COLUMNS = 7;
+// How much of the file's end is read at a time to find its last line end.
+constexpr std::uint64_t TAIL_SPAN = 4096;
 
 // Line feeds become blanks (a history row stays on one line), then the text is cut.
 std::string one_line(std::string_view text, std::size_t max_chars) {
@@ -83,10 +85,46 @@ void History::_migrate_history_header() {
     migrate_locked();
 }
 
+std::size_t History::cut_torn_tail() {
+    std::lock_guard guard(lock_);
+    return cut_torn_tail_locked();
+}
+
+std::size_t History::cut_torn_tail_locked() {
+    const fs::path path = file();
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(path, ec);
+    if (ec || size == 0) return 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
+    // The last line end within the file's last bytes; a file without one is one torn row.
+    std::uint64_t keep = 0;
+    for (std::uint64_t span = TAIL_SPAN;; span *= 2) {
+        const std::uint64_t start = span >= size ? 0 : size - span;
+        std::string tail(static_cast<std::size_t>(size - start), '\0');
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(start));
+        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        if (in.gcount() != static_cast<std::streamsize>(tail.size())) return 0;
+        if (tail.back() == '\n') return 0;
+        const std::size_t lf = tail.rfind('\n');
+        if (lf != std::string::npos) {
+            keep = start + lf + 1;
+            break;
+        }
+        if (start == 0) break;
+    }
+    in.close();
+    fs::resize_file(path, keep, ec);
+    return ec ? 0 : 1;
+}
+
 void History::migrate_locked() {
     if (_hist_migrated) return;
     // Whatever happens below, the upgrade is not tried again in this run.
     _hist_migrated = true;
+    // A row cut short by a crash or a full disk would join the next row on its line.
+    cut_torn_tail_locked();
     const fs::path path = file();
     const fs::path tmp = platform::u8path(platform::path_text(path) + ".tmp");
     try {
@@ -130,9 +168,9 @@ void History::_record_history(const app::Json& pg, std::string_view kind, const 
             std::string(status),
             one_line(reason, HISTORY_REASON_CHARS),
         });
-        std::ofstream out(file_path, std::ios::binary | std::ios::app);
+        // One write: a row that does not fit on the disk leaves nothing behind.
+        platform::append_whole(file_path, content);
         if (fresh) platform::make_private(file_path);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
     } catch (...) {
         // Recording history must never disturb the post it records; a lost row is accepted.
     }

@@ -35,7 +35,8 @@ class History {
 
     // Appends one row (after the one-time upgrade), writing the header first when the file
     // is new. `path` is the posted file or "(text post)"; `sdt` absent means published at
-    // once. Never fails: a row that cannot be written is lost without a message.
+    // once. Never fails: a row that cannot be written (a full disk) is lost whole, never
+    // left torn.
     void _record_history(const app::Json& pg, std::string_view kind, const std::string& path,
                          const std::string& caption, const std::optional<app::LocalDateTime>& sdt,
                          std::string_view status = "success", std::string_view reason = "");
@@ -47,8 +48,14 @@ class History {
     // Returns the history file's path.
     std::filesystem::path file() const;
 
+    // Cuts a last row without its line end (a write cut short by a crash or a full disk),
+    // so that the next row starts a line of its own; how many rows were cut (0 or 1). The
+    // one-time upgrade does this too, before the first row of a program run.
+    std::size_t cut_torn_tail();
+
   private:
     void migrate_locked();
+    std::size_t cut_torn_tail_locked();
 
     std::optional<std::filesystem::path> file_;
     app::Clock& clock_;

@@ -37,6 +37,24 @@ bool remove_page_name(app::Json& cfg, std::string_view page_id, const std::strin
     return true;
 }
 
+bool set_page_entry(app::Json& cfg, std::string_view page_id, const std::string& key,
+                    const std::string& name, app::Json value) {
+    app::Json* pg = page_of(cfg, page_id);
+    if (!pg) return false;
+    if (!pg->contains(key) || !(*pg)[key].is_object()) (*pg)[key] = app::Json::object();
+    (*pg)[key][name] = std::move(value);
+    return true;
+}
+
+bool remove_page_entry(app::Json& cfg, std::string_view page_id, const std::string& key,
+                       const std::string& name) {
+    app::Json* pg = page_of(cfg, page_id);
+    if (!pg || !pg->contains(key) || !(*pg)[key].is_object()) return false;
+    const bool had = (*pg)[key].erase(name) > 0;
+    if ((*pg)[key].empty()) pg->erase(key);
+    return had;
+}
+
 bool page_has_name(const app::Json& pg, const std::string& key, const std::string& name) {
     const app::Json* list = app::field(pg, key);
     return list && list->is_array() &&

@@ -17,6 +17,14 @@ bool add_page_name(app::Json& cfg, std::string_view page_id, const std::string& 
 // Removes `name` from that list; false when the page or the name is not there.
 bool remove_page_name(app::Json& cfg, std::string_view page_id, const std::string& key,
                       const std::string& name);
+// Sets `name` in the object `key` of the page (made when missing) to `value`; false when the
+// page is not there. "{kind}_unconfirmed_info" keeps, per unconfirmed file, what its post
+// went out with: {caption, scheduled_for, at}.
+bool set_page_entry(app::Json& cfg, std::string_view page_id, const std::string& key,
+                    const std::string& name, app::Json value);
+// Removes `name` from that object (and the object when it is left empty).
+bool remove_page_entry(app::Json& cfg, std::string_view page_id, const std::string& key,
+                       const std::string& name);
 // Whether the page record's list `key` holds `name`.
 bool page_has_name(const app::Json& pg, const std::string& key, const std::string& name);
 

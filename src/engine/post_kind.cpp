@@ -12,6 +12,7 @@
 #include "app/paths.hpp"
 #include "engine/engine.hpp"
 #include "engine/history.hpp"
+#include "engine/in_flight.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/schedule.hpp"
 #include "media/captions.hpp"
@@ -75,8 +76,9 @@ struct Engine::KindRun {
 
     int done = 0;
     bool account_dead = false, page_dead = false;
-    bool progress = false;  // this pass posted something
-    bool leave = false;     // leave the current list
+    bool disk_full = false;  // an in-flight mark could not be written: nothing more is pressed
+    bool progress = false;   // this pass posted something
+    bool leave = false;      // leave the current list
     std::set<std::string> posted, bad;
     std::function<bool()> more_pending;  // something is still left to post
     // Items whose last attempt failed with a passing reason, by path ("" for a text item):
@@ -87,6 +89,12 @@ struct Engine::KindRun {
         std::string reason;
     };
     std::map<std::string, Failed> passing;
+
+    // The in-flight mark of the item being posted: what it holds, its file once written
+    // (the press may have been made from then on), or why it could not be written.
+    InFlightMark mark;
+    std::optional<std::filesystem::path> mark_file;
+    std::string mark_error;
 };
 
 namespace {
@@ -149,6 +157,37 @@ namespace {
 std::string bad_file_line(const std::string& reason) {
     return "  ⚠ File issue (" + reason +
            ") — is file ko is run me chhoda (kahin move nahi ki), baaki files jari.";
+}
+
+// The name an item is marked unconfirmed by: a media file's name; for a text post its line
+// of the titles file (the caption itself when the file has none left).
+std::string unconfirmed_name(const KindPlan& plan, const std::optional<std::string>& path,
+                             const std::string& caption) {
+    if (path) return file_name(*path);
+    auto titles = media::titles_ahead(plan.text_titles_file, 1);
+    return titles.empty() ? caption : titles.front();
+}
+
+// What the in-flight mark of an item says (its time is set when it is written).
+InFlightMark mark_of(const KindPlan& plan, const std::optional<std::string>& path,
+                     const std::string& caption, const std::optional<app::LocalDateTime>& when) {
+    InFlightMark m;
+    m.page_id = plan.page_id;
+    m.page = plan.name;
+    m.account = plan.account_name;
+    m.kind = app::kind_name(plan.kind);
+    m.file = path ? *path : "(text post)";
+    m.name = unconfirmed_name(plan, path, caption);
+    m.caption = caption;
+    m.slot = slot_text(when);
+    if (auto titles = consumed_titles_file(plan)) {
+        auto first = media::titles_ahead(*titles, 1);
+        if (!first.empty()) {
+            m.titles_file = *titles;
+            m.title = first.front();
+        }
+    }
+    return m;
 }
 
 }  // namespace
@@ -224,9 +263,9 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
         for (const auto& item : items) {
             if (run.done >= run.plan.target || run.stop()) break;
             post_item(run, item);
-            if (run.leave || run.account_dead || run.page_dead) break;
+            if (run.leave || run.account_dead || run.page_dead || run.disk_full) break;
         }
-        if (run.account_dead || run.page_dead) break;
+        if (run.account_dead || run.page_dead || run.disk_full) break;
         if (run.progress) {
             no_progress = 0;
             continue;
@@ -280,9 +319,32 @@ void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
         run.leave = true;
         return;
     }
-    browser::PostRequest req{run.plan.page_id, run.plan.kind,  path, caption, when,
-                             run.stop,         run.plan.collab};
-    const browser::PostOutcome outcome = attempt_post(run, req, label);
+    browser::PostRequest req{run.plan.page_id, run.plan.kind,   path, caption, when,
+                             run.stop,         run.plan.collab, {}};
+    run.mark = mark_of(run.plan, path, caption, when);
+    run.mark_file.reset();
+    run.mark_error.clear();
+    req.before_final_press = [this, &run] { return write_mark(run); };
+    browser::PostOutcome outcome;
+    try {
+        outcome = attempt_post(run, req, label);
+    } catch (const browser::BrowserGone& e) {
+        // The browser went away after the press: the post may be live.
+        if (run.mark_file)
+            settle_unconfirmed(run, path, caption, when,
+                               std::string("the browser closed after the press: ") + e.what(),
+                               false);
+        drop_mark(run);
+        throw;
+    }
+    if (!run.mark_error.empty()) {
+        // Nothing was pressed: the file stays, and so does everything after it this run.
+        run.disk_full = true;
+        record_failed_item(run, path, caption, when,
+                           "the in-flight mark could not be written (" + run.mark_error +
+                               ") \u2014 not pressed; the file stays");
+        return;
+    }
     if (outcome.ok)
         settle_success(run, path, caption, when);
     else if (outcome.cause == PostCause::unconfirmed &&
@@ -293,6 +355,7 @@ void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
         run.leave = settle_unconfirmed(run, path, caption, when, outcome.reason);
     else
         run.leave = settle_failure(run, path, caption, when, outcome);
+    drop_mark(run);
 }
 
 browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostRequest& req,
@@ -311,6 +374,13 @@ browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostReque
             throw;  // the account's group ends: its browser is gone
         } catch (const std::exception& e) {
             log(std::string("  error: ") + e.what());
+            if (run.mark_file) {
+                // The press may have been made before the error: never pressed again.
+                outcome = browser::PostOutcome::failed(
+                    PostCause::unconfirmed,
+                    "error after the press: " + app::utf8_prefix(e.what(), 200));
+                break;
+            }
             // An error of the browser is no cause the publisher named: its words decide.
             outcome =
                 browser::PostOutcome::failed(PostCause::none, app::utf8_prefix(e.what(), 200));
@@ -320,8 +390,12 @@ browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostReque
                 "page_id=" + run.plan.page_id + " account=" + run.plan.account_name);
         }
         if (outcome.ok) return outcome;
+        // The mark could not be written: nothing was pressed, and nothing is retried.
+        if (!run.mark_error.empty()) break;
         // Share was pressed and nothing came back: the post may be live, so no retry.
         if (outcome.cause == PostCause::unconfirmed) break;
+        // Refused by the page, or never pressed: its mark goes before any retry.
+        drop_mark(run);
         if (attempt > retry_max || run.stop()) break;
         if (failure_cause(outcome) != PostCause::none) break;
         const std::string& reason = outcome.reason;
@@ -365,6 +439,7 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
     }
     history_._record_history(run.pg, app::kind_text(run.plan.kind), path ? *path : "(text post)",
                              caption, when, "success", reason);
+    drop_mark(run);
     _count_posted();
     log("  OK (native).");
     took_slot(run);
@@ -407,9 +482,13 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
                             const browser::PostOutcome& outcome) {
     const std::string& reason = outcome.reason;
     run.passing.erase(path.value_or(""));
-    if (run.stop()) {
+    if (run.stop() && outcome.cause == PostCause::none) {
+        // Stopped before the press: nothing went out, and nothing failed. The file stays
+        // for the next run; its row says it was stopped.
         log("  ⏸ time-cap/Stop se ruka — file chhodi, agli run me retry.");
-        record_failed_item(run, path, caption, when, "stopped (Stop or time cap): " + reason);
+        history_._record_history(run.pg, app::kind_text(run.plan.kind),
+                                 path ? *path : "(text post)", caption, when, "stopped",
+                                 "stopped (Stop or time cap) before the press: " + reason);
         return true;
     }
     switch (failure_cause(outcome)) {
@@ -465,33 +544,53 @@ void Engine::record_failed_item(KindRun& run, const std::optional<std::string>& 
 bool Engine::settle_unconfirmed(KindRun& run, const std::optional<std::string>& path,
                                 const std::string& caption,
                                 const std::optional<app::LocalDateTime>& when,
-                                const std::string& reason) {
+                                const std::string& reason, bool take_slot) {
     run.passing.erase(path.value_or(""));
-    // A media file is known by its name; a text post by its line of the titles file, which
-    // leaves the file so that the next item does not repeat it.
-    std::string name;
-    if (path) {
-        name = file_name(*path);
-    } else {
-        auto titles = media::titles_ahead(run.plan.text_titles_file, 1);
-        name = titles.empty() ? caption : titles.front();
-        media::consume_title(run.plan.text_titles_file, [this](std::string_view m) { log(m); });
-    }
+    const app::LogFn lf = [this](std::string_view m) { log(m); };
+    // A media file is known by its name; a text post by its line of the titles file. The
+    // title the caption took is used up, as by a post: the next item does not repeat it.
+    const std::string name = unconfirmed_name(run.plan, path, caption);
+    if (auto titles = consumed_titles_file(run.plan)) media::consume_title(*titles, lf);
     run.plan.unconfirmed_names.insert(name);
     const std::string key = app::kind_key(run.plan.kind, "unconfirmed");
-    host_.cfg().update([&](Json& c) { add_page_name(c, run.plan.page_id, key, name); });
+    const Json info = unconfirmed_info(caption, when, app::to_local(clock_->now()));
+    host_.cfg().update([&](Json& c) {
+        add_page_name(c, run.plan.page_id, key, name);
+        set_page_entry(c, run.plan.page_id, key + "_info", name, info);
+    });
     log("  ⚠ UNCONFIRMED (" + app::utf8_prefix(reason, 45) +
         ") — Share dabaya par confirm nahi aaya; post ho chuki ho sakti hai, dobara nahi "
         "bhejenge. Queue/History mein \"It was posted\" ya \"Post again\" chunein.");
     history_._record_history(run.pg, app::kind_text(run.plan.kind), path ? *path : "(text post)",
                              caption, when, "unconfirmed", reason);
+    drop_mark(run);
     _count_failed();
     _count_unconfirmed();
     _add_failure(item_name(run, path), "file", "unconfirmed: " + reason);
-    if (run.stop()) return true;
+    if (!take_slot || run.stop()) return true;
     // It may be live: it takes its slot, the day's count and the gap like a post.
     took_slot(run);
     return false;
+}
+
+bool Engine::write_mark(KindRun& run) {
+    run.mark.time = app::format_local(app::to_local(clock_->now()), "%Y-%m-%d %H:%M:%S");
+    std::string why;
+    auto file = InFlight(in_flight_dir()).write(run.mark, why);
+    if (!file) {
+        run.mark_error = why.empty() ? std::string("unknown error") : why;
+        log("  ⛔ In-flight mark could not be written (" + run.mark_error +
+            ") — not pressed; the file stays.");
+        return false;
+    }
+    run.mark_file = std::move(file);
+    return true;
+}
+
+void Engine::drop_mark(KindRun& run) {
+    if (!run.mark_file) return;
+    InFlight::remove(*run.mark_file);
+    run.mark_file.reset();
 }
 
 }  // namespace engine

@@ -121,3 +121,15 @@ std::string redact_url(std::string_view url);
 std::string redact(std::string text, std::string_view secret);
 
 }  // namespace net
+
+namespace net {
+
+// POSTs `body` with the given Content-Type to `url` and keeps the answer (at most
+// `max_body` bytes). Redirects are not followed: a POST is never repeated elsewhere. Any
+// status is returned; transport failures throw HttpError, whose text names the host but
+// not the address (a webhook's or a bot's address holds its secret).
+HttpResponse http_post(const std::string& url, std::string_view body,
+                       const std::string& content_type, const HttpOptions& options = {},
+                       std::size_t max_body = 1024 * 1024);
+
+}  // namespace net

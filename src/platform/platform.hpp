@@ -70,6 +70,18 @@ std::tm local_tm(std::time_t t);
 // writers never interleave. False when the file cannot be opened or written.
 bool append_to_file(const std::filesystem::path& file, std::string_view bytes);
 
+// Appends `bytes` to `file` (made private when missing) in one write; when the write cannot
+// be done whole (a full disk), the file is cut back to its length before it, so no part of
+// the bytes stays. Empty on success, else why ("no space left on device", ...).
+std::string append_whole(const std::filesystem::path& file, std::string_view bytes);
+
+// Replaces `file` with `bytes` so that it is either the old file or the new one whole, and
+// on the disk when this returns: a private file beside it (its name with ".tmp" appended)
+// is written, flushed to the device and renamed over it. On failure the temporary file is
+// removed and `file` is left as it was. Empty on success, else why ("no space left on
+// device", ...).
+std::string write_file_through(const std::filesystem::path& file, std::string_view bytes);
+
 // The calling thread's stack, one frame a line (most recent call first, `skip` frames of
 // the callers left out): mangled symbol names on Linux, module+offset on Windows.
 std::vector<std::string> stack_frames(int skip);

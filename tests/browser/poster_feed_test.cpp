@@ -183,22 +183,62 @@ TEST_F(Feed, DisabledScheduleGetsItsTimeTypedAgainOnceOnly) {
     EXPECT_TRUE(site().published().empty());
 }
 
-TEST_F(Feed, FourUnconfirmedClicksEndTheVideo) {
-    site().set("confirm", "0");
-    const browser::PostOutcome out = poster_->post(request("video", "unconfirmed.mp4", ""));
+// The publication goes out while the composer never confirms it, and its button becomes
+// usable again: every composer presses once (at once and scheduled), leaves the post
+// unconfirmed, and the site holds one publication. A press that changed nothing on the page
+// is made again.
+TEST_F(Feed, EachComposerPressesOnceWhenItsConfirmationIsLost) {
+    struct Case {
+        const char* kind;
+        const char* file;
+        bool scheduled;
+        const char* pressed_line;
+    };
+    const Case cases[] = {
+        {"video", "lost.mp4", false, "  Publish click"},
+        {"video", "lost later.mp4", true, "  Schedule click"},
+        {"image", "lost.jpg", false, "  Publish click"},
+        {"image", "lost later.jpg", true, "  Schedule click"},
+        {"text", "", false, "  Publish click"},
+        {"text", "", true, "  Schedule click"},
+        {"story", "lost story.jpg", false, "  Share (story) clicked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.scheduled ? " scheduled" : ""));
+        fresh();
+        site().set("confirm_lost", "1");
+        PostRequest r = request(c.kind, c.file, std::string("lost ") + c.kind);
+        if (c.scheduled) r.schedule_dt = minutes_from_now(150);
+        int marks = 0;
+        r.before_final_press = [&] { return ++marks > 0; };
+        const browser::PostOutcome out = poster_->post(r);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.cause, browser::PostCause::unconfirmed) << log_.text();
+        EXPECT_EQ(marks, 1);
+        EXPECT_EQ(lines_with(c.pressed_line), 1) << log_.text();
+        EXPECT_EQ(site().published().size(), 1u) << site().published().dump();
+    }
+    // One press the page did not take (the button stays as it was): pressed again, posted once.
+    for (const char* kind : {"video", "text", "story"}) {
+        SCOPED_TRACE(std::string("dead press ") + kind);
+        fresh();
+        site().set("dead_presses", "1");
+        const std::string file = std::string(kind) == "text" ? "" : std::string("dead.") +
+                                                                      (kind[0] == 'v' ? "mp4" : "jpg");
+        const browser::PostOutcome out = poster_->post(request(kind, file, "dead first"));
+        EXPECT_TRUE(out.ok) << log_.text();
+        EXPECT_EQ(lines_with("click \u2014 nothing changed on the page; pressing again."), 1)
+            << log_.text();
+        EXPECT_EQ(site().published().size(), 1u) << site().published().dump();
+    }
+    // The mark cannot be written: nothing is pressed.
+    fresh();
+    PostRequest r = request("image", "no mark.jpg", "no mark");
+    r.before_final_press = [] { return false; };
+    const browser::PostOutcome out = poster_->post(r);
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.cause, browser::PostCause::unconfirmed);
-    EXPECT_EQ(out.reason,
-              "Publish submit failed (button busy stayed \u2014 use a slightly later schedule "
-              "time).")
-        << log_.text();
-    EXPECT_EQ(lines_with("  Publish click"), 4) << log_.text();
-    EXPECT_TRUE(
-        log_.has("  Publish 4 click ke baad bhi confirm nahi (FB reject kar raha \u2014 "
-                 "schedule time thoda aage rakho). Chhod kar aage."))
-        << log_.text();
-    EXPECT_EQ(lines_with("  (diag) url="), 1) << log_.text();
-    EXPECT_LT(line_of("  (diag) url="), line_of("  Publish 4 click")) << log_.text();
+    EXPECT_EQ(out.cause, browser::PostCause::none);
+    EXPECT_EQ(out.reason, "in-flight mark could not be written \u2014 Publish not pressed.");
     EXPECT_TRUE(site().published().empty());
 }
 

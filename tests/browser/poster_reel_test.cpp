@@ -78,6 +78,30 @@ TEST_F(Reels, PublishedAtOnceWithCaptionAndFileAfterAnEarlierFailure) {
     EXPECT_TRUE(log_.has("  reel published (confirmed).")) << log_.text();
 }
 
+// A lost confirmation (the reel goes out, the button usable again): one press, one
+// publication, unconfirmed; a press the page did not take is made again.
+TEST_F(Reels, OnePressWhenTheConfirmationIsLostAndAgainOnlyAfterADeadPress) {
+    for (bool scheduled : {false, true}) {
+        SCOPED_TRACE(scheduled ? "scheduled" : "at once");
+        site().reset();
+        log_.clear();
+        site().set("confirm_lost", "1");
+        PostRequest r = reel("lost.mp4", "lost");
+        if (scheduled) r.schedule_dt = minutes_from_now(150);
+        const browser::PostOutcome out = poster_->post(r);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.cause, browser::PostCause::unconfirmed) << log_.text();
+        EXPECT_EQ(site().published().size(), 1u) << site().published().dump();
+    }
+    site().reset();
+    log_.clear();
+    site().set("dead_presses", "1");
+    ASSERT_TRUE(poster_->post(reel("dead.mp4", "dead first")).ok) << log_.text();
+    EXPECT_TRUE(log_.has("  Share click \u2014 nothing changed on the page; pressing again."))
+        << log_.text();
+    EXPECT_EQ(site().published().size(), 1u);
+}
+
 TEST_F(Reels, ScheduledOnTwelveAndTwentyFourHourComposers) {
     // The Share-step choices as radios (12-hour clock) and as buttons (24-hour clock).
     struct Case {

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -16,7 +18,9 @@
 #include "sandbox/drive_site.hpp"
 #include "sandbox/practice_site.hpp"
 #include "sandbox/sample_media.hpp"
+#include "support/smtp_standin.hpp"
 #include "support/test_support.hpp"
+#include "unit/net/loopback.hpp"
 
 using app::Json;
 using testing_support::read_file;
@@ -333,4 +337,59 @@ TEST_F(RunOnce, ThePreviewShowsTheFilesCaptionsAndSlotsOfTheRunThatFollows) {
     EXPECT_EQ(items[2]["at"], std::string(day) + " 11:00");
     EXPECT_EQ(items[0]["thumbnail"], (media / "clip1.jpg").string());
     EXPECT_EQ(read_file(titles), "\nSpare title\n");
+}
+
+TEST_F(RunOnce, AnUnconfirmedPostIsToldOnceByWebhookTelegramAndEmail) {
+    net_test::Loopback stand_in_site;
+    httplib::Server& stand_in = stand_in_site.server;
+    std::mutex mu;
+    std::vector<Json> hooks, telegrams;
+    const std::string token = "123456:E2E-token_secret";
+    stand_in.Post("/hook/e2e", [&](const httplib::Request& req, httplib::Response&) {
+        std::lock_guard l(mu);
+        hooks.push_back(Json::parse(req.body));
+    });
+    stand_in.Post("/bot" + token + "/sendMessage",
+                  [&](const httplib::Request& req, httplib::Response& res) {
+                      std::lock_guard l(mu);
+                      telegrams.push_back(Json::parse(req.body));
+                      res.set_content(R"({"ok":true})", "application/json");
+                  });
+    stand_in_site.start();
+    const std::string base = stand_in_site.base();
+    testing_support::SmtpStandIn smtp(tmp / "mail", "bot@example.com", "e2e-mail-pass");
+    const std::string origin = base;
+    config["desktop_notify"] = false;
+    config["notices"] = {{"webhook", origin + "/hook/e2e"},
+                         {"telegram", {{"token", token}, {"chat_id", "77"}}}};
+    if (smtp.running())
+        config["notices"]["email"] = {{"server", "127.0.0.1"},
+                                      {"port", smtp.port()},
+                                      {"user", "bot@example.com"},
+                                      {"password", "e2e-mail-pass"},
+                                      {"from", "bot@example.com"},
+                                      {"to", {"owner@example.com"}}};
+    // Pressed, never recorded and never confirmed: the post is not on the Page either, so
+    // the file stays held as unconfirmed (a lost confirmation of a post that went out is
+    // found on the Page and settled, and needs no notice).
+    site.set("confirm", "0");
+    fs::remove(media / "clip2.mp4");
+    fs::remove(media / "clip10.mp4");
+    ASSERT_EQ(run_program("QUINT_TELEGRAM_ORIGIN=" + origin + " "), 2) << output;
+    ASSERT_EQ(site.published().size(), 0u) << output;
+    std::lock_guard l(mu);
+    ASSERT_EQ(hooks.size(), 1u) << output;
+    EXPECT_EQ(hooks[0]["pages"], Json{"Practice Page"});
+    EXPECT_EQ(hooks[0]["items"][0]["file"], "clip1.mp4");
+    EXPECT_EQ(hooks[0]["items"][0]["status"], "unconfirmed");
+    EXPECT_NE(hooks[0]["text"].get<std::string>().find("Practice Page · reel · clip1.mp4"),
+              std::string::npos);
+    ASSERT_EQ(telegrams.size(), 1u) << output;
+    EXPECT_NE(telegrams[0]["text"].get<std::string>().find("clip1.mp4"), std::string::npos);
+    if (smtp.missing()) GTEST_SKIP() << "python3-aiosmtpd is not installed: e-mail not checked";
+    auto mail = smtp.messages();
+    ASSERT_EQ(mail.size(), 1u) << output;
+    EXPECT_NE(mail[0].find("To: owner@example.com"), std::string::npos);
+    EXPECT_EQ(output.find(token), std::string::npos) << "no secret in the log";
+    EXPECT_EQ(output.find("e2e-mail-pass"), std::string::npos);
 }

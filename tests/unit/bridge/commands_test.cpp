@@ -235,7 +235,7 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         "open_guide", "open_support", "add_account", "add_account_finish",
         "add_account_cancel", "check_accounts", "open_folder", "get_analytics",
         "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status",
-        "export_pages", "import_pages"};
+        "export_pages", "import_pages", "set_notices", "test_notice"};
     std::set<std::string> with_ids;
     for (const auto& c : cases) with_ids.insert(c.method);
     for (const auto& m : bridge::Api::method_names())

@@ -97,18 +97,28 @@ TEST_F(HistoryCommands, RetryTodayRestoresTodaysFailuresWithTheirCompanions) {
                                        "once karein, dobara try hongi."});
 }
 
-TEST_F(HistoryCommands, RetryAllRestoresEverythingAndEmptiesTheDoneLists) {
+TEST_F(HistoryCommands, RetryAllRestoresEverythingAndEmptiesTheDoneListsOnlyWhenAsked) {
+    // "all" restores the failed files but keeps the posted ones that could not leave their
+    // folder, and says how many there are; "all+posted" makes them pending again.
     failed_files({"a.mp4", "b.mp4", "b.txt"});
-    EXPECT_EQ(call("retry_failed"), Json::parse(R"({"ok": true, "count": 2})"));
+    EXPECT_EQ(call("retry_failed"),
+              Json::parse(R"({"ok": true, "count": 2, "posted": 2, "reposted": 0})"));
     EXPECT_TRUE(fs::exists(reels / "b.txt"));
+    EXPECT_EQ(stored_page(0)["reel_done"], Json::array({"x.mp4"})) << "still posted";
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"↻ 2 saari failed file(s) wapas daal diye — ab Play ya Run "
+                                        "once karein, dobara try hongi.",
+                                        "  2 posted file(s) could not leave their folder and stay "
+                                        "posted; \"all+posted\" posts them again."}));
+    EXPECT_EQ(call("retry_failed", {"all+posted"}),
+              Json::parse(R"({"ok": true, "count": 0, "posted": 0, "reposted": 2})"));
     EXPECT_EQ(stored_page(0)["reel_done"], Json::array());
     EXPECT_EQ(stored_page(0)["image_done"], Json::array())
         << "no _failed folder there, emptied all the same";
     EXPECT_EQ(stored_page(0)["text_done"], Json::array({"t"}))
         << "text posts have no files to restore";
-    EXPECT_EQ(lines(),
-              std::vector<std::string>{"↻ 2 saari failed file(s) wapas daal diye — ab Play ya Run "
-                                       "once karein, dobara try hongi."});
+    EXPECT_EQ(lines().back(),
+              "↻ 2 posted file(s) that could not leave their folder will be posted again.");
 
     // Another scope restores like "all" but keeps the done lists.
     failed_files({"c.mp4"});
@@ -119,7 +129,8 @@ TEST_F(HistoryCommands, RetryAllRestoresEverythingAndEmptiesTheDoneLists) {
                   {"reel_done", {"x.mp4"}}}}},
                {"language", "ur"}}
               .dump());
-    EXPECT_EQ(call("retry_failed", {"week"}), Json::parse(R"({"ok": true, "count": 1})"));
+    EXPECT_EQ(call("retry_failed", {"week"}),
+              Json::parse(R"({"ok": true, "count": 1, "posted": 1, "reposted": 0})"));
     EXPECT_EQ(stored_page(0)["reel_done"], Json::array({"x.mp4"}));
     EXPECT_EQ(
         lines().back(),

@@ -59,6 +59,9 @@ TEST_F(Unconfirmed, UnknownPagesKindsAndFilesAreRefusedWithAReason) {
         {{"1", "video", "a.mp4"}, "a.mp4 is not marked unconfirmed for video on One."},
         {{"1", "reel", ""}, "No file given."},
         {{"1", "reel", "../a.mp4"}, "Not a file name: ../a.mp4."},
+        {{"1", "reel", std::string("b.mp4\0../a.mp4", 15)},
+         "Not a file name: it holds a control character."},
+        {{"1", "text", "First\nline"}, "Not a file name: it holds a control character."},
     };
     for (const char* method : {"settle_unconfirmed", "clear_unconfirmed"})
         for (const auto& c : cases)
@@ -90,6 +93,43 @@ TEST_F(Unconfirmed, ItWasPostedSettlesTheFileAsASuccess) {
     Json items = reel_preview()["items"];
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]["file"], "c.mp4");
+}
+
+// The caption and slot come from the page's own mark of the file: a text post never takes
+// another post's caption, a mark older than any history row read still has them, and no
+// second title is used up.
+TEST_F(Unconfirmed, ItWasPostedTakesCaptionAndSlotFromTheMark) {
+    std::string rows;
+    for (int i = 0; i < 2500; ++i)
+        rows += "2026-03-06 09:00:00,Acc,One,text,(text post),immediate,Other post " +
+                std::to_string(i) + ",unconfirmed,r\r\n";
+    write_file(data() / "post_history.csv",
+               "datetime,account,page,kind,file,scheduled_for,caption,status,reason\r\n" + rows);
+    write_file(titles, "Second line\nThird line\n");
+    start(Json{{"pages",
+                {{{"page_id", "1"},
+                  {"name", "One"},
+                  {"account_name", "Acc"},
+                  {"reel_folder", reels.string()},
+                  {"reel_caption_mode", "titlesfile"},
+                  {"reel_titles_file", titles.string()},
+                  {"reel_unconfirmed", {"a.mp4"}},
+                  {"reel_unconfirmed_info",
+                   {{"a.mp4", {{"caption", "Reel caption"}, {"scheduled_for", "2026-03-07 10:03"}}}}},
+                  {"text_titles_file", titles.string()},
+                  {"text_unconfirmed", {"First line"}},
+                  {"text_unconfirmed_info",
+                   {{"First line", {{"caption", "First line\n\n#tag"}, {"scheduled_for", "immediate"}}}}}}}}}
+              .dump());
+    EXPECT_EQ(call("settle_unconfirmed", {"1", "text", "First line"}), (Json{{"ok", true}}));
+    EXPECT_EQ(call("settle_unconfirmed", {"1", "reel", "a.mp4"}), (Json{{"ok", true}}));
+    const std::string history = read_file(data() / "post_history.csv");
+    EXPECT_NE(history.find(",Acc,One,text,(text post),immediate,First line  #tag,success,\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(history.ends_with(",Acc,One,reel,a.mp4,2026-03-07 10:03,Reel caption,success,\r\n"))
+        << history.substr(history.size() - 200);
+    EXPECT_EQ(read_file(titles), "Second line\nThird line\n") << "no title used up";
+    EXPECT_FALSE(stored_page().contains("reel_unconfirmed_info"));
 }
 
 TEST_F(Unconfirmed, PostAgainClearsTheMarkAndTheNextRunOffersTheFile) {

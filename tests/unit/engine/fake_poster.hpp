@@ -23,6 +23,9 @@ struct Outcome {
     // What the publisher names as the failure's cause (unconfirmed: Share was pressed with
     // nothing confirmed).
     browser::PostCause cause = browser::PostCause::none;
+    // The final press is made (before_final_press asked first): always for a success, an
+    // unconfirmed or a refused post, and for the others when this is set.
+    bool press = false;
 };
 
 struct PosterScript {
@@ -45,6 +48,7 @@ struct PosterScript {
 
     // Filled by the poster.
     std::vector<browser::PostRequest> posts;
+    int presses = 0;  // final presses made (before_final_press said yes)
     int opened = 0, closed = 0, health_calls = 0, page_calls = 0;
     std::mutex mu;
 };
@@ -80,6 +84,15 @@ class FakePoster : public browser::IPoster {
                 o = s_.outcomes.front();
                 s_.outcomes.pop_front();
             }
+        }
+        const bool pressing = o.press || o.ok || o.cause == browser::PostCause::unconfirmed ||
+                              o.cause == browser::PostCause::refused;
+        if (pressing && req.before_final_press && !req.before_final_press())
+            return browser::PostOutcome::failed(browser::PostCause::none,
+                                                "in-flight mark could not be written");
+        if (pressing) {
+            std::lock_guard l(s_.mu);
+            ++s_.presses;
         }
         if (s_.on_post) s_.on_post(req);
         if (o.gone) throw browser::BrowserGone(o.reason);

@@ -8,6 +8,7 @@
 #include "app/config.hpp"
 #include "app/paths.hpp"
 #include "engine/engine.hpp"
+#include "engine/in_flight.hpp"
 #include "engine/page_lists.hpp"
 #include "fake_host.hpp"
 #include "fake_poster.hpp"
@@ -289,7 +290,8 @@ TEST_F(Posting, RetryCyclesBackOffThenGiveUpForThisRun) {
 }
 
 // Every way a file can end a run unposted leaves a history row, a line in the summary's
-// failure list and a failed count (which makes the run's exit status 2).
+// failure list and a failed count (which makes the run's exit status 2); a file stopped
+// before its press leaves a "stopped" row and counts as nothing failed.
 TEST_F(Posting, EveryLastFailureLeavesARowASummaryLineAndAFailedCount) {
     const std::string NC = "reel NOT confirmed — marking FAILED (video likely not posted).";
     struct Case {
@@ -309,8 +311,8 @@ TEST_F(Posting, EveryLastFailureLeavesARowASummaryLineAndAFailedCount) {
              t.script.outcomes.push_back(Outcome{false, "Share button not found"});
              t.script.on_post = [&t](const browser::PostRequest&) { t.host.stop_flag().set(); };
          },
-         "failed", "stopped (Stop or time cap): Share button not found",
-         "■ Done.  Summary: 0 posted, 1 failed.", 1},
+         "stopped", "stopped (Stop or time cap) before the press: Share button not found",
+         "■ Done.  Summary: 0 posted, 0 failed.", 1},
         {"time cap",
          [](Posting& t) {
              t.script.outcomes.push_back(Outcome{false, "upload stalled"});
@@ -318,8 +320,8 @@ TEST_F(Posting, EveryLastFailureLeavesARowASummaryLineAndAFailedCount) {
                  t.clock.advance(std::chrono::hours(2));
              };
          },
-         "failed", "stopped (Stop or time cap): upload stalled",
-         "■ Done.  Summary: 0 posted, 1 failed.", 1},
+         "stopped", "stopped (Stop or time cap) before the press: upload stalled",
+         "■ Done.  Summary: 0 posted, 0 failed.", 1},
         {"bad file",
          [](Posting& t) { t.script.outcomes.push_back(Outcome{false, "corrupt video file"}); },
          "failed", "corrupt video file", "■ Done.  Summary: 0 posted, 1 failed.", 1},
@@ -351,10 +353,11 @@ TEST_F(Posting, EveryLastFailureLeavesARowASummaryLineAndAFailedCount) {
         EXPECT_TRUE(rows[1].ends_with("," + c.status + "," + c.reason)) << rows[1];
         EXPECT_TRUE(t.host.logged(c.summary));
         std::string why = c.status == "unconfirmed" ? "unconfirmed: " + c.reason : c.reason;
-        EXPECT_TRUE(t.host.logged("      • P / bad.mp4  [file]  " + why));
+        const bool stopped = c.status == "stopped";
+        EXPECT_EQ(t.host.logged("      • P / bad.mp4  [file]  " + why), !stopped);
         auto notes = t.host.notes();
         ASSERT_EQ(notes.size(), 1u);
-        EXPECT_EQ(notes[0].failed, 1) << "a failed run: the exit status is 2";
+        EXPECT_EQ(notes[0].failed, stopped ? 0 : 1) << "a failed run: the exit status is 2";
         EXPECT_EQ(notes[0].skipped, 0);
         EXPECT_TRUE(fs::exists(t.media / "bad.mp4")) << "a failed file stays where it is";
         bool marked = engine::page_has_name(t.live_page(), "reel_unconfirmed", "bad.mp4");
@@ -732,4 +735,190 @@ TEST_F(Posting, FilesNoProbeCanReadAreSaidOnceAndPostedUnchecked) {
               1u)
         << ::testing::PrintToString(host.lines());
     EXPECT_EQ(count_lines_starting("  ⚠ File"), 0u);
+}
+
+// ---- one press, one post: the in-flight mark ----
+
+namespace {
+
+std::vector<fs::path> marks_in(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(it->path());
+    return out;
+}
+
+}  // namespace
+
+// Before each press a mark naming the post is on the disk; it goes once the outcome is
+// recorded, whatever it is. A press that was taken and not confirmed is never made again.
+TEST_F(Posting, EveryPressIsMarkedFirstAndItsMarkGoesWithItsRow) {
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        std::string status;
+        std::size_t attempts;
+    };
+    Outcome lost{false, "no confirmation came"};
+    lost.cause = browser::PostCause::unconfirmed;
+    Outcome refused{false, "Publish click (the page said: Something went wrong)"};
+    refused.cause = browser::PostCause::refused;
+    const std::vector<Case> cases = {
+        {"confirmed", Outcome{}, "success", 1},
+        {"confirmation lost", lost, "unconfirmed", 1},
+        {"refused by the page", refused, "failed", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run : Posting {
+            void TestBody() override {}
+        } t;
+        t.SetUp();
+        t.touch("a.mp4");
+        t.configure({t.page({{"reel_caption_mode", "fixed"}, {"reel_hashtag_mode", "custom"},
+                             {"reel_hashtag_text", "#one"}})},
+                    {{"retry_max", 0}, {"retry_cycles", 1}});
+        t.script.outcomes.push_back(c.outcome);
+        const fs::path dir = t.data / "in_flight";
+        std::vector<Json> seen;
+        t.script.on_post = [&](const browser::PostRequest&) {
+            for (const auto& m : marks_in(dir))
+                seen.push_back(Json::parse(read_file(m)));
+        };
+        t.make().run_posting();
+        EXPECT_EQ(t.script.posts.size(), c.attempts);
+        EXPECT_EQ(t.script.presses, 1);
+        ASSERT_EQ(seen.size(), 1u) << "one mark, on the disk while the post is under way";
+        EXPECT_EQ(seen[0]["page_id"], "100");
+        EXPECT_EQ(seen[0]["page"], "P");
+        EXPECT_EQ(seen[0]["kind"], "reel");
+        EXPECT_EQ(seen[0]["name"], "a.mp4");
+        EXPECT_EQ(seen[0]["file"], (t.media / "a.mp4").string());
+        EXPECT_EQ(seen[0]["caption"], "#one");
+        EXPECT_EQ(seen[0]["slot"], "immediate");
+        EXPECT_EQ(seen[0]["time"], "2026-03-09 09:45:00");
+        EXPECT_TRUE(marks_in(dir).empty()) << "the mark went with the row";
+        auto rows = t.history_rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_NE(rows[1].find(",reel,a.mp4,immediate,#one," + c.status + ","), std::string::npos)
+            << rows[1];
+    }
+}
+
+// A run that ended after its press (the program killed, the power gone) left its mark: the
+// next run settles that file as unconfirmed with a row that says so, uses up its title, and
+// never posts it again. A mark whose outcome was recorded after all is only removed; one
+// that cannot be read (a NUL in a hand-edited name) settles nothing.
+TEST_F(Posting, AMarkLeftByAKilledRunMakesItsFileUnconfirmedAtTheNextStart) {
+    for (auto n : {"a.mp4", "b.mp4"}) touch(n);  // c.mp4 was posted and moved
+    write_file(data / "titles.txt", "T1\nT2\nT3\n");
+    configure({page({{"reel_per_day", 3},
+                     {"reel_caption_mode", "titlesfile"},
+                     {"reel_titles_file", (data / "titles.txt").string()}})});
+    write_file(data / "post_history.csv",
+               std::string(engine::HISTORY_HEADER) + "\r\n" +
+                   "2026-03-09 09:30:05,Acc,P,reel,c.mp4,immediate,T0,success,\r\n");
+    const engine::InFlight marks(data / "in_flight");
+    std::string why;
+    auto mark = [&](const std::string& name, const std::string& caption, const std::string& time) {
+        engine::InFlightMark m{"100", "P",        "Acc", "reel", (media / name).string(), name,
+                               caption, "2026-03-10 10:00", time, "", ""};
+        if (name == "a.mp4") {
+            m.titles_file = (data / "titles.txt").string();
+            m.title = "T1";
+        }
+        ASSERT_TRUE(marks.write(m, why)) << why;
+    };
+    mark("a.mp4", "T1", "2026-03-09 09:30:00");
+    mark("c.mp4", "T0", "2026-03-09 09:30:00");  // its success row came after it
+    write_file(data / "in_flight" / "mark-9-hand-edited.json",
+               R"({"page_id":"100","page":"P","account":"Acc","kind":"reel","file":"x",)"
+               R"("name":"b.mp4\u0000../c","caption":"","slot":"immediate","time":"t"})");
+    make().run_posting();
+
+    EXPECT_EQ(posted_files(), std::vector<std::string>{"b.mp4"}) << "a.mp4 is never posted again";
+    EXPECT_EQ(script.posts[0].caption, "T2") << "T1 went with a.mp4's press";
+    EXPECT_EQ(read_file(data / "titles.txt"), "T3\n");
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(rows[2].ends_with(
+        ",Acc,P,reel,a.mp4,2026-03-10 10:00,T1,unconfirmed,pressed by a run that ended before "
+        "a confirmation came (the browser or the program stopped); the post may be live"))
+        << rows[2];
+    EXPECT_NE(rows[3].find(",b.mp4,immediate,T2,success,"), std::string::npos) << rows[3];
+    const Json pg = live_page();
+    EXPECT_EQ(pg["reel_unconfirmed"], Json::array({"a.mp4"}));
+    EXPECT_EQ(pg["reel_unconfirmed_info"]["a.mp4"]["caption"], "T1");
+    EXPECT_EQ(pg["reel_unconfirmed_info"]["a.mp4"]["scheduled_for"], "2026-03-10 10:00");
+    EXPECT_TRUE(fs::exists(media / "a.mp4")) << "it waits for the user's answer";
+    EXPECT_EQ(marks_in(data / "in_flight"),
+              std::vector<fs::path>{data / "in_flight" / "mark-9-hand-edited.json.unreadable"});
+    EXPECT_TRUE(host.logged("  ⚠ In-flight mark mark-9-hand-edited.json could not be read (set "
+                            "aside): check that page's latest post by hand."));
+    EXPECT_TRUE(host.logged("■ Done.  Summary: 1 posted, 1 failed (1 unconfirmed)."));
+}
+
+// Without its mark on the disk no press is made: the file stays, the reason says why, and
+// the kind goes no further in this run.
+TEST_F(Posting, AMarkThatCannotBeWrittenStopsThePress) {
+    for (auto n : {"a.mp4", "b.mp4"}) touch(n);
+    configure({page({{"reel_per_day", 2}})});
+    write_file(data / "in_flight", "a file where the folder of marks would be");
+    make().run_posting();
+    EXPECT_EQ(script.presses, 0);
+    EXPECT_EQ(script.posts.size(), 1u) << "not retried, and the next file is not tried";
+    EXPECT_TRUE(fs::exists(media / "a.mp4"));
+    EXPECT_TRUE(fs::exists(media / "b.mp4"));
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[1].find(",a.mp4,immediate,a,failed,the in-flight mark could not be written ("),
+              std::string::npos)
+        << rows[1];
+    EXPECT_TRUE(rows[1].ends_with(") — not pressed; the file stays")) << rows[1];
+}
+
+// The browser killed after the press: the file is unconfirmed at once (never a retried
+// browser error), its title used up; an unconfirmed post takes its title as a post does.
+TEST_F(Posting, APressWithoutAConfirmationUsesUpItsTitleAndIsNeverRepeated) {
+    for (auto n : {"a.mp4", "b.mp4", "c.mp4"}) touch(n);
+    write_file(data / "titles.txt", "T1\nT2\nT3\n");
+    configure({page({{"reel_per_day", 3},
+                     {"reel_caption_mode", "titlesfile"},
+                     {"reel_titles_file", (data / "titles.txt").string()}})});
+    Outcome lost{false, "no confirmation"};
+    lost.cause = browser::PostCause::unconfirmed;
+    Outcome killed{false, "the browser closed during the reel post"};
+    killed.gone = true;
+    killed.press = true;
+    script.outcomes = {lost, Outcome{}, killed};
+    make().run_posting();
+    EXPECT_EQ(posted_files(), (std::vector<std::string>{"a.mp4", "b.mp4", "c.mp4"}));
+    EXPECT_EQ(script.posts[1].caption, "T2");
+    EXPECT_EQ(script.posts[2].caption, "T3");
+    EXPECT_EQ(read_file(data / "titles.txt"), "");
+    EXPECT_EQ(live_page()["reel_unconfirmed"], Json::array({"a.mp4", "c.mp4"}));
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(rows[3].ends_with(",c.mp4,immediate,T3,unconfirmed,the browser closed after the "
+                                  "press: the browser closed during the reel post"))
+        << rows[3];
+    EXPECT_TRUE(marks_in(data / "in_flight").empty());
+}
+
+// A row cut short by a crash or a full disk is cut off at the next start, and said.
+TEST_F(Posting, ATornLastRowIsCutAtTheNextStart) {
+    touch("a.mp4");
+    configure({page()});
+    write_file(data / "post_history.csv",
+               std::string(engine::HISTORY_HEADER) + "\r\n" +
+                   "2026-03-08 10:00:00,Acc,P,reel,old.mp4,immediate,c,success,\r\n" +
+                   "2026-03-08 11:00:00,Acc,P,reel,half");
+    make().run_posting();
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[1].find("old.mp4"), std::string::npos);
+    EXPECT_TRUE(rows[2].starts_with("2026-03-09 09:45:00,Acc,P,reel,a.mp4,")) << rows[2];
+    EXPECT_TRUE(host.logged("  post_history.csv: 1 torn row at its end (a write cut short by a "
+                            "crash or a full disk) was cut off."));
 }
