@@ -6,6 +6,7 @@
 
 #include "app/json_util.hpp"
 #include "app/paths.hpp"
+#include "bridge/page_records.hpp"
 #include "browser/site_check.hpp"
 #include "engine/engine.hpp"
 #include "engine/schedule.hpp"
@@ -176,6 +177,8 @@ Json SiteCheckCommands::run(const std::vector<std::string>& ids) {
 
 Json SiteCheckCommands::check_site(const Json& account_ids, const Json& wait) {
     const auto ids = ids_of(account_ids);
+    for (const auto& id : ids)
+        if (auto refused = unknown_account(ctx_.cfg, id)) return *refused;
     {
         std::lock_guard lock(ctx_.slot_mu);
         if (ctx_.posting.busy())

@@ -12,6 +12,7 @@
 #include "app/clock.hpp"
 #include "app/json.hpp"
 #include "app/kinds.hpp"
+#include "browser/cdp/tab.hpp"
 #include "browser/step_failure.hpp"
 
 namespace browser {

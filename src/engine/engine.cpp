@@ -80,6 +80,7 @@ std::pair<int, int> Engine::run_posting() {
         _run_unconfirmed = 0;
         _run_failures.clear();
     }
+    site_changes_.clear();
     unchecked_said_ = false;
     update_progress([](RunProgress& p) {
         p = RunProgress{};
@@ -150,6 +151,7 @@ std::pair<int, int> Engine::run_posting() {
         for (const auto& f : failures)
             log("      • " + f.name + "  [" + f.scope + "]  " + f.reason);
     }
+    for (const auto& line : site_changes_.summary_lines()) log("  ⚠ " + line);
     // Skipped: the accounts and pages left out; the files are in `failed` already.
     auto skipped =
         std::ranges::count_if(failures, [](const FailureEntry& f) { return f.scope != "file"; });

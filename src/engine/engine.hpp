@@ -19,6 +19,7 @@
 #include "app/json.hpp"
 #include "app/kinds.hpp"
 #include "browser/poster_iface.hpp"
+#include "engine/failure_rules.hpp"
 #include "engine/history.hpp"
 #include "engine/host.hpp"
 #include "media/file_ops.hpp"
@@ -221,6 +222,9 @@ class Engine {
                            const std::string& caption);
     // A held file of this run settled after all: it no longer counts as failed.
     void withdraw_unconfirmed(const std::string& item);
+    // True when the run left the kind's flow on this page's account for a site change;
+    // writes the page's "not tried" row.
+    bool left_for_site_change(KindRun& run);
     bool settle_failure(KindRun& run, const std::optional<std::string>& path,
                         const std::string& caption, const std::optional<app::LocalDateTime>& when,
                         const browser::PostOutcome& outcome);
@@ -261,6 +265,8 @@ class Engine {
     int _run_unconfirmed = 0;  // of _run_failed: Share pressed, no confirmation
     std::vector<FailureEntry> _run_failures;
     RunProgress progress_;
+    // The composer controls this run found gone, per account and kind.
+    SiteChanges site_changes_;
 
     // The run has said that its pre-flight could not check files (said once per run).
     std::atomic<bool> unchecked_said_{false};
