@@ -6,7 +6,7 @@
 // prints what was posted, what the site recorded, what failed, the files marked unconfirmed
 // (live on the site or not), what is left in the folders, and apart from those every
 // duplicate (a file the site published more than once) with its cause.
-// Needs a display: xvfb-run -a build/bench/bench_soak [--posts N] [--browsers N]
+// Run: build/bench/bench_soak (--help for its use) [--posts N] [--browsers N]
 //     [--without kill,network,...]
 // (1,000 posts and every fault by default; faults: refuse, confirm, confirm_lost,
 // confirm_text, kill, network)
@@ -35,6 +35,7 @@
 #include "engine/engine.hpp"
 #include "practice_run.hpp"
 #include "sandbox/practice_site.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -67,6 +68,7 @@ std::vector<pid_t> own_browsers() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_soak [--posts N] [--browsers N] [--without FAULT,...]\n  reel posts over 50 pages of 10 accounts with faults injected (1,000 posts and every\n  fault by default; faults: refuse, confirm, confirm_lost, confirm_text, kill, network)\n")) return 0;
     int posts = 1000;
     int browsers = 1;                // browsers at once (the accounts' groups in parallel)
     std::set<std::string> without;  // faults left out, e.g. "--without kill,network"
@@ -85,8 +87,8 @@ int main(int argc, char** argv) {
     }
     setenv("QUINT_SPEED", "0.02", 0);
     const int accounts = 10, pages_per_account = 5, pages = accounts * pages_per_account;
-    const fs::path dir = fs::temp_directory_path() / ("quintvale-soak-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    const bench::TempFolder bench_tmp("quintvale-soak");
+    const fs::path dir = bench_tmp.path();
     app::set_data_dir(dir / "data");
     sandbox::PracticeSite site;
     site.start(0);
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
                                  {"reel_gap", 0}});
         }
     }
-    const fs::path log_file = fs::temp_directory_path() / "quintvale-soak.log";
+    const fs::path log_file = bench::kept_file("quintvale-soak", ".log");
     std::ofstream log_out(log_file);
     bench::PracticeHost host(dir / "data" / "config.json",
                              [&](std::string_view line) { log_out << line << std::endl; });

@@ -20,6 +20,7 @@
 #include "bridge/page_commands.hpp"
 #include "bridge/queue_commands.hpp"
 #include "bridge/run_commands.hpp"
+#include "bridge/schedule_commands.hpp"
 #include "bridge/settings_commands.hpp"
 #include "bridge/site_check_commands.hpp"
 #include "bridge/site_texts_commands.hpp"
@@ -81,6 +82,7 @@ class Api {
     UpdateCommands& updates() { return updates_; }
     SiteTextsCommands& site_texts() { return site_texts_; }
     SiteCheckCommands& site_check() { return site_check_; }
+    ScheduleCommands& schedule() { return schedule_; }
     NoticeCommands& notices() { return notices_; }
 
   private:
@@ -107,6 +109,7 @@ class Api {
     UpdateCommands updates_{ctx_};
     SiteTextsCommands site_texts_{ctx_};
     SiteCheckCommands site_check_{ctx_};
+    ScheduleCommands schedule_{ctx_};
     NoticeCommands notices_{ctx_, runs_.engine()};
 };
 
