@@ -98,6 +98,9 @@ int exit_status(const CallResult& result, bool run_failed) {
     if (result.value.is_object()) {
         auto ok = result.value.find("ok");
         if (ok != result.value.end() && ok->is_boolean() && !ok->get<bool>()) return 1;
+        // A check that found something to mend (check-site).
+        auto all_ok = result.value.find("all_ok");
+        if (all_ok != result.value.end() && all_ok->is_boolean() && !all_ok->get<bool>()) return 2;
     }
     return run_failed ? 2 : 0;
 }
