@@ -41,7 +41,9 @@ void RunCommands::log_as(std::string_view who, std::string_view msg) {
 
 Json RunCommands::start_posting(engine::RunMode mode) {
     ctx_.posting.spawn(
-        [this] {
+        [this, mode] {
+            if (mode == engine::RunMode::run_once && site_hooks_.before_run_once)
+                site_hooks_.before_run_once();
             if (run_started_) run_started_();
             engine_->run_posting();
         },
@@ -130,6 +132,14 @@ void RunCommands::notify_run_done(int posted, int failed, int skipped) {
     } catch (const std::exception& e) {
         log(std::string("  (desktop notify failed: ") + e.what() + ")");
     }
+}
+
+std::map<std::string, std::string> RunCommands::paused_accounts() {
+    return site_hooks_.paused ? site_hooks_.paused() : std::map<std::string, std::string>{};
+}
+
+void RunCommands::site_changed(const std::vector<std::string>& lines) {
+    if (site_hooks_.changed) site_hooks_.changed(lines);
 }
 
 Json RunCommands::progress() const {

@@ -92,6 +92,7 @@ Json SettingsCommands::get_state() {
         st["retry_max"] = app::get_int(c, "retry_max", 2);
         st["refusal_limit"] = app::get_int(c, "refusal_limit", engine::REFUSAL_LIMIT_DEFAULT);
         st["desktop_notify"] = app::get_bool(c, "desktop_notify", true);
+        st["check_site_first"] = app::get_bool(c, "check_site_first", false);
         st["notices"] = notices_state(c);
         st["auto_analytics"] = app::get_bool(c, "auto_analytics", false);
         st["auto_analytics_hours"] = app::get_int(c, "auto_analytics_hours", 24);
