@@ -131,6 +131,11 @@ TEST_F(SiteCheckRuns, TheDaysFirstRunChecksFirstAndPausesTheFailedAccountUntilAC
 TEST_F(SiteCheckRuns, WithTheSettingOffNothingIsCheckedNorPausedAndARunsChangeRaisesTheBanner) {
     failing = {"a1"};
     begin(false);
+    ASSERT_EQ(call("set_check_site_first", {true})["check_site_first"], true)
+        << call("set_check_site_first", {true}).dump();
+    EXPECT_EQ(stored()["check_site_first"], true);
+    ASSERT_EQ(call("set_check_site_first", {false})["ok"], true);
+    EXPECT_EQ(call("get_state")["check_site_first"], false);
     // A failed manual check pauses nothing while the setting is off.
     ASSERT_EQ(call("check_site", {Json::array(), true})["all_ok"], false);
     failing.clear();
