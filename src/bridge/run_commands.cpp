@@ -8,6 +8,7 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "browser/poster_factory.hpp"
+#include "browser/site_texts.hpp"
 #include "media/drive_fetch.hpp"
 #include "platform/platform.hpp"
 
@@ -42,6 +43,9 @@ void RunCommands::log_as(std::string_view who, std::string_view msg) {
 Json RunCommands::start_posting(engine::RunMode mode) {
     ctx_.posting.spawn(
         [this, mode] {
+            // A site-texts.json written or a pack fetched since the last run counts now.
+            const auto texts = browser::reload_site_texts();
+            if (!texts->local_refused.empty()) log("⚠ " + texts->local_refused);
             if (mode == engine::RunMode::run_once && site_hooks_.before_run_once)
                 site_hooks_.before_run_once();
             if (run_started_) run_started_();

@@ -8,6 +8,7 @@
 #include "app/paths.hpp"
 #include "bridge/page_records.hpp"
 #include "browser/site_check.hpp"
+#include "browser/site_texts.hpp"
 #include "engine/engine.hpp"
 #include "engine/schedule.hpp"
 #include "platform/platform.hpp"
@@ -108,6 +109,7 @@ std::vector<std::string> ids_of(const Json& account_ids) {
 }  // namespace
 
 Json SiteCheckCommands::run(const std::vector<std::string>& ids, bool pre_run) {
+    browser::reload_site_texts();  // labels taught since the last check count now
     const Json pages = ctx_.cfg.read([](const Json& c) {
         auto it = c.find("pages");
         return it == c.end() ? Json::array() : *it;
