@@ -21,18 +21,20 @@ namespace {
 // How long a counted "Share" may take to answer whether it is enabled.
 constexpr auto STORY_ENABLED_CHECK = 1s;
 
-// The share button: the first label with a button of that name (exact), else the first
-// with a text of that name (exact); an empty lookup when none is on the page.
-cdp::Locator share_button(cdp::Tab& t, const std::vector<std::string>& labels) {
+// The share button and its label: the first label with a button of that name (exact),
+// else the first with a text of that name (exact); an empty lookup when none is there.
+std::pair<cdp::Locator, std::string> share_button(cdp::Tab& t,
+                                                  const std::vector<std::string>& labels) {
     for (const auto& label : labels) {
         auto buttons = t.role("button", label, Match::exact);
-        if (buttons.count() > 0) return buttons;
+        if (buttons.count() > 0) return {buttons, label};
     }
     for (const auto& label : labels) {
         auto texts = t.text(label, Match::exact);
-        if (texts.count() > 0) return texts;
+        if (texts.count() > 0) return {texts, label};
     }
-    return t.role("button", labels.empty() ? std::string("Share") : labels.front(), Match::exact);
+    const std::string first = labels.empty() ? std::string("Share") : labels.front();
+    return {t.role("button", first, Match::exact), first};
 }
 
 // The story composer shows its marker ("Create story") while it is open.
@@ -80,7 +82,7 @@ bool Poster::share_story(const app::StopFn& should_stop) {
     const std::vector<std::string> markers = site_labels("story", "open");
     auto shared = [&] {
         try {
-            return !story_composer_open(t, markers) || share_button(t, labels).count() == 0;
+            return !story_composer_open(t, markers) || share_button(t, labels).first.count() == 0;
         } catch (const std::exception&) {
             return false;
         }
@@ -96,13 +98,16 @@ bool Poster::share_story(const app::StopFn& should_stop) {
         try {
             const bool open = story_composer_open(t, markers);
             composer_seen = composer_seen || open;
-            auto share = share_button(t, labels);
+            auto [share, found] = share_button(t, labels);
             // Nothing to click yet, or a "Share" that is not the story composer's.
             if (open && share.count() > 0) {
                 share_seen = true;
                 // The live button comes last, after a disabled duplicate.
                 auto candidate = share.last();
-                if (candidate.is_enabled(STORY_ENABLED_CHECK)) last = candidate;
+                if (candidate.is_enabled(STORY_ENABLED_CHECK)) {
+                    last = candidate;
+                    label = found;
+                }
             }
         } catch (const std::exception& e) {
             say(std::string("story share: ") + e.what());
@@ -111,7 +116,7 @@ bool Poster::share_story(const app::StopFn& should_stop) {
             poll_pause(_w(2000));
             continue;
         }
-        const Press press = final_press(*last, "Share");
+        const Press press = final_press(*last, label);
         if (press == Press::cancelled) return false;
         if (press == Press::failed) {
             pause(_w(2000));
