@@ -57,6 +57,7 @@ const std::map<std::string, Method>& table() {
     static const std::map<std::string, Method> methods = {
         {"get_state", [](Api& a, const Args&) { return a.settings().get_state(); }},
         {"poll", [](Api& a, const Args&) { return a.poll(); }},
+        {"show_view", [](Api& a, const Args& x) { return a.show_view(x.text(0)); }},
         {"play", [](Api& a, const Args&) { return a.runs().play(); }},
         {"run_once", [](Api& a, const Args&) { return a.runs().run_once(); }},
         {"active", [](Api& a, const Args&) { return a.runs().active(); }},
