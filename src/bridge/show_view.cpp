@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -47,8 +48,14 @@ bool is_view_name(const std::string& view) {
 
 platform::NotifyClick history_click(const ApiOptions& opts) {
     if (!opts.show_history_command.empty()) return {"Open History", opts.show_history_command};
-    return {"Open History",
-            {platform::path_text(platform::executable_path()), "--view", "history"}};
+    std::filesystem::path program = platform::executable_path();
+#ifdef _WIN32
+    // The windowless runner beside the program (the installer puts it there) starts it
+    // without a console window flashing up for the moment the click is handed over.
+    const auto runner = platform::executable_dir() / "quintvale-run.exe";
+    if (std::error_code ec; std::filesystem::is_regular_file(runner, ec)) program = runner;
+#endif
+    return {"Open History", {platform::path_text(program), "--view", "history"}};
 }
 
 int show_view_cli(const std::string& view) {
@@ -56,6 +63,7 @@ int show_view_cli(const std::string& view) {
         std::cerr << "quintvale: the window has no view named \"" << view << "\"" << std::endl;
         return 1;
     }
+    platform::let_others_take_foreground();
     const auto dir = app::DATA_DIR();
     const std::atomic<bool> never{false};
     const auto give_up = std::chrono::steady_clock::now() + OWNER_WAIT;

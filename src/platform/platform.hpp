@@ -148,6 +148,11 @@ struct NotifyClick {
 bool desktop_notify(const std::string& title, const std::string& text,
                     const NotifyClick& click = {});
 
+// Windows: lets any process bring its window to the front, as this process may do right
+// after the user's click (the window to come forward is another process's). Nothing to do
+// on other systems.
+void let_others_take_foreground();
+
 // How long the tray icon of a clickable balloon waits for its click, in seconds: after
 // the balloon itself has gone, the click comes from the notification list or the icon.
 inline constexpr int BALLOON_CLICK_WAIT_S = 600;

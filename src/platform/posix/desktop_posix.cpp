@@ -122,6 +122,8 @@ bool end_stale_chrome(const std::filesystem::path&) {
     return false;
 }
 
+void let_others_take_foreground() {}
+
 void remove_internet_mark(const std::filesystem::path&) {}
 
 std::string pick_folder() {

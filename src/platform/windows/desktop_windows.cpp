@@ -165,6 +165,10 @@ bool desktop_notify(const std::string& title, const std::string& text, const Not
     return true;
 }
 
+void let_others_take_foreground() {
+    AllowSetForegroundWindow(ASFW_ANY);
+}
+
 void remove_internet_mark(const std::filesystem::path& file) {
     std::wstring stream = file.wstring() + L":Zone.Identifier";
     DeleteFileW(stream.c_str());
