@@ -11,6 +11,7 @@
 #include "app/json.hpp"
 #include "bridge/schedule.hpp"
 #include "browser/page_discovery.hpp"
+#include "browser/site_check.hpp"
 #include "engine/engine.hpp"
 #include "net/updater.hpp"
 
@@ -73,6 +74,8 @@ struct ApiOptions {
     // Starts the automatic analytics loop on construction (tests drive it themselves).
     bool auto_analytics_loop = true;
     net::UpdaterDeps updater;
+    // The site check of one account (browser::check_site_kinds when empty).
+    std::function<std::vector<browser::KindCheck>(const browser::SiteCheckRequest&)> site_check;
     ScheduleOps schedule;
     // What a click on a run's desktop notice starts; this program's `--view history` when
     // empty.
