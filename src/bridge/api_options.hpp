@@ -33,9 +33,10 @@ struct OnboardingOps {
         fetch_pages_biz;
     // profile, log -> the account status
     std::function<std::string(const std::string&, const app::LogFn&)> check_account;
-    // profile, names, log, should_stop, hidden -> the names created
+    // profile, names, category, log, should_stop, hidden -> the names created
     std::function<std::vector<std::string>(const std::string&, const std::vector<std::string>&,
-                                           const app::LogFn&, const app::StopFn&, bool)>
+                                           const std::string&, const app::LogFn&,
+                                           const app::StopFn&, bool)>
         create_pages;
 };
 
