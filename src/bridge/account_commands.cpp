@@ -482,10 +482,9 @@ Json AccountCommands::create_pages(const Json& jobs_in) {
                 log("=== " + tag + " " + n + " page(s) ===");
                 std::size_t made = 0;
                 try {
-                    made =
-                        ops.create_pages(job.account_id, job.names, job.category, logfn, stopping,
-                                         hidden)
-                            .size();
+                    made = ops.create_pages(job.account_id, job.names, job.category, logfn,
+                                            stopping, hidden)
+                               .size();
                 } catch (const std::exception& e) {
                     log("  " + tag + " error: " + message_of(e));
                 }

@@ -12,6 +12,7 @@
 #include "browser/analytics_scrape.hpp"
 #include "browser/cdp/profile_claim.hpp"
 #include "browser/profiles.hpp"
+#include "engine/host.hpp"
 #include "net/graph.hpp"
 
 namespace bridge {
@@ -330,7 +331,10 @@ void AnalyticsCommands::scrape_group(const RefreshGroup& g, Json& an, Json& mon)
         return unread();
     }
     try {
-        app::LogFn lf = [this](std::string_view m) { log(m); };
+        // The account's lines carry its name, as a posting turn's do (several run at once).
+        app::LogFn lf = [this, who = engine::log_who(g.name, "")](std::string_view m) {
+            ctx_.log.log_as(who, m);
+        };
         // Each page is stored as it is read, so the dashboard fills in page by page.
         std::set<std::string> stored;
         auto on_page = [&](const std::string& pid, const Json& rec) {
