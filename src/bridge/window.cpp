@@ -10,6 +10,7 @@
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
 #include "app/paths.hpp"
+#include "bridge/long_call.hpp"
 #include "bridge/resources.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
@@ -191,6 +192,7 @@ void Window::on_binding(const Json& params) {
     }
     std::lock_guard lock(mu_);
     jobs_.push_back([this, context, msg = std::move(msg)] {
+        const LongCallRelease release;
         CallResult result;
         try {
             result = api_.call(msg.value("name", ""),
