@@ -59,6 +59,7 @@ Json Api::poll() {
     out["tree_dirty"] = shared_.tree_dirty.exchange(false);
     out["analytics_dirty"] = shared_.analytics_dirty.exchange(false);
     out["an_running"] = aux_.busy();
+    out["an_progress"] = analytics_.progress();
     out["progress"] = runs_.progress();
     std::lock_guard lock(view_mu_);
     if (!pending_view_.empty()) out["show_view"] = std::exchange(pending_view_, "");
