@@ -14,11 +14,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -149,6 +151,17 @@ class OnlineProbe {
 std::string site_key(const Json& p) {
     std::string file = p.value("file", "");
     return p.value("page_id", "") + "/" + (file.empty() ? p.value("caption", "") : file);
+}
+
+// Seconds since an epoch of "YYYY-MM-DD HH:MM:SS" (both sides local: only differences count).
+long long stamp_seconds(const std::string& text) {
+    std::tm t{};
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec) != 6)
+        return -1;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    return static_cast<long long>(timegm(&t));
 }
 
 int summary_posted(const std::string& output) {
@@ -346,7 +359,7 @@ int main(int argc, char** argv) {
     };
     std::thread injector([&] {
         std::mt19937 rng(12345);
-        std::vector<std::string> pool = {"none", "none", "none"};
+        std::vector<std::string> pool = {"none"};
         for (const auto& f : FAULTS)
             if (!without.count(f)) pool.push_back(f);
         while (!done) {
@@ -463,6 +476,41 @@ int main(int argc, char** argv) {
                             held_of[app::get_str(pg, "page_id") + "/" + kind].insert(
                                 name.get<std::string>());
     });
+    // How long each publication took from the site's record to the first history row of
+    // its file after it (the run settling it and moving on), by kind.
+    std::map<std::string, std::string> name_of;  // page id -> page name
+    for (const auto& pg : page_list) name_of[pg["page_id"]] = pg["name"].get<std::string>();
+    struct Lag {
+        long long seconds;
+        std::string what;
+    };
+    std::map<std::string, std::vector<Lag>> lags;  // kind -> lags
+    {
+        // Oldest first: page name, kind, file ("(text post)": by caption), time.
+        Json rows = engine::read_history_rows(history, 10'000'000);
+        for (const auto& p : pub) {
+            const long long at = stamp_seconds(p.value("at", ""));
+            const std::string page = name_of[p.value("page_id", "")];
+            const std::string kind = p.value("kind", "");
+            const std::string file = p.value("file", "");
+            long long best = -1;
+            for (const auto& r : rows) {  // newest first: the last match is the earliest
+                auto text = [&](const char* col) {
+                    return r[col].is_string() ? r[col].get<std::string>() : std::string();
+                };
+                if (text("page") != page) continue;
+                if (file.empty() ? text("file") != "(text post)" ||
+                                       !p.value("caption", "").starts_with(text("caption"))
+                                 : text("file") != file)
+                    continue;
+                const long long t = stamp_seconds(text("datetime"));
+                if (t >= at) best = t;
+                else break;
+            }
+            if (at >= 0 && best >= 0)
+                lags[kind].push_back({best - at, page + " " + (file.empty() ? "text" : file)});
+        }
+    }
     std::size_t unreadable = 0;
     int on_page_rows = 0, back_rows = 0, unconfirmed_rows = 0, success_rows = 0;
     for (const auto& r : engine::read_history_rows(history, 10'000'000, &unreadable)) {
@@ -543,6 +591,14 @@ int main(int argc, char** argv) {
         on_page_rows, success_rows, held_live + held_absent, held_live, held_absent,
         100.0 * (held_live + held_absent) / std::max(1, given), given, back_rows,
         unconfirmed_rows, waiting, unreadable);
+    std::printf("from the site's record to the row that settled it, by kind:");
+    for (auto& [kind, list] : lags) {
+        std::sort(list.begin(), list.end(),
+                  [](const Lag& a, const Lag& b) { return a.seconds < b.seconds; });
+        std::printf(" %s median %lld s, slowest %lld s (%s);", kind.c_str(),
+                    list[list.size() / 2].seconds, list.back().seconds, list.back().what.c_str());
+    }
+    std::printf("\n");
     for (std::size_t i = 0; i < bad.size() && i < 20; ++i) std::printf("  ! %s\n", bad[i].c_str());
     std::printf("the run's log: %s (post_history.csv and config.json in %s)\n",
                 log_file.c_str(), data.c_str());

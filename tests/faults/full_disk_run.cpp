@@ -104,12 +104,10 @@ int main(int argc, char** argv) {
         fail("the history after the next run: " + t + "\n" + faults::read_text(run.history()));
     for (const auto& name : names) {
         const int n = run.published(name);
-        if (n > 1)
-            fail(name + " published " + std::to_string(n) + " times\n" + first.output +
-                 second.output);
+        if (n != 1)
+            fail(name + " published " + std::to_string(n) + " times over the two runs\n" +
+                 first.output + second.output);
     }
-    if (run.site.published().size() <= after_first)
-        fail("nothing was posted once space was back\n" + second.output);
     std::cout << "full-disk-run: the data folder's tmpfs filled at the first press; "
               << after_first << " published in that run, " << run.site.published().size()
               << " after the next; " << failures << " failed"
