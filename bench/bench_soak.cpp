@@ -420,17 +420,46 @@ int main(int argc, char** argv) {
     });
 
     const fs::path history = data / "post_history.csv";
-    auto given_back_rows = [&] {
+    // The names each page holds for the user, by "page/kind".
+    auto held_lists = [&] {
+        std::map<std::string, std::set<std::string>> out;
+        app::ConfigStore store(config);
+        store.load();
+        store.read([&](const Json& c) {
+            for (const auto& pg : c.value("pages", Json::array()))
+                for (const auto& kind : kinds)
+                    if (const Json* list = app::field(pg, app::kind_key(kind, "unconfirmed"));
+                        list && list->is_array())
+                        for (const auto& name : *list)
+                            if (name.is_string())
+                                out[app::get_str(pg, "page_id") + "/" + kind].insert(
+                                    name.get<std::string>());
+        });
+        return out;
+    };
+    // Whether a file given is still in its folder (a text post: its line in the titles file).
+    auto in_folder = [&](const std::string& id, const std::string& kind, const std::string& name) {
+        if (kind != "text") return fs::exists(root / "media" / id / kind / name);
+        const auto left =
+            media::titles_ahead((root / "media" / id / "texts.txt").string(), 1u << 20);
+        return std::find(left.begin(), left.end(), name) != left.end();
+    };
+    // Files still waiting for a run: in their folders and not held.
+    auto waiting_now = [&] {
+        const auto held = held_lists();
         int n = 0;
-        for (const auto& r : engine::read_history_rows(history, 10'000'000))
-            if (r.value("status", Json()) == "failed" && r["reason"].is_string() &&
-                r["reason"].get<std::string>().starts_with("not on the Page after"))
-                ++n;
+        for (const auto& [id, by_kind] : given_of)
+            for (const auto& [kind, names] : by_kind) {
+                auto it = held.find(id + "/" + kind);
+                for (const auto& name : names)
+                    n += in_folder(id, kind, name) && (it == held.end() || !it->second.count(name));
+            }
         return n;
     };
     auto t0 = std::chrono::steady_clock::now();
     int runs = 0, killed_runs = 0, posted = 0;
-    for (int back = 0; runs < 40;) {
+    // Runs until nothing waits, or three whole runs in a row post nothing.
+    for (int fruitless = 0; runs < 40;) {
         if (runs == 1) {
             // From the second run on, a held post not on the Page is given back at once.
             app::ConfigStore store(config);
@@ -444,14 +473,13 @@ int main(int argc, char** argv) {
         log_out << "===== run " << runs << (r.killed ? " (killed)" : "") << " =====\n"
                 << r.output << std::flush;
         const int p = summary_posted(r.output);
-        const int now_back = given_back_rows();
         if (r.killed) {
             ++killed_runs;
-        } else {
-            posted += std::max(0, p);
-            if (p <= 0 && now_back == back) break;
+            continue;
         }
-        back = now_back;
+        posted += std::max(0, p);
+        fruitless = p > 0 ? 0 : fruitless + 1;
+        if (fruitless >= 3 || (p <= 0 && waiting_now() == 0)) break;
     }
     done = true;
     injector.join();
@@ -462,20 +490,7 @@ int main(int argc, char** argv) {
     Json pub = site.published();
     std::map<std::string, int> count;
     for (const auto& p : pub) ++count[site_key(p)];
-    // The names each page holds for the user, by kind.
-    app::ConfigStore store(config);
-    store.load();
-    std::map<std::string, std::set<std::string>> held_of;  // "page/kind" -> names
-    store.read([&](const Json& c) {
-        for (const auto& pg : c.value("pages", Json::array()))
-            for (const auto& kind : kinds)
-                if (const Json* list = app::field(pg, app::kind_key(kind, "unconfirmed"));
-                    list && list->is_array())
-                    for (const auto& name : *list)
-                        if (name.is_string())
-                            held_of[app::get_str(pg, "page_id") + "/" + kind].insert(
-                                name.get<std::string>());
-    });
+    const auto held_of = held_lists();
     // How long each publication took from the site's record to the first history row of
     // its file after it (the run settling it and moving on), by kind.
     std::map<std::string, std::string> name_of;  // page id -> page name
@@ -531,26 +546,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> bad;
     for (const auto& [id, by_kind] : given_of)
         for (const auto& [kind, names] : by_kind) {
-            std::set<std::string> titles_left;
-            if (kind == "text")
-                for (const auto& t :
-                     media::titles_ahead((root / "media" / id / "texts.txt").string(), 1u << 20))
-                    titles_left.insert(t);
             for (const auto& name : names) {
                 const std::string key = id + "/" + name;
                 const bool live = count.count(key) > 0;
-                const bool in_folder = kind == "text"
-                                           ? titles_left.count(name) > 0
-                                           : fs::exists(root / "media" / id / kind / name);
-                const bool held = held_of[id + "/" + kind].count(name) > 0;
+                const bool left = in_folder(id, kind, name);
+                auto list = held_of.find(id + "/" + kind);
+                const bool held = list != held_of.end() && list->second.count(name) > 0;
                 published += live;
                 if (held)
                     ++(live ? held_live : held_absent);
-                else if (!in_folder)
+                else if (!left)
                     ++(live ? settled : lost);
                 else
                     ++(live ? live_unsettled : waiting);
-                if ((!held && !in_folder && !live) || (!held && in_folder && live))
+                if ((!held && !left && !live) || (!held && left && live))
                     bad.push_back(kind + " " + key);
             }
         }
