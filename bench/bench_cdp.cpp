@@ -1,7 +1,7 @@
 // DevTools client figures: browser launch to the first usable tab, a lookup count round
 // trip and a click round trip (medians), with the click split into its steps: the
 // actionability checks in the page, then the three mouse events each awaited alone and
-// sent together as the click sends them. Needs a display: xvfb-run -a build/bench/bench_cdp
+// sent together as the click sends them. Run: build/bench/bench_cdp.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
 #include "median.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -26,9 +27,10 @@ const char* PAGE =
 
 }  // namespace
 
-int main() {
-    auto dir = std::filesystem::temp_directory_path() / "quintvale-bench-cdp";
-    std::filesystem::remove_all(dir);
+int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_cdp\n  DevTools client figures: browser launch, a lookup and a click round trip, the click's\n  steps (a browser on a virtual display of its own)\n")) return 0;
+    const bench::TempFolder bench_tmp("quintvale-bench-cdp");
+    auto dir = bench_tmp.path();
     cdp::LaunchOptions opts;
     opts.user_data_dir = dir;
     opts.args = browser::OFFSCREEN();

@@ -22,6 +22,7 @@
 #include "app/kinds.hpp"
 #include "bridge/api.hpp"
 #include "median.hpp"
+#include "bench_support.hpp"
 
 using app::Json;
 using Clock = std::chrono::steady_clock;
@@ -111,6 +112,7 @@ static void figures(int n, const std::filesystem::path& dir) {
 }
 
 int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_config [PAGES...]     load, save, resident memory and get_state per page count\n                                    (default 200 2000 20000), then poll() under six threads\n       bench_config --write DIR N   only writes DIR/config.json with N pages\n       bench_config --resident FILE loads FILE and prints the growth of the resident set\n")) return 0;
     if (argc == 3 && std::strcmp(argv[1], "--resident") == 0) {
         malloc_trim(0);
         const double before = resident_mib();
@@ -119,8 +121,8 @@ int main(int argc, char** argv) {
         std::printf("%.1f\n", resident_mib() - before);
         return loaded.doc.is_object() ? 0 : 1;
     }
-    auto dir = std::filesystem::temp_directory_path() / "quint-bench-config";
-    std::filesystem::remove_all(dir);
+    const bench::TempFolder bench_tmp("quint-bench-config");
+    auto dir = bench_tmp.path();
     std::filesystem::create_directories(dir);
     setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
 

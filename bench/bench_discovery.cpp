@@ -2,7 +2,7 @@
 // 2,000-row pages list, time per call (medians), with the pure parts on their own: the
 // home parse (`grab_document` and `business_ids`) on a sparse and a dense 5 MB home and on
 // each HTML file named on the command line.
-// The browser half needs a display: xvfb-run -a build/bench/bench_discovery [FILE.html...]
+// Run: build/bench/bench_discovery [FILE.html...] (--help for its use)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "browser/origins.hpp"
 #include "browser/page_discovery.hpp"
 #include "median.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -68,6 +69,7 @@ std::string read_all(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_discovery [FILE.html...]\n  page discovery on a 5 MB home and a 2,000-row pages list (a browser on a virtual display\n  of its own), and the home parse of each FILE\n")) return 0;
     const std::string home = discovery_fixture::sparse_home();
     parse_home("the sparse home", home);
     parse_home("the dense home", discovery_fixture::dense_home());
@@ -96,8 +98,8 @@ int main(int argc, char** argv) {
         "20)\n",
         found, pure_walk);
 
-    const fs::path dir = fs::temp_directory_path() / "quintvale-bench-discovery";
-    fs::remove_all(dir);
+    const bench::TempFolder bench_tmp("quintvale-bench-discovery");
+    const fs::path dir = bench_tmp.path();
     fs::create_directories(dir);
     write(dir / "home.html", home);
     write(dir / "list.html", big_list(2000, origin));

@@ -12,6 +12,7 @@
 
 #include "media/folder_queue.hpp"
 #include "media/natural_order.hpp"
+#include "bench_support.hpp"
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
@@ -20,10 +21,11 @@ static double ms_since(Steady::time_point t) {
     return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
 }
 
-int main() {
+int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_folder_queue\n  listing and natural-sorting a folder of 100,000 media files\n")) return 0;
     constexpr int MEDIA = 100'000;
-    const fs::path dir = fs::temp_directory_path() / "quint-bench-folder-queue";
-    fs::remove_all(dir);
+    const bench::TempFolder bench_tmp("quint-bench-folder-queue");
+    const fs::path dir = bench_tmp.path();
     fs::create_directories(dir / "_uploaded");
 
     // Names in shuffled order, mixed case and numbering styles, as downloads leave them.

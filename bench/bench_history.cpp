@@ -10,12 +10,14 @@
 #include "bridge/api.hpp"
 #include "engine/history.hpp"
 #include "median.hpp"
+#include "bench_support.hpp"
 
 using app::Json;
 
-int main() {
-    auto dir = std::filesystem::temp_directory_path() / "quint-bench-history";
-    std::filesystem::remove_all(dir);
+int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_history\n  history(200) on a file of 1,000,000 rows next to a full read\n")) return 0;
+    const bench::TempFolder bench_tmp("quint-bench-history");
+    auto dir = bench_tmp.path();
     std::filesystem::create_directories(dir / "data");
     setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
     const auto file = dir / "data" / "post_history.csv";

@@ -12,13 +12,15 @@
 #include "bridge/api.hpp"
 #include "engine/history.hpp"
 #include "median.hpp"
+#include "bench_support.hpp"
 
 using app::Json;
 namespace fs = std::filesystem;
 
-int main() {
-    const fs::path dir = fs::temp_directory_path() / "quint-bench-page-times";
-    fs::remove_all(dir);
+int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_page_times\n  page_times at 2,000 pages with a history of 1,000,000 rows, next to the queue preview\n")) return 0;
+    const bench::TempFolder bench_tmp("quint-bench-page-times");
+    const fs::path dir = bench_tmp.path();
     fs::create_directories(dir / "data");
     setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
     // Forty accounts of fifty pages; every page posts reels from one of ten folders of

@@ -8,14 +8,16 @@
 
 #include "media/preflight.hpp"
 #include "sandbox/sample_media.hpp"
+#include "bench_support.hpp"
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
-int main() {
+int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_preflight\n  the media pre-flight on 1,000 small files and one long clip\n")) return 0;
     constexpr int FILES = 1000;
-    const fs::path dir = fs::temp_directory_path() / "quint-bench-preflight";
-    fs::remove_all(dir);
+    const bench::TempFolder bench_tmp("quint-bench-preflight");
+    const fs::path dir = bench_tmp.path();
     fs::create_directories(dir);
     sandbox::make_clip(dir / "seed.mp4", {.seconds = 3});
     sandbox::make_png(dir / "seed.png", 1080, 1080);

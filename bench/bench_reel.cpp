@@ -3,7 +3,7 @@
 // between polls of its waiting loops, the delays between typed keys, the page loads
 // (navigations up to DOMContentLoaded), and our own time: everything else (lookups,
 // clicks, typing round trips, the site's and the browser's work in between).
-// Needs a display: xvfb-run -a build/bench/bench_reel
+// Run: build/bench/bench_reel (--help for its use)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "browser/poster.hpp"
 #include "browser/timing.hpp"
 #include "sandbox/practice_site.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -34,11 +35,12 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_reel\n  immediate reel and video posts against the practice site at QUINT_SPEED=0.02 (unless\n  set), the wall time split into its waits (a browser on a virtual display of its own)\n")) return 0;
     setenv("QUINT_SPEED", "0.02", 0);
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / "quintvale-bench-reel";
-    fs::remove_all(dir);
+    const bench::TempFolder bench_tmp("quintvale-bench-reel");
+    const fs::path dir = bench_tmp.path();
     fs::create_directories(dir);
     app::set_data_dir(dir / "data");
     const fs::path video = dir / "bench clip.mp4";

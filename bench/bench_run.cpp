@@ -1,6 +1,6 @@
 // One posting run of 20 pages x 1 reel against the practice site at QUINT_SPEED=0.02
 // (unless set): the run's wall time next to the waits the flows asked for (fixed pauses
-// and the pauses between polls). Needs a display: xvfb-run -a build/bench/bench_run
+// and the pauses between polls). Run: build/bench/bench_run.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "engine/engine.hpp"
 #include "practice_run.hpp"
 #include "sandbox/practice_site.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -40,10 +41,11 @@ class TalliedPoster : public bench::ForwardingPoster {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_run\n  one posting run of 20 pages x 1 reel against the practice site at QUINT_SPEED=0.02\n  (unless set) (browsers on a virtual display of their own)\n")) return 0;
     setenv("QUINT_SPEED", "0.02", 0);
-    const fs::path dir = fs::temp_directory_path() / "quintvale-bench-run";
-    fs::remove_all(dir);
+    const bench::TempFolder bench_tmp("quintvale-bench-run");
+    const fs::path dir = bench_tmp.path();
     app::set_data_dir(dir / "data");
     sandbox::PracticeSite site;
     site.start(0);

@@ -36,6 +36,7 @@
 #include "app/kinds.hpp"
 #include "app/paths.hpp"
 #include "browser/launch.hpp"
+#include "bench_support.hpp"
 #include "browser/profiles.hpp"
 #include "engine/history.hpp"
 #include "media/captions.hpp"
@@ -50,7 +51,7 @@ using app::Json;
 
 constexpr const char* HELP = R"(bench_soak: every kind of post over 50 pages of 10 accounts, each run a real
 `quintvale run-once` against the practice site, with faults injected at random.
-Needs a display: xvfb-run -a build/bench/bench_soak [options]
+Use: build/bench/bench_soak [options] (sealed: loopback only, a virtual display of its own)
 
   --posts N         posts in all, shared out over the pages and kinds (1000)
   --kinds LIST      reel,image,text,video,story or all (all)
@@ -173,6 +174,8 @@ int summary_posted(const std::string& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Sealed from here on (loopback only), its browsers on a virtual display of their own.
+    if (bench::help_asked(argc, argv, HELP)) return 0;
     int posts = 1000;
     int browsers = 1;
     std::vector<std::string> kinds = {"reel", "image", "text", "video", "story"};
@@ -180,10 +183,6 @@ int main(int argc, char** argv) {
     std::string program;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(HELP, stdout);
-            return 0;
-        }
         if (a != "--posts" && a != "--browsers" && a != "--program" && a != "--without" &&
             a != "--kinds") {
             std::fprintf(stderr, "bench_soak: unknown option %s (see --help)\n", a.c_str());

@@ -3,7 +3,7 @@
 // proportional set size (PSS, /proc/PID/smaps_rollup, sampled every 250 ms) of all Chrome
 // processes, their processor time per post, and how long a browser took to open and close.
 // Every post must be confirmed by the practice site's publication record, else exit 1.
-// Needs a display: tests/support/with-display build/bench/bench_throughput
+// Run: build/bench/bench_throughput (--help for its use)
 //   [--posts N] (48 by default, spread evenly over the accounts) [--browsers 1,2,4,6]
 // QUINT_SPEED is 0.02 unless set.
 #include <sched.h>
@@ -34,6 +34,7 @@
 #include "engine/engine.hpp"
 #include "practice_run.hpp"
 #include "sandbox/practice_site.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -260,6 +261,7 @@ struct Figures {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::help_asked(argc, argv, "usage: bench_throughput [--posts N] [--browsers 1,2,4,6]\n  reels per minute, Chrome memory and processor time over 12 practice accounts with 1, 2,\n  4 and 6 browsers at once (48 posts by default; QUINT_SPEED=0.02 unless set)\n")) return 0;
     int posts = 48;
     std::vector<int> settings{1, 2, 4, 6};
     for (int i = 1; i + 1 < argc; ++i) {
@@ -267,9 +269,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--browsers") == 0) settings = parse_list(argv[i + 1]);
     }
     setenv("QUINT_SPEED", "0.02", 0);
+    const bench::TempFolder bench_tmp("quintvale-throughput");
     const fs::path dir =
-        fs::temp_directory_path() / ("quintvale-throughput-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+        bench_tmp.path();
     app::set_data_dir(dir / "data");
     sandbox::PracticeSite site;
     site.start(0);
@@ -297,7 +299,7 @@ int main(int argc, char** argv) {
     std::printf("first launch on a new profile %.0f ms, its close %.0f ms (mean of %d)\n",
                 first_launch * 1000 / ACCOUNTS, first_close * 1000 / ACCOUNTS, ACCOUNTS);
 
-    const fs::path log_file = fs::temp_directory_path() / "quintvale-throughput.log";
+    const fs::path log_file = bench::kept_file("quintvale-throughput", ".log");
     std::ofstream log_out(log_file);
     bench::PracticeHost host(dir / "data" / "config.json",
                              [&](std::string_view line) { log_out << line << std::endl; });

@@ -80,8 +80,8 @@ std::string warning_page(const std::string& form, const std::string& prefix, con
     if (form == "post") {
         return head +
                "<form id=\"download-form\" method=\"post\" "
-               "action=\"https://drive.google.com/uc?id=" +
-               id + "&amp;export=download&amp;confirm=t&amp;uuid=" + token + "\">" + submit +
+               "action=\"" +
+               prefix + "/uc?id=" + id + "&amp;export=download&amp;confirm=t&amp;uuid=" + token + "\">" + submit +
                "</form>" + tail;
     }
     if (form == "link") {
@@ -90,8 +90,7 @@ std::string warning_page(const std::string& form, const std::string& prefix, con
                "\">Download anyway</a>" + tail;
     }
     return head +
-           "<form id=\"download-form\" action=\"https://drive.usercontent.google.com/download\" "
-           "method=\"get\">" +
+           "<form id=\"download-form\" action=\"" + prefix + "/download\" method=\"get\">" +
            submit + "<input type=\"hidden\" name=\"id\" value=\"" + id +
            "\"><input type=\"hidden\" name=\"export\" value=\"download\"><input type=\"hidden\" "
            "name=\"confirm\" "
@@ -264,12 +263,12 @@ struct DriveSite::Handlers {
                 auto f = site.folders_.find(child);
                 if (f == site.folders_.end()) continue;
                 name = f->second.name;
-                href = "https://drive.google.com/drive/folders/" + child;
+                href = prefix + "/drive/folders/" + child;
                 mime = "application/vnd.google-apps.folder";
             } else {
                 const File& f = site.files_.at(child);
                 name = f.name;
-                href = "https://drive.google.com/file/d/" + child + "/view?usp=drive_web";
+                href = prefix + "/file/d/" + child + "/view?usp=drive_web";
                 if (!f.resource_key.empty()) href += "&resourcekey=" + f.resource_key;
                 mime = mime_of(f.name);
             }
@@ -278,8 +277,7 @@ struct DriveSite::Handlers {
                     html_escape(href) +
                     "\" target=\"_blank\"><div class=\"flip-entry-visual\"><div "
                     "class=\"flip-entry-thumb\"><img "
-                    "src=\"https://drive-thirdparty.googleusercontent.com/16/type/" +
-                    mime + "\" alt=\"\"></div></div><div class=\"flip-entry-title\">" +
+                    "src=\"" + prefix + "/thirdparty/16/type/" + mime + "\" alt=\"\"></div></div><div class=\"flip-entry-title\">" +
                     html_escape(name) +
                     "</div></a></div><div class=\"flip-entry-last-modified\"><div>Jan "
                     "3</div></div></div>";
@@ -396,6 +394,12 @@ void add_drive_site(httplib::Server& server, DriveSite& site, const std::string&
     server.Get(prefix + "/download", download);
     server.Get(prefix + "/uc", download);
     server.Post(prefix + "/uc", download);
+    // The type icons of the listing, served here: the practice pages name no other host.
+    server.Get(prefix + R"(/thirdparty/16/type/.*)", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                      "<rect x=\"2\" y=\"1\" width=\"12\" height=\"14\" rx=\"2\" fill=\"#8a9ab5\"/></svg>",
+                      "image/svg+xml");
+    });
     server.Get(prefix + "/ServiceLogin", [](const httplib::Request&, httplib::Response& r) {
         send_html(r,
                   "<!DOCTYPE html><html><head><title>Sign in - Google Accounts</title></head><body>"

@@ -118,13 +118,23 @@ LoadResult load_config(const std::filesystem::path& file) {
             problem = "cannot be read";
         }
         if (view) {
-            auto parsed = parse_outside_json(view->text());
+            // A key written twice keeps only its last value when read, and the next save
+            // would drop the other one for good: such a file counts as damaged.
+            std::optional<Json> fast = read_json_text(view->text(), MAX_JSON_DEPTH);
+            std::optional<std::string> twice;
+            if (!fast) twice = find_duplicate_key(view->text());
+            if (twice) {
+                problem = "holds the key " + *twice + " twice";
+            } else {
+                auto parsed =
+                    fast ? OutsideJson{std::move(*fast), ""} : parse_outside_json(view->text());
+                result.doc = std::move(parsed.value);
+                if (!parsed.error.empty())
+                    problem = parsed.error;
+                else if (!result.doc.is_object())
+                    problem = "does not hold a JSON object";
+            }
             view.reset();
-            result.doc = std::move(parsed.value);
-            if (!parsed.error.empty())
-                problem = parsed.error;
-            else if (!result.doc.is_object())
-                problem = "does not hold a JSON object";
         }
     }
     if (!problem.empty()) {

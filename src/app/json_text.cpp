@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -598,6 +600,79 @@ void write_json_text(std::string& out, const Json& v, const MemberWriter& member
                      const TextSink& sink) {
     Writer(out, member, sink).value(v, 0);
     if (sink && !out.empty()) sink(out);
+}
+
+namespace {
+
+// Reads the text event by event, keeping the keys of every open object, and stops at the
+// first key seen twice in one of them.
+constexpr std::size_t MAX_DUPLICATE_DEPTH = 300;
+
+class DuplicateFinder : public nlohmann::json_sax<Json> {
+  public:
+    std::optional<std::string> found;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        Frame& f = frames_.back();
+        f.last_key = k;
+        if (f.keys.insert(k).second) return true;
+        found = "\"" + k + "\"" + (f.path.empty() ? "" : " in " + f.path);
+        return false;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    struct Frame {
+        bool object;
+        std::string path;
+        std::set<std::string> keys;
+        std::string last_key;
+        std::size_t index = 0;
+    };
+    // The path of the value that starts now, and the count of its array moved on.
+    std::string next_path() {
+        if (frames_.empty()) return "";
+        Frame& f = frames_.back();
+        if (f.object) return (f.path.empty() ? "" : f.path + ".") + f.last_key;
+        return f.path + "[" + std::to_string(f.index++) + "]";
+    }
+    bool value() {
+        next_path();
+        return true;
+    }
+    bool open(bool object) {
+        // Text nested this deep is refused by the reader anyway; it is not walked here.
+        if (frames_.size() >= MAX_DUPLICATE_DEPTH) return false;
+        std::string path = next_path();
+        frames_.push_back(Frame{object, std::move(path), {}, {}, 0});
+        return true;
+    }
+    bool close() {
+        frames_.pop_back();
+        return true;
+    }
+    std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+std::optional<std::string> find_duplicate_key(std::string_view text) {
+    DuplicateFinder finder;
+    Json::sax_parse(text, &finder);
+    return finder.found;
 }
 
 }  // namespace app

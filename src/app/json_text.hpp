@@ -20,6 +20,11 @@ namespace app {
 // caller then parses the text the general way, which gives the value or the reason.
 std::optional<Json> read_json_text(std::string_view text, std::size_t max_depth);
 
+// The first key that one object of valid JSON text holds twice, quoted, with where that
+// object is ("\"reel_folder\" in pages[1]"); nothing when no key repeats (or the text is not
+// valid JSON).
+std::optional<std::string> find_duplicate_key(std::string_view text);
+
 // May write the value of one object member itself (already protected, say): called with
 // the document's top-level key the member sits under ("" for the top level itself), the
 // nesting level of the object holding it (0 for the top level), the member's key and its

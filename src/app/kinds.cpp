@@ -82,6 +82,17 @@ std::string shown(const Json& v) {
     }
 }
 
+}  // namespace
+
+bool has_control_character(std::string_view text) {
+    return std::ranges::any_of(text, [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+namespace {
+
 bool is_clock_time(const std::string& text) {
     // H:MM or HH:MM, hour 0-23, minute 0-59.
     const auto colon = text.find(':');
@@ -95,7 +106,8 @@ bool is_clock_time(const std::string& text) {
     return std::stoi(text.substr(0, colon)) <= 23 && std::stoi(text.substr(colon + 1)) <= 59;
 }
 
-enum class Takes { boolean, text, whole_number, choice, clock_time, text_list };
+// `path`: text naming a file, a folder or a link, which can hold no control character.
+enum class Takes { boolean, text, path, whole_number, choice, clock_time, text_list };
 
 struct SettingRule {
     std::string_view name;
@@ -107,19 +119,19 @@ struct SettingRule {
 const std::vector<SettingRule>& rules() {
     static const std::vector<SettingRule> r = {
         {"enabled", Takes::boolean, "true or false"},
-        {"folder", Takes::text, "text (a folder path)"},
-        {"drive", Takes::text, "text (a Drive folder link)"},
+        {"folder", Takes::path, "text (a folder path)"},
+        {"drive", Takes::path, "text (a Drive folder link)"},
         {"per_day", Takes::whole_number, "a whole number"},
         {"gap", Takes::whole_number, "a whole number of minutes"},
         {"caption_mode", Takes::choice, "\"title\" or \"titlesfile\"", {"title", "titlesfile", ""}},
-        {"titles_file", Takes::text, "text (a file path)"},
+        {"titles_file", Takes::path, "text (a file path)"},
         {"collab", Takes::text, "text"},
         {"hashtag_mode",
          Takes::choice,
          "\"none\", \"custom\" or \"file\"",
          {"none", "custom", "file"}},
         {"hashtag_text", Takes::text, "text"},
-        {"hashtag_file", Takes::text, "text (a file path)"},
+        {"hashtag_file", Takes::path, "text (a file path)"},
         {"mode", Takes::choice, "\"immediate\" or \"schedule\"", {"immediate", "schedule"}},
         {"sched_time", Takes::clock_time, "a time of day as \"HH:MM\""},
         {"sched_gap", Takes::whole_number, "a whole number of minutes"},
@@ -137,6 +149,8 @@ bool fits(const SettingRule& rule, const Json& v) {
             return v.is_boolean();
         case Takes::text:
             return v.is_string();
+        case Takes::path:
+            return v.is_string() && !has_control_character(v.get_ref<const std::string&>());
         case Takes::whole_number:
             return whole_number(v).has_value();
         case Takes::choice:
@@ -163,6 +177,10 @@ std::optional<std::string> validate_kind_setting(std::string_view kind, std::str
     for (const auto& rule : rules()) {
         if (rule.name != setting) continue;
         if (fits(rule, value)) return std::nullopt;
+        if (rule.takes == Takes::path && value.is_string())
+            return std::string(kind) + " " + std::string(setting) +
+                   " holds a control character (a line break, tab or NUL), which no path or "
+                   "link can have.";
         return std::string(kind) + " " + std::string(setting) + " takes " + std::string(rule.what) +
                ", not " + shown(value) + ".";
     }

@@ -73,6 +73,10 @@ const Json& KIND_DEFAULTS();
 std::string kind_key(std::string_view kind, std::string_view setting);
 std::string kind_key(PostKind kind, std::string_view setting);
 
+// True when the text holds a control character (below U+0020, or DEL): NUL, a line end, a
+// tab. No path, link or tag holds one.
+bool has_control_character(std::string_view text);
+
 // Why `value` cannot be stored as the per-kind setting `setting` of `kind`, or nothing when
 // it can: each setting takes the kind of value of its default (true or false, text, a whole
 // number, one of its choices, a time "HH:MM"). A whole number may also come as text holding

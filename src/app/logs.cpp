@@ -18,6 +18,7 @@ namespace app {
 namespace {
 
 std::mutex g_error_mu;  // guards writes to "errors.log": one entry at a time
+std::mutex g_app_mu;    // guards the rotation of "app.log" against the appends
 
 std::string demangle(const char* name) {
     int status = 0;
@@ -59,12 +60,30 @@ std::string local_time_text(const char* fmt) {
     return buf;
 }
 
+void rotate_app_log(const std::filesystem::path& file, std::uintmax_t max_bytes, int keep) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec || size <= max_bytes) return;
+    auto numbered = [&](int n) {
+        auto p = file;
+        p += "." + std::to_string(n);
+        return p;
+    };
+    // app.log.3 goes, .2 becomes .3, .1 becomes .2, app.log becomes .1.
+    std::filesystem::remove(numbered(keep), ec);
+    for (int n = keep - 1; n >= 1; --n) std::filesystem::rename(numbered(n), numbered(n + 1), ec);
+    std::filesystem::rename(file, numbered(1), ec);
+}
+
 void append_app_log(std::string_view line) {
     try {
         std::string text = "[" + local_time_text("%Y-%m-%d %H:%M:%S") + "] ";
         text += line;
         text += "\r\n";
-        platform::append_to_file(LOG_FILE(), text);
+        const auto file = LOG_FILE();
+        std::lock_guard lock(g_app_mu);
+        platform::append_to_file(file, text);
+        rotate_app_log(file, APP_LOG_MAX_BYTES, APP_LOG_KEEP);
     } catch (...) {
         // The log file is best effort; the line still reaches the window.
     }

@@ -2,7 +2,9 @@
 // "errors.log" (detailed entries for support).
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,12 @@ namespace app {
 
 // Appends "[YYYY-MM-DD HH:MM:SS] {line}" to "app.log". Best effort: failures are ignored.
 void append_app_log(std::string_view line);
+// "app.log" is moved aside once it passes APP_LOG_MAX_BYTES, as "app.log.1"; the older
+// copies move up one number, and the one past APP_LOG_KEEP is dropped.
+inline constexpr std::uintmax_t APP_LOG_MAX_BYTES = 5u * 1024 * 1024;
+inline constexpr int APP_LOG_KEEP = 3;
+// That rotation of a log file (exposed for tests).
+void rotate_app_log(const std::filesystem::path& file, std::uintmax_t max_bytes, int keep);
 
 // Appends an entry to "errors.log" (header, context, info, the exception's description),
 // then caps the file. Never fails.

@@ -8,6 +8,7 @@
 
 #include "app/config.hpp"
 #include "app/json_util.hpp"
+#include "app/kinds.hpp"
 #include "app/logs.hpp"
 #include "bridge/page_records.hpp"
 #include "browser/account_check.hpp"
@@ -135,6 +136,10 @@ Json AccountCommands::set_account_tag(const std::string& account_id, const std::
     if (auto refused = unknown_account(ctx_.cfg, account_id)) return *refused;
     if (app::utf8_length(tag) > 40)
         return Json{{"ok", false}, {"reason", "A tag holds at most 40 characters."}};
+    if (app::has_control_character(tag))
+        return Json{
+            {"ok", false},
+            {"reason", "A tag cannot hold a control character (a line break, tab or NUL)."}};
     ctx_.cfg.update([&](Json& c) {
         if (!c["accounts"].is_array()) c["accounts"] = Json::array();
         Json* record = nullptr;

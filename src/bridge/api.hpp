@@ -20,6 +20,7 @@
 #include "bridge/page_commands.hpp"
 #include "bridge/queue_commands.hpp"
 #include "bridge/run_commands.hpp"
+#include "bridge/schedule_commands.hpp"
 #include "bridge/settings_commands.hpp"
 #include "bridge/update_commands.hpp"
 #include "bridge/worker_slot.hpp"
@@ -77,6 +78,7 @@ class Api {
     AnalyticsCommands& analytics() { return analytics_; }
     HistoryCommands& history() { return history_; }
     UpdateCommands& updates() { return updates_; }
+    ScheduleCommands& schedule() { return schedule_; }
     NoticeCommands& notices() { return notices_; }
 
   private:
@@ -101,6 +103,7 @@ class Api {
     AnalyticsCommands analytics_{ctx_};
     HistoryCommands history_{ctx_, runs_.engine()};
     UpdateCommands updates_{ctx_};
+    ScheduleCommands schedule_{ctx_};
     NoticeCommands notices_{ctx_, runs_.engine()};
 };
 

@@ -91,6 +91,7 @@ int call_here(const std::string& method, const Json& args, DataFolderOwner* owne
     // Calls forwarded to this process meanwhile end before the document is let go.
     if (owner) owner->stop_serving();
     print_lines(api.poll());
+    if (auto outcome = api.posting_slot().take_outcome()) result.value = std::move(*outcome);
     std::cout << result_line(result.value) << std::endl;
     const bool run_failed = api.runs().runs_failed() > runs_failed_before;
     api.end_threads();

@@ -75,6 +75,8 @@ void run_session(Api& api, platform::LocalStream& stream) {
         }
     }
     api.log_stream().remove_listener(listener);
+    if (follow_posting && !api.posting_slot().busy())
+        if (auto outcome = api.posting_slot().take_outcome()) result.value = std::move(*outcome);
     const bool run_failed = follow_posting && api.runs().runs_failed() > runs_failed_before;
     if (connected && flush())
         stream.send_line(wire(Json{{"result", result.value},

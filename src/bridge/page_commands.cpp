@@ -21,6 +21,34 @@ const std::set<std::string>& protected_keys() {
     return keys;
 }
 
+// What saving `settings` stores differently from what was sent (a number clamped or cut,
+// a word that is no number replaced by the default, blanks trimmed), as `changed` entries
+// {kind, setting, given, stored}, and the settings it does not store at all (names the
+// editor does not show, such as sched_days), as `ignored` entries {kind, setting}. A
+// number sent as text that reads as the very number stored is no change.
+Json save_report(const Json& settings) {
+    Json changed = Json::array(), ignored = Json::array();
+    const Json& defaults = app::KIND_DEFAULTS();
+    for (const auto& [kind, ks] : settings.items()) {
+        for (const auto& [name, given] : ks.items()) {
+            if (!defaults.contains(name)) {
+                ignored.push_back({{"kind", kind}, {"setting", name}});
+                continue;
+            }
+            Json probe = Json::object();
+            app::apply_page_settings(probe, Json{{kind, {{name, given}}}});
+            const Json& stored = probe[app::kind_key(kind, name)];
+            if (stored == given) continue;
+            if (given.is_string() && stored.is_number() &&
+                app::trim(given.get_ref<const std::string&>()) == stored.dump())
+                continue;
+            changed.push_back(
+                {{"kind", kind}, {"setting", name}, {"given", given}, {"stored", stored}});
+        }
+    }
+    return Json{{"changed", changed}, {"ignored", ignored}};
+}
+
 }  // namespace
 
 Json PageCommands::get_page(const std::string& page_id) {
@@ -41,15 +69,48 @@ Json PageCommands::get_page(const std::string& page_id) {
     });
 }
 
-Json PageCommands::save_page(const std::string& page_id, const Json& settings) {
+namespace {
+
+// Whether a key the editor sends changed on the page since the editor loaded `base`.
+bool changed_under(const Json& pg, const Json& settings, const Json& base) {
+    if (!base.is_object() || !settings.is_object()) return false;
+    const Json now = app::page_settings(pg);
+    for (const auto& [kind, keys] : settings.items()) {
+        const Json* was = app::field(base, kind);
+        const Json* is = app::field(now, kind);
+        if (!keys.is_object() || !was || !was->is_object() || !is) continue;
+        for (const auto& [key, value] : keys.items()) {
+            (void)value;
+            const Json* before = app::field(*was, key);
+            const Json* current = app::field(*is, key);
+            if (before && current && *before != *current) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Json PageCommands::save_page(const std::string& page_id, const Json& settings, const Json* base) {
     if (auto refused = unknown_page(ctx_.cfg, page_id)) return *refused;
     // A value of the wrong kind refuses the whole call: nothing of it is stored.
     if (auto why = app::validate_page_settings(settings))
         return Json{{"ok", false}, {"reason", *why}};
-    ctx_.cfg.update([&](Json& c) {
-        if (Json* pg = find_page(c, page_id)) app::apply_page_settings(*pg, settings);
+    Json report = save_report(settings);
+    // A bulk action (folders, import, apply) may have changed the page while it was open:
+    // what the user did not change is not sent, and what both changed is not overwritten.
+    bool conflict = ctx_.cfg.update([&](Json& c) {
+        Json* pg = find_page(c, page_id);
+        if (!pg) return false;
+        if (base && changed_under(*pg, settings, *base)) return true;
+        app::apply_page_settings(*pg, settings);
+        return false;
     });
-    return Json{{"ok", true}};
+    if (conflict)
+        return Json{{"ok", false},
+                    {"reason", "This page was changed elsewhere — reload?"},
+                    {"changed_elsewhere", true}};
+    return Json{{"ok", true}, {"changed", report["changed"]}, {"ignored", report["ignored"]}};
 }
 
 Json PageCommands::toggle_page(const std::string& page_id) {

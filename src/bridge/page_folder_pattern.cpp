@@ -63,7 +63,20 @@ Json PageCommands::apply_folder_pattern(const Json& page_ids, const std::string&
     const std::string root_trimmed = app::trim(root_text);
     if (root_trimmed.empty())
         return Json{{"ok", false}, {"reason", "Choose the folder that holds the page folders."}};
+    if (auto refused = refuse_non_boolean(apply, "apply")) return *refused;
+    if (auto refused = refuse_non_boolean(create_missing, "create_missing")) return *refused;
+    if (app::has_control_character(root_trimmed))
+        return Json{{"ok", false},
+                    {"reason",
+                     "The folder's path holds a control character (a line break, tab "
+                     "or NUL), which no path can have."}};
     const fs::path root = platform::u8path(root_trimmed);
+    // A call forwarded to the window's process would resolve a relative path against that
+    // process's working folder, not the caller's.
+    if (!root.is_absolute())
+        return Json{{"ok", false},
+                    {"reason", "Give the full path of the folder, not " +
+                                   app::shorten(root_trimmed, 80) + "."}};
     std::error_code ec;
     if (!fs::is_directory(root, ec))
         return Json{{"ok", false}, {"reason", "The folder " + root_trimmed + " does not exist."}};
@@ -109,8 +122,8 @@ Json PageCommands::apply_folder_pattern(const Json& page_ids, const std::string&
         }
     }
 
-    const bool applying = app::truthy(apply);
-    const bool creating = applying && app::truthy(create_missing);
+    const bool applying = apply.is_boolean() && apply.get<bool>();
+    const bool creating = applying && create_missing.is_boolean() && create_missing.get<bool>();
     Json errors = Json::array();
     int created = 0;
     if (creating) {

@@ -70,6 +70,15 @@ std::optional<Json> unknown_account(const app::ConfigStore& cfg, const std::stri
                 {"reason", "No account with id " + app::shorten(account_id, 80) + "."}};
 }
 
+std::optional<Json> refuse_non_boolean(const Json& value, const std::string& name) {
+    if (value.is_null() || value.is_boolean()) return std::nullopt;
+    const std::string given =
+        value.is_string() ? "\"" + app::shorten(value.get_ref<const std::string&>(), 40) + "\""
+                          : app::shorten(value.dump(), 40);
+    return Json{{"ok", false},
+                {"reason", name + " takes true or false, not " + given + "; nothing was changed."}};
+}
+
 bool belongs_to(const Json& pg, const std::string& account_id) {
     std::string acc = app::get_str(pg, "account_id");
     return acc == account_id || (acc.empty() && account_id == "manual");

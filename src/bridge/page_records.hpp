@@ -33,6 +33,10 @@ std::optional<Json> unknown_pages(const app::ConfigStore& cfg,
 // "manual" while a page has no account; nothing when it names one.
 std::optional<Json> unknown_account(const app::ConfigStore& cfg, const std::string& account_id);
 
+// The refusal of a yes/no argument that is neither true, false nor left out (null): a text
+// such as "no" or "false", a number. Only JSON true asks for the change.
+std::optional<Json> refuse_non_boolean(const Json& value, const std::string& name);
+
 // Whether a page belongs to an account; "manual" holds the pages without an account.
 bool belongs_to(const Json& pg, const std::string& account_id);
 // The page record of `page_id` inside the document `c`, or null.

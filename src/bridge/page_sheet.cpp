@@ -4,7 +4,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -12,6 +15,7 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "bridge/page_commands.hpp"
+#include "bridge/page_records.hpp"
 #include "engine/history.hpp"
 #include "platform/platform.hpp"
 
@@ -95,6 +99,8 @@ struct Cell {
 Cell read_cell(const std::string& kind, const std::string& setting, const Json& def,
                const std::string& raw) {
     const std::string text = app::trim(raw);
+    if (text.find('\0') != std::string::npos)
+        return {nullptr, "holds a NUL character, which no setting can hold."};
     Json value = text;
     if (def.is_boolean()) {
         const std::string t = lower(text);
@@ -127,6 +133,108 @@ std::optional<fs::path> sheet_path(const std::string& text, std::string& why) {
         return std::nullopt;
     }
     return file;
+}
+
+// Where and why a sheet cannot be read as one cell per value.
+struct SheetFault {
+    std::size_t row = 0, column = 0;  // 1-based, as a spreadsheet numbers them
+    std::string name;                 // the column's header, when the header was read
+    std::string reason;
+};
+
+// True when a sheet row of ours starts at `at`: a page id (digits, maybe quoted) and the
+// comma after it, as every exported row begins.
+bool starts_page_row(std::string_view text, std::size_t at) {
+    if (at < text.size() && text[at] == '"') ++at;
+    const std::size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits) return false;
+    if (at < text.size() && text[at] == '"') ++at;
+    return at < text.size() && text[at] == ',';
+}
+
+// The rows of a sheet, read strictly: a quote is either the whole cell's quoting or
+// doubled inside it. A quote out of place, or one left open, would otherwise take the
+// rows after it into one cell without a word; the sheet is refused instead, naming the
+// cell. A line end inside a quoted cell is read only in the columns whose text may hold
+// one (`multiline` picks them by the header's name), and never where a row of ours starts
+// right after it. A blank line gives an empty row.
+std::vector<std::vector<std::string>> read_sheet(
+    std::string_view text, const std::function<bool(const std::string&)>& multiline,
+    std::optional<SheetFault>& fault) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string cell;
+    bool cell_start = true;  // nothing of the current cell read yet
+    bool row_open = false;   // the current row holds a cell or a comma
+    auto fail = [&](std::string reason) {
+        std::string name;
+        if (!rows.empty() && row.size() < rows[0].size()) name = app::trim(rows[0][row.size()]);
+        fault = SheetFault{rows.size() + 1, row.size() + 1, std::move(name), std::move(reason)};
+        return std::vector<std::vector<std::string>>{};
+    };
+    auto line_end_at = [&](std::size_t i) {
+        return text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"' && cell_start) {
+            // A quoted cell: up to the lone quote that closes it.
+            for (++i;;) {
+                if (i >= text.size()) return fail("a quote opens the cell and is never closed");
+                const char q = text[i];
+                if (q == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                    cell += '"';
+                    i += 2;
+                } else if (q == '"') {
+                    ++i;
+                    break;
+                } else if (q == '\r' || q == '\n') {
+                    const std::size_t next = line_end_at(i);
+                    const bool may_span = !rows.empty() && row.size() < rows[0].size() &&
+                                          multiline(app::trim(rows[0][row.size()]));
+                    if (!may_span || starts_page_row(text, next))
+                        return fail(
+                            "a quote opens the cell and is not closed on its row (a quote is "
+                            "missing or out of place)");
+                    cell.append(text.substr(i, next - i));
+                    i = next;
+                } else {
+                    cell += q;
+                    ++i;
+                }
+            }
+            if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n')
+                return fail("text follows the quote that closes the cell");
+            cell_start = false;
+            row_open = true;
+        } else if (c == ',') {
+            row.push_back(std::move(cell));
+            cell.clear();
+            cell_start = true;
+            row_open = true;
+            ++i;
+        } else if (c == '\r' || c == '\n') {
+            if (row_open) row.push_back(std::move(cell));
+            cell.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+            cell_start = true;
+            row_open = false;
+            i = line_end_at(i);
+        } else {
+            if (c == '"') return fail("a quote inside a cell that is not quoted");
+            cell += c;
+            cell_start = false;
+            row_open = true;
+            ++i;
+        }
+    }
+    if (row_open) {
+        row.push_back(std::move(cell));
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 struct Column {
@@ -178,21 +286,24 @@ Json PageCommands::export_pages(const std::string& path_text) {
         }
         return n;
     });
-    fs::path tmp = file;
-    tmp += ".part";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << out;
-        f.flush();
-        if (!f) {
-            fs::remove(tmp, ec);
-            return Json{{"ok", false}, {"reason", "Cannot write " + trimmed + "."}};
-        }
+    // Written to a new file beside the sheet, then renamed over it: the temporary name is
+    // created here or not at all, so a file or link planted under it is never written
+    // through, and the rename replaces a link at the sheet's own name, never its target.
+    std::string write_error;
+    std::optional<fs::path> written;
+    std::random_device random;
+    for (int attempt = 0; attempt < 8 && !written; ++attempt) {
+        fs::path tmp = file;
+        tmp += ".part-" + std::to_string(random() % 1000000000u);
+        if (platform::write_new_file(tmp, out, write_error)) written = tmp;
     }
-    fs::rename(tmp, file, ec);
+    if (!written)
+        return Json{{"ok", false}, {"reason", "Cannot write " + trimmed + ": " + write_error}};
+    fs::rename(*written, file, ec);
     if (ec) {
-        fs::remove(tmp, ec);
-        return Json{{"ok", false}, {"reason", "Cannot write " + trimmed + ": " + ec.message()}};
+        const std::string rename_error = ec.message();
+        fs::remove(*written, ec);
+        return Json{{"ok", false}, {"reason", "Cannot write " + trimmed + ": " + rename_error}};
     }
     return Json{{"ok", true},
                 {"path", platform::path_text(file)},
@@ -201,6 +312,7 @@ Json PageCommands::export_pages(const std::string& path_text) {
 }
 
 Json PageCommands::import_pages(const std::string& path_text, const Json& apply) {
+    if (auto refused = refuse_non_boolean(apply, "apply")) return *refused;
     const std::string trimmed = app::trim(path_text);
     if (trimmed.empty()) return Json{{"ok", false}, {"reason", "Choose the sheet to read."}};
     std::string why;
@@ -208,8 +320,17 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
     if (!checked) return Json{{"ok", false}, {"reason", why}};
     const fs::path& file = *checked;
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
+    const fs::file_status st = fs::status(file, ec);
+    if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
         return Json{{"ok", false}, {"reason", "The file " + trimmed + " does not exist."}};
+    if (st.type() == fs::file_type::directory)
+        return Json{{"ok", false},
+                    {"reason", trimmed + " is a folder, not a sheet: choose the .csv file in it."}};
+    // Reading a pipe or a device would wait for a writer or never end.
+    if (st.type() != fs::file_type::regular)
+        return Json{{"ok", false},
+                    {"reason", trimmed + " is not a plain file (a pipe, socket or device), not a "
+                                         "sheet."}};
     if (fs::file_size(file, ec) > MAX_SHEET_BYTES)
         return Json{{"ok", false}, {"reason", trimmed + " is too large for a sheet of pages."}};
     std::string text;
@@ -224,7 +345,24 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
     if (!valid_utf8(text))
         return Json{{"ok", false},
                     {"reason", trimmed + " is not UTF-8 text: save the sheet as \"CSV UTF-8\"."}};
-    auto rows = engine::parse_csv(text);
+    // Only the texts that may hold a line end take one in a quoted cell.
+    auto multiline = [](const std::string& column) {
+        if (column == "name" || column == "account_name") return true;
+        for (auto kind : app::KINDS)
+            if (column == app::kind_key(kind, "hashtag_text")) return true;
+        return false;
+    };
+    std::optional<SheetFault> fault;
+    auto rows = read_sheet(text, multiline, fault);
+    if (fault) {
+        std::string column = std::to_string(fault->column);
+        if (!fault->name.empty()) column += " (" + fault->name + ")";
+        return Json{{"ok", false},
+                    {"reason", trimmed + ": row " + std::to_string(fault->row) + ", column " +
+                                   column + ": " + fault->reason + "; nothing was read."},
+                    {"row", fault->row},
+                    {"column", fault->name.empty() ? Json(fault->column) : Json(fault->name)}};
+    }
     if (rows.empty()) return Json{{"ok", false}, {"reason", trimmed + " is empty."}};
 
     // The header names the columns; anything that is neither identity nor a setting is
@@ -344,7 +482,7 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
         }
     }
 
-    const bool applying = app::truthy(apply) && !changes.empty();
+    const bool applying = apply.is_boolean() && apply.get<bool>() && !changes.empty();
     if (applying) {
         ctx_.cfg.update([&](Json& c) {
             for (auto& pg : c["pages"]) {

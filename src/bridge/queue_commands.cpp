@@ -4,6 +4,7 @@
 #include "bridge/queue_commands.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/kinds.hpp"
 #include "bridge/history_commands.hpp"
 #include "bridge/page_records.hpp"
+#include "bridge/page_times.hpp"
 #include "engine/calendar.hpp"
 #include "engine/preview.hpp"
 #include "engine/schedule.hpp"
@@ -116,12 +118,14 @@ Json QueueCommands::preview(const std::string& page_id) {
     // outside it.
     Json doc = ctx_.cfg.read([](const Json& c) {
         return Json{{"pages", c.value("pages", Json::array())},
-                    {"account_status", c.value("account_status", Json::object())}};
+                    {"account_status", c.value("account_status", Json::object())},
+                    {"page_status", c.value("page_status", Json::object())}};
     });
     std::optional<std::string> id;
     if (!page_id.empty()) id = page_id;
-    return engine::preview_run(doc, id, app::to_local(engine_.clock().now()),
-                               engine_.deps().preflight);
+    const auto now = app::to_local(engine_.clock().now());
+    auto held = booked(history_file(engine_), now);
+    return engine::preview_run(doc, id, now, engine_.deps().preflight, &held->slots);
 }
 
 Json QueueCommands::calendar(const std::string& from_date, const std::string& to_date,
@@ -129,13 +133,28 @@ Json QueueCommands::calendar(const std::string& from_date, const std::string& to
     // As for the preview: only what the walk reads is copied out of the lock.
     Json doc = ctx_.cfg.read([](const Json& c) {
         return Json{{"pages", c.value("pages", Json::array())},
-                    {"account_status", c.value("account_status", Json::object())}};
+                    {"account_status", c.value("account_status", Json::object())},
+                    {"page_status", c.value("page_status", Json::object())}};
     });
     std::optional<std::string> id;
     if (!page_id.empty()) id = page_id;
-    return engine::calendar_run(doc, app::trim(from_date), app::trim(to_date), id,
-                                app::to_local(engine_.clock().now()), engine_.deps().preflight,
-                                engine::last_status_by_file(history_file(engine_)));
+    const auto now = app::to_local(engine_.clock().now());
+    // The history from the first day shown (or today) on: what was posted, failed or is
+    // already scheduled, and the slots that the forecast must leave alone.
+    app::LocalDateTime since = now;
+    if (auto from = app::trim(from_date); from.size() == 10) {
+        app::LocalDateTime d{std::atoi(from.substr(0, 4).c_str()),
+                             std::atoi(from.substr(5, 2).c_str()),
+                             std::atoi(from.substr(8, 2).c_str()),
+                             0,
+                             0,
+                             0};
+        if (app::valid_local(d) && app::civil_minutes(d) < app::civil_minutes(now)) since = d;
+    }
+    const auto past = engine::booked_since(history_file(engine_), since);
+    return engine::calendar_run(doc, app::trim(from_date), app::trim(to_date), id, now,
+                                engine_.deps().preflight,
+                                engine::last_status_by_file(history_file(engine_)), &past);
 }
 
 Json QueueCommands::open_folder(const std::string& path) {

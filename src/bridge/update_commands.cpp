@@ -60,7 +60,21 @@ Json managed_status(const Json& manifest, const std::string& note) {
     return s;
 }
 
-void update_task(UpdateCommands& updates, LogStream& log, bool silent,
+// The size of the build that the manifest names, when it names a whole number.
+std::optional<std::uint64_t> size_member(const Json& manifest) {
+    if (!manifest.contains("size")) return std::nullopt;
+    const auto n = app::whole_number(manifest["size"]);
+    if (!n || *n < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*n);
+}
+
+// The command's answer once the task is over: a refused or failed update answers `ok`
+// false with its reason, so a script calling it sees the failure (exit status 1).
+Json refused(const std::string& reason) {
+    return Json{{"ok", false}, {"reason", reason}};
+}
+
+void update_task(UpdateCommands& updates, WorkerSlot& slot, LogStream& log, bool silent,
                  const net::UpdaterDeps& deps) {
     updates._update_status_set(status_of("checking"));
     if (!silent) log.log("⭯ Checking for updates…");
@@ -72,17 +86,22 @@ void update_task(UpdateCommands& updates, LogStream& log, bool silent,
         Json s = status_of("failed");
         s["message"] = std::string("update check failed: ") + e.what();
         updates._update_status_set(std::move(s));
+        slot.set_outcome(refused(std::string("update check failed: ") + e.what()));
         return;
     }
     if (!manifest) {
         if (!silent) log.log(std::string("  You are up to date (v") + app::APP_VERSION + ").");
         updates._update_status_set(status_of("up_to_date"));
+        slot.set_outcome(
+            Json{{"ok", true}, {"state", "up_to_date"}, {"current", app::APP_VERSION}});
         return;
     }
     const std::string ver = net::manifest_version(*manifest);
     if (auto managed = managed_note(deps)) {
         log.log("  Update v" + ver + " available — " + *managed);
-        updates._update_status_set(managed_status(*manifest, *managed));
+        Json status = managed_status(*manifest, *managed);
+        slot.set_outcome(refused(status["message"].get<std::string>()));
+        updates._update_status_set(std::move(status));
         return;
     }
     log.log("  ⬇ Update v" + ver + " available — downloading + installing…");
@@ -92,12 +111,14 @@ void update_task(UpdateCommands& updates, LogStream& log, bool silent,
         net::download_and_apply(
             app::get_str(*manifest, "url"), [&log](std::string_view l) { log.log(l); },
             text_member(*manifest, "sha256"), app::get_bool(*manifest, "installer", false),
-            net::ReleaseClaim{ver, text_member(*manifest, "signature")}, deps);
+            net::ReleaseClaim{ver, text_member(*manifest, "signature"), size_member(*manifest)},
+            deps);
     } catch (const std::exception& e) {
         log.log(std::string("  update failed: ") + e.what());
         Json s = status_of("failed", *manifest);
         s["message"] = std::string("update failed: ") + e.what();
         updates._update_status_set(std::move(s));
+        slot.set_outcome(refused(std::string("update failed: ") + e.what()));
         return;
     }
     log.log(
@@ -116,8 +137,9 @@ Json UpdateCommands::check_updates(const Json& silent) {
     if (ctx_.posting.busy())
         return Json{{"ok", false}, {"reason", "A task is running. Stop it first."}};
     const bool quiet = app::truthy(silent);
-    ctx_.posting.spawn([this, quiet] { update_task(*this, ctx_.log, quiet, ctx_.opts.updater); },
-                       "Checking updates…", "accent");
+    ctx_.posting.spawn(
+        [this, quiet] { update_task(*this, ctx_.posting, ctx_.log, quiet, ctx_.opts.updater); },
+        "Checking updates…", "accent");
     return Json{{"ok", true}};
 }
 

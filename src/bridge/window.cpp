@@ -13,6 +13,7 @@
 #include "bridge/resources.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
+#include "browser/profiles.hpp"
 #include "platform/platform.hpp"
 
 namespace bridge {
@@ -72,7 +73,8 @@ void Window::worker_loop() {
 
 void Window::open(const std::filesystem::path& page) {
     cdp::LaunchOptions opts;
-    opts.user_data_dir = app::DATA_DIR() / "profiles" / "_app";
+    // Made like every account's profile: only this user may look in.
+    opts.user_data_dir = browser::_profile_dir("_app");
     page_url_ = file_url(page);
     // The front-end is made of JavaScript modules, which Chromium loads from file:// pages
     // only with file access allowed. This profile shows nothing but our own page. The
@@ -236,9 +238,17 @@ void Window::close() noexcept {
 }
 
 std::string chrome_missing_text(const std::string& detail) {
+#ifdef _WIN32
+    // Microsoft Edge, which Windows brings along, serves when Chrome is missing.
+    return "Quintvale shows its window in Google Chrome (or Microsoft Edge) and drives it to "
+           "post, but neither Google Chrome nor Microsoft Edge was found on this computer.\n\n"
+           "Install Google Chrome from " +
+           std::string(CHROME_DOWNLOAD_URL) + " and start Quintvale again.\n\n(" + detail + ")";
+#else
     return "Quintvale shows its window in Google Chrome and drives Chrome to post, but no Chrome "
            "was found on this computer.\n\nInstall Google Chrome from " +
            std::string(CHROME_DOWNLOAD_URL) + " and start Quintvale again.\n\n(" + detail + ")";
+#endif
 }
 
 int run_window(Api& api) {

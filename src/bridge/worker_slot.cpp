@@ -17,6 +17,10 @@ WorkerSlot::~WorkerSlot() {
 void WorkerSlot::spawn(std::function<void()> target, std::string status_text,
                        std::string status_tone) {
     stop_.clear();
+    {
+        std::lock_guard lock(outcome_mu_);
+        outcome_.reset();
+    }
     if (role_.status_line == StatusLine::shown)
         log_.set_status(std::move(status_text), std::move(status_tone));
     // The previous task has ended (callers checked busy()); reap its thread.
@@ -42,6 +46,18 @@ void WorkerSlot::spawn(std::function<void()> target, std::string status_text,
 
 void WorkerSlot::join() {
     if (thread_.joinable()) thread_.join();
+}
+
+void WorkerSlot::set_outcome(Json outcome) {
+    std::lock_guard lock(outcome_mu_);
+    outcome_ = std::move(outcome);
+}
+
+std::optional<Json> WorkerSlot::take_outcome() {
+    std::lock_guard lock(outcome_mu_);
+    auto out = std::move(outcome_);
+    outcome_.reset();
+    return out;
 }
 
 }  // namespace bridge

@@ -5,15 +5,19 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "app/event.hpp"
+#include "app/json.hpp"
 
 namespace bridge {
 
 class LogStream;
+using app::Json;
 
 class WorkerSlot {
   public:
@@ -44,6 +48,11 @@ class WorkerSlot {
     void spawn(std::function<void()> target, std::string status_text = {},
                std::string status_tone = "green");
     bool busy() const { return busy_.load(); }
+    // What the last task's command answers in the end, where it differs from the answer
+    // given as the task started (an update that failed): set by the task, taken by whoever
+    // followed the task to its end (the command line). Cleared when a task starts.
+    void set_outcome(Json outcome);
+    std::optional<Json> take_outcome();
     // Set by Stop; the slot's tasks check it.
     app::Event& stop_event() { return stop_; }
     // Waits for the last task's thread (set the stop event first to end it soon).
@@ -55,6 +64,8 @@ class WorkerSlot {
     app::Event stop_;
     std::thread thread_;
     std::atomic<bool> busy_{false};
+    std::mutex outcome_mu_;  // guards outcome_
+    std::optional<Json> outcome_;
 };
 
 }  // namespace bridge

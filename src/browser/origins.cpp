@@ -1,6 +1,7 @@
 #include "browser/origins.hpp"
 
 #include "app/json_util.hpp"
+#include "app/sealed.hpp"
 #include "platform/platform.hpp"
 
 namespace browser {
@@ -12,13 +13,14 @@ std::string origin_from(const char* env_name, const std::string& fallback) {
 }
 
 const std::string& WWW_ORIGIN() {
-    static const std::string origin = origin_from("QUINT_WWW_ORIGIN", "https://www.facebook.com");
+    static const std::string origin =
+        origin_from("QUINT_WWW_ORIGIN", app::outside_default("https://www.facebook.com"));
     return origin;
 }
 
 const std::string& BUSINESS_ORIGIN() {
     static const std::string origin =
-        origin_from("QUINT_BUSINESS_ORIGIN", "https://business.facebook.com");
+        origin_from("QUINT_BUSINESS_ORIGIN", app::outside_default("https://business.facebook.com"));
     return origin;
 }
 

@@ -1,6 +1,7 @@
 // The two web sites the browser operations drive: the social network's main site and
 // Business Suite. Each is fixed for the program's life; the environment variables
-// QUINT_WWW_ORIGIN and QUINT_BUSINESS_ORIGIN point them elsewhere (the practice site).
+// QUINT_WWW_ORIGIN and QUINT_BUSINESS_ORIGIN point them elsewhere (the practice site); in
+// sealed mode (app/sealed.hpp) one not given is a loopback address that refuses.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "browser/poster.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -103,15 +105,34 @@ void Poster::say(const std::string& line) {
     log_("  " + line);
 }
 
+namespace {
+
+// A pause of the flows in short slices: a browser that went away (killed, crashed) ends it
+// with BrowserGone, so a post whose browser died ends at once instead of sleeping through
+// the rest of its steps.
+void pause_unless_gone(long long ms, const cdp::Browser* browser) {
+    using std::chrono::milliseconds;
+    const auto until = std::chrono::steady_clock::now() + milliseconds(ms);
+    for (;;) {
+        if (browser && !browser->connected()) throw BrowserGone("the browser closed");
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        std::this_thread::sleep_for(std::min(left, milliseconds(100)));
+    }
+}
+
+}  // namespace
+
 void Poster::pause(long long ms) {
     if (ms <= 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    pause_unless_gone(ms, browser_.get());
     waited_.fixed += std::chrono::milliseconds(ms);
 }
 
 void Poster::poll_pause(long long ms) {
     if (ms <= 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    pause_unless_gone(ms, browser_.get());
     waited_.polling += std::chrono::milliseconds(ms);
 }
 

@@ -87,7 +87,8 @@ LastStatus last_status_by_file(const std::filesystem::path& history_file) {
 
 Json calendar_run(const Json& cfg, const std::string& from, const std::string& to,
                   const std::optional<std::string>& page_id, const app::LocalDateTime& now,
-                  const PreflightFn& preflight, const LastStatus& statuses) {
+                  const PreflightFn& preflight, const LastStatus& statuses,
+                  const std::vector<BookedPost>* past) {
     const app::LocalDateTime today{now.year, now.month, now.day, 0, 0, 0};
     auto first = from.empty() ? std::optional(today) : parse_date(from);
     if (!first)
@@ -105,7 +106,9 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
         return {{"ok", false},
                 {"reason", "Show at most " + std::to_string(MAX_CALENDAR_DAYS) + " days at once."}};
 
-    Json pv = preview_run(cfg, page_id, now, preflight);
+    std::optional<SlotBook> book;
+    if (past) book = slot_book(*past);
+    Json pv = preview_run(cfg, page_id, now, preflight, book ? &*book : nullptr);
     if (!pv.value("ok", false)) return pv;
 
     const std::string first_text = app::format_local(*first, "%Y-%m-%d");
@@ -156,6 +159,29 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
                 else
                     days[day_index[date]]["items"].push_back(std::move(it));
             }
+        }
+    }
+    if (past) {
+        // The page (and its account) that a history row names, when one page is shown.
+        std::optional<std::pair<std::string, std::string>> only;
+        if (page_id && !pv["pages"].empty())
+            only = {app::get_str(pv["pages"][0], "account_name"),
+                    app::get_str(pv["pages"][0], "name")};
+        for (const auto& r : *past) {
+            if (only && (r.account != only->first || r.page != only->second)) continue;
+            const std::string at = app::format_local(r.at, "%Y-%m-%d %H:%M");
+            auto day = day_index.find(at.substr(0, 10));
+            if (day == day_index.end()) continue;
+            days[day->second]["items"].push_back({{"history", true},
+                                                  {"page", r.page},
+                                                  {"account_name", r.account},
+                                                  {"kind", r.kind},
+                                                  {"file", r.file},
+                                                  {"label", r.file},
+                                                  {"at", at},
+                                                  {"scheduled", r.scheduled},
+                                                  {"status", r.status},
+                                                  {"reason", r.reason}});
         }
     }
     for (auto& day : days)

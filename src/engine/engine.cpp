@@ -9,7 +9,9 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "app/logs.hpp"
+#include "app/sealed.hpp"
 #include "browser/active_scroll.hpp"
+#include "browser/origins.hpp"
 #include "browser/timing.hpp"
 #include "net/ip_rotation.hpp"
 #include "net/tcp_probe.hpp"
@@ -20,7 +22,69 @@ namespace engine {
 std::vector<std::pair<std::string, int>> ONLINE_PROBES() {
     if (auto v = platform::env("QUINT_ONLINE_PROBES"); v && !app::trim(*v).empty())
         return net::parse_host_ports(*v);
+    if (app::sealed()) {
+        // Sealed, being online means reaching the main site's loopback stand-in.
+        const std::string origin = browser::WWW_ORIGIN();
+        const std::string host = app::url_host(origin);
+        const auto colon = origin.rfind(':');
+        const std::string port = colon == std::string::npos ? "" : origin.substr(colon + 1);
+        if (app::is_loopback_host(host) && !port.empty() &&
+            port.find_first_not_of("0123456789") == std::string::npos)
+            return {{host, std::stoi(port)}};
+        return {{std::string(app::SEALED_HOST), app::SEALED_PORT}};
+    }
     return {{"1.1.1.1", 53}, {"8.8.8.8", 53}, {"www.facebook.com", 443}};
+}
+
+namespace {
+// The account and page the calling thread's lines are about ("" outside a turn).
+thread_local std::string log_who_text;
+}  // namespace
+
+thread_local Engine::PageTally* Engine::page_tally_ = nullptr;
+
+std::string page_result_of(int posted, int failed, int unconfirmed) {
+    if (failed > unconfirmed) return "failed";
+    if (unconfirmed > 0) return "unconfirmed";
+    return posted > 0 ? "posted" : "";
+}
+
+void Engine::store_page_results(const std::vector<std::pair<std::string, std::string>>& results) {
+    if (results.empty()) return;
+    host_.cfg().update([&](Json& c) {
+        if (!c.contains("page_status") || !c["page_status"].is_object())
+            c["page_status"] = Json::object();
+        Json& st = c["page_status"];
+        for (const auto& [id, result] : results) {
+            if (result.empty())
+                st.erase(id);
+            else
+                st[id] = result;
+        }
+    });
+    host_.set_tree_dirty();
+}
+
+std::string log_who(std::string_view account, std::string_view page) {
+    std::string out = "‹" + app::shorten(account, 14, "…");
+    if (!page.empty()) out += " · " + app::shorten(page, 22, "…");
+    return out + "›";
+}
+
+void Engine::log(std::string_view msg) {
+    if (log_who_text.empty())
+        host_.log(msg);
+    else
+        host_.log_as(log_who_text, msg);
+}
+
+Engine::LogScope::LogScope(std::string account, std::string page)
+    : saved_(std::move(log_who_text)) {
+    log_who_text = log_who(account, page);
+}
+
+Engine::LogScope::~LogScope() {
+    log_who_text = std::move(saved_);
 }
 
 std::string speed_text(double v) {
@@ -79,8 +143,11 @@ std::pair<int, int> Engine::run_posting() {
         _run_failed = 0;
         _run_unconfirmed = 0;
         _run_failures.clear();
+        refusals_.clear();
     }
     unchecked_said_ = false;
+    set_run_slots(nullptr);
+    set_run_slots(slot_book());
     update_progress([](RunProgress& p) {
         p = RunProgress{};
         p.running = true;
@@ -121,6 +188,7 @@ std::pair<int, int> Engine::run_posting() {
             _post_account_group(groups[i]);
         },
         n);
+    set_run_slots(nullptr);
     update_progress([](RunProgress& p) {
         p.running = false;
         p.current.clear();
@@ -236,6 +304,9 @@ bool Engine::_ensure_online() {
     if (_online()) return true;
     log("⏸ Internet nahi mil raha — background me ruk gaye; wapas aate hi khud continue ho "
         "jayega…");
+    if (!deps_.online)
+        for (const auto& probe : ONLINE_PROBES())
+            if (auto why = app::sealed_refusal(probe.first); !why.empty()) log("  " + why);
     while (!stopped()) {
         _interruptible_sleep(10);
         if (stopped()) return false;
@@ -272,12 +343,40 @@ long long Engine::_jitter(long long seconds) {
     return static_cast<long long>(std::trunc(static_cast<double>(seconds) * (1.0 + r)));
 }
 
+std::shared_ptr<const SlotBook> Engine::slot_book() {
+    {
+        std::lock_guard lock(_cnt_lock);
+        if (run_slots_) return run_slots_;
+    }
+    return std::make_shared<const SlotBook>(
+        engine::slot_book(booked_since(history_.file(), app::to_local(clock_->now()))));
+}
+
+bool Engine::count_refusal(const std::string& account_id, bool refused) {
+    const long long limit = host_.cfg().read([](const Json& c) {
+        auto it = c.find("refusal_limit");
+        if (it == c.end()) return static_cast<long long>(REFUSAL_LIMIT_DEFAULT);
+        if (!app::truthy(*it)) return 0LL;
+        return app::whole_number(*it).value_or(REFUSAL_LIMIT_DEFAULT);
+    });
+    std::lock_guard lock(_cnt_lock);
+    int& streak = refusals_[account_id];
+    streak = refused ? streak + 1 : 0;
+    return refused && limit > 0 && streak >= limit;
+}
+
+void Engine::set_run_slots(std::shared_ptr<const SlotBook> book) {
+    std::lock_guard lock(_cnt_lock);
+    run_slots_ = std::move(book);
+}
+
 void Engine::_add_failure(std::string name, std::string scope, std::string reason) {
     std::lock_guard lock(_cnt_lock);
     _run_failures.push_back({std::move(name), std::move(scope), std::move(reason)});
 }
 
 void Engine::_count_posted(int n) {
+    if (page_tally_) page_tally_->posted += n;
     std::lock_guard lock(_cnt_lock);
     _run_posted += n;
     progress_.posted = _run_posted;
@@ -285,6 +384,7 @@ void Engine::_count_posted(int n) {
 }
 
 void Engine::_count_failed(int n) {
+    if (page_tally_) page_tally_->failed += n;
     std::lock_guard lock(_cnt_lock);
     _run_failed += n;
     progress_.failed = _run_failed;
@@ -298,6 +398,7 @@ void Engine::update_progress(const std::function<void(RunProgress&)>& change) {
 }
 
 void Engine::_count_unconfirmed(int n) {
+    if (page_tally_) page_tally_->unconfirmed += n;
     std::lock_guard lock(_cnt_lock);
     _run_unconfirmed += n;
 }

@@ -76,10 +76,14 @@ struct Engine::KindRun {
 
     int done = 0;
     bool account_dead = false, page_dead = false;
-    bool disk_full = false;  // an in-flight mark could not be written: nothing more is pressed
-    bool progress = false;   // this pass posted something
-    bool leave = false;      // leave the current list
+    bool refused_out = false;  // the account's refusals in a row reached the limit
+    bool disk_full = false;    // an in-flight mark could not be written: nothing more is pressed
+    bool progress = false;     // this pass posted something
+    bool leave = false;        // leave the current list
     std::set<std::string> posted, bad;
+    // Items whose attempts (1 + the retries setting) are used up in this run, by path ("" for
+    // a text item): later passes do not offer them again.
+    std::set<std::string> spent;
     std::function<bool()> more_pending;  // something is still left to post
     // Items whose last attempt failed with a passing reason, by path ("" for a text item):
     // those not posted by the end of the call failed for this run.
@@ -212,7 +216,7 @@ int Engine::random_minutes() {
 KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::PostKind kind,
                                const app::StopFn& should_stop) {
     KindRun run(poster, pg, should_stop ? should_stop : app::StopFn([this] { return stopped(); }));
-    run.plan = plan_kind(pg, kind, app::to_local(clock_->now()));
+    run.plan = plan_kind(pg, kind, app::to_local(clock_->now()), slot_book().get());
     if (run.plan.limit <= 0) return KindOutcome::none;
     if (run.plan.limit > SAFE_DAILY_CAP)
         log("  WARNING " + run.plan.name + " " + app::kind_name(kind) + ": " +
@@ -246,7 +250,10 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
     auto pending = [&] {
         std::set<std::string> skip = run.posted;
         skip.insert(run.bad.begin(), run.bad.end());
-        return pending_items(run.plan, skip);
+        skip.insert(run.spent.begin(), run.spent.end());
+        auto items = pending_items(run.plan, skip);
+        if (run.spent.count("")) items.clear();  // the text item used its attempts
+        return items;
     };
 
     run.more_pending = [&] { return !pending().empty(); };
@@ -263,13 +270,16 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
         for (const auto& item : items) {
             if (run.done >= run.plan.target || run.stop()) break;
             post_item(run, item);
-            if (run.leave || run.account_dead || run.page_dead || run.disk_full) break;
+            if (run.leave || run.account_dead || run.page_dead || run.disk_full || run.refused_out)
+                break;
         }
-        if (run.account_dead || run.page_dead || run.disk_full) break;
+        if (run.account_dead || run.page_dead || run.disk_full || run.refused_out) break;
         if (run.progress) {
             no_progress = 0;
             continue;
         }
+        // Nothing left that a next pass could try: no back-off for nothing.
+        if (pending().empty()) break;
         ++no_progress;
         if (no_progress >= max_cycles) {
             auto left = pending().size();
@@ -289,6 +299,7 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
     }
     if (run.account_dead) return KindOutcome::account_dead;
     if (run.page_dead) return KindOutcome::page_dead;
+    if (run.refused_out) return KindOutcome::refused_streak;
     return KindOutcome::none;
 }
 
@@ -389,6 +400,9 @@ browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostReque
                 std::current_exception(),
                 "page_id=" + run.plan.page_id + " account=" + run.plan.account_name);
         }
+        // Refusals in a row on the account end its turn (anything else ends the streak).
+        const bool streak_out = count_refusal(app::get_str(run.pg, "account_id", "default"),
+                                              !outcome.ok && outcome.cause == PostCause::refused);
         if (outcome.ok) return outcome;
         // The mark could not be written: nothing was pressed, and nothing is retried.
         if (!run.mark_error.empty()) break;
@@ -396,6 +410,10 @@ browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostReque
         if (outcome.cause == PostCause::unconfirmed) break;
         // Refused by the page, or never pressed: its mark goes before any retry.
         drop_mark(run);
+        if (streak_out) {
+            run.refused_out = true;
+            break;
+        }
         if (attempt > retry_max || run.stop()) break;
         if (failure_cause(outcome) != PostCause::none) break;
         const std::string& reason = outcome.reason;
@@ -491,6 +509,15 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
                                  "stopped (Stop or time cap) before the press: " + reason);
         return true;
     }
+    if (run.refused_out) {
+        log("  ⛔ The site refused this account's posts several times in a row (" +
+            app::utf8_prefix(reason, 45) +
+            ") — its run stops here; the files stay for the next run.");
+        record_failed_item(run, path, caption, when, reason);
+        _add_failure(run.plan.account_name, "account",
+                     "refused in a row: " + app::utf8_prefix(reason, 60));
+        return true;
+    }
     switch (failure_cause(outcome)) {
         case PostCause::account:
             run.account_dead = true;
@@ -522,6 +549,7 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
             log("  … is baar na hui (" + app::utf8_prefix(reason, 45) +
                 ") — file chhodi, agle cycle me dobara try hogi (kahin move nahi ki).");
             run.passing[path.value_or("")] = {caption, when, reason};
+            run.spent.insert(path.value_or(""));
             return false;
     }
     return false;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/sealed.hpp"
 #include "media/drive_pages.hpp"
 #include "net/http.hpp"
 #include "platform/platform.hpp"
@@ -223,7 +224,7 @@ bool param_name_ok(const std::string& name) {
     });
 }
 
-std::string env_or(const char* name, const char* fallback) {
+std::string env_or(const char* name, const std::string& fallback) {
     auto v = platform::env(name);
     std::string s = v ? trim_blanks(*v) : "";
     while (!s.empty() && s.back() == '/') s.pop_back();
@@ -233,11 +234,13 @@ std::string env_or(const char* name, const char* fallback) {
 }  // namespace
 
 std::string DRIVE_ORIGIN() {
-    return env_or("QUINT_DRIVE_ORIGIN", "https://drive.google.com");
+    return env_or("QUINT_DRIVE_ORIGIN", app::outside_default("https://drive.google.com"));
 }
 
 std::string DRIVE_DOWNLOAD_URL() {
-    return env_or("QUINT_DRIVE_DOWNLOAD_URL", "https://drive.usercontent.google.com/download");
+    return env_or("QUINT_DRIVE_DOWNLOAD_URL",
+                  app::outside_default("https://drive.usercontent.google.com/download",
+                                       "http://127.0.0.1:9/download"));
 }
 
 DriveClient::DriveClient(DriveClientOptions options) : options_(std::move(options)) {}

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/sealed.hpp"
 #include "net/http.hpp"
 #include "platform/platform.hpp"
 
@@ -60,7 +61,8 @@ app::Json graph_get(const std::string& path, std::vector<std::pair<std::string, 
 
 std::string GRAPH() {
     auto origin = platform::env("QUINT_GRAPH_ORIGIN");
-    return (origin && !origin->empty() ? *origin : std::string("https://graph.facebook.com")) +
+    return (origin && !origin->empty() ? *origin
+                                       : app::outside_default("https://graph.facebook.com")) +
            "/" + GRAPH_VERSION;
 }
 

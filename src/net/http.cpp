@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/json_util.hpp"
+#include "app/sealed.hpp"
 
 namespace net {
 
@@ -23,6 +24,24 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// The host libcurl will connect to for `url`, resolved against `base` when it is relative;
+// the whole text when libcurl cannot read it (the request then fails in libcurl).
+std::string curl_host(const std::string& url, const std::string& base = "") {
+    struct Url {
+        CURLU* u = curl_url();
+        ~Url() { curl_url_cleanup(u); }
+    } parsed;
+    if (!parsed.u) return url;
+    if (!base.empty() && curl_url_set(parsed.u, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
+        return url;
+    if (curl_url_set(parsed.u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+    char* host = nullptr;
+    if (curl_url_get(parsed.u, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return url;
+    std::string out = host;
+    curl_free(host);
+    return out;
+}
+
 // What the callbacks of one transfer share.
 struct Transfer {
     HttpHead head;
@@ -30,7 +49,11 @@ struct Transfer {
     bool stopped = false;
     const std::function<void(const HttpHead&)>* on_head = nullptr;
     const std::function<bool(std::string_view)>* on_data = nullptr;
+    const HttpOptions* options = nullptr;
+    std::string url;  // the address the current answer comes from
     std::exception_ptr failure;
+    // Sealed: a redirect to a host that is not loopback ends the transfer before it is followed.
+    bool sealed = false;
 
     void send_head() {
         if (head_sent) return;
@@ -39,8 +62,41 @@ struct Transfer {
     }
 };
 
+// `location` made absolute against the address `base` it was answered from.
+std::string resolve_location(const std::string& base, const std::string& location) {
+    if (location.find("://") != std::string::npos) return location;
+    const auto scheme_end = base.find("://");
+    if (scheme_end == std::string::npos) return location;
+    if (location.starts_with("//")) return base.substr(0, scheme_end + 1) + location;
+    const auto path_at = base.find('/', scheme_end + 3);
+    const std::string origin = base.substr(0, path_at);
+    if (location.starts_with("/")) return origin + location;
+    const std::string path = path_at == std::string::npos ? "/" : base.substr(path_at);
+    return origin + path.substr(0, path.rfind('/') + 1) + location;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
+    if (t.head.status >= 300 && t.head.status < 400) {
+        std::string_view l(data, size * n);
+        if (l.size() > 9 && lower(l.substr(0, 9)) == "location:") {
+            try {
+                const std::string to = resolve_location(t.url, app::trim(l.substr(9)));
+                // The caller's rule first (its refusal names the redirect), then the seal.
+                if (t.options && t.options->on_redirect) t.options->on_redirect(t.url, to);
+                if (t.sealed) {
+                    const std::string why = app::sealed_refusal(curl_host(to, t.url));
+                    if (!why.empty())
+                        throw HttpError("GET " + redact_url(t.url) + ": redirect refused: " + why);
+                }
+                t.url = to;
+            } catch (...) {
+                // As in on_body: kept, the transfer aborted, rethrown after it.
+                t.failure = std::current_exception();
+                return 0;
+            }
+        }
+    }
     std::string_view line(data, size * n);
     if (line.starts_with("HTTP/")) {
         // Every answer of a redirect chain starts a new head; the last one is kept.
@@ -112,6 +168,8 @@ HttpSession::~HttpSession() {
 HttpSession::Result HttpSession::get(const std::string& url, const HttpOptions& options,
                                      const std::function<void(const HttpHead&)>& on_head,
                                      const std::function<bool(std::string_view)>& on_data) {
+    if (const std::string why = sealed_refusal_of(url); !why.empty())
+        throw HttpError("GET " + redact_url(url) + ": " + why);
     CURL* h = static_cast<CURL*>(handle_);
     struct Headers {
         curl_slist* list = nullptr;
@@ -123,6 +181,11 @@ HttpSession::Result HttpSession::get(const std::string& url, const HttpOptions& 
     Transfer t;
     t.on_head = &on_head;
     t.on_data = &on_data;
+    t.sealed = app::sealed();
+    t.options = &options;
+    t.url = url;
+    // Sealed, no proxy of the environment is used (it would be a host off this machine).
+    curl_easy_setopt(h, CURLOPT_NOPROXY, t.sealed ? "*" : nullptr);
     char error[CURL_ERROR_SIZE] = {};
     const std::string range = std::to_string(options.range_from) + "-";
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -180,6 +243,10 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options, std::s
         r.body.append(piece);
     });
     return r;
+}
+
+std::string sealed_refusal_of(const std::string& url) {
+    return app::sealed_refusal(curl_host(url));
 }
 
 void raise_for_status(const HttpHead& head, const std::string& url) {

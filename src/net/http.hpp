@@ -1,7 +1,9 @@
 // The program's one wrapper over libcurl (the network utilities and the Drive client):
 // GETs with time-outs, streamed bodies, custom headers, redirects, byte ranges, and
-// sessions that keep cookies from one request to the next. Addresses in error texts have the value
-// of every access_token parameter removed, so a token never reaches a log line.
+// sessions that keep cookies from one request to the next. In sealed mode (app/sealed.hpp) a
+// request or a redirect to a host that is not loopback fails at once with HttpError
+// ("sealed: refusing to reach HOST (not loopback)"), and no proxy is used. Addresses in error texts
+// have the value of every access_token parameter removed, so a token never reaches a log line.
 #pragma once
 
 #include <chrono>
@@ -41,6 +43,10 @@ struct HttpOptions {
     std::vector<std::string> headers;
     // Above zero: only the bytes from this offset on are asked for (a resumed download).
     long long range_from = 0;
+    // Sees every redirect before it is followed: the address it came from and the one it
+    // goes to (made absolute). An exception it throws ends the transfer there and reaches
+    // the caller.
+    std::function<void(const std::string& from, const std::string& to)> on_redirect;
 };
 
 // An answer that cannot continue a download at the offset asked for.
@@ -106,6 +112,10 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options = {},
 HttpHead http_stream(const std::string& url, const HttpOptions& options,
                      const std::function<void(const HttpHead&)>& on_head,
                      const std::function<void(std::string_view)>& on_data);
+
+// In sealed mode and when the host libcurl reads from `url` is not loopback, the refusal
+// ("sealed: refusing to reach HOST (not loopback)"); empty otherwise.
+std::string sealed_refusal_of(const std::string& url);
 
 // Throws HttpStatusError when the status is an error status.
 void raise_for_status(const HttpHead& head, const std::string& url);

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "app/sealed.hpp"
 #include "net/http.hpp"
 
 namespace net {
@@ -41,6 +42,8 @@ std::string host_of(const std::string& url) {
 HttpResponse http_post(const std::string& url, std::string_view body,
                        const std::string& content_type, const HttpOptions& options,
                        std::size_t max_body) {
+    if (const std::string why = sealed_refusal_of(url); !why.empty())
+        throw HttpError("POST to " + host_of(url) + ": " + why);
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* h = curl_easy_init();
@@ -64,6 +67,7 @@ HttpResponse http_post(const std::string& url, std::string_view body,
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    if (app::sealed()) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Quintvale");
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());

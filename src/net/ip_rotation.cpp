@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/json_util.hpp"
+#include "app/sealed.hpp"
 #include "net/http.hpp"
 #include "net/serial_port.hpp"
 #include "net/tcp_probe.hpp"
@@ -45,7 +46,10 @@ bool final_result(std::string_view got) {
 std::vector<std::string> IP_ECHO_URLS() {
     auto v = platform::env("QUINT_IP_ECHO_URLS");
     if (!v || app::trim(*v).empty())
-        return {"https://api.ipify.org", "https://ifconfig.me/ip", "https://icanhazip.com"};
+        return app::sealed()
+                   ? std::vector<std::string>{std::string(app::SEALED_ORIGIN)}
+                   : std::vector<std::string>{"https://api.ipify.org", "https://ifconfig.me/ip",
+                                              "https://icanhazip.com"};
     std::vector<std::string> urls;
     std::string_view rest = *v;
     while (!rest.empty()) {
@@ -60,7 +64,7 @@ std::vector<std::string> IP_ECHO_URLS() {
 
 std::string IP_INFO_URL() {
     auto v = platform::env("QUINT_IP_INFO_URL");
-    return v && !v->empty() ? *v : std::string("http://ip-api.com");
+    return v && !v->empty() ? *v : app::outside_default("http://ip-api.com");
 }
 
 CurrentIp current_ip() {

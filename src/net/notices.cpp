@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/json_util.hpp"
+#include "app/sealed.hpp"
 #include "net/http.hpp"
 #include "platform/platform.hpp"
 
@@ -298,17 +299,7 @@ std::string webhook_body(const Notice& n) {
 }
 
 bool is_loopback_host(std::string_view host) {
-    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
-    if (host == "localhost" || host == "::1") return true;
-    if (!host.starts_with("127.")) return false;
-    int dots = 0;
-    for (char c : host) {
-        if (c == '.')
-            ++dots;
-        else if (c < '0' || c > '9')
-            return false;
-    }
-    return dots == 3;
+    return app::is_loopback_host(host);
 }
 
 std::string url_host(std::string_view url) {
@@ -342,7 +333,7 @@ std::string telegram_origin() {
         while (o.ends_with('/')) o.pop_back();
         return o;
     }
-    return "https://api.telegram.org";
+    return app::outside_default("https://api.telegram.org");
 }
 
 std::string scrub(std::string text, const std::vector<std::string>& secrets) {
@@ -435,6 +426,8 @@ std::size_t read_upload(char* buf, std::size_t size, std::size_t n, void* user) 
 void send_email(const EmailSettings& s, const Notice& n) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (const std::string why = app::sealed_refusal(s.server); !why.empty())
+        throw std::runtime_error(why);
     const bool local = is_loopback_host(s.server);
     const bool smtps = s.port == 465;
     const std::string url =

@@ -9,6 +9,7 @@
 namespace net {
 
 // True when a TCP connection to host:port opens within the time-out (then closed at once).
+// In sealed mode a host that is not loopback is refused at once (false).
 bool tcp_probe(const std::string& host, int port, std::chrono::milliseconds timeout);
 
 // True when `s` is an IPv4 or IPv6 address in text form.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "app/sealed.hpp"
 #include "net/tcp_probe.hpp"
 
 namespace net {
@@ -36,6 +37,8 @@ bool connect_one(const addrinfo* ai, int timeout_ms) {
 }  // namespace
 
 bool tcp_probe(const std::string& host, int port, std::chrono::milliseconds timeout) {
+    // Sealed: a host that is not loopback is not even looked up.
+    if (!app::sealed_refusal(host).empty()) return false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

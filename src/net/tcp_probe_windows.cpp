@@ -1,6 +1,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "app/sealed.hpp"
 #include "net/tcp_probe.hpp"
 
 namespace net {
@@ -45,6 +46,8 @@ bool connect_one(const addrinfo* ai, int timeout_ms) {
 
 bool tcp_probe(const std::string& host, int port, std::chrono::milliseconds timeout) {
     if (!winsock_ready()) return false;
+    // Sealed: a host that is not loopback is not even looked up.
+    if (!app::sealed_refusal(host).empty()) return false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/json_util.hpp"
+#include "app/sealed.hpp"
 #include "net/updater_platform.hpp"
 #include "platform/platform.hpp"
 
@@ -74,24 +75,52 @@ void remove_quietly(const fs::path& p) {
     fs::remove(p, ignored);
 }
 
-// The file written by one attempt: from its start, or appended to.
+// A failure that another attempt cannot mend (the disk, the size, a refused redirect):
+// the download ends at once.
+class DownloadStopped : public UpdateError {
+  public:
+    using UpdateError::UpdateError;
+};
+
+std::string too_large(std::uint64_t limit) {
+    return "Download larger than the " + std::to_string(limit) +
+           " bytes expected. Update skipped — your current version is unchanged.";
+}
+
+// The file written by one attempt: from its start, or appended to, never past `limit`
+// bytes in all (`have` of them already in the file when appending).
 class Sink {
   public:
-    void open(const fs::path& p, bool append) {
+    void open(const fs::path& p, bool append, std::uint64_t have, std::uint64_t limit) {
         out_.open(p, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-        if (!out_) throw UpdateError("cannot write " + platform::path_text(p));
+        if (!out_) throw DownloadStopped("cannot write " + platform::path_text(p));
+        have_ = append ? have : 0;
+        limit_ = limit;
     }
     void write(std::string_view piece) {
+        if (have_ + count_ + piece.size() > limit_) throw DownloadStopped(too_large(limit_));
         out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-        if (!out_) throw UpdateError("cannot write the download (disk full?)");
+        if (!out_) throw DownloadStopped("cannot write the download (disk full?)");
         count_ += piece.size();
     }
     std::uint64_t count() const { return count_; }
 
   private:
     std::ofstream out_;
-    std::uint64_t count_ = 0;
+    std::uint64_t count_ = 0, have_ = 0, limit_ = 0;
 };
+
+// Checks every redirect (check_redirect) and says where it went.
+std::function<void(const std::string&, const std::string&)> redirect_rule(const app::LogFn& log) {
+    return [log](const std::string& from, const std::string& to) {
+        try {
+            check_redirect(from, to);
+        } catch (const UpdateError& e) {
+            throw DownloadStopped(e.what());
+        }
+        if (log) log("  redirected to " + redact_url(to));
+    };
+}
 
 // The bytes written as hexadecimal digits (either case); absent for anything else.
 std::optional<std::string> from_hex(std::string_view hex) {
@@ -129,36 +158,42 @@ std::string release_statement(std::string_view version, std::uint64_t size,
            (installer ? "installer" : "executable") + "\n";
 }
 
-bool is_allowed_download_url(std::string_view url) {
-    const std::string scheme = lower(std::string(url.substr(0, url.find("://"))));
-    if (url.find("://") == std::string_view::npos) return false;
-    if (scheme == "https") return true;
-    if (scheme != "http") return false;
-    // The host: the authority without any user part and port.
-    std::string_view authority = url.substr(scheme.size() + 3);
+namespace {
+
+std::string scheme_of(std::string_view url) {
+    const auto end = url.find("://");
+    return end == std::string_view::npos ? "" : lower(std::string(url.substr(0, end)));
+}
+
+// The host of an address: lower case, without user part and port.
+std::string host_of(std::string_view url) {
+    const auto end = url.find("://");
+    if (end == std::string_view::npos) return "";
+    std::string_view authority = url.substr(end + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
-    std::string host;
-    if (authority.starts_with("[")) {
-        host = lower(std::string(authority.substr(0, authority.find(']') + 1)));
-    } else {
-        host = lower(std::string(authority.substr(0, authority.find(':'))));
-    }
-    if (host == "localhost" || host == "[::1]") return true;
-    // 127.0.0.0/8 written as four decimal numbers.
-    if (!host.starts_with("127.")) return false;
-    int parts = 0;
-    for (std::size_t from = 0; from <= host.size(); ++parts) {
-        const std::size_t dot = std::min(host.find('.', from), host.size());
-        const std::string_view piece = std::string_view(host).substr(from, dot - from);
-        if (piece.empty() || piece.size() > 3 ||
-            piece.find_first_not_of("0123456789") != std::string_view::npos ||
-            std::stoi(std::string(piece)) > 255)
-            return false;
-        from = dot + 1;
-    }
-    return parts == 4;
+    if (authority.starts_with("["))
+        return lower(std::string(authority.substr(0, authority.find(']') + 1)));
+    return lower(std::string(authority.substr(0, authority.find(':'))));
+}
+
+}  // namespace
+
+bool is_allowed_download_url(std::string_view url) {
+    const std::string scheme = scheme_of(url);
+    if (scheme == "https") return true;
+    if (scheme != "http") return false;
+    const std::string host = host_of(url);
+    return host == "localhost" || host == "[::1]" || host == "127.0.0.1";
+}
+
+void check_redirect(const std::string& from, const std::string& to) {
+    const bool other_host = host_of(from) != host_of(to);
+    if (is_allowed_download_url(to) && (!other_host || scheme_of(to) == "https")) return;
+    throw UpdateError("Update refused: " + redact_url(from) + " redirected to " + redact_url(to) +
+                      (other_host ? ", another host without https." : ", which is not https.") +
+                      std::string(REFUSED_TAIL));
 }
 
 std::optional<std::string> package_manager_note(const UpdaterDeps& deps) {
@@ -169,12 +204,16 @@ std::optional<std::string> package_manager_note(const UpdaterDeps& deps) {
 
 std::string UPDATE_URL() {
     auto v = platform::env("QUINT_UPDATE_URL");
-    return v && !v->empty() ? *v : std::string("https://quintvale.app/releases/version.json");
+    return v && !v->empty() ? *v
+                            : app::outside_default("https://quintvale.app/releases/version.json",
+                                                   "http://127.0.0.1:9/version.json");
 }
 
 std::string DRIVE_DOWNLOAD_URL() {
     auto v = platform::env("QUINT_DRIVE_DOWNLOAD_URL");
-    return v && !v->empty() ? *v : std::string("https://drive.usercontent.google.com/download");
+    return v && !v->empty() ? *v
+                            : app::outside_default("https://drive.usercontent.google.com/download",
+                                                   "http://127.0.0.1:9/download");
 }
 
 std::string DRIVE_DOWNLOAD_HOST() {
@@ -232,10 +271,12 @@ bool is_drive_ref(std::string_view ref) {
 }
 
 HttpHead _open(const std::string& ref, const std::function<void(const HttpHead&)>& on_head,
-               const std::function<void(std::string_view)>& on_data, std::chrono::seconds timeout) {
+               const std::function<void(std::string_view)>& on_data, std::chrono::seconds timeout,
+               const app::LogFn& log) {
     HttpOptions o;
     o.connect_timeout = std::min<std::chrono::milliseconds>(CONNECT_TIMEOUT, timeout);
     o.timeout = timeout;
+    o.on_redirect = redirect_rule(log);
     auto checked_head = [&](const std::string& url) {
         return [&, url](const HttpHead& h) {
             raise_for_status(h, url);
@@ -304,7 +345,8 @@ std::optional<app::Json> check(const std::string& update_url, std::string_view c
 std::pair<std::uint64_t, std::uint64_t> _download_resumable(const std::string& url,
                                                             const fs::path& dest,
                                                             const app::LogFn& log,
-                                                            app::Clock& clock) {
+                                                            app::Clock& clock,
+                                                            std::uint64_t limit) {
     const bool drive = is_drive_ref(url);
     std::string last_err;
     for (int attempt = 1; attempt <= DOWNLOAD_ATTEMPTS; ++attempt) {
@@ -318,15 +360,17 @@ std::pair<std::uint64_t, std::uint64_t> _download_resumable(const std::string& u
                 if (!partial) have = 0;
                 if (h.content_length)
                     clen_full = have + static_cast<std::uint64_t>(*h.content_length);
-                sink.open(dest, partial);
+                if (clen_full > limit) throw DownloadStopped(too_large(limit));
+                sink.open(dest, partial, have, limit);
             };
             auto on_data = [&](std::string_view piece) { sink.write(piece); };
             if (drive) {
-                _open(url, on_head, on_data, DRIVE_TIMEOUT);
+                _open(url, on_head, on_data, DRIVE_TIMEOUT, log);
             } else {
                 HttpOptions o;
                 o.connect_timeout = CONNECT_TIMEOUT;
                 o.stall_timeout = STALL_TIMEOUT;
+                o.on_redirect = redirect_rule(log);
                 if (have > 0) o.headers.push_back("Range: bytes=" + std::to_string(have) + "-");
                 http_stream(
                     url, o,
@@ -341,6 +385,8 @@ std::pair<std::uint64_t, std::uint64_t> _download_resumable(const std::string& u
                 throw UpdateError("short read " + std::to_string(total) + "/" +
                                   std::to_string(clen_full));
             return {total, clen_full};
+        } catch (const DownloadStopped&) {
+            throw;
         } catch (const std::exception& e) {
             last_err = e.what();
             if (attempt == DOWNLOAD_ATTEMPTS) break;
@@ -372,12 +418,27 @@ std::string file_sha256(const fs::path& file) {
     }
 }
 
+namespace {
+
+// Downloads into `fresh`, checks the build and hands it over; throws when it is not applied
+// (the caller deletes `fresh` then).
+void fetch_check_and_hand_over(const std::string& exe_url, const fs::path& fresh,
+                               const fs::path& cur, const app::LogFn& log,
+                               const std::optional<std::string>& expected_sha, bool is_installer,
+                               const ReleaseClaim& claim, const std::string& key,
+                               const std::string& signature, const UpdaterDeps& deps);
+
+}  // namespace
+
 void download_and_apply(const std::string& exe_url, const app::LogFn& log,
                         const std::optional<std::string>& expected_sha, bool is_installer,
                         const ReleaseClaim& claim, const UpdaterDeps& deps) {
     auto say = [&](const std::string& line) {
         if (log) log(line);
     };
+    if (app::trim(exe_url).empty())
+        throw UpdateError("Update refused: version.json names no download address (url)." +
+                          std::string(REFUSED_TAIL));
     if (is_installer) update_platform::require_installer_support();
     const fs::path cur =
         deps.executable.empty() ? update_platform::running_executable() : deps.executable;
@@ -404,12 +465,31 @@ void download_and_apply(const std::string& exe_url, const app::LogFn& log,
             std::string(claim.signature ? "readable " : "") + "signature)." +
             std::string(REFUSED_TAIL));
     say("Downloading update...");
-    auto [total, clen] =
-        _download_resumable(exe_url, fresh, log, deps.clock ? *deps.clock : app::real_clock());
-    auto reject = [&](const std::string& why) {
+    // Whatever fails from here on, nothing downloaded stays beside the program.
+    try {
+        fetch_check_and_hand_over(exe_url, fresh, cur, log, expected_sha, is_installer, claim, key,
+                                  *signature, deps);
+    } catch (...) {
         remove_quietly(fresh);
-        throw UpdateError(why);
+        throw;
+    }
+}
+
+namespace {
+
+void fetch_check_and_hand_over(const std::string& exe_url, const fs::path& fresh,
+                               const fs::path& cur, const app::LogFn& log,
+                               const std::optional<std::string>& expected_sha, bool is_installer,
+                               const ReleaseClaim& claim, const std::string& key,
+                               const std::string& signature, const UpdaterDeps& deps) {
+    auto say = [&](const std::string& line) {
+        if (log) log(line);
     };
+    const std::uint64_t limit = claim.size ? *claim.size : MAX_BUILD_BYTES;
+    auto [total, clen] = _download_resumable(exe_url, fresh, log,
+                                             deps.clock ? *deps.clock : app::real_clock(), limit);
+    auto reject = [&](const std::string& why) { throw UpdateError(why); };
+    if (claim.size && total < *claim.size && clen <= total) clen = *claim.size;
     if (clen > 0 && total < clen)
         reject("Download incomplete (" + std::to_string(total) + " of " + std::to_string(clen) +
                " bytes). Update skipped — your current version is unchanged. Try again on a stable "
@@ -430,7 +510,7 @@ void download_and_apply(const std::string& exe_url, const app::LogFn& log,
             "safe. Please try "
             "again.");
     if (!platform::verify_p256_signature(
-            key, release_statement(claim.version, total, digest, is_installer), *signature))
+            key, release_statement(claim.version, total, digest, is_installer), signature))
         reject(
             "Update refused: the download is not signed by Quintvale (its signature does not "
             "match this build of version " +
@@ -438,5 +518,7 @@ void download_and_apply(const std::string& exe_url, const app::LogFn& log,
     say("Downloaded. Restarting to apply...");
     update_platform::hand_over(fresh, cur, is_installer, deps);
 }
+
+}  // namespace
 
 }  // namespace net

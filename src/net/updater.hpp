@@ -39,6 +39,8 @@ std::string DRIVE_DOWNLOAD_HOST();
 
 inline constexpr int DOWNLOAD_ATTEMPTS = 8;
 inline constexpr std::uint64_t MIN_BUILD_BYTES = 1000000;
+// The most a download may bring when version.json names no `size`.
+inline constexpr std::uint64_t MAX_BUILD_BYTES = 512ull * 1024 * 1024;
 
 // "1.47b.2" -> {1, 0, 2}: every dot-separated piece as a decimal number, 0 when it is not one.
 std::vector<long long> _ver_tuple(std::string_view version);
@@ -64,13 +66,20 @@ std::string release_statement(std::string_view version, std::uint64_t size,
 
 // What a manifest says of its build beyond the address and digest.
 struct ReleaseClaim {
-    std::string version;                   // the manifest's version text
-    std::optional<std::string> signature;  // hexadecimal DER ECDSA signature; absent: none
+    std::string version;                     // the manifest's version text
+    std::optional<std::string> signature;    // hexadecimal DER ECDSA signature; absent: none
+    std::optional<std::uint64_t> size = {};  // the build's size in bytes; absent: not named
 };
 
 // True when a download from `url` may be trusted to the network: https, or plain http to
-// this machine (127.0.0.0/8, ::1, localhost), which only tests use.
+// this machine's loopback address by one of its usual names (127.0.0.1, [::1], localhost),
+// which only tests use. Other 127.x addresses are refused.
 bool is_allowed_download_url(std::string_view url);
+
+// The rule for a redirect of the manifest or the build, from `from` to `to`: the new
+// address must be allowed (above), and on another host it must be https. Throws
+// UpdateError naming where it went otherwise.
+void check_redirect(const std::string& from, const std::string& to);
 
 // What the updater needs from outside; each member left empty is the real one.
 struct UpdaterDeps {
@@ -92,25 +101,31 @@ std::optional<std::string> package_manager_note(const UpdaterDeps& deps = {});
 
 // Fetches a reference (plain or Drive, with Drive's confirmation form) and hands its body
 // to `on_data`; returns the final head. HTTP error statuses throw HttpStatusError.
+// Every redirect is checked with check_redirect and, when `log` is given, logged.
 HttpHead _open(const std::string& ref, const std::function<void(const HttpHead&)>& on_head,
-               const std::function<void(std::string_view)>& on_data, std::chrono::seconds timeout);
+               const std::function<void(std::string_view)>& on_data, std::chrono::seconds timeout,
+               const app::LogFn& log = {});
 
 // The manifest when its version is newer than `current`; absent otherwise. Network, HTTP
 // and JSON errors reach the caller.
 std::optional<app::Json> check(const std::string& update_url, std::string_view current);
 
 // Downloads `url` into `dest`, resuming plain addresses with Range, up to eight attempts.
-// Returns (bytes in the file, expected full length or 0).
+// Returns (bytes in the file, expected full length or 0). A download that would pass
+// `limit` bytes, a file that cannot be written and a refused redirect stop it at once,
+// without further attempts.
 std::pair<std::uint64_t, std::uint64_t> _download_resumable(const std::string& url,
                                                             const std::filesystem::path& dest,
                                                             const app::LogFn& log,
-                                                            app::Clock& clock);
+                                                            app::Clock& clock,
+                                                            std::uint64_t limit = MAX_BUILD_BYTES);
 
 // Downloads, checks and hands the build over to the helper; returns once the
-// helper runs. Throws UpdateError (or a download error) when nothing was applied; the
-// rejected download is deleted. A build without a signature of the release key over
-// `claim`'s version, its size, digest and kind, and an address that is not https, are
-// refused.
+// helper runs. Throws UpdateError (or a download error) when nothing was applied; whatever
+// was downloaded is deleted then. An empty `exe_url` is refused (no Drive lookup of an
+// empty id); the download stops past `claim.size` (MAX_BUILD_BYTES when absent). A build without a
+// signature of the release key over `claim`'s version, its size, digest and kind, and an address
+// that is not https, are refused.
 void download_and_apply(const std::string& exe_url, const app::LogFn& log,
                         const std::optional<std::string>& expected_sha, bool is_installer,
                         const ReleaseClaim& claim, const UpdaterDeps& deps = {});

@@ -108,4 +108,11 @@ grep -q '"reason":"Quintvale cannot take its data folder.s lock (cannot open .*o
 grep -q '"theme": "light"' "$cfg" || fail "the refused call changed the configuration"
 rmdir "$tmp/Quintvale/owner.lock"
 
+# A failed update check is a failed call: its reason as the last line, exit status 1.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+status=0
+out=$(QUINT_UPDATE_URL="http://127.0.0.1:$port/version.json" "$qv" call check_updates) || status=$?
+[ "$status" = 1 ] || fail "a failed update check exits $status, not 1: $out"
+tail -n1 <<<"$out" | grep -q '^{"ok":false,"reason":"update check failed: ' || fail "check_updates: $out"
+
 echo "cli smoke: ok"

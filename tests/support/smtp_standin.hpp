@@ -2,9 +2,11 @@
 // the messages sent with its user and password and keeps them in a folder.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +22,13 @@ class SmtpStandIn {
     SmtpStandIn(std::filesystem::path out, std::string user, std::string password)
         : out_(std::move(out)) {
         std::filesystem::create_directories(out_);
+#ifdef _WIN32
+        // The stand-in is a Python program started through fork and exec: under Wine the
+        // e-mail cases skip as if aiosmtpd were missing.
+        (void)user;
+        (void)password;
+        missing_ = true;
+#else
         int in[2], up[2];
         if (pipe(in) != 0 || pipe(up) != 0) return;
         pid_ = fork();
@@ -47,13 +56,16 @@ class SmtpStandIn {
             pid_ = -1;
             missing_ = WIFEXITED(st) && WEXITSTATUS(st) == 77;
         }
+#endif
     }
     ~SmtpStandIn() {
+#ifndef _WIN32
         if (stdin_ >= 0) close(stdin_);
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+#endif
     }
     SmtpStandIn(const SmtpStandIn&) = delete;
     SmtpStandIn& operator=(const SmtpStandIn&) = delete;
@@ -72,7 +84,9 @@ class SmtpStandIn {
 
   private:
     std::filesystem::path out_;
+#ifndef _WIN32
     pid_t pid_ = -1;
+#endif
     int stdin_ = -1;
     int port_ = 0;
     bool missing_ = false;

@@ -17,7 +17,10 @@ def fail(msg):
 def run_probe(exe, env, timeout):
     """Starts the program, whose window runs the probe named by QUINT_UI_TEST_SCRIPT in
     `env`, and gives the running process and the probe's reports by step, once the probe
-    reports "closing". Fails when the page reports an error or nothing comes in time."""
+    reports "closing". Fails when the page reports an error or nothing comes in time. The
+    program runs sealed: its start-up update check and every other outside address stay on
+    a loopback port that refuses."""
+    env = dict(env, QUINT_SEALED="1")
     proc = subprocess.Popen([exe], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
     lines = queue.Queue()
     threading.Thread(target=lambda: [lines.put(l) for l in proc.stdout], daemon=True).start()

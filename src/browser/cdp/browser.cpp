@@ -5,6 +5,7 @@
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
 #include "browser/cdp/pipe.hpp"
+#include "browser/cdp/sealed_flags.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 
@@ -30,8 +31,12 @@ std::string trimmed(std::string s) {
 std::vector<std::string> Browser::standard_flags() {
     std::vector<std::string> flags{"--no-first-run", "--no-default-browser-check",
                                    "--disable-background-networking", "--disable-component-update"};
-    // Chrome refuses to run as root with its sandbox on.
-    if (platform::running_as_root()) flags.push_back("--no-sandbox");
+    // Chrome refuses to run as root with its sandbox on (Linux). An elevated Chrome on
+    // Windows keeps its sandbox.
+    if (std::filesystem::path::preferred_separator != '\\' && platform::running_as_root())
+        flags.push_back("--no-sandbox");
+    for (auto& f : sealed_flags())
+        if (std::find(flags.begin(), flags.end(), f) == flags.end()) flags.push_back(f);
     return flags;
 }
 
@@ -81,6 +86,7 @@ void Browser::start(const LaunchOptions& opts) {
     auto exe = opts.executable.empty() ? find_chrome() : opts.executable;
     std::error_code ec;
     std::filesystem::create_directories(user_data_dir_, ec);
+    seal_profile(user_data_dir_);
 
     // The profile folder comes first and is followed by a blank on the command line, so
     // that the stale-browser cleanup (folder path + blank) finds this process.
@@ -101,6 +107,7 @@ void Browser::start(const LaunchOptions& opts) {
     pid_ = child.pid;
     conn_ = std::make_unique<Connection>(std::make_unique<Pipe>(child.command_fd, child.reply_fd));
     output_reader_ = std::thread([this, fd = child.output_fd] { read_output(fd); });
+    exit_watch_ = std::thread([this] { watch_exit(); });
 
     auto deadline = std::chrono::steady_clock::now() + opts.timeout;
     // Target discovery announces every target, the start page among them, as an event:
@@ -182,6 +189,15 @@ void Browser::read_output(int fd) {
     std::lock_guard lock(mu_);
     output_done_ = true;
     cv_.notify_all();
+}
+
+void Browser::watch_exit() {
+    // Short slices: close() ends the watch without waiting for Chrome.
+    while (!closed_.load()) {
+        if (!platform::wait_exited(pid_, milliseconds(200))) continue;
+        if (!closed_.load()) conn_->close();
+        return;
+    }
 }
 
 std::string Browser::output_tail() const {
@@ -272,6 +288,7 @@ void Browser::close() noexcept {
 
 Browser::~Browser() {
     close();
+    if (exit_watch_.joinable()) exit_watch_.join();
     if (output_reader_.joinable()) output_reader_.join();
     // Tabs end their subscriptions, which waits for a running event handler: never under mu_.
     std::map<std::string, std::shared_ptr<Tab>> tabs;

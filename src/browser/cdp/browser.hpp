@@ -48,7 +48,7 @@ class Browser {
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;
 
-    // The flags every launch gets besides the caller's.
+    // The flags every launch gets besides the caller's (in sealed mode also sealed_flags()).
     static std::vector<std::string> standard_flags();
     // `flags` with every "--disable-features=" joined into the first of them, and likewise
     // "--enable-features=": Chrome reads only the last of each, so a second one would undo
@@ -80,6 +80,9 @@ class Browser {
     std::shared_ptr<Tab> attach(const std::string& target_id);
     std::vector<std::string> page_targets();
     void read_output(int fd);
+    // Closes the connection as soon as the Chrome process exits, so that every pending and
+    // later call fails at once even while a helper process still holds the pipe open.
+    void watch_exit();
 
     std::unique_ptr<ProfileClaim> claim_;
     std::shared_ptr<platform::DisplayClaim> display_;  // released once Chrome has ended
@@ -88,6 +91,7 @@ class Browser {
     long pid_ = -1;
     std::unique_ptr<Connection> conn_;
     std::thread output_reader_;
+    std::thread exit_watch_;
     std::atomic<bool> closed_{false};
 
     mutable std::mutex mu_;  // guards tabs_, output_, output_done_

@@ -256,10 +256,6 @@ void reap(long pid) {
     end_watcher(pid);
 }
 
-void start_batch_detached(const std::filesystem::path& batch) {
-    throw PlatformError("batch files run only on Windows: " + path_text(batch));
-}
-
 void kill_process(long pid) {
     if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }

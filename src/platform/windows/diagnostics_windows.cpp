@@ -24,6 +24,25 @@ bool append_to_file(const std::filesystem::path& file, std::string_view bytes) {
            n == bytes.size();
 }
 
+bool write_new_file(const std::filesystem::path& file, std::string_view bytes, std::string& why) {
+    why.clear();
+    // CREATE_NEW fails on any entry of that name, a link included.
+    win::Handle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
+        why = "error " + std::to_string(GetLastError());
+        return false;
+    }
+    DWORD n = 0;
+    const bool ok =
+        WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+        n == bytes.size();
+    if (!ok) why = "error " + std::to_string(GetLastError());
+    h.reset();
+    if (!ok) DeleteFileW(file.c_str());
+    return ok;
+}
+
 std::vector<std::string> stack_frames(int skip) {
     void* frames[48];
     const USHORT n = CaptureStackBackTrace(static_cast<DWORD>(skip + 1), 48, frames, nullptr);

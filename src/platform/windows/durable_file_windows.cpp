@@ -68,6 +68,9 @@ std::string write_file_through(const std::filesystem::path& file, std::string_vi
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         err = GetLastError();
         DeleteFileW(tmp.c_str());
+        // Windows says only "Access denied" when a folder holds the name.
+        std::error_code ec;
+        if (std::filesystem::is_directory(file, ec)) return "cannot replace it: it is a directory";
         return "cannot replace it: " + why(err);
     }
     return {};

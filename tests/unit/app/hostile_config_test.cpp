@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/config.hpp"
+#include "app/json_text.hpp"
 #include "app/json_util.hpp"
 #include "platform/platform.hpp"
 #include "support/test_support.hpp"
@@ -78,6 +79,45 @@ TEST(HostileConfig, AFolderOrADeepNestingIsSetAsideAndTheProgramStartsEmpty) {
         app::save_config(r.doc, file);  // the next save works again
         EXPECT_TRUE(app::load_config(file).doc.is_object());
     }
+}
+
+TEST(HostileConfig, ADuplicateKeyIsSetAsideWholeAndTheNextSaveLosesNothing) {
+    struct Case {
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        {R"({"pages": [{"page_id": "1", "reel_folder": "/a"},
+                       {"page_id": "2", "reel_folder": "/b", "reel_folder": "/c"}]})",
+         R"(config.json holds the key "reel_folder" in pages[1] twice)"},
+        {R"({"pages": [{"page_id": "1"}], "theme": "light", "pages": [{"page_id": "2"}]})",
+         R"(config.json holds the key "pages" twice)"},
+        {R"({"analytics": {"9": {"followers": 1, "followers": 2}}, "pages": []})",
+         R"(config.json holds the key "followers" in analytics.9 twice)"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto file = dir / "config.json";
+        write_file(file, c.text);
+        auto r = app::load_config(file);
+        ASSERT_TRUE(r.note) << c.text;
+        EXPECT_TRUE(
+            r.note->starts_with(std::string(c.problem) + " — set aside as config.json.corrupt-"))
+            << *r.note;
+        // The next save writes a new file; the set-aside copy keeps every byte of the old one.
+        app::save_config(r.doc, file);
+        std::vector<std::string> aside;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().starts_with("config.json.corrupt-"))
+                aside.push_back(read_file(e.path()));
+        EXPECT_EQ(aside, std::vector<std::string>{c.text});
+        EXPECT_EQ(app::load_config(file).note, std::nullopt);
+    }
+    // The same keys in different objects are no duplicate.
+    TempDir dir;
+    write_file(dir / "config.json", R"({"pages": [{"page_id": "1"}, {"page_id": "2"}]})");
+    EXPECT_EQ(app::load_config(dir / "config.json").note, std::nullopt);
+    EXPECT_EQ(app::find_duplicate_key(R"([{"a": 1}, {"b": {"a": 2, "a": 3}}])"),
+              std::optional<std::string>(R"("a" in [1].b)"));
 }
 
 TEST(HostileConfig, TwoSetAsidesInOneSecondKeepBothCopies) {

@@ -57,6 +57,26 @@ TEST(AppLog, LinesCarryDateAndTimeAndCrLf) {
     EXPECT_EQ(text.substr(20), "] ▶ hello\r\n");
 }
 
+TEST(AppLog, PastFiveMebibytesItMovesAsideAndThreeOlderCopiesAreKept) {
+    TempDir dir;
+    app::set_data_dir(dir.path());
+    const std::string big(app::APP_LOG_MAX_BYTES, 'x');
+    write_file(dir / "app.log", big);
+    write_file(dir / "app.log.1", "one");
+    write_file(dir / "app.log.2", "two");
+    write_file(dir / "app.log.3", "three");
+    app::append_app_log("the line that passes the size");
+    EXPECT_FALSE(std::filesystem::exists(dir / "app.log"));
+    const std::string rotated = read_file(dir / "app.log.1");
+    EXPECT_TRUE(rotated.starts_with(big) && rotated.ends_with("] the line that passes the size\r\n"));
+    EXPECT_EQ(read_file(dir / "app.log.2"), "one");
+    EXPECT_EQ(read_file(dir / "app.log.3"), "two");
+    EXPECT_FALSE(std::filesystem::exists(dir / "app.log.4")) << "the oldest copy is dropped";
+    app::append_app_log("next");
+    EXPECT_TRUE(read_file(dir / "app.log").ends_with("] next\r\n"));
+    EXPECT_EQ(read_file(dir / "app.log.2"), "one") << "below the size nothing moves";
+}
+
 TEST(DataDir, FallsBackToTheExecutableFolder) {
     TempDir dir;
     // An unwritable root makes the data folder fall back beside the executable.

@@ -65,11 +65,18 @@ TEST_F(Commands, NumericSettersClampAndFallBack) {
 }
 
 TEST_F(Commands, ReliabilitySetsOnlyWhatIsGiven) {
-    EXPECT_EQ(call("set_reliability"),
-              (Json{{"ok", true}, {"health_check", true}, {"page_check", true}, {"retry_max", 2}}));
-    EXPECT_EQ(
-        call("set_reliability", {false, nullptr}),
-        (Json{{"ok", true}, {"health_check", false}, {"page_check", true}, {"retry_max", 2}}));
+    EXPECT_EQ(call("set_reliability"), (Json{{"ok", true},
+                                             {"health_check", true},
+                                             {"page_check", true},
+                                             {"retry_max", 2},
+                                             {"refusal_limit", 3}}));
+    EXPECT_EQ(call("set_reliability", {false, nullptr}), (Json{{"ok", true},
+                                                             {"health_check", false},
+                                                             {"page_check", true},
+                                                             {"retry_max", 2},
+                                                             {"refusal_limit", 3}}));
+    EXPECT_EQ(call("set_reliability", {nullptr, nullptr, nullptr, 50})["refusal_limit"], 20);
+    EXPECT_EQ(call("set_reliability", {nullptr, nullptr, nullptr, 0})["refusal_limit"], 0);
     EXPECT_EQ(call("set_reliability", {nullptr, nullptr, 7})["retry_max"], 5);
     EXPECT_EQ(call("set_reliability", {nullptr, nullptr, "lots"})["retry_max"], 5);
     EXPECT_EQ(stored()["health_check"], false);
@@ -86,6 +93,78 @@ TEST_F(Commands, SwitchesStoreTruthValuesAndTheThemeIsExact) {
     EXPECT_EQ(c["rotate_ip"], false);
 }
 
+// An editor opened before Folders… set the page's folder: its Save sends only what the
+// user changed and keeps the folder; a key that both changed is refused, nothing stored.
+TEST_F(Commands, SaveKeepsWhatChangedElsewhereAndRefusesAClash) {
+    const Json loaded = call("get_page", {"1"})["settings"];
+    api->cfg().update([](Json& c) { c["pages"][0]["reel_folder"] = "/from/folders"; });
+    EXPECT_EQ(call("save_page", {"1", {{"reel", {{"per_day", 4}}}},
+                                 {{"reel", {{"per_day", loaded["reel"]["per_day"]}}}}})["ok"],
+              true);
+    EXPECT_EQ(stored()["pages"][0]["reel_folder"], "/from/folders");
+    EXPECT_EQ(stored()["pages"][0]["reel_per_day"], 4);
+    EXPECT_EQ(call("save_page", {"1", {{"reel", {{"folder", "/mine"}, {"gap", 9}}}},
+                                 {{"reel", {{"folder", loaded["reel"]["folder"]}, {"gap", 60}}}}}),
+              (Json{{"ok", false},
+                    {"reason", "This page was changed elsewhere — reload?"},
+                    {"changed_elsewhere", true}}));
+    EXPECT_EQ(stored()["pages"][0]["reel_folder"], "/from/folders");
+    EXPECT_FALSE(stored()["pages"][0].contains("reel_gap")) << "nothing of a refused call";
+}
+
+// The editor's clamps stay; the answer says what was stored differently and what was not
+// stored at all.
+TEST_F(Commands, SavePageReportsWhatItChangedAndWhatItIgnored) {
+    struct Case {
+        Json given;             // one reel setting
+        Json stored;            // what reel_<setting> holds afterwards (null: not written)
+        const char* reported;   // "changed", "ignored" or "" (neither)
+    };
+    const std::pair<const char*, Case> cases[] = {
+        {"per_day", {-3, 0, "changed"}},
+        {"per_day", {"-3", 0, "changed"}},
+        {"per_day", {"lots", nullptr, ""}},  // refused whole (below)
+        {"gap", {7.9, 7, "changed"}},
+        {"gap", {1e9, 1000000000, ""}},
+        {"gap", {"15", 15, ""}},
+        {"sched_gap", {"  30 ", 30, ""}},
+        {"folder", {"  /media/reels ", "/media/reels", "changed"}},
+        {"folder", {"/media/reels", "/media/reels", ""}},
+        {"sched_days", {3, nullptr, "ignored"}},
+        {"done", {Json::array({"a.mp4"}), nullptr, "ignored"}},
+        {"colour", {"red", nullptr, "ignored"}},
+    };
+    for (const auto& [setting, c] : cases) {
+        api->cfg().update([](Json& doc) {
+            for (auto& pg : doc["pages"])
+                for (const char* k : {"reel_per_day", "reel_gap", "reel_sched_gap", "reel_folder",
+                                      "reel_sched_days", "reel_done", "reel_colour"})
+                    pg.erase(k);
+        });
+        const Json r = call("save_page", {"1", {{"reel", {{setting, c.given}}}}});
+        const std::string what = std::string(setting) + " " + c.given.dump();
+        if (std::string(setting) == "per_day" && c.given == "lots") {
+            EXPECT_EQ(r["ok"], false) << what;
+            continue;
+        }
+        ASSERT_EQ(r["ok"], true) << what << ": " << r.dump();
+        const Json page = stored()["pages"][0];
+        const std::string key = std::string("reel_") + setting;
+        EXPECT_EQ(page.contains(key) ? page[key] : Json(nullptr), c.stored) << what;
+        const std::string reported = c.reported;
+        EXPECT_EQ(r["changed"],
+                  reported == "changed"
+                      ? Json::array({{{"kind", "reel"}, {"setting", setting}, {"given", c.given},
+                                      {"stored", c.stored}}})
+                      : Json::array())
+            << what;
+        EXPECT_EQ(r["ignored"],
+                  reported == "ignored" ? Json::array({{{"kind", "reel"}, {"setting", setting}}})
+                                        : Json::array())
+            << what;
+    }
+}
+
 TEST_F(Commands, PageEditorReadsSavesAndToggles) {
     Json pg = call("get_page", {"2"});
     EXPECT_EQ(pg["name"], "2");
@@ -94,7 +173,8 @@ TEST_F(Commands, PageEditorReadsSavesAndToggles) {
     EXPECT_EQ(call("save_page", {"99", {{"reel", {{"gap", 5}}}}}),
               (Json{{"ok", false}, {"reason", "No page with id 99."}}));
     EXPECT_EQ(call("save_page", {"2", {{"reel", {{"gap", "5"}, {"sched_days", 3}}}}}),
-              (Json{{"ok", true}}));
+              Json::parse(R"({"ok": true, "changed": [],
+                              "ignored": [{"kind": "reel", "setting": "sched_days"}]})"));
     EXPECT_EQ(stored()["pages"][1]["reel_gap"], 5);
     EXPECT_FALSE(stored()["pages"][1].contains("reel_sched_days"));
     EXPECT_EQ(call("toggle_page", {"2"}), (Json{{"enabled", false}}));
@@ -174,6 +254,24 @@ TEST_F(Commands, AccountTagsAreStoredTrimmedAndClearedByABlank) {
               "A tag holds at most 40 characters.");
 }
 
+TEST_F(Commands, AccountTagsRefuseControlCharacters) {
+    ASSERT_EQ(call("set_account_tag", {"a", "Food"})["ok"], true);
+    const std::string control = "A tag cannot hold a control character (a line break, tab or NUL).";
+    const std::pair<std::string, const char*> cases[] = {
+        {"Fo\nod", control.c_str()},
+        {std::string("Fo\0od", 5), control.c_str()},
+        {"Fo\tod", control.c_str()},
+        {"Fo\x1b[31mod", control.c_str()},
+        {"Fo\x7fod", control.c_str()},
+        {std::string(41, 'x'), "A tag holds at most 40 characters."},
+    };
+    for (const auto& [tag, reason] : cases) {
+        Json r = call("set_account_tag", {"a", tag});
+        EXPECT_EQ(r, (Json{{"ok", false}, {"reason", reason}})) << tag;
+    }
+    EXPECT_EQ(stored()["accounts"][0]["tag"], "Food") << "a refused tag changes nothing";
+}
+
 TEST_F(Commands, PickersNeedAWindowAndOpenersReport) {
     EXPECT_EQ(call("pick_folder"), (Json{{"path", ""}}));
     EXPECT_EQ(call("pick_file"), (Json{{"path", ""}}));
@@ -182,8 +280,11 @@ TEST_F(Commands, PickersNeedAWindowAndOpenersReport) {
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "errors.log"));
     EXPECT_EQ(call("open_support"), (Json{{"ok", true}}));
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_TRUE(opened[1].find("README.md") != std::string::npos)
-        << "no support link: the guide opens";
+    // No support link: the guide opens, as a file:/// address (the shipped page, or the
+    // README's section in a build without one).
+    EXPECT_TRUE(opened[1].starts_with("file:///")) << opened[1];
+    EXPECT_TRUE(opened[1].ends_with("/guide.html") || opened[1].ends_with("/README.md#user-guide"))
+        << opened[1];
     api->cfg().update([](Json& c) { c["support_chat_url"] = "https://chat.example/123"; });
     call("open_support");
     EXPECT_TRUE(opened.back().starts_with(
@@ -222,7 +323,9 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"refetch_account", {"nosuch"}, "No account with id nosuch."},
         {"open_browser", {nullptr, "nosuch"}, "No account with id nosuch."},
         {"create_pages", {jobs}, "No account with id ghost."},
-        {"apply_folder_pattern", {{"1", "99"}, "reel", "/"}, "No page with id 99."},
+        {"apply_folder_pattern",
+         {{"1", "99"}, "reel", std::filesystem::temp_directory_path().string()},
+         "No page with id 99."},
         {"calendar", {nullptr, nullptr, "99"}, "No page with id 99."},
         {"page_times", Json::array({Json::array({"1", "99"})}), "No page with id 99."},
         {"queue_skip", {"99", "reel", "a.mp4"}, "No page with id 99."},
@@ -235,7 +338,8 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         "open_guide", "open_support", "add_account", "add_account_finish",
         "add_account_cancel", "check_accounts", "open_folder", "get_analytics",
         "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status",
-        "export_pages", "import_pages", "set_notices", "test_notice"};
+        "export_pages", "import_pages", "schedule_show", "schedule_install",
+        "schedule_remove", "set_notices", "test_notice"};
     std::set<std::string> with_ids;
     for (const auto& c : cases) with_ids.insert(c.method);
     for (const auto& m : bridge::Api::method_names())
@@ -289,9 +393,48 @@ TEST_F(Commands, WrongKindsOfSettingsAreRefusedAndNothingOfTheCallIsSaved) {
     EXPECT_EQ(stored(), before);
     // Text holding a number is a number; protected and unknown keys are not looked at.
     EXPECT_EQ(call("save_page", {"1", {{"reel", {{"per_day", " 4 "}, {"bogus", Json::array()}}}}}),
-              (Json{{"ok", true}}));
+              Json::parse(R"({"ok": true, "changed": [],
+                              "ignored": [{"kind": "reel", "setting": "bogus"}]})"));
     EXPECT_EQ(stored()["pages"][0]["reel_per_day"], 4);
     EXPECT_EQ(call("bulk_apply", {{"1"}, {{"reel_per_day", "3"}, {"name", 5}}}),
               (Json{{"ok", true}, {"count", 1}}));
     EXPECT_EQ(stored()["pages"][0]["reel_per_day"], "3");
+}
+
+// The schedule from the window: the times are checked here, the system half is a stand-in
+// (no test touches the user's timers or crontab).
+class ScheduleCommands : public bridge_test::ApiTest {};
+
+TEST_F(ScheduleCommands, InstallShowAndRemoveThroughTheSystemHalf) {
+    std::vector<bridge::DailyTime> installed;
+    bool present = false;
+    start(R"({"pages": []})", [&](bridge::ApiOptions& o) {
+        o.schedule.install = [&](const std::vector<bridge::DailyTime>& times) {
+            installed = times;
+            present = true;
+            return "Scheduled `quintvale run-once` every day at " + bridge::time_list(times) + "\n";
+        };
+        o.schedule.show = [&] {
+            return present ? "# crontab\n" + bridge::time_list(installed) + "\n"
+                           : std::string("No schedule is installed (quintvale schedule install HH:MM ...).\n");
+        };
+        o.schedule.remove = [&] {
+            bool was = present;
+            present = false;
+            return was ? std::string("Removed the quintvale lines of your crontab\n") : std::string();
+        };
+    });
+    EXPECT_EQ(call("schedule_show")["installed"], false);
+    Json r = call("schedule_install", {"18:30, 9:00"});
+    EXPECT_EQ(r["ok"], true) << r;
+    EXPECT_EQ(r["times"], "09:00, 18:30");
+    EXPECT_EQ(installed.size(), 2u);
+    EXPECT_EQ(call("schedule_show")["installed"], true);
+    EXPECT_EQ(call("schedule_install", {"9:00 25:00"})["ok"], false);
+    EXPECT_EQ(call("schedule_install", {""})["reason"],
+              "Give one or more times of day, such as 09:00 18:30.");
+    EXPECT_EQ(installed.size(), 2u) << "a refused call installs nothing";
+    EXPECT_EQ(call("schedule_remove")["removed"], true);
+    EXPECT_EQ(call("schedule_remove"),
+              (Json{{"ok", true}, {"removed", false}, {"text", "No schedule was installed.\n"}}));
 }

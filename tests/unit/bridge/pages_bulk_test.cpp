@@ -1,6 +1,8 @@
 // Setting up many pages at once: folders by the pages' names, and the pages as a spreadsheet.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -98,13 +100,31 @@ TEST_F(PagesBulk, FolderPatternRefusesWhatCannotWork) {
         {{{"1"}, "reel", ""}, "Choose the folder that holds the page folders."},
         {{{"1"}, "reel", (root / "missing").string()}, nullptr},
         {{Json::array(), "reel", root.string()}, "Select the pages first."},
+        {{{"1"}, "reel", "media"}, "Give the full path of the folder, not media."},
+        {{{"1"}, "reel", "./media"}, "Give the full path of the folder, not ./media."},
+        {{{"1"}, "reel", root.string() + "\n/etc"},
+         "The folder's path holds a control character (a line break, tab or NUL), which no path can have."},
+        {{{"1"}, "reel", root.string(), "no"}, "apply takes true or false, not \"no\"; nothing was changed."},
+        {{{"1"}, "reel", root.string(), "false"},
+         "apply takes true or false, not \"false\"; nothing was changed."},
+        {{{"1"}, "reel", root.string(), 1}, "apply takes true or false, not 1; nothing was changed."},
+        {{{"1"}, "reel", root.string(), true, "check"},
+         "create_missing takes true or false, not \"check\"; nothing was changed."},
     };
+    fs::create_directories(root / "daily news");
+    const std::string before = read_file(dir / "data" / "config.json");
     for (const auto& c : cases) {
         Json r = call("apply_folder_pattern", c.args);
         EXPECT_EQ(r["ok"], false) << c.args.dump();
         if (c.reason) EXPECT_EQ(r["reason"], c.reason);
         else EXPECT_NE(r["reason"].get<std::string>().find("does not exist"), std::string::npos);
     }
+    EXPECT_EQ(read_file(dir / "data" / "config.json"), before) << "a refusal changes nothing";
+    EXPECT_FALSE(fs::exists(root / "new one"));
+    // false and null only look.
+    EXPECT_EQ(call("apply_folder_pattern", {{"1"}, "reel", root.string(), false})["applied"], false);
+    EXPECT_EQ(call("apply_folder_pattern", {{"1"}, "reel", root.string(), nullptr})["applied"], false);
+    EXPECT_EQ(read_file(dir / "data" / "config.json"), before);
 }
 
 TEST_F(PagesBulk, SheetRoundTripsEverySettingAndKeepsTokensOut) {
@@ -237,6 +257,104 @@ TEST_F(PagesBulk, SheetRefusesBadCellsAndReportsUnknownPages) {
     for (const std::string& p : {(dir / "folder.csv").string(), std::string("pages.csv"), (dir / "config.json").string()})
         EXPECT_EQ(call("export_pages", {p})["ok"], false) << p;
     EXPECT_EQ(call("import_pages", {"bad.csv"})["ok"], false) << "a relative path is refused";
+}
+
+TEST_F(PagesBulk, SheetThatCannotBeReadCellByCellIsRefusedWhole) {
+    const fs::path sheet = dir / "sheet.csv";
+    const std::string before = read_file(dir / "data" / "config.json");
+    struct Case {
+        std::string content;
+        Json apply;
+        std::string reason;  // the part after the sheet's path
+    };
+    const std::string never_closed = "a quote opens the cell and is never closed; nothing was read.";
+    const std::string open_row =
+        "a quote opens the cell and is not closed on its row (a quote is missing or out of place); "
+        "nothing was read.";
+    const Case cases[] = {
+        // A quote left open in a path would take the rows after it into that one cell.
+        {"page_id,reel_folder\n1,\"/a\n2,/b\n3,/c\n", true, "row 2, column 2 (reel_folder): " + open_row},
+        // Names may hold a line end, but not one after which a page's row starts.
+        {"page_id,name,reel_folder\n1,\"Daily News,/a\n2,Cricket,/b\n", true,
+         "row 2, column 2 (name): " + open_row},
+        {"page_id,reel_hashtag_text\n1,\"#a\n#b\n", true, "row 2, column 2 (reel_hashtag_text): " + never_closed},
+        {"page_id,reel_folder\n1,/a\"b\n", true,
+         "row 2, column 2 (reel_folder): a quote inside a cell that is not quoted; nothing was read."},
+        {"page_id,reel_folder\n1,\"/a\"b,x\n", true,
+         "row 2, column 2 (reel_folder): text follows the quote that closes the cell; nothing was read."},
+        {"page_id,\"reel_folder\n1,/a\n", true, "row 1, column 2: " + open_row},
+        {"page_id,reel_folder\n1,/a\n", "no", ""},
+        {"page_id,reel_folder\n1,/a\n", "false", ""},
+        {"page_id,reel_folder\n1,/a\n", 1, ""},
+    };
+    for (const auto& c : cases) {
+        write_file(sheet, c.content);
+        Json r = call("import_pages", {sheet.string(), c.apply});
+        EXPECT_EQ(r["ok"], false) << c.content;
+        const std::string expected =
+            c.reason.empty() ? "apply takes true or false, not " + c.apply.dump() + "; nothing was changed."
+                             : sheet.string() + ": " + c.reason;
+        EXPECT_EQ(r["reason"], expected) << c.content;
+    }
+    EXPECT_EQ(read_file(dir / "data" / "config.json"), before) << "a refused sheet changes nothing";
+
+    // A quoted hashtag text keeps its line end; control characters in paths are refused cell by cell.
+    write_file(sheet, std::string("page_id,reel_hashtag_text,reel_folder,video_folder,image_drive\n"
+                                  "1,\"#a\n#b\",/a\x01" "b,/v\0x,/d\tx\n", 88));
+    Json r = call("import_pages", {sheet.string(), true});
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    std::vector<std::string> refused;
+    for (const auto& x : r["refused"])
+        refused.push_back(std::to_string(x["row"].get<int>()) + " " + x["column"].get<std::string>() + " " +
+                          x["reason"].get<std::string>());
+    EXPECT_EQ(refused, (std::vector<std::string>{
+                           "2 reel_folder reel folder holds a control character (a line break, tab or NUL), "
+                           "which no path or link can have.",
+                           "2 video_folder holds a NUL character, which no setting can hold.",
+                           "2 image_drive image drive holds a control character (a line break, tab or NUL), "
+                           "which no path or link can have."}))
+        << r.dump(1);
+    EXPECT_EQ(stored_page("1")["reel_hashtag_text"], "#a\n#b");
+    EXPECT_FALSE(stored_page("1").contains("reel_folder"));
+
+    // A folder or a pipe given as the sheet: each says what it is.
+    fs::create_directories(dir / "folder.csv");
+    EXPECT_EQ(call("import_pages", {(dir / "folder.csv").string()})["reason"],
+              (dir / "folder.csv").string() + " is a folder, not a sheet: choose the .csv file in it.");
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+    EXPECT_EQ(call("import_pages", {(dir / "pipe.csv").string()})["reason"],
+              (dir / "pipe.csv").string() + " is not a plain file (a pipe, socket or device), not a sheet.");
+#endif
+    EXPECT_EQ(call("import_pages", {(dir / "missing.csv").string()})["reason"],
+              "The file " + (dir / "missing.csv").string() + " does not exist.");
+}
+
+TEST_F(PagesBulk, ExportNeverWritesThroughAPlantedLink) {
+    const fs::path victim = dir / "victim.txt";
+    const fs::path sheet = dir / "pages.csv";
+    struct Case {
+        const char* what;
+        fs::path link;
+    };
+    const Case cases[] = {
+        {"a link at the old temporary name", dir / "pages.csv.part"},
+        {"a link at the sheet's own name", sheet},
+    };
+    for (const auto& c : cases) {
+        write_file(victim, "precious");
+        fs::remove(sheet);
+        fs::remove(dir / "pages.csv.part");
+        fs::create_symlink(victim, c.link);
+        Json r = call("export_pages", {sheet.string()});
+        EXPECT_EQ(r["ok"], true) << c.what << ": " << r.dump();
+        EXPECT_EQ(read_file(victim), "precious") << c.what;
+        EXPECT_FALSE(fs::is_symlink(sheet)) << c.what;
+        EXPECT_TRUE(read_file(sheet).starts_with("\xEF\xBB\xBFpage_id,")) << c.what;
+    }
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos)
+            << "no temporary file is left: " << e.path();
 }
 
 TEST_F(PagesBulk, QueueRowActionsKeepTheListsOfAPageKind) {

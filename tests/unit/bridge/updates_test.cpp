@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <latch>
 
 #include "bridge/api.hpp"
+#include "bridge/owner.hpp"
 #include "support/test_support.hpp"
 #include "unit/net/release_key.hpp"
 #include "unit/net/update_server.hpp"
@@ -171,4 +173,60 @@ TEST_F(Updates, APackagedCopySaysThatThePackageManagerUpdatesIt) {
     EXPECT_EQ(read_file(dir / "bin" / "quintvale"), "old build");
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(api->updates().update_status()["state"], "managed");
+}
+
+// What a script calling check_updates sees once the task has ended: the command's final
+// answer (the one the command line prints) and its exit status.
+TEST_F(Updates, RefusedAndFailedUpdatesAnswerOkFalseAndExitOne) {
+    const std::string build = net_test::build_bytes(1'100'000);
+    Json no_url = signed_as_148(build);
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        std::string reason_start;  // empty: ok true
+    };
+    const Case cases[] = {
+        {"up to date", [&] { web.manifest = R"({"version": "1.47"})"; }, ""},
+        {"manifest unreachable",
+         [&] { setenv("QUINT_UPDATE_URL", (web.plain.base() + "/gone.json").c_str(), 1); },
+         "update check failed: HTTP 404"},
+        {"no url",
+         [&] {
+             publish(build, no_url);
+             Json m = Json::parse(web.manifest);
+             m.erase("url");
+             web.manifest = m.dump();
+         },
+         "update failed: Update refused: version.json names no download address (url)."},
+        {"unsigned", [&] { publish(build, {{"sha256", sha_of(dir, build)}}); },
+         "update failed: Update refused: the download is not signed by Quintvale"},
+        {"checksum", [&] { publish(build, {{"sha256", std::string(64, 'a')}, {"signature", "00"}}); },
+         "update failed: Checksum mismatch"},
+        {"packaged",
+         [&] {
+             packaged = dir / "bin" / "quintvale";
+             publish(build, signed_as_148(build));
+         },
+         "Version 1.48 is available — this copy was installed from the Debian package"},
+    };
+    for (const auto& c : cases) {
+        setenv("QUINT_UPDATE_URL", web.manifest_url().c_str(), 1);
+        c.setup();
+        run(true);
+        bridge::CallResult result{Json{{"ok", true}}, false};
+        if (auto outcome = api->posting_slot().take_outcome()) result.value = *outcome;
+        if (c.reason_start.empty()) {
+            EXPECT_EQ(result.value["ok"], true) << c.what << ": " << result.value.dump();
+            EXPECT_EQ(bridge::exit_status(result, false), 0) << c.what;
+        } else {
+            EXPECT_EQ(result.value["ok"], false) << c.what;
+            EXPECT_TRUE(result.value.value("reason", "").starts_with(c.reason_start))
+                << c.what << ": " << result.value.dump();
+            EXPECT_EQ(bridge::exit_status(result, false), 1) << c.what;
+        }
+    }
+    EXPECT_EQ(read_file(dir / "bin" / "quintvale"), "old build");
+    EXPECT_EQ(closed, 0);
+    for (const char* left : {"_update_new.exe", "_update_setup.exe"})
+        EXPECT_FALSE(std::filesystem::exists(dir / "bin" / left)) << left;
 }

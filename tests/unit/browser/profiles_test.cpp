@@ -7,6 +7,7 @@
 
 #include "app/json.hpp"
 #include "app/paths.hpp"
+#include "browser/cdp/sealed_flags.hpp"
 #include "browser/launch.hpp"
 #include "support/test_support.hpp"
 
@@ -22,7 +23,10 @@ TEST(Profiles, EmptyNameOpensDefaultAndFoldersAreCreated) {
     EXPECT_EQ(dir, tmp.path() / "profiles" / "default");
     EXPECT_TRUE(std::filesystem::is_directory(dir));
     EXPECT_EQ(browser::_profile_dir("1000123"), tmp.path() / "profiles" / "1000123");
-    for (const auto& d : {dir.parent_path(), dir})
+    // The window's own profile is made the same way.
+    const auto window_profile = browser::_profile_dir("_app");
+    EXPECT_EQ(window_profile, tmp.path() / "profiles" / "_app");
+    for (const auto& d : {dir.parent_path(), dir, window_profile})
         if (testing_support::FILE_MODES) {
             EXPECT_EQ(std::filesystem::status(d).permissions(), std::filesystem::perms(0700)) << d;
         }
@@ -157,4 +161,46 @@ TEST(Launch, FeatureListsAreJoinedIntoOneSwitchBecauseChromeReadsOnlyTheLast) {
     EXPECT_EQ(flags, (std::vector<std::string>{
                          "--x", "--disable-features=CalculateNativeWinOcclusion,Translate,B",
                          "--enable-features=A,C", "--y"}));
+}
+
+TEST(Launch, SealedChromeResolvesOnlyLoopbackAndKeepsItsServicesOff) {
+    testing_support::EnvGuard env("QUINT_SEALED", "1");
+    const auto flags = cdp::Browser::merge_feature_lists(cdp::Browser::standard_flags());
+    auto has = [&](const std::string& f) { return std::count(flags.begin(), flags.end(), f); };
+    EXPECT_EQ(has("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1, "
+                  "EXCLUDE [::1]"),
+              1);
+    for (const char* f : {"--no-first-run", "--disable-background-networking",
+                          "--disable-component-update", "--disable-client-side-phishing-detection",
+                          "--safebrowsing-disable-auto-update", "--disable-domain-reliability",
+                          "--metrics-recording-only", "--disable-sync", "--disable-default-apps"})
+        EXPECT_EQ(has(f), 1) << f;
+    // The features go in one switch, with those of the off-screen window.
+    auto launched = browser::launch_flags(browser::OFFSCREEN(), false);
+    launched.insert(launched.begin(), flags.begin(), flags.end());
+    launched = cdp::Browser::merge_feature_lists(launched);
+    const auto features =
+        std::find_if(launched.begin(), launched.end(),
+                     [](const std::string& f) { return f.starts_with("--disable-features="); });
+    ASSERT_NE(features, launched.end());
+    for (const char* name : {"Translate", "NetworkTimeServiceQuerying", "DnsOverHttps",
+                             "OptimizationHintsFetching", "MediaRouter", "CalculateNativeWinOcclusion"})
+        EXPECT_NE(features->find(name), std::string::npos) << name;
+    EXPECT_EQ(std::count_if(launched.begin(), launched.end(),
+                            [](const std::string& f) { return f.starts_with("--disable-features="); }),
+              1);
+
+    // The error page of a name that did not resolve would ask DNS servers past the rules.
+    TempDir profile;
+    write_file(profile / "Default" / "Preferences", R"({"keep":1,"alternate_error_pages":{"x":2}})");
+    cdp::seal_profile(profile.path());
+    EXPECT_EQ(Json::parse(read_file(profile / "Default" / "Preferences")),
+              Json::parse(R"({"keep":1,"alternate_error_pages":{"x":2,"enabled":false}})"));
+
+    env.set("QUINT_SEALED", "0");
+    for (const auto& f : cdp::Browser::standard_flags())
+        EXPECT_EQ(f.find("--host-resolver-rules"), std::string::npos) << f;
+    TempDir open_profile;
+    cdp::seal_profile(open_profile.path());
+    EXPECT_FALSE(std::filesystem::exists(open_profile / "Default" / "Preferences"));
 }

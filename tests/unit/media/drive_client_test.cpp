@@ -184,7 +184,13 @@ TEST(DriveHosts, EnvironmentPointsTheClientElsewhere) {
     drive_test::DriveServer srv;
     srv.site.add_folder(ROOT, "Reels");
     srv.site.add_file(ROOT, FILE_ID, "a.mp4", "bytes");
-    EXPECT_EQ(media::DRIVE_ORIGIN(), "https://drive.google.com");
+    {
+        testing_support::EnvGuard unsealed("QUINT_SEALED", "0");
+        EXPECT_EQ(media::DRIVE_ORIGIN(), "https://drive.google.com");
+        unsealed.set("QUINT_SEALED", "1");  // sealed, nothing off this machine is named
+        EXPECT_EQ(media::DRIVE_ORIGIN(), "http://127.0.0.1:9");
+        EXPECT_EQ(media::DRIVE_DOWNLOAD_URL(), "http://127.0.0.1:9/download");
+    }
     setenv("QUINT_DRIVE_ORIGIN", (srv.base() + "/").c_str(), 1);
     setenv("QUINT_DRIVE_DOWNLOAD_URL", (srv.base() + "/download").c_str(), 1);
     EXPECT_EQ(media::DRIVE_ORIGIN(), srv.base());

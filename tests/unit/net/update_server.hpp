@@ -34,6 +34,10 @@ class UpdateServers {
         plain.server.Get("/build", [this](const httplib::Request& req, httplib::Response& res) {
             serve(req, res);
         });
+        plain.server.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mu);
+            res.set_redirect(redirect_to);
+        });
         drive.server.Get("/uc", [this](const httplib::Request& req, httplib::Response& res) {
             std::string q;
             for (const auto& [k, v] : req.params) q += (q.empty() ? "" : "&") + k + "=" + v;
@@ -61,6 +65,7 @@ class UpdateServers {
     ~UpdateServers() { unsetenv("QUINT_DRIVE_DOWNLOAD_URL"); }
 
     std::string build_url() const { return plain.base() + "/build"; }
+    std::string moved_url() const { return plain.base() + "/moved"; }
     std::string manifest_url() const { return plain.base() + "/version.json"; }
 
     std::mutex mu;  // guards the members below that handlers read
@@ -68,6 +73,8 @@ class UpdateServers {
     std::string content;
     std::string content_type = "application/octet-stream";
     long long drop_after = -1;  // the first plain answer breaks off after this many bytes
+    bool drop_always = false;   // every plain answer does
+    std::string redirect_to;    // where "/moved" sends
     bool ignore_range = false;
     bool form_first = false;
     std::atomic<int> fail_status{0};  // every plain answer is this error status when set
@@ -106,7 +113,7 @@ class UpdateServers {
             return;
         }
         const auto limit = static_cast<std::size_t>(drop_after);
-        drop_after = -1;
+        if (!drop_always) drop_after = -1;
         auto shared = std::make_shared<std::string>(std::move(body));
         res.set_content_provider(
             shared->size(), content_type,

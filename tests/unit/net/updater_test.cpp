@@ -333,10 +333,117 @@ TEST_F(Downloads, AManifestWrittenBySignReleaseIsApplied) {
     EXPECT_TRUE(read_file(exe) == web.content);
 }
 
+TEST_F(Downloads, ABrokenOrOversizeDownloadStopsAndLeavesNothing) {
+    const std::string build = net_test::build_bytes(4 * MiB);
+    const auto exe = dir / "quintvale";
+    write_file(exe, "old build");
+    net::UpdaterDeps deps = deps_for(exe);
+    int started = 0;
+    deps.start_detached = [&](const std::vector<std::string>&) { ++started; };
+    write_file(dir / "content", build);
+    const std::string sha = net::file_sha256(dir / "content");
+    struct Case {
+        const char* what;
+        std::optional<std::uint64_t> size;  // what version.json says
+        long long drop_after;               // every answer breaks off there (-1: never)
+        std::string message_start;
+        std::size_t requests;  // how many times the build was asked for
+    };
+    const Case cases[] = {
+        {"larger than version.json's size", 3 * MiB, -1,
+         "Download larger than the 3145728 bytes expected.", 1},
+        {"cut short on every attempt", 4 * MiB, 256 * 1024,
+         "Download failed after 8 tries on a weak connection", 8},
+        {"smaller than version.json's size", 5 * MiB, -1, "Download incomplete (4194304 of 5242880",
+         1},
+    };
+    for (const auto& c : cases) {
+        web.content = build;
+        web.drop_after = c.drop_after;
+        web.drop_always = c.drop_after >= 0;
+        web.ranges.clear();
+        net::ReleaseClaim claim = signed_claim(build, key);
+        claim.size = c.size;
+        try {
+            net::download_and_apply(web.build_url(), log, sha, false, claim, deps);
+            ADD_FAILURE() << "applied: " << c.what;
+        } catch (const net::UpdateError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message_start)) << c.what << ": " << e.what();
+        }
+        EXPECT_EQ(web.ranges.size(), c.requests) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "_update_new.exe")) << c.what << ": nothing is left";
+    }
+    EXPECT_EQ(read_file(exe), "old build");
+    EXPECT_EQ(started, 0);
+}
+
+TEST_F(Downloads, AManifestWithoutUrlIsRefusedWithoutAskingDrive) {
+    const auto exe = dir / "quintvale";
+    write_file(exe, "old build");
+    for (const char* url : {"", "   "}) {
+        try {
+            net::download_and_apply(url, log, std::string(64, 'a'), false, signed_claim("x", key),
+                                    deps_for(exe));
+            ADD_FAILURE() << "accepted";
+        } catch (const net::UpdateError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Update refused: version.json names no download address (url). Your current "
+                      "version is unchanged.");
+        }
+    }
+    EXPECT_TRUE(web.drive_queries.empty()) << "Drive was never asked";
+    EXPECT_TRUE(web.ranges.empty());
+    EXPECT_TRUE(clock.sleeps().empty()) << "no weak-connection retries";
+}
+
+TEST_F(Downloads, ARedirectToAnotherHostIsFollowedOnlyToHttps) {
+    web.content = net_test::build_bytes(MiB + 10);
+    const std::string port = web.plain.base().substr(web.plain.base().rfind(':') + 1);
+    struct Case {
+        std::string to;
+        std::string error_start;  // empty: followed to the end
+        std::size_t build_requests;
+    };
+    const Case cases[] = {
+        {web.build_url(), "", 1},  // the same host
+        {"http://localhost:" + port + "/build",
+         "Update refused: " + web.moved_url() + " redirected to http://localhost:" + port +
+             "/build, another host without https.",
+         0},
+        {"http://updates.example/build",
+         "Update refused: " + web.moved_url() +
+             " redirected to http://updates.example/build, another host without https.",
+         0},
+        // Allowed: nothing answers https there, so the transfer then fails for that reason.
+        {"https://localhost:" + port + "/build", "Download failed after 8 tries", 0},
+    };
+    for (const auto& c : cases) {
+        web.redirect_to = c.to;
+        web.ranges.clear();
+        logged.clear();
+        const auto file = dir / "f";
+        std::string error;
+        try {
+            net::_download_resumable(web.moved_url(), file, log, clock);
+        } catch (const net::UpdateError& e) {
+            error = e.what();
+        }
+        EXPECT_TRUE(error.starts_with(c.error_start) && (c.error_start.empty() == error.empty()))
+            << c.to << ": " << error;
+        EXPECT_EQ(web.ranges.size(), c.build_requests) << c.to;
+        if (c.error_start.empty() || c.to.starts_with("https")) {
+            ASSERT_FALSE(logged.empty()) << c.to;
+            EXPECT_EQ(logged.front(), "  redirected to " + c.to) << c.to << " is logged";
+        }
+        fs::remove(file);
+    }
+}
+
 TEST(DownloadAddress, HttpsOrLoopbackOnly) {
     const std::pair<const char*, bool> cases[] = {
         {"https://quintvale.app/b.exe", true},   {"HTTPS://x.test/b", true},
-        {"http://127.0.0.1:8080/build", true},   {"http://127.1.2.3/b", true},
+        {"http://127.0.0.1:8080/build", true},   {"http://127.1.2.3/b", false},
+        {"http://127.0.0.2/b", false},           {"http://2130706433/b", false},
         {"http://localhost/b", true},            {"http://[::1]:9/b", true},
         {"http://quintvale.app/b.exe", false},   {"http://127.0.0.1.evil.test/b", false},
         {"http://127.0.0.1@evil.test/b", false}, {"http://127.0.0.256/b", false},
@@ -374,31 +481,4 @@ TEST_F(Downloads, AProgramInstalledByThePackageManagerLeavesUpdatesToIt) {
     }
     EXPECT_TRUE(web.ranges.empty());
     EXPECT_EQ(read_file(exe), "packaged build");
-}
-
-TEST(UpdateBatch, PathsAreQuotedWithEveryPercentDoubled) {
-    EXPECT_EQ(net::installer_batch(R"(C:\Users\A%TEMP%\_update_setup.exe)", R"(C:\Q & V\q.exe)"),
-              "@echo off\r\n"
-              "ping 127.0.0.1 -n 3 >nul\r\n"
-              "\"C:\\Users\\A%%TEMP%%\\_update_setup.exe\" /S /D=C:\\Q ^& V\r\n"
-              "del \"C:\\Users\\A%%TEMP%%\\_update_setup.exe\" >nul 2>&1\r\n"
-              "start \"\" \"C:\\Q & V\\q.exe\"\r\n"
-              "del \"%~f0\"\r\n");
-    EXPECT_EQ(net::exe_batch(R"(C:\a%b\_update_new.exe)", R"(C:\Bob's %x\q.exe)"),
-              "@echo off\r\n"
-              "set N=0\r\n"
-              ":wait\r\n"
-              "move /Y \"C:\\a%%b\\_update_new.exe\" \"C:\\Bob's %%x\\q.exe\" >nul 2>&1\r\n"
-              "if errorlevel 1 (\r\n"
-              "  set /a N+=1\r\n"
-              "  if %N% lss 30 ( ping 127.0.0.1 -n 2 >nul & goto wait )\r\n"
-              ")\r\n"
-              "powershell -NoProfile -Command \"Unblock-File -LiteralPath 'C:\\Bob''s "
-              "%%x\\q.exe'\" >nul 2>&1\r\n"
-              "start \"\" \"C:\\Bob's %%x\\q.exe\"\r\n"
-              "del \"%~f0\"\r\n");
-    // PowerShell reads the typographic quotes as single quotes too: each is doubled.
-    EXPECT_THAT(net::exe_batch(R"(C:\a\n.exe)", "C:\\Ann\xE2\x80\x99s \xE2\x80\x98x\\q.exe"),
-                testing::HasSubstr("-LiteralPath 'C:\\Ann\xE2\x80\x99\xE2\x80\x99s "
-                                   "\xE2\x80\x98\xE2\x80\x98x\\q.exe'\""));
 }
