@@ -63,6 +63,7 @@ const std::vector<Switch>& table() {
         integer("hold_reply_ms", "0", 0, 600000),
         integer("page_show_delay_ms", "0", 0, 86400000),
         flag("refuse", "0"),
+        text("rename", ""),
         flag("coachmarks", "1"),
         flag("video_as_reel", "0"),
         flag("collab_field", "1"),

@@ -22,6 +22,8 @@
 #include "bridge/run_commands.hpp"
 #include "bridge/schedule_commands.hpp"
 #include "bridge/settings_commands.hpp"
+#include "bridge/site_check_commands.hpp"
+#include "bridge/site_texts_commands.hpp"
 #include "bridge/update_commands.hpp"
 #include "bridge/worker_slot.hpp"
 
@@ -60,6 +62,9 @@ class Api {
     Json poll();
     // The window, once it is open (the native pickers need one).
     void set_window(void* window);
+    // Brings the window forward and has it switch to `view` (the next poll's `show_view`);
+    // without a window, the window that opens next shows it. Says whether a window is there.
+    Json show_view(const std::string& view);
     // Waits until both worker slots are idle.
     void wait_idle();
 
@@ -78,6 +83,8 @@ class Api {
     AnalyticsCommands& analytics() { return analytics_; }
     HistoryCommands& history() { return history_; }
     UpdateCommands& updates() { return updates_; }
+    SiteTextsCommands& site_texts() { return site_texts_; }
+    SiteCheckCommands& site_check() { return site_check_; }
     ScheduleCommands& schedule() { return schedule_; }
     NoticeCommands& notices() { return notices_; }
 
@@ -93,6 +100,8 @@ class Api {
     WorkerSlot aux_{log_, WorkerSlot::AUXILIARY};
     std::mutex slot_mu_;  // makes "check busy, then spawn" one step for the commands
     SharedFlags shared_;
+    std::mutex view_mu_;        // guards pending_view_
+    std::string pending_view_;  // the view the window is to switch to at its next poll
     ApiContext ctx_{opts_, cfg_, log_, posting_, aux_, slot_mu_, shared_};
 
     RunCommands runs_{ctx_};
@@ -103,6 +112,8 @@ class Api {
     AnalyticsCommands analytics_{ctx_};
     HistoryCommands history_{ctx_, runs_.engine()};
     UpdateCommands updates_{ctx_};
+    SiteTextsCommands site_texts_{ctx_};
+    SiteCheckCommands site_check_{ctx_};
     ScheduleCommands schedule_{ctx_};
     NoticeCommands notices_{ctx_, runs_.engine()};
 };

@@ -11,6 +11,7 @@
 #include "app/json.hpp"
 #include "bridge/schedule.hpp"
 #include "browser/page_discovery.hpp"
+#include "browser/site_check.hpp"
 #include "engine/engine.hpp"
 #include "net/updater.hpp"
 
@@ -73,7 +74,15 @@ struct ApiOptions {
     // Starts the automatic analytics loop on construction (tests drive it themselves).
     bool auto_analytics_loop = true;
     net::UpdaterDeps updater;
+    // The site check of one account (browser::check_site_kinds when empty).
+    std::function<std::vector<browser::KindCheck>(const browser::SiteCheckRequest&)> site_check;
     ScheduleOps schedule;
+    // What a click on a run's desktop notice starts; this program's `--view history` when
+    // empty.
+    std::vector<std::string> show_history_command;
+    // Brings the program's window forward; true when there is one. The window's own when
+    // empty.
+    std::function<bool()> raise_window;
     // Ends the program for an update; closes the window and exits at once when empty.
     std::function<void()> close_for_update;
 };

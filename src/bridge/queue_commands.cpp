@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "bridge/page_records.hpp"
 #include "bridge/page_times.hpp"
 #include "engine/calendar.hpp"
+#include "engine/history_statuses.hpp"
 #include "engine/preview.hpp"
 #include "engine/schedule.hpp"
 #include "platform/platform.hpp"
@@ -67,6 +69,34 @@ fs::path folder_of(const fs::path& p) {
     if (fs::is_regular_file(real, ec)) real = real.parent_path();
     if (!fs::is_directory(real, ec)) return {};
     return real;
+}
+
+// Most files the statuses are kept for between calendar views: the items of a few views.
+constexpr std::size_t MAX_KEPT_FILES = 50000;
+
+// The last history status of the files `keys` names. What was read is kept for the next
+// view: the files of the earlier views too (up to MAX_KEPT_FILES), and how far the history
+// was read, so that a calendar opened again reads only the rows appended since; a view
+// that asks about other files reads the history once more.
+engine::LastStatus last_statuses(const fs::path& history, const std::set<std::string>& keys) {
+    static std::mutex mu;  // guards kept; callers on other threads wait for one reading
+    static fs::path kept_for;
+    static engine::FileStatuses kept;
+    std::lock_guard lock(mu);
+    const bool known = kept_for == history && std::ranges::includes(kept.wanted, keys);
+    if (!known) {
+        engine::FileStatuses fresh;
+        fresh.wanted = keys;
+        if (kept_for == history && kept.wanted.size() + keys.size() <= MAX_KEPT_FILES)
+            fresh.wanted.insert(kept.wanted.begin(), kept.wanted.end());
+        kept = std::move(fresh);
+        kept_for = history;
+    }
+    engine::update_file_statuses(kept, history);
+    engine::LastStatus out;
+    for (const auto& key : keys)
+        if (auto it = kept.status.find(key); it != kept.status.end()) out.emplace(key, it->second);
+    return out;
 }
 
 }  // namespace
@@ -151,10 +181,11 @@ Json QueueCommands::calendar(const std::string& from_date, const std::string& to
                              0};
         if (app::valid_local(d) && app::civil_minutes(d) < app::civil_minutes(now)) since = d;
     }
-    const auto past = engine::booked_since(history_file(engine_), since);
-    return engine::calendar_run(doc, app::trim(from_date), app::trim(to_date), id, now,
-                                engine_.deps().preflight,
-                                engine::last_status_by_file(history_file(engine_)), &past);
+    const fs::path history = history_file(engine_);
+    const auto past = engine::booked_since(history, since);
+    return engine::calendar_run_asking(
+        doc, app::trim(from_date), app::trim(to_date), id, now, engine_.deps().preflight,
+        [&](const std::set<std::string>& keys) { return last_statuses(history, keys); }, &past);
 }
 
 Json QueueCommands::open_folder(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "bridge/page_times.hpp"
 #include "bridge/queue_commands.hpp"
 #include "engine/preview.hpp"
+#include "media/folder_queue.hpp"
 #include "media/preflight.hpp"
 
 namespace fs = std::filesystem;
@@ -149,6 +150,7 @@ Json page_times_of(const std::vector<Json>& pages, const Json& account_status,
                    const app::LocalDateTime& now, const engine::PreflightFn& preflight,
                    const engine::SlotBook* book) {
     Json out = Json::object();
+    media::ListingScope listing;  // pages that share a folder list it once
     for (const auto& pg : pages) {
         Json times = next_post(pg, account_status, now, preflight, book);
         times["last_posted"] =

@@ -10,6 +10,7 @@
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
 #include "app/paths.hpp"
+#include "bridge/long_call.hpp"
 #include "bridge/resources.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
@@ -191,6 +192,7 @@ void Window::on_binding(const Json& params) {
     }
     std::lock_guard lock(mu_);
     jobs_.push_back([this, context, msg = std::move(msg)] {
+        const LongCallRelease release;
         CallResult result;
         try {
             result = api_.call(msg.value("name", ""),
@@ -230,6 +232,20 @@ void Window::deliver(long context_id, const Json& id, const CallResult& result) 
 
 void Window::wait_closed() {
     while (browser_ && browser_->connected() && !tab_->wait_closed(200ms)) {
+    }
+}
+
+void Window::bring_forward() noexcept {
+    try {
+        auto& conn = browser_->connection();
+        const Json found =
+            conn.call("Browser.getWindowForTarget", {{"targetId", tab_->target_id()}});
+        if (found["bounds"].value("windowState", "normal") == "minimized")
+            conn.call("Browser.setWindowBounds",
+                      {{"windowId", found["windowId"]}, {"bounds", {{"windowState", "normal"}}}});
+        tab_->session().call("Page.bringToFront");
+    } catch (const std::exception&) {
+        app::log_error("bringing the window forward", std::current_exception());
     }
 }
 

@@ -28,8 +28,8 @@ std::optional<app::LocalDateTime> parse_date(const std::string& text) {
     return d;
 }
 
-Json calendar_item(const Json& page, const Json& kind, const Json& item,
-                   const LastStatus& statuses) {
+// The calendar's entry for a preview item; the item's larger texts are moved out of it.
+Json calendar_item(const Json& page, const Json& kind, Json& item, const LastStatus& statuses) {
     const std::string file =
         item.value("file", Json(nullptr)).is_string() ? item["file"].get<std::string>() : "";
     auto status =
@@ -38,14 +38,14 @@ Json calendar_item(const Json& page, const Json& kind, const Json& item,
             {"page", page["name"]},
             {"account_name", page["account_name"]},
             {"kind", kind["kind"]},
-            {"file", item["file"]},
-            {"path", item["path"]},
-            {"label", item["label"]},
-            {"caption", item["caption"]},
+            {"file", std::move(item["file"])},
+            {"path", std::move(item["path"])},
+            {"label", std::move(item["label"])},
+            {"caption", std::move(item["caption"])},
             {"at", item["at"]},
             {"at_latest", item["at_latest"]},
             {"verdict", item["verdict"]},
-            {"reason", item["reason"]},
+            {"reason", std::move(item["reason"])},
             {"last_status",
              file.empty() || status == statuses.end() ? Json(nullptr) : Json(status->second)}};
 }
@@ -89,6 +89,33 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
                   const std::optional<std::string>& page_id, const app::LocalDateTime& now,
                   const PreflightFn& preflight, const LastStatus& statuses,
                   const std::vector<BookedPost>* past) {
+    return calendar_run_asking(
+        cfg, from, to, page_id, now, preflight,
+        [&](const std::set<std::string>&) { return statuses; }, past);
+}
+
+namespace {
+
+// The history keys of every item of a preview that names a file.
+std::set<std::string> shown_files(const Json& pv) {
+    std::set<std::string> keys;
+    for (const auto& page : pv["pages"]) {
+        if (page["skipped"].is_string()) continue;
+        for (const auto& kind : page["kinds"])
+            for (const auto& item : kind["items"])
+                if (const Json* file = app::field(item, "file"); file && file->is_string())
+                    keys.insert(history_key(app::get_str(page, "name"), app::get_str(kind, "kind"),
+                                            file->get<std::string>()));
+    }
+    return keys;
+}
+
+}  // namespace
+
+Json calendar_run_asking(const Json& cfg, const std::string& from, const std::string& to,
+                         const std::optional<std::string>& page_id, const app::LocalDateTime& now,
+                         const PreflightFn& preflight, const StatusesFor& statuses_for,
+                         const std::vector<BookedPost>* past) {
     const app::LocalDateTime today{now.year, now.month, now.day, 0, 0, 0};
     auto first = from.empty() ? std::optional(today) : parse_date(from);
     if (!first)
@@ -110,6 +137,7 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
     if (past) book = slot_book(*past);
     Json pv = preview_run(cfg, page_id, now, preflight, book ? &*book : nullptr);
     if (!pv.value("ok", false)) return pv;
+    const LastStatus statuses = statuses_for(shown_files(pv));
 
     const std::string first_text = app::format_local(*first, "%Y-%m-%d");
     const std::string last_text = app::format_local(*last, "%Y-%m-%d");
@@ -122,14 +150,16 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
     }
     Json next_run = Json::array(), skipped = Json::array(), held = Json::array();
     int later = 0, earlier = 0;
-    for (const auto& page : pv["pages"]) {
+    // The preview is taken apart as the calendar is built from it, so the two never stand
+    // whole in memory side by side.
+    for (auto& page : pv["pages"]) {
         if (page["skipped"].is_string()) {
             skipped.push_back({{"page_id", page["page_id"]},
                                {"page", page["name"]},
                                {"reason", page["skipped"]}});
             continue;
         }
-        for (const auto& kind : page["kinds"]) {
+        for (auto& kind : page["kinds"]) {
             // Files no run offers until the user acts: held back by hand, or shared without a
             // confirmation (the page's unconfirmed list).
             auto hold = [&](const Json& names, const char* why) {
@@ -145,7 +175,7 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
             };
             hold(kind.value("skipped_files", Json::array()), "skipped");
             hold(kind.value("unconfirmed", Json::array()), "unconfirmed");
-            for (const auto& item : kind["items"]) {
+            for (auto& item : kind["items"]) {
                 Json it = calendar_item(page, kind, item, statuses);
                 if (!item["at"].is_string()) {
                     next_run.push_back(std::move(it));
@@ -160,6 +190,7 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
                     days[day_index[date]]["items"].push_back(std::move(it));
             }
         }
+        page = nullptr;
     }
     if (past) {
         // The page (and its account) that a history row names, when one page is shown.
@@ -189,10 +220,15 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
                          [](const Json& a, const Json& b) {
                              return a["at"].get<std::string>() < b["at"].get<std::string>();
                          });
-    return {{"ok", true},      {"at", pv["at"]},     {"from", first_text},
-            {"to", last_text}, {"days", days},       {"next_run", next_run},
-            {"later", later},  {"earlier", earlier}, {"skipped", skipped},
-            {"held", held}};
+    // Built member by member: a braced list would copy every day's items once more.
+    Json out = {{"ok", true}, {"at", pv["at"]}, {"from", first_text}, {"to", last_text}};
+    out["days"] = std::move(days);
+    out["next_run"] = std::move(next_run);
+    out["later"] = later;
+    out["earlier"] = earlier;
+    out["skipped"] = std::move(skipped);
+    out["held"] = std::move(held);
+    return out;
 }
 
 }  // namespace engine

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,5 +40,14 @@ app::Json calendar_run(const app::Json& cfg, const std::string& from, const std:
                        const std::optional<std::string>& page_id, const app::LocalDateTime& now,
                        const PreflightFn& preflight, const LastStatus& statuses,
                        const std::vector<BookedPost>* past = nullptr);
+
+// The last statuses of the files with the given history_key()s (those it has).
+using StatusesFor = std::function<LastStatus(const std::set<std::string>& keys)>;
+// The same, asking `statuses_for` only about the files the calendar shows.
+app::Json calendar_run_asking(const app::Json& cfg, const std::string& from, const std::string& to,
+                              const std::optional<std::string>& page_id,
+                              const app::LocalDateTime& now, const PreflightFn& preflight,
+                              const StatusesFor& statuses_for,
+                              const std::vector<BookedPost>* past = nullptr);
 
 }  // namespace engine

@@ -145,6 +145,7 @@ std::pair<int, int> Engine::run_posting() {
         _run_failures.clear();
         refusals_.clear();
     }
+    site_changes_.clear();
     unchecked_said_ = false;
     set_run_slots(nullptr);
     set_run_slots(slot_book());
@@ -218,6 +219,7 @@ std::pair<int, int> Engine::run_posting() {
         for (const auto& f : failures)
             log("      • " + f.name + "  [" + f.scope + "]  " + f.reason);
     }
+    for (const auto& line : site_changes_.summary_lines()) log("  ⚠ " + line);
     // Skipped: the accounts and pages left out; the files are in `failed` already.
     auto skipped =
         std::ranges::count_if(failures, [](const FailureEntry& f) { return f.scope != "file"; });

@@ -21,6 +21,7 @@
 #include "app/json.hpp"
 #include "app/kinds.hpp"
 #include "browser/poster_iface.hpp"
+#include "engine/failure_rules.hpp"
 #include "engine/history.hpp"
 #include "engine/host.hpp"
 #include "engine/slot_book.hpp"
@@ -250,6 +251,9 @@ class Engine {
                            const std::string& caption);
     // A held file of this run settled after all: it no longer counts as failed.
     void withdraw_unconfirmed(const std::string& item);
+    // True when the run left the kind's flow on this page's account for a site change;
+    // writes the page's "not tried" row.
+    bool left_for_site_change(KindRun& run);
     bool settle_failure(KindRun& run, const std::optional<std::string>& path,
                         const std::string& caption, const std::optional<app::LocalDateTime>& when,
                         const browser::PostOutcome& outcome);
@@ -306,6 +310,8 @@ class Engine {
     int _run_unconfirmed = 0;  // of _run_failed: Share pressed, no confirmation
     std::vector<FailureEntry> _run_failures;
     RunProgress progress_;
+    // The composer controls this run found gone, per account and kind.
+    SiteChanges site_changes_;
     std::map<std::string, int> refusals_;        // refusals in a row, by account id
     std::shared_ptr<const SlotBook> run_slots_;  // read once when a run starts
 

@@ -58,16 +58,6 @@ std::vector<Row> rows_of_page(const std::filesystem::path& file, const std::stri
     return out;
 }
 
-// "YYYY-MM-DD HH:MM[:SS]" as a local time.
-std::optional<app::LocalDateTime> parse_stamp(const std::string& text) {
-    app::LocalDateTime t;
-    int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour,
-                        &t.minute, &t.second);
-    if (n < 5 || !app::valid_local(t)) return std::nullopt;
-    if (n == 5) t.second = 0;
-    return t;
-}
-
 // The file column a kind's item is written under.
 std::string row_file(app::PostKind kind, const std::string& name) {
     return kind == app::PostKind::text ? "(text post)" : name;
@@ -213,7 +203,10 @@ Json Engine::settle_held(browser::IPoster& poster, const Json& pg,
         since ? app::format_local(app::to_local(*since), "%Y-%m-%d %H:%M:%S") : std::string();
     const int grace = page_proof_grace_min();
     const app::LogFn lf = [this](std::string_view m) { log(m); };
-    for (const auto& [kind, name] : held) {
+    for (const auto& item : held) {
+        // Named copies, not structured bindings: the lambdas below capture them.
+        const auto& kind = item.first;
+        const auto& name = item.second;
         if (stopped()) break;
         if (kind == app::PostKind::story) {
             // Said once per run, at the start of the account's turn.
@@ -247,8 +240,8 @@ Json Engine::settle_held(browser::IPoster& poster, const Json& pg,
                 "again\").");
             continue;
         }
-        const auto pressed = parse_stamp(row->datetime);
-        const auto slot = parse_stamp(row->scheduled_for);
+        const auto pressed = app::parse_local_stamp(row->datetime);
+        const auto slot = app::parse_local_stamp(row->scheduled_for);
         const app::TimePoint now = clock_->now();
         const bool ahead = slot && app::from_local(*slot) > now;
         const PageLook look = look_on_page(poster, pg, kind, row->caption, ahead);

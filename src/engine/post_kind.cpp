@@ -25,25 +25,6 @@ namespace {
 
 using browser::PostCause;
 
-// The cause that the words of a reason name, first row first; none when no row holds.
-PostCause cause_in_words(const std::string& reason) {
-    std::string r = reason;
-    std::transform(r.begin(), r.end(), r.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    auto any = [&](std::initializer_list<const char*> words) {
-        return std::any_of(words.begin(), words.end(),
-                           [&](const char* w) { return r.find(w) != std::string::npos; });
-    };
-    if (any({"not logged", "logged out", "logout", "checkpoint", "re-login", "login again"}))
-        return PostCause::account;
-    if (any({"unpublish", "suspend", "restrict", "disabl", "not eligible", "page not available"}))
-        return PostCause::page;
-    if (any({"no such file", "file not found", "cannot find", "corrupt", "missing file",
-             "invalid file", "unsupported"}))
-        return PostCause::bad_file;
-    return PostCause::none;
-}
-
 std::string file_name(const std::string& path) {
     return platform::path_text(platform::u8path(path).filename());
 }
@@ -51,10 +32,15 @@ std::string file_name(const std::string& path) {
 }  // namespace
 
 browser::PostCause failure_cause(const browser::PostOutcome& outcome) {
+    // A step the flow named: only an error the site showed is read, by its own words.
+    if (outcome.step)
+        return outcome.step->cause == browser::StepCause::site_error
+                   ? site_words_cause(outcome.step->site_words)
+                   : PostCause::none;
     switch (outcome.cause) {
         case PostCause::none:
         case PostCause::refused:
-            return cause_in_words(outcome.reason);
+            return site_words_cause(outcome.reason);
         case PostCause::unconfirmed:
         case PostCause::bad_file:
         case PostCause::account:
@@ -76,10 +62,11 @@ struct Engine::KindRun {
 
     int done = 0;
     bool account_dead = false, page_dead = false;
-    bool refused_out = false;  // the account's refusals in a row reached the limit
-    bool disk_full = false;    // an in-flight mark could not be written: nothing more is pressed
-    bool progress = false;     // this pass posted something
-    bool leave = false;        // leave the current list
+    bool refused_out = false;   // the account's refusals in a row reached the limit
+    bool site_changed = false;  // a control of the flow is gone: the kind ends here
+    bool disk_full = false;     // an in-flight mark could not be written: nothing more is pressed
+    bool progress = false;      // this pass posted something
+    bool leave = false;         // leave the current list
     std::set<std::string> posted, bad;
     // Items whose attempts (1 + the retries setting) are used up in this run, by path ("" for
     // a text item): later passes do not offer them again.
@@ -218,6 +205,7 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
     KindRun run(poster, pg, should_stop ? should_stop : app::StopFn([this] { return stopped(); }));
     run.plan = plan_kind(pg, kind, app::to_local(clock_->now()), slot_book().get());
     if (run.plan.limit <= 0) return KindOutcome::none;
+    if (left_for_site_change(run)) return KindOutcome::none;
     if (run.plan.limit > SAFE_DAILY_CAP)
         log("  WARNING " + run.plan.name + " " + app::kind_name(kind) + ": " +
             std::to_string(run.plan.limit) +
@@ -273,7 +261,9 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
             if (run.leave || run.account_dead || run.page_dead || run.disk_full || run.refused_out)
                 break;
         }
-        if (run.account_dead || run.page_dead || run.disk_full || run.refused_out) break;
+        if (run.account_dead || run.page_dead || run.disk_full || run.refused_out ||
+            run.site_changed)
+            break;
         if (run.progress) {
             no_progress = 0;
             continue;
@@ -416,6 +406,8 @@ browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostReque
         }
         if (attempt > retry_max || run.stop()) break;
         if (failure_cause(outcome) != PostCause::none) break;
+        // A control that is gone does not come back by trying again.
+        if (outcome.step && !decide_failure(*outcome.step).retry) break;
         const std::string& reason = outcome.reason;
         int wait = std::min(60, 20 * attempt);
         log("  retry " + std::to_string(attempt) + "/" + std::to_string(retry_max) + " — " +
@@ -518,6 +510,21 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
                      "refused in a row: " + app::utf8_prefix(reason, 60));
         return true;
     }
+    if (outcome.step) {
+        const FailureDecision d = decide_failure(*outcome.step);
+        if (d.cls == FailureClass::site_changed) {
+            // Not the Page's fault: the Page stays, the file stays, and the flow is left on
+            // the account's other pages for this run.
+            log("  ⚠ " + d.history_reason + " — the file stays; the " +
+                app::kind_name(run.plan.kind) +
+                " flow is not tried again on this account in this run.");
+            site_changes_.note(app::get_str(run.pg, "account_id"), app::kind_name(run.plan.kind),
+                               *outcome.step);
+            record_failed_item(run, path, caption, when, d.history_reason);
+            run.site_changed = true;
+            return true;
+        }
+    }
     switch (failure_cause(outcome)) {
         case PostCause::account:
             run.account_dead = true;
@@ -553,6 +560,20 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
             return false;
     }
     return false;
+}
+
+bool Engine::left_for_site_change(KindRun& run) {
+    const std::string account = app::get_str(run.pg, "account_id");
+    const std::string kind = app::kind_name(run.plan.kind);
+    if (!site_changes_.left(account, kind)) return false;
+    auto items = pending_items(run.plan, {});
+    if (items.empty()) return true;
+    site_changes_.not_tried(account, kind);
+    log("  ⤼ [" + run.plan.name + "] " + kind + ": " + std::string(NOT_TRIED_REASON));
+    const auto& first = items.front();
+    history_._record_history(run.pg, app::kind_text(run.plan.kind), first ? *first : "(text post)",
+                             "", std::nullopt, "failed", NOT_TRIED_REASON);
+    return true;
 }
 
 std::string Engine::item_name(const KindRun& run, const std::optional<std::string>& path) const {

@@ -220,7 +220,12 @@ Json preview_page(const Json& cfg, const Json& pg, bool in_run, const app::Local
 Json preview_run(const Json& cfg, const std::optional<std::string>& page_id,
                  const app::LocalDateTime& now, const PreflightFn& preflight,
                  const SlotBook* book) {
-    Json pages = cfg.value("pages", Json::array());
+    static const Json no_pages = Json::array();
+    const Json* listed = app::field(cfg, "pages");
+    const Json& pages = listed && listed->is_array() ? *listed : no_pages;
+    // Pages share folders, and each kind looks at its folder more than once: each folder
+    // is listed once for the whole preview.
+    media::ListingScope listing;
     Json out = {{"ok", true}, {"at", app::format_local(now, STAMP)}, {"pages", Json::array()}};
     // The run's order: account groups in order of their first page, pages in list order.
     // Kinds of one page that share a titles file take its lines one after another; pages

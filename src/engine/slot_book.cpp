@@ -9,26 +9,6 @@
 
 namespace engine {
 
-namespace {
-
-// "YYYY-MM-DD HH:MM", with ":SS" or nothing after it; absent for anything else.
-std::optional<app::LocalDateTime> parse_stamp(std::string_view s) {
-    if (s.size() < 16 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':')
-        return std::nullopt;
-    auto num = [&](std::size_t at, std::size_t len) {
-        int v = -1;
-        auto [p, ec] = std::from_chars(s.data() + at, s.data() + at + len, v);
-        return ec == std::errc() && p == s.data() + at + len ? v : -1;
-    };
-    app::LocalDateTime t{num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), 0};
-    if (t.year < 0 || t.month < 0 || t.day < 0 || t.hour < 0 || t.minute < 0 ||
-        !app::valid_local(t))
-        return std::nullopt;
-    return t;
-}
-
-}  // namespace
-
 std::vector<BookedPost> booked_since(const std::filesystem::path& history_file,
                                      const app::LocalDateTime& from) {
     std::vector<BookedPost> out;
@@ -51,8 +31,8 @@ std::vector<BookedPost> booked_since(const std::filesystem::path& history_file,
         }
         for (const char* c : needed)
             if (!col.count(c) || row.size() <= col[c]) return;
-        auto slot = parse_stamp(row[col["scheduled_for"]]);
-        auto written = parse_stamp(row[col["datetime"]]);
+        auto slot = app::parse_local_stamp(row[col["scheduled_for"]]);
+        auto written = app::parse_local_stamp(row[col["datetime"]]);
         if (!slot && !written) return;
         BookedPost b{slot ? *slot : *written,
                      slot.has_value(),
