@@ -28,6 +28,7 @@ PracticeSite::PracticeSite() : impl_(std::make_unique<Impl>()) {
     // pool of 8 threads would leave requests waiting behind idle keep-alive connections.
     server.new_task_queue = [] { return new httplib::ThreadPool(48); };
     server.set_keep_alive_timeout(2);
+    add_post_pages(server, impl_->state);
     add_page_timeline(server, impl_->state);
     add_main_site(server, impl_->state);
     add_analytics_site(server, impl_->state);

@@ -73,6 +73,8 @@ const std::map<std::string, Method>& table() {
          [](Api& a, const Args& x) { return a.pages().set_pages_enabled(x.text(0), x.any(1)); }},
         {"bulk_apply",
          [](Api& a, const Args& x) { return a.pages().bulk_apply(x.any(0), x.any(1)); }},
+        {"set_page_timezone",
+         [](Api& a, const Args& x) { return a.pages().set_page_timezone(x.text(0), x.any(1)); }},
         {"toggle_account_active",
          [](Api& a, const Args& x) { return a.accounts().toggle_account_active(x.text(0)); }},
         {"rename_account",
@@ -100,6 +102,9 @@ const std::map<std::string, Method>& table() {
          [](Api& a, const Args& x) {
              return a.settings().set_reliability(x.opt(0), x.opt(1), x.opt(2));
          }},
+        {"time_zones", [](Api& a, const Args&) { return a.settings().time_zones(); }},
+        {"set_hashtag_groups",
+         [](Api& a, const Args& x) { return a.settings().set_hashtag_groups(x.any(0)); }},
         {"pick_folder", [](Api& a, const Args&) { return a.settings().pick_folder(); }},
         {"pick_file", [](Api& a, const Args&) { return a.settings().pick_file(); }},
         {"open_logs", [](Api& a, const Args&) { return a.settings().open_logs(); }},

@@ -44,7 +44,10 @@ Json calendar_item(const Json& page, const Json& kind, const Json& item,
             {"caption", item["caption"]},
             {"at", item["at"]},
             {"at_latest", item["at_latest"]},
+            {"at_page", item.value("at_page", Json(nullptr))},
+            {"timezone", kind.value("timezone", Json(nullptr))},
             {"verdict", item["verdict"]},
+            {"evergreen", item.value("evergreen", false)},
             {"reason", item["reason"]},
             {"last_status",
              file.empty() || status == statuses.end() ? Json(nullptr) : Json(status->second)}};
@@ -148,7 +151,10 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
                     next_run.push_back(std::move(it));
                     continue;
                 }
-                const std::string date = item["at"].get<std::string>().substr(0, 10);
+                // A Page in its own zone posts on its own days.
+                const Json& on =
+                    item.value("at_page", Json(nullptr)).is_string() ? item["at_page"] : item["at"];
+                const std::string date = on.get<std::string>().substr(0, 10);
                 if (date < first_text)
                     ++earlier;
                 else if (date > last_text)

@@ -299,6 +299,7 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"page_times", Json::array({Json::array({"1", "99"})}), "No page with id 99."},
         {"queue_skip", {"99", "reel", "a.mp4"}, "No page with id 99."},
         {"queue_post_next", {"99", "reel", "a.mp4"}, "No page with id 99."},
+        {"set_page_timezone", {"99", "Asia/Tokyo"}, "No page with id 99."},
     };
     const std::set<std::string> without_ids = {
         "get_state", "poll", "play", "run_once", "active", "stop", "set_desktop_notify",
@@ -307,7 +308,8 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         "open_guide", "open_support", "add_account", "add_account_finish",
         "add_account_cancel", "check_accounts", "open_folder", "get_analytics",
         "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status",
-        "export_pages", "import_pages", "set_notices", "test_notice"};
+        "export_pages", "import_pages", "set_notices", "test_notice", "set_hashtag_groups",
+        "time_zones"};
     std::set<std::string> with_ids;
     for (const auto& c : cases) with_ids.insert(c.method);
     for (const auto& m : bridge::Api::method_names())
