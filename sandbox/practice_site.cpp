@@ -123,6 +123,10 @@ app::Json PracticeSite::analytics_visits() const {
     return impl_->state.visits();
 }
 
+app::Json PracticeSite::comments() const {
+    return impl_->state.comments();
+}
+
 app::Json PracticeSite::pages_of(const std::string& user_id) const {
     return page_rows(impl_->state.pages_of(user_id), origin());
 }

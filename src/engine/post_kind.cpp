@@ -489,8 +489,9 @@ void Engine::add_first_comment(KindRun& run, const std::optional<std::string>& p
         log("  💬 first comment: not added to a scheduled post (it is not on the Page yet).");
         return;
     }
+    // Hashtag groups and variants work there as in a caption's hashtags.
     const std::string comment = app::trim(media::spin_variants(
-        run.plan.first_comment,
+        media::expand_hashtag_groups(run.plan.first_comment, run.plan.hashtag_groups),
         media::variant_seed(run.plan.page_id,
                             std::string(app::kind_text(run.plan.kind)) + "_comment",
                             path ? media::file_name(*path) : caption)));
