@@ -112,17 +112,21 @@ async function load(force) {
 
 function itemNode(it, compact) {
   const mark = MARKS[it.last_status];
-  const time = it.at ? it.at.slice(11) : '';
+  // The Page's own time (its day is the Page's); the computer's beside it when it differs.
+  const time = it.at_page ? it.at_page.slice(11) : it.at ? it.at.slice(11) : '';
+  const here = it.timezone && it.at && it.at_page && it.at !== it.at_page ? it.at.slice(11) : '';
   const cls = ['cal-item', `verdict-${it.verdict || 'ok'}`, mark ? `status-${it.last_status}` : ''].join(' ');
   const tip = [it.page, it.file || it.label, it.caption, it.reason, mark && mark[0]].filter(Boolean).join('\n');
   return el('li', { class: cls, dataset: { kind: it.kind, page: it.page_id } },
     el('button', { class: 'cal-open', dataset: { page: it.page_id }, title: tip },
       time ? el('span', { class: 'cal-time' }, time) : null,
+      here ? el('span', { class: 'cal-zone muted', title: `${it.timezone} ${time} is ${it.at} on this computer` }, `${it.timezone.split('/').pop().replace(/_/g, ' ')} · ${here} here`) : null,
       el('span', { class: 'cal-kind', 'aria-label': it.kind }, KIND_ICONS[it.kind] || it.kind),
       el('span', { class: 'cal-page' }, it.page || it.page_id),
       compact ? null : el('span', { class: 'cal-file muted' }, it.file || it.label || ''),
       it.verdict === 'blocked' ? el('span', { class: 'cal-mark tone-red' }, 'blocked') : null,
-      mark ? el('span', { class: `cal-mark ${mark[1]}` }, mark[0]) : null));
+      mark ? el('span', { class: `cal-mark ${mark[1]}` }, mark[0]) : null,
+      it.evergreen ? el('span', { class: 'cal-mark tone-green' }, 'evergreen') : null));
 }
 
 function dayNode(day, compact, inMonth) {

@@ -4,6 +4,7 @@ import { act, call } from './bridge.js';
 import { $, el } from './dom.js';
 import { openExport, openImport } from './bulk.js';
 import { draw as drawNotices, initNotices, noticesBlock } from './notices.js';
+import { drawGroups, groupsBlock, initGroups } from './hashtag_groups.js';
 import { on, pollNow, state as shared } from './state.js';
 
 export const id = 'settings';
@@ -41,6 +42,7 @@ export function init(root) {
       SWITCHES.map(([cid, label, , , hint]) => row(label, el('input', { type: 'checkbox', id: cid }), hint)),
       NUMBERS.map(([cid, label, , min, max, , , hint]) => row(label, el('input', { type: 'number', id: cid, min, max, step: 1 }), hint))),
     ...noticesBlock(),
+    ...groupsBlock(),
     el('h2', {}, 'Pages as a spreadsheet'),
     el('p', { class: 'hint' }, 'Export every page and its settings to a CSV sheet, edit it in a spreadsheet, and import it back: you see every change before it is stored.'),
     el('div', { class: 'links' },
@@ -53,6 +55,7 @@ export function init(root) {
       el('button', { id: 'open-support' }, 'Support chat')));
   initUpdates();
   initNotices(root);
+  initGroups();
 
   root.addEventListener('change', async (e) => {
     const t = e.target;
@@ -214,4 +217,5 @@ export function render(state) {
   for (const [cid, , field] of SWITCHES) $(cid).checked = !!s[field];
   for (const [cid, , field] of NUMBERS) if (document.activeElement !== $(cid)) $(cid).value = s[field];
   drawNotices(s.notices);
+  drawGroups(s.hashtag_groups);
 }

@@ -116,7 +116,8 @@ Json QueueCommands::preview(const std::string& page_id) {
     // outside it.
     Json doc = ctx_.cfg.read([](const Json& c) {
         return Json{{"pages", c.value("pages", Json::array())},
-                    {"account_status", c.value("account_status", Json::object())}};
+                    {"account_status", c.value("account_status", Json::object())},
+                    {"hashtag_groups", c.value("hashtag_groups", Json::object())}};
     });
     std::optional<std::string> id;
     if (!page_id.empty()) id = page_id;
@@ -129,7 +130,8 @@ Json QueueCommands::calendar(const std::string& from_date, const std::string& to
     // As for the preview: only what the walk reads is copied out of the lock.
     Json doc = ctx_.cfg.read([](const Json& c) {
         return Json{{"pages", c.value("pages", Json::array())},
-                    {"account_status", c.value("account_status", Json::object())}};
+                    {"account_status", c.value("account_status", Json::object())},
+                    {"hashtag_groups", c.value("hashtag_groups", Json::object())}};
     });
     std::optional<std::string> id;
     if (!page_id.empty()) id = page_id;
