@@ -1,15 +1,18 @@
 // DevTools client figures: browser launch to the first usable tab, a lookup count round
 // trip and a click round trip (medians), with the click split into its steps: the
 // actionability checks in the page, then the three mouse events each awaited alone and
-// sent together as the click sends them. Run: build/bench/bench_cdp.
+// sent together as the click sends them, and the HTML of a 5 MB page read through the
+// protocol. Run: build/bench/bench_cdp.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/json_text.hpp"
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
 #include "median.hpp"
@@ -28,7 +31,7 @@ const char* PAGE =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_cdp\n  DevTools client figures: browser launch, a lookup and a click round trip, the click's\n  steps (a browser on a virtual display of its own)\n")) return 0;
+    if (bench::help_asked(argc, argv, "usage: bench_cdp\n  DevTools client figures: browser launch, a lookup and a click round trip, the click's\n  steps, the HTML of a 5 MB page (a browser on a virtual display of its own)\n")) return 0;
     const bench::TempFolder bench_tmp("quintvale-bench-cdp");
     auto dir = bench_tmp.path();
     cdp::LaunchOptions opts;
@@ -117,6 +120,35 @@ int main(int argc, char** argv) {
     std::printf("  mouse press, awaited alone:     %6.2f ms\n", pressed);
     std::printf("  mouse release, awaited alone:   %6.2f ms\n", released);
     std::printf("  move + press + release sent together: %6.2f ms\n", together);
+
+    // A page of 5 MB whose HTML comes back as one protocol message: markup with quoted
+    // attributes and line breaks (escaped in the message) and text beyond ASCII.
+    const auto big_page = dir / "big.html";
+    {
+        std::ofstream out(big_page, std::ios::binary);
+        out << "<!doctype html><meta charset=utf-8><body>\n";
+        for (std::size_t n = 0; n < 5'000'000;) {
+            const std::string row = "<div class=\"row\" data-i=\"" + std::to_string(n) +
+                                    "\">Caf\xc3\xa9 \xe2\x80\x94 a line of page text</div>\n";
+            out << row;
+            n += row.size();
+        }
+        out << "</body>";
+    }
+    tab->navigate("file://" + big_page.string());
+    std::size_t html_bytes = 0;
+    const double content = median_ms(9, [&] { html_bytes = tab->content().size(); });
+    std::printf("content of a %.1f MB page through the protocol: %.1f ms (median of 9)\n",
+                static_cast<double>(html_bytes) / 1e6, content);
+    // The reading of that reply alone, by the fast reader and by the general parser.
+    const std::string reply =
+        cdp::Json{{"id", 7}, {"result", {{"result", {{"type", "string"}, {"value", tab->content()}}}}}}
+            .dump();
+    volatile std::size_t sink = 0;  // keeps the readings from being left out
+    const double fast = median_ms(9, [&] { sink = sink + app::read_json_text(reply, 256).has_value(); });
+    const double general = median_ms(9, [&] { sink = sink + cdp::Json::parse(reply).size(); });
+    std::printf("  reading the %.1f MB reply: fast reader %.1f ms, general parser %.1f ms\n",
+                static_cast<double>(reply.size()) / 1e6, fast, general);
 
     b->close();
     std::filesystem::remove_all(dir);

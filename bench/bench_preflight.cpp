@@ -3,9 +3,11 @@
 // not grow with the video's length (its headers are read, the video is never decoded).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "median.hpp"
 #include "media/preflight.hpp"
 #include "sandbox/sample_media.hpp"
 #include "bench_support.hpp"
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_preflight\n  the media pre-flight on 1,000 small files and one long clip\n")) return 0;
+    if (bench::help_asked(argc, argv, "usage: bench_preflight\n  the media pre-flight on 1,000 small files, one long clip and a 12-megapixel PNG\n")) return 0;
     constexpr int FILES = 1000;
     const bench::TempFolder bench_tmp("quint-bench-preflight");
     const fs::path dir = bench_tmp.path();
@@ -50,5 +52,13 @@ int main(int argc, char** argv) {
     std::printf("one 10-minute clip (%.0f s, %llu bytes): %.3f ms, verdict %s\n", v.info.duration_s,
                 static_cast<unsigned long long>(v.info.size), long_ms,
                 std::string(media::level_name(v.level)).c_str());
+
+    // A 12-megapixel photo's size: the probe itself, without what preflight() keeps.
+    sandbox::make_png(dir / "photo.png", 4000, 3000);
+    media::MediaInfo photo;
+    const double png_ms = bench::median_ms(
+        9, [&] { photo = media::probe_media((dir / "photo.png").string(), true); });
+    std::printf("probe of a 12-megapixel PNG (%dx%d, %llu bytes): %.3f ms (median of 9)\n",
+                photo.width, photo.height, static_cast<unsigned long long>(photo.size), png_ms);
     fs::remove_all(dir);
 }

@@ -168,7 +168,8 @@ void planner(const httplib::Request& req, httplib::Response& res, const SiteStat
 app::Json composer_settings(const Controls& c) {
     app::Json out = app::Json::object();
     for (const char* key :
-         {"clock", "date_order", "upload_ui", "media_buttons", "reel_schedule", "schedule_label"})
+         {"clock", "date_order", "upload_ui", "media_buttons", "reel_schedule", "schedule_label",
+          "rename"})
         out[key] = c.text(key);
     for (const char* key : {"upload_stall", "progress_bar", "coachmarks", "video_as_reel",
                             "collab_field", "collab_suggest", "confirm_text"})
@@ -214,7 +215,7 @@ void composer(const httplib::Request& req, httplib::Response& res, const SiteSta
         {"c", composer_settings(c)}};
     send_html(res, document(reel ? "Reels composer" : "Post composer", fill("composer.html"), cfg,
                             {"schedule.js", "media.js", "panel.js", "reel.js", "post.js",
-                             "composer.js"}));
+                             "composer.js", "rename.js"}));
 }
 
 bool valid_stamp(const std::string& s) {

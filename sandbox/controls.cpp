@@ -64,6 +64,7 @@ const std::vector<Switch>& table() {
         integer("page_show_delay_ms", "0", 0, 86400000),
         flag("comment_fail", "0"),
         flag("refuse", "0"),
+        text("rename", ""),
         flag("coachmarks", "1"),
         flag("video_as_reel", "0"),
         flag("collab_field", "1"),

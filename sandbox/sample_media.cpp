@@ -114,14 +114,19 @@ const std::string& sample_clip_bytes() {
     return bytes;
 }
 
-void make_png(const std::filesystem::path& out, int width, int height) {
+namespace {
+
+// Encodes one picture with the encoder of `codec_id` into `out`; `fill` paints the frame.
+template <class Fill>
+void write_picture(const std::filesystem::path& out, AVCodecID codec_id, AVPixelFormat format,
+                   int width, int height, const char* what, Fill fill) {
     av_log_set_level(AV_LOG_ERROR);
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    if (!codec) throw std::runtime_error("no PNG encoder");
+    const AVCodec* codec = avcodec_find_encoder(codec_id);
+    if (!codec) throw std::runtime_error(std::string("no ") + what + " encoder");
     AVCodecContext* cc = avcodec_alloc_context3(codec);
     cc->width = width;
     cc->height = height;
-    cc->pix_fmt = AV_PIX_FMT_RGB24;
+    cc->pix_fmt = format;
     cc->time_base = {1, 1};
     check(avcodec_open2(cc, codec, nullptr), "encoder");
     AVFrame* frame = av_frame_alloc();
@@ -129,9 +134,7 @@ void make_png(const std::filesystem::path& out, int width, int height) {
     frame->width = width;
     frame->height = height;
     check(av_frame_get_buffer(frame, 0), "frame");
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * 3; ++x)
-            frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>((x + y) % 256);
+    fill(*frame);
     frame->pts = 0;
     AVPacket* pkt = av_packet_alloc();
     check(avcodec_send_frame(cc, frame), "encode");
@@ -145,6 +148,32 @@ void make_png(const std::filesystem::path& out, int width, int height) {
     av_frame_free(&frame);
     avcodec_free_context(&cc);
     if (!f) throw std::runtime_error("could not write " + out.string());
+}
+
+}  // namespace
+
+void make_png(const std::filesystem::path& out, int width, int height) {
+    write_picture(out, AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, width, height, "PNG",
+                  [&](AVFrame& frame) {
+                      for (int y = 0; y < height; ++y)
+                          for (int x = 0; x < width * 3; ++x)
+                              frame.data[0][y * frame.linesize[0] + x] =
+                                  static_cast<uint8_t>((x + y) % 256);
+                  });
+}
+
+void make_jpeg(const std::filesystem::path& out, int width, int height) {
+    write_picture(out, AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, width, height, "JPEG",
+                  [&](AVFrame& frame) {
+                      for (int plane = 0; plane < 3; ++plane) {
+                          const int w = plane ? (width + 1) / 2 : width;
+                          const int h = plane ? (height + 1) / 2 : height;
+                          for (int y = 0; y < h; ++y)
+                              for (int x = 0; x < w; ++x)
+                                  frame.data[plane][y * frame.linesize[plane] + x] =
+                                      static_cast<uint8_t>(plane ? 128 : (x + y) % 256);
+                      }
+                  });
 }
 
 }  // namespace sandbox

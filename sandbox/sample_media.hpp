@@ -26,4 +26,7 @@ const std::string& sample_clip_bytes();
 // Writes a PNG picture of the given size.
 void make_png(const std::filesystem::path& out, int width, int height);
 
+// Writes a baseline JPEG picture of the given size.
+void make_jpeg(const std::filesystem::path& out, int width, int height);
+
 }  // namespace sandbox

@@ -18,6 +18,7 @@ import * as history from './history.js';
 import * as log from './log.js';
 import * as queue from './queue.js';
 import * as settings from './settings.js';
+import * as siteCheck from './site_check.js';
 import * as tree from './tree.js';
 import { initToolbar } from './dialogs.js';
 import { $, el } from './dom.js';
@@ -72,6 +73,7 @@ window.addEventListener('DOMContentLoaded', async () => {
   initToolbar($('tree-toolbar'));
   log.init($('log-pane'));
   initViews();
+  siteCheck.init();
   on('snapshot', header.render);
   on('status', header.render);
   on('snapshot', tree.render);

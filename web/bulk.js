@@ -3,11 +3,29 @@
 // change, shows that list, and changes nothing before the user confirms it.
 import { act, showNote } from './bridge.js';
 import { el, plural } from './dom.js';
-import { modal } from './dialogs.js';
-import { refresh } from './state.js';
+import { ask, modal } from './dialogs.js';
+import { refresh, state } from './state.js';
 
 const KIND_NAMES = [['reel', 'Reels'], ['video', 'Videos'], ['story', 'Stories'], ['image', 'Photos']];
 const SHOWN_ROWS = 300;  // rows listed in a dialog; the rest is counted
+
+// A page's name with its account beside it: same-named pages of two accounts stay apart.
+export function pageLabel(pageId, name) {
+  const hit = state.pagesById.get(pageId);
+  const account = hit && hit.account ? hit.account.name : '';
+  return [el('strong', {}, name || pageId), account ? el('span', { class: 'muted page-account' }, ` (${account})`) : null];
+}
+
+// The folders that more than one page would post from after the change: folder -> names.
+function sharedFolders(r) {
+  const by = new Map();
+  for (const m of r.matched) {
+    const key = m.folder.replace(/[\\/]+$/, '');
+    if (!by.has(key)) by.set(key, []);
+    by.get(key).push(m);
+  }
+  return [...by.entries()].filter(([, ms]) => ms.length > 1);
+}
 
 // A path field with a Browse… button that fills it from the host's picker.
 function pathField(id, label, picker, placeholder, fill) {
@@ -34,6 +52,7 @@ export function openFolderPattern(ids) {
     KIND_NAMES.map(([v, label]) => el('option', { value: v }, label)));
   const root = pathField('fp-root', 'Folder holding one sub-folder per page', 'pick_folder', '/path/to/pages');
   const create = el('input', { type: 'checkbox', id: 'fp-create' });
+  const turnOn = el('input', { type: 'checkbox', id: 'fp-enable', checked: true });
   const result = el('div', { id: 'fp-result', class: 'change-box', 'aria-live': 'polite' });
   const check = el('button', { type: 'submit', id: 'fp-check' }, 'Preview');
   const apply = el('button', { type: 'button', id: 'fp-apply', class: 'primary', disabled: true }, 'Apply');
@@ -43,12 +62,14 @@ export function openFolderPattern(ids) {
     el('label', { class: 'field' }, el('span', {}, 'Post type'), kind),
     root.row,
     el('label', { class: 'inline' }, create, ' Create the missing folders (inside that folder)'),
+    el('label', { class: 'inline' }, turnOn, ' Turn the post type on for the pages that get a folder (a type that is off posts nothing)'),
     result,
     el('div', { class: 'dialog-buttons' }, el('button', { type: 'button', onclick: () => dlg.close() }, 'Cancel'), check, apply));
   const dlg = modal(form);
   dlg.id = 'folder-pattern-dialog';
   dlg.classList.add('wide');
   let checkedFor = null;
+  let lastCheck = null;
   const args = () => [ids, kind.value, root.input.value];
   const stale = () => { apply.disabled = true; checkedFor = null; };
   kind.addEventListener('change', stale);
@@ -58,6 +79,7 @@ export function openFolderPattern(ids) {
     const r = await act(check, 'apply_folder_pattern', ...args(), false, false);
     if (!r.ok) return;
     checkedFor = JSON.stringify(args());
+    lastCheck = r;
     drawPattern(result, r);
     const creatable = r.unmatched.filter((u) => u.create).length;
     const changing = r.matched.filter((m) => !m.unchanged).length;
@@ -67,8 +89,23 @@ export function openFolderPattern(ids) {
   create.addEventListener('change', () => { if (checkedFor) form.requestSubmit(check); });
   apply.addEventListener('click', async () => {
     if (checkedFor !== JSON.stringify(args())) return;
+    const shared = lastCheck ? sharedFolders(lastCheck) : [];
+    if (shared.length) {
+      const names = shared.slice(0, 5).map(([folder, ms]) => `${folder}: ${ms.map((m) => pageName(m)).join(', ')}`).join('; ');
+      const share = await ask({
+        title: 'Pages would share a folder',
+        text: `${plural('folder', shared.length)} would be the source of more than one page, and each page would post the same files: ${names}${shared.length > 5 ? ' …' : ''}. Share them anyway?`,
+        buttons: [['Cancel', false], ['Share anyway', true, 'danger']],
+      });
+      if (!share) return;
+    }
     const r = await act(apply, 'apply_folder_pattern', ...args(), true, create.checked);
     if (!r.ok) return;
+    if (turnOn.checked) {
+      const ids2 = (lastCheck ? lastCheck.matched.map((m) => m.page_id) : []).concat(
+        create.checked && lastCheck ? lastCheck.unmatched.filter((u) => u.create).map((u) => u.page_id) : []);
+      if (ids2.length) await act(apply, 'bulk_apply', ids2, { [`${kind.value}_enabled`]: true });
+    }
     await refresh();
     dlg.close();
     const made = r.created ? `, ${plural('folder', r.created)} created` : '';
@@ -77,15 +114,24 @@ export function openFolderPattern(ids) {
   root.input.focus();
 }
 
+const pageName = (m) => {
+  const hit = state.pagesById.get(m.page_id);
+  return `${m.name || m.page_id}${hit && hit.account ? ` (${hit.account.name})` : ''}`;
+};
+
 function drawPattern(box, r) {
+  const shared = new Set(sharedFolders(r).flatMap(([, ms]) => ms.map((m) => m.page_id)));
   box.replaceChildren(
     el('h4', {}, `${r.matched.length} matched`),
-    listed(r.matched, (m) => el('li', { class: m.unchanged ? 'muted' : null },
-      el('strong', {}, m.name || m.page_id), ' → ', el('code', {}, m.folder),
+    shared.size ? el('p', { class: 'tone-amber', id: 'fp-shared' },
+      `${plural('page', shared.size)} would share a folder with another page (marked ⚠): each would post the same files.`) : null,
+    listed(r.matched, (m) => el('li', { class: m.unchanged ? 'muted' : null, ...(shared.has(m.page_id) ? { dataset: { shared: '1' } } : {}) },
+      shared.has(m.page_id) ? el('span', { class: 'tone-amber', title: 'Shares this folder with another page' }, '⚠ ') : null,
+      ...pageLabel(m.page_id, m.name), ' → ', el('code', {}, m.folder),
       m.unchanged ? ' (already)' : m.current ? el('span', { class: 'muted' }, ` (was ${m.current})`) : null), 'No page matched a folder.'),
     el('h4', {}, `${r.unmatched.length} not matched`),
     listed(r.unmatched, (u) => el('li', {},
-      el('strong', {}, u.name || u.page_id), ': ', u.reason,
+      ...pageLabel(u.page_id, u.name), ': ', u.reason,
       u.create ? el('span', { class: 'muted' }, ` — can create ${u.create}`) : null), 'Every page matched.'));
 }
 
@@ -136,7 +182,7 @@ export function openImport(control) {
     // el() skips the parts that are absent; replaceChildren alone would write them as "null".
     result.replaceChildren(el('div', {},
       el('h4', {}, `${plural('change', r.changes.length)} in ${plural('row', r.rows)}`),
-      listed(r.changes, (c) => el('li', {}, el('strong', {}, c.name || c.page_id), ` · ${c.column}: `,
+      listed(r.changes, (c) => el('li', {}, ...pageLabel(c.page_id, c.name), ` · ${c.column}: `,
         el('span', { class: 'muted' }, shown(c.from)), ' → ', shown(c.to)), 'Nothing to change: the pages already have these settings.'),
       r.refused.length ? el('h4', { class: 'tone-red' }, `${plural('cell', r.refused.length)} refused`) : null,
       r.refused.length ? listed(r.refused, (x) => el('li', {}, `Row ${x.row}${x.page_id ? ` (${x.page_id})` : ''}: ${x.reason}`,

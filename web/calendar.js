@@ -1,11 +1,14 @@
-// The calendar: what the next run posts, day by day (`calendar`), for every page or the page
-// open in the editor, as a week or a month. Scheduled kinds sit on the days of their slots;
+// The calendar: what happened and what the runs will post, day by day (`calendar`), for
+// every page or the page open in the editor, as a week or a month. The history's rows sit
+// on their days (posted, failed, unconfirmed, and what is already scheduled on the site at
+// its slot); the forecast's scheduled items on the days of their slots, drawn as planned;
 // kinds that publish at once are listed under "Next run", as they go out whenever a run
-// reaches their page. Items whose file failed before or whose post was not confirmed are
-// marked. Nothing is asked of the host until the view is shown.
+// reaches their page. A day opens to its whole list. Nothing is asked of the host until the
+// view is shown; a run that ends draws it afresh.
 import { act } from './bridge.js';
 import { $, el, plural } from './dom.js';
-import { emit, select } from './state.js';
+import { modal } from './dialogs.js';
+import { emit, on, select } from './state.js';
 
 export const id = 'calendar';
 export const title = 'Calendar';
@@ -18,6 +21,16 @@ const DAY = new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric
 const MONTH_CELL_ITEMS = 3;  // items written out in a month cell; the rest is counted
 const NEXT_RUN_SHOWN = 60;
 const MARKS = { failed: ['failed before', 'tone-red'], unconfirmed: ['not confirmed', 'tone-amber'] };
+// A history row's mark: [text, tone]; a success with a slot still ahead is "scheduled".
+const DONE = {
+  success: ['posted', 'tone-green'],
+  scheduled: ['scheduled', 'tone-accent'],
+  failed: ['failed', 'tone-red'],
+  unconfirmed: ['not confirmed', 'tone-amber'],
+  stopped: ['stopped', 'muted'],
+};
+const nowStamp = () => { const d = new Date(); return `${ymd(d)} ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`; };
+const doneOf = (it) => (it.status === 'success' && it.scheduled && it.at > nowStamp() ? 'scheduled' : it.status);
 
 const view = { mode: 'week', scope: 'all', anchor: startOfDay(new Date()), key: null, loading: 0, data: null, error: '' };
 let lastState = null;
@@ -72,6 +85,13 @@ export function init(root) {
       emit('open', t.dataset.page);
     }
   });
+  // A day opens to its whole list ("+N more", or the day's head).
+  root.addEventListener('click', (e) => {
+    const t = e.target.closest('[data-open-day]');
+    if (t) openDay(t.dataset.openDay);
+  });
+  // A run that ends has written its rows and used its files.
+  on('runEnded', () => { if (!root.hidden) load(true); else view.key = null; });
   root.addEventListener('change', (e) => {
     if (e.target.id === 'cal-mode') view.mode = e.target.value;
     else if (e.target.id === 'cal-scope') view.scope = e.target.value;
@@ -110,23 +130,61 @@ async function load(force) {
   draw();
 }
 
+// The page id of a history row (rows name their page and account).
+function pageIdOf(it) {
+  if (it.page_id) return it.page_id;
+  for (const [id, { page, account }] of (lastState && lastState.pagesById) || [])
+    if (page.name === it.page && (!it.account_name || account.name === it.account_name)) return id;
+  return '';
+}
+
 function itemNode(it, compact) {
-  const mark = MARKS[it.last_status];
+  const done = it.history ? doneOf(it) : null;
+  const mark = done ? DONE[done] : MARKS[it.last_status];
   // The Page's own time (its day is the Page's); the computer's beside it when it differs.
   const time = it.at_page ? it.at_page.slice(11) : it.at ? it.at.slice(11) : '';
   const here = it.timezone && it.at && it.at_page && it.at !== it.at_page ? it.at.slice(11) : '';
-  const cls = ['cal-item', `verdict-${it.verdict || 'ok'}`, mark ? `status-${it.last_status}` : ''].join(' ');
-  const tip = [it.page, it.file || it.label, it.caption, it.reason, mark && mark[0]].filter(Boolean).join('\n');
-  return el('li', { class: cls, dataset: { kind: it.kind, page: it.page_id } },
-    el('button', { class: 'cal-open', dataset: { page: it.page_id }, title: tip },
+  const cls = ['cal-item', it.history ? `done done-${done}` : `planned verdict-${it.verdict || 'ok'}`,
+    !it.history && mark ? `status-${it.last_status}` : ''].join(' ');
+  const tip = [it.account_name ? `${it.page} (${it.account_name})` : it.page, it.file || it.label, it.caption, it.reason,
+    mark && mark[0], it.history ? null : 'planned by the next runs'].filter(Boolean).join('\n');
+  const page = pageIdOf(it);
+  return el('li', { class: cls, dataset: { kind: it.kind, page, status: done || 'planned' } },
+    el('button', { class: 'cal-open', dataset: { page }, title: tip, disabled: !page },
       time ? el('span', { class: 'cal-time' }, time) : null,
       here ? el('span', { class: 'cal-zone muted', title: `${it.timezone} ${time} is ${it.at} on this computer` }, `${it.timezone.split('/').pop().replace(/_/g, ' ')} · ${here} here`) : null,
-      el('span', { class: 'cal-kind', 'aria-label': it.kind }, KIND_ICONS[it.kind] || it.kind),
+      el('span', { class: 'cal-kind', 'aria-label': it.kind }, KIND_ICONS[it.kind] || (it.kind === 'page' ? '⛔' : it.kind)),
       el('span', { class: 'cal-page' }, it.page || it.page_id),
+      compact || !it.account_name ? null : el('span', { class: 'cal-account muted' }, it.account_name),
       compact ? null : el('span', { class: 'cal-file muted' }, it.file || it.label || ''),
       it.verdict === 'blocked' ? el('span', { class: 'cal-mark tone-red' }, 'blocked') : null,
       mark ? el('span', { class: `cal-mark ${mark[1]}` }, mark[0]) : null,
-      it.evergreen ? el('span', { class: 'cal-mark tone-green' }, 'evergreen') : null));
+      it.evergreen ? el('span', { class: 'cal-mark tone-green' }, 'evergreen') : null,
+      !compact && it.history && it.reason ? el('span', { class: 'cal-reason muted' }, it.reason) : null));
+}
+
+// The whole list of one day, in a dialog.
+function openDay(date) {
+  const day = view.data && view.data.days.find((d) => d.date === date);
+  if (!day) return;
+  const items = day.items || [];
+  const counts = {};
+  for (const it of items) { const k = it.history ? doneOf(it) : 'planned'; counts[k] = (counts[k] || 0) + 1; }
+  const dlg = modal(
+    el('h3', {}, DAY.format(fromYmd(date))),
+    el('p', { class: 'muted', id: 'cal-day-summary' }, Object.entries(counts).map(([k, n]) => `${n} ${k === 'success' ? 'posted' : k}`).join(' · ') || 'Nothing on this day.'),
+    el('ol', { class: 'cal-items cal-day-list', id: 'cal-day-list' }, items.map((it) => itemNode(it, false))),
+    el('div', { class: 'dialog-buttons' }, el('button', { type: 'button', class: 'primary', onclick: () => dlg.close() }, 'Close')));
+  dlg.id = 'cal-day-dialog';
+  dlg.classList.add('wide');
+  dlg.addEventListener('click', (e) => {
+    const t = e.target.closest('button.cal-open');
+    if (t && t.dataset.page) {
+      dlg.close();
+      select([t.dataset.page], t.dataset.page);
+      emit('open', t.dataset.page);
+    }
+  });
 }
 
 function dayNode(day, compact, inMonth) {
@@ -135,10 +193,13 @@ function dayNode(day, compact, inMonth) {
   const shown = compact ? items.slice(0, MONTH_CELL_ITEMS) : items;
   const today = day.date === ymd(new Date());
   return el('section', { class: `cal-day${today ? ' today' : ''}${inMonth === false ? ' outside' : ''}`, dataset: { date: day.date } },
-    el('h3', { class: 'cal-day-head' }, compact ? String(date.getDate()) : DAY.format(date),
-      items.length ? el('span', { class: 'muted cal-n' }, ` · ${items.length}`) : null),
+    el('h3', { class: 'cal-day-head' },
+      el('button', { class: 'cal-day-open', dataset: { openDay: day.date }, title: 'Show the whole day', disabled: !items.length },
+        compact ? String(date.getDate()) : DAY.format(date),
+        items.length ? el('span', { class: 'muted cal-n' }, ` · ${items.length}`) : null)),
     shown.length ? el('ol', { class: 'cal-items' }, shown.map((it) => itemNode(it, compact))) : null,
-    compact && items.length > shown.length ? el('p', { class: 'muted cal-more' }, `+${items.length - shown.length} more`) : null);
+    compact && items.length > shown.length
+      ? el('button', { class: 'mini cal-more', dataset: { openDay: day.date }, title: 'Show the whole day' }, `+${items.length - shown.length} more`) : null);
 }
 
 function draw() {
@@ -152,8 +213,12 @@ function draw() {
     return;
   }
   const d = view.data;
-  const scheduled = d.days.reduce((n, day) => n + day.items.length, 0);
-  $('cal-count').textContent = `${plural('scheduled post', scheduled)} · ${d.next_run.length} next run${d.later ? ` · ${d.later} later` : ''}`;
+  const all = d.days.flatMap((day) => day.items);
+  const planned = all.filter((it) => !it.history).length;
+  const done = {};
+  for (const it of all.filter((x) => x.history)) done[doneOf(it)] = (done[doneOf(it)] || 0) + 1;
+  const doneText = Object.entries(done).map(([k, n]) => ` · ${n} ${DONE[k] ? DONE[k][0] : k}`).join('');
+  $('cal-count').textContent = `${plural('planned post', planned)}${doneText} · ${d.next_run.length} next run${d.later ? ` · ${d.later} later` : ''}`;
   const month = view.anchor.getMonth();
   const grid = el('div', { class: `cal-grid cal-${view.mode}`, role: 'grid', id: 'cal-grid' },
     WEEKDAYS.map((w) => el('div', { class: 'cal-weekday muted', role: 'columnheader' }, w)),

@@ -379,11 +379,14 @@ function totalCells(rows, columns) {
   });
 }
 
-// The exact number behind a rounded figure, for its tooltip: "12,345" for a count read as
-// 12345 and shown as 12.3K; nothing when the figure came rounded already ("1.2K").
+// The number behind a rounded figure, for its tooltip: "12,345" for a count read as 12345
+// and shown as 12.3K; for a figure Business Suite itself gave rounded ("1.2K", the usual
+// case) what it stands for, and that no exact count exists.
 const GROUPED = new Intl.NumberFormat('en', { maximumFractionDigits: 2 });
 function exactTitle(v, n) {
-  if (n === null || Math.abs(n) < 1000 || (typeof v === 'string' && /[KMB]\s*$/i.test(v))) return null;
+  if (n === null || Math.abs(n) < 1000) return null;
+  if (typeof v === 'string' && /[KMB]\s*$/i.test(v))
+    return `about ${GROUPED.format(n)} (Business Suite shows this figure rounded; no exact count is given)`;
   return GROUPED.format(n);
 }
 

@@ -18,6 +18,7 @@ let root;
 let page = null;   // {id, name, account, settings} as get_page gave it
 let draft = null;  // the settings being edited, per kind
 let saved = '';    // the settings as last loaded or saved (JSON text)
+let loaded = null; // the same, parsed: what Save compares the draft with
 let kind = null;   // the kind shown
 
 const kinds = () => (state.snapshot && state.snapshot.kinds) || ['reel', 'video', 'story', 'image', 'text'];
@@ -203,6 +204,10 @@ export function init(element) {
     }
   });
   on('open', (_, pageId) => load(pageId));
+  // Folders…, an import, a bulk apply or a settled file change pages behind the editor: an
+  // editor without changes shows the page afresh (one with changes keeps them; Save then
+  // sends only those, and the host refuses what was also changed elsewhere).
+  on('snapshot', () => { if (page && !dirty()) reloadIfChanged(page.id); });
   setLeaveGuard(leave);
 }
 
@@ -249,6 +254,7 @@ async function load(pageId) {
   zone = savedZone = r.timezone || '';
   $('ed-timezone').value = zone;
   loadZones();
+  loaded = JSON.parse(saved);
   if (!kind || !draft[kind]) kind = kinds().find((k) => draft[k] && draft[k].enabled) || kinds()[0];
   $('ed-name').textContent = page.name;
   $('ed-account').textContent = page.account ? `in ${page.account}` : '';
@@ -296,6 +302,29 @@ async function loadZones() {
   if (!r.supported) $('ed-timezone-hint').textContent = 'This computer\'s build knows no time zones: every Page posts in the computer\'s time.';
 }
 
+// Shows the page as stored when it changed since it was loaded (the draft has no changes).
+async function reloadIfChanged(pageId) {
+  const r = await call('get_page', pageId);
+  if (!r.ok || r.value === null || !page || page.id !== pageId || dirty()) return;
+  if (JSON.stringify(r.settings) !== saved || (r.timezone || '') !== savedZone) load(pageId);
+}
+
+// The settings the user changed, per kind, and the values they had when loaded.
+function changes() {
+  const sending = {};
+  const base = {};
+  for (const k of kinds()) {
+    const now = asNumbers(draft[k]);
+    for (const [key, v] of Object.entries(now)) {
+      const was = loaded[k] ? loaded[k][key] : undefined;
+      if (JSON.stringify(v) === JSON.stringify(was) || JSON.stringify(draft[k][key]) === JSON.stringify(was)) continue;
+      (sending[k] ||= {})[key] = v;
+      (base[k] ||= {})[key] = was ?? null;
+    }
+  }
+  return { sending, base };
+}
+
 async function save(button) {
   if (zone !== savedZone) {
     const z = await act(button, 'set_page_timezone', page.id, zone);
@@ -303,16 +332,26 @@ async function save(button) {
     zone = savedZone = z.timezone || '';
     $('ed-timezone').value = zone;
   }
-  const sending = {};
-  for (const k of kinds()) sending[k] = asNumbers(draft[k]);
-  const r = await act(button, 'save_page', page.id, sending);
-  if (!r.ok) return false;
+  const { sending, base } = changes();
+  const r = await act(button, 'save_page', page.id, sending, base);
+  if (!r.ok) {
+    if (r.changed_elsewhere) {
+      const choice = await ask({
+        title: 'Changed elsewhere',
+        text: `“${page.name}” was changed elsewhere (Folders…, an import or Apply) since it was opened: saving would overwrite that. Reload the page? Your changes here are dropped.`,
+        buttons: [['Keep editing', false], ['Reload', true, 'primary']],
+      });
+      if (choice) await load(page.id);
+    }
+    return false;
+  }
   const report = saveReport(r);
   // Reload so that the editor shows what was stored (trimmed paths, clamped numbers).
   const again = await call('get_page', page.id);
   if (again.ok && again.value !== null) {
     draft = JSON.parse(JSON.stringify(again.settings));
     saved = JSON.stringify(draft);
+    loaded = JSON.parse(saved);
     drawForm();
     drawKinds();
   }
@@ -334,7 +373,11 @@ async function bulk(button) {
       fieldsOut[`${k}_sched_days`] = Math.max(1, Math.trunc(Number($('ed-bulk-days').value)) || 1);
     }
   }
-  const names = ids.map((i) => (state.pagesById.get(i) || { page: { name: i } }).page.name);
+  // Each name with its account: same-named pages of two accounts stay apart.
+  const names = ids.map((i) => {
+    const hit = state.pagesById.get(i);
+    return hit ? `${hit.page.name}${hit.account ? ` (${hit.account.name})` : ''}` : i;
+  });
   const list = names.slice(0, 5).join(', ') + (names.length > 5 ? `, and ${names.length - 5} more` : '');
   const yes = await ask({
     title: 'Apply to selected pages',
@@ -345,8 +388,24 @@ async function bulk(button) {
   const r = await act(button, 'bulk_apply', ids, fieldsOut);
   if (r.ok) {
     showNote(button, `${plural('page', r.count)} changed.`, 'green');
-    if (ids.includes(page.id) && !dirty()) load(page.id);
+    if (ids.includes(page.id)) await afterApply(chosen);
   }
+}
+
+// The applied kinds of the open page are stored now: they are no unsaved changes any more
+// (a folder or Drive link changed here still is, as Apply leaves those per page).
+async function afterApply(chosen) {
+  const again = await call('get_page', page.id);
+  if (!again.ok || again.value === null) return;
+  if (!dirty()) return load(page.id);
+  for (const k of chosen)
+    for (const [key, v] of Object.entries(again.settings[k] || {}))
+      if (!PER_PAGE.has(key) && loaded[k]) {
+        loaded[k][key] = v;
+        if (JSON.stringify(typed(draft[k])[key]) === JSON.stringify(v)) draft[k][key] = v;
+      }
+  saved = JSON.stringify(loaded);
+  drawDirty();
 }
 
 export function render(st) {

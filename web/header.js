@@ -31,8 +31,13 @@ export function progressText(p) {
 export function render(state) {
   if (state.snapshot) $('version').textContent = `v${state.snapshot.version}`;
   const status = $('status');
-  status.textContent = state.status.text;
-  status.className = `status tone-${state.status.tone || 'muted'}`;
+  // The status line names everything that runs: an analytics refresh runs beside the
+  // posting slot, which may say "Idle" meanwhile.
+  const idle = !state.running && /^(Idle|Stopped)$/.test(state.status.text);
+  status.textContent = state.an_running
+    ? (idle ? 'Refreshing the dashboard…' : `${state.status.text} · refreshing the dashboard`)
+    : state.status.text;
+  status.className = `status tone-${state.an_running && idle ? 'accent' : state.status.tone || 'muted'}`;
   const busy = state.running;
   $('btn-play').disabled = busy;
   $('btn-once').disabled = busy;

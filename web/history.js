@@ -175,7 +175,8 @@ function draw() {
   $('hist-rows').replaceChildren(body);
   drawMarked();
   const failed = shown.filter((r) => r.status === 'failed').length;
-  const unconf = shown.filter((r) => r.status === 'unconfirmed').length;
+  // Only the files still waiting for the user's word: a settled one no longer counts.
+  const unconf = shown.filter((r) => r.status === 'unconfirmed' && markOf(r)).length;
   const of = shown.length === view.rows.length ? plural('row', shown.length) : `${shown.length} of ${plural('row', view.rows.length)}`;
   $('hist-count').textContent = `${of}${failed ? ` · ${failed} failed` : ''}${unconf ? ` · ${unconf} unconfirmed` : ''}${view.rows.length >= LIMIT ? ` (the latest ${LIMIT})` : ''}`;
   const bad = $('hist-unreadable');

@@ -9,6 +9,7 @@ export const MAX_LINES = 3000;
 
 let lines = [];  // every kept line, oldest first
 let filter = '';
+let account = '';  // only this account's lines, when set
 let box;
 let jump;
 
@@ -22,8 +23,28 @@ export function toneOf(line) {
   return '';
 }
 
+// A line of one account's turn carries "‹Account · Page›" (or "‹Account›") after its time.
+const WHO = /^\[[0-9:]+\] ‹([^›·]*?)(?: · [^›]*)?›/;
+export function accountOf(line) {
+  const m = WHO.exec(line);
+  return m ? m[1] : '';
+}
+
 const lineNode = (text) => el('div', { class: `line ${toneOf(text)}` }, text);
-const shown = (text) => !filter || text.toLowerCase().includes(filter);
+const shown = (text) => (!filter || text.toLowerCase().includes(filter)) && (!account || accountOf(text) === account);
+
+// The accounts the log's lines name, in the account filter (the chosen one stays).
+function fillAccounts(batch) {
+  const pick = $('log-account');
+  const known = new Set([...pick.options].map((o) => o.value));
+  for (const text of batch) {
+    const a = accountOf(text);
+    if (a && !known.has(a)) {
+      known.add(a);
+      pick.append(el('option', { value: a }, a));
+    }
+  }
+}
 const atBottom = () => box.scrollTop + box.clientHeight >= box.scrollHeight - 8;
 
 function toBottom() {
@@ -44,6 +65,10 @@ export function init(root) {
   const filterBox = $('log-filter');
   filterBox.addEventListener('input', () => {
     filter = filterBox.value.trim().toLowerCase();
+    redraw();
+  });
+  $('log-account').addEventListener('change', (e) => {
+    account = e.target.value;
     redraw();
   });
   root.addEventListener('click', (e) => {
@@ -124,6 +149,7 @@ export function add(_, batch) {
   if (!batch || !batch.length) return;
   const follow = atBottom();
   lines.push(...batch);
+  fillAccounts(batch);
   if (lines.length > MAX_LINES + MAX_LINES / 10) {
     // Trimmed in steps, so that a busy log does not rebuild itself at every poll.
     lines = lines.slice(-MAX_LINES);

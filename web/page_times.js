@@ -115,7 +115,8 @@ export function when(text, now = new Date()) {
   return `${day.toLocaleDateString(undefined, opts)} ${time}`;
 }
 
-// Beside the row, at the tree's right edge; above the row when there is no room below.
+// Beside the row, at the tree's right edge (below the editor's head, never over it); above
+// the row when there is no room below.
 function place(li) {
   const r = li.getBoundingClientRect();
   const edge = list.getBoundingClientRect().right;
@@ -123,6 +124,10 @@ function place(li) {
   const h = card.offsetHeight;
   const left = Math.max(4, Math.min(edge + 6, innerWidth - w - 4));
   let top = r.top;
+  // Never over the editor's head (the page's name, Save): below it when they would meet.
+  const head = document.querySelector('#ed-body:not([hidden]) .ed-head');
+  const hr = head ? head.getBoundingClientRect() : null;
+  if (hr && hr.height && top < hr.bottom && left < hr.right && left + w > hr.left) top = hr.bottom + 4;
   if (top + h > innerHeight - 4) top = Math.max(4, r.bottom - h);
   card.style.left = `${left}px`;
   card.style.top = `${top}px`;

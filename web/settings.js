@@ -1,6 +1,6 @@
 // Settings: theme, browsers, safety checks and the links out of the window. Each control
 // saves at once and shows the value the host stored (it clamps numbers).
-import { act, call } from './bridge.js';
+import { act, call, showNote } from './bridge.js';
 import { $, el } from './dom.js';
 import { openExport, openImport } from './bulk.js';
 import { draw as drawNotices, initNotices, noticesBlock } from './notices.js';
@@ -25,7 +25,9 @@ const SWITCHES = [
 const NUMBERS = [
   ['set-browsers', 'Browsers at once', 'browsers', 1, 6, 'set_concurrency', 'value', 'Accounts worked on in parallel, one browser each. A browser takes about 150 to 200 MB of memory (more on the real Business Suite, whose pages are heavier) and up to a whole processor core while a page loads. A computer with 2 cores or 4 GB takes 2; with 4 cores and 8 GB, 4; with 8 or more cores and 16 GB, 6.'],
   ['set-active-minutes', 'Active minutes per account', 'active_minutes', 1, 180, 'set_active_minutes', 'value', 'How long Active scrolls each ticked account.'],
-  ['set-retries', 'Retries per file', 'retry_max', 0, 5, 'set_reliability', 'retry_max', 'Extra attempts after a failed post.'],
+  ['set-retries', 'Retries per file', 'retry_max', 0, 5, 'set_reliability', 'retry_max', 'Extra attempts after a failed post: 0 tries each file once per run.'],
+  ['set-refusals', 'Stop an account after refusals in a row', 'refusal_limit', 0, 20, 'set_reliability', 'refusal_limit',
+    'When the site refuses this many posts of one account in a row, the account\'s run stops (its files wait for the next run). 0: never.'],
 ];
 
 const row = (label, control, hint) =>
@@ -41,6 +43,7 @@ export function init(root) {
         'The language of the log, the status line and the messages from the program.'),
       SWITCHES.map(([cid, label, , , hint]) => row(label, el('input', { type: 'checkbox', id: cid }), hint)),
       NUMBERS.map(([cid, label, , min, max, , , hint]) => row(label, el('input', { type: 'number', id: cid, min, max, step: 1 }), hint))),
+    ...scheduleBlock(),
     ...noticesBlock(),
     ...groupsBlock(),
     el('h2', {}, 'Pages as a spreadsheet'),
@@ -54,6 +57,7 @@ export function init(root) {
       el('button', { id: 'open-guide' }, 'User guide'),
       el('button', { id: 'open-support' }, 'Support chat')));
   initUpdates();
+  initSchedule(root);
   initNotices(root);
   initGroups();
 
@@ -81,7 +85,9 @@ export function init(root) {
     const num = NUMBERS.find((n) => n[0] === t.id);
     if (num) {
       const [cid, , , , , method, field] = num;
-      const r = method === 'set_reliability' ? await act(t, method, null, null, t.value) : await act(t, method, t.value);
+      const r = cid === 'set-retries' ? await act(t, method, null, null, t.value)
+        : cid === 'set-refusals' ? await act(t, method, null, null, null, t.value)
+          : await act(t, method, t.value);
       if (r.ok) $(cid).value = r[field];
     }
   });
@@ -100,6 +106,53 @@ export function init(root) {
 // the window reads the task's outcome from `update_status`.
 
 const UPDATE_BUSY = new Set(['checking', 'downloading', 'restarting']);
+
+// Scheduled runs: Run once every day at fixed times, set up in the system (a systemd user
+// timer or the crontab here, the Task Scheduler on Windows), as `quintvale schedule` does.
+function scheduleBlock() {
+  return [
+    el('h2', {}, 'Scheduled runs'),
+    el('p', { class: 'hint' }, 'Run once every day at these times, also while the window is closed. With “Schedule” posts, each run fills only the slots still free, so two runs a day never post more than the per-day count.'),
+    el('div', { class: 'links' },
+      el('input', { type: 'text', id: 'sched-times', placeholder: '09:00 18:30', 'aria-label': 'Times of day', spellcheck: 'false' }),
+      el('button', { id: 'sched-install', class: 'primary' }, 'Install'),
+      el('button', { id: 'sched-remove' }, 'Remove'),
+      el('button', { id: 'sched-show' }, 'Show')),
+    el('p', { id: 'sched-status', class: 'muted', role: 'status' }),
+    el('pre', { id: 'sched-text', class: 'sched-text', hidden: true }),
+  ];
+}
+
+async function loadSchedule() {
+  const r = await act($('sched-show'), 'schedule_show');
+  if (r.ok) drawSchedule(r.installed ? 'Installed:' : 'No schedule is installed.', r.installed ? r.text : '');
+}
+
+function drawSchedule(status, text) {
+  $('sched-status').textContent = status;
+  $('sched-text').hidden = !text;
+  $('sched-text').textContent = text || '';
+}
+
+function initSchedule(root) {
+  // Shown: ask the system what is installed.
+  new MutationObserver(() => { if (!root.hidden) loadSchedule(); }).observe(root, { attributes: true, attributeFilter: ['hidden'] });
+  root.addEventListener('click', async (e) => {
+    const t = e.target.closest('button');
+    if (!t) return;
+    if (t.id === 'sched-show') return loadSchedule();
+    if (t.id === 'sched-install') {
+      const r = await act(t, 'schedule_install', $('sched-times').value);
+      if (r.ok) {
+        drawSchedule(`Run once every day at ${r.times}.`, r.text);
+        showNote(t, 'Installed.', 'green');
+      }
+    } else if (t.id === 'sched-remove') {
+      const r = await act(t, 'schedule_remove');
+      if (r.ok) drawSchedule(r.removed ? 'Removed: no runs are scheduled now.' : 'No schedule was installed.', '');
+    }
+  });
+}
 
 function updatesBlock() {
   return [

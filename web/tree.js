@@ -55,6 +55,23 @@ export function init(element) {
   list.setAttribute('role', 'tree');
   list.setAttribute('aria-label', 'Accounts and pages');
   list.addEventListener('keydown', onTreeKey);
+  list.addEventListener('keydown', onMenuKey);
+  // An account's menu floats above the tree (the tree's scrolling box would clip it); it
+  // follows its button when the tree scrolls, and closes when the button leaves the view.
+  list.addEventListener('toggle', (e) => {
+    if (e.target.matches && e.target.matches('details.menu') && e.target.open) placeMenu(e.target);
+  }, true);
+  window.addEventListener('resize', () => {
+    for (const menu of list.querySelectorAll('details.menu[open]')) placeMenu(menu);
+  });
+  list.parentElement.addEventListener('scroll', () => {
+    const view = list.parentElement.getBoundingClientRect();
+    for (const menu of list.querySelectorAll('details.menu[open]')) {
+      const at = menu.querySelector('summary').getBoundingClientRect();
+      if (at.bottom < view.top || at.top > view.bottom) menu.open = false;
+      else placeMenu(menu);
+    }
+  }, { passive: true });
   initPageTimes(list);  // a page's last and next post, beside its row
   // Whatever gets the focus inside the tree (a click on a page's name too) takes the tree's
   // Tab stop with it, so Tab comes back to where the user was.
@@ -90,14 +107,34 @@ function visiblePageIds() {
   return [...list.querySelectorAll('li.page')].map((li) => li.dataset.id);
 }
 
-function matches(text) {
-  return text.toLowerCase().includes(filter);
+// The filter's parts: "tag:NAME" keeps the accounts whose tag is NAME (in any case, whole),
+// "state:STATE" the pages with that state mark, and the other words a part of a name.
+function filterParts() {
+  let tag = null;
+  let mark = null;
+  const text = filter
+    .replace(/(^|\s)tag:\s*(\S+)/, (_, s, t) => { tag = t; return s; })
+    .replace(/(^|\s)state:\s*(\S+)/, (_, s, t) => { mark = t; return s; })
+    .trim();
+  return { tag, mark, text };
 }
 
-// "tag:NAME" in the filter shows the accounts whose tag is NAME (in any case), whole.
-const TAG_PREFIX = 'tag:';
-function tagFilter() {
-  return filter.startsWith(TAG_PREFIX) ? filter.slice(TAG_PREFIX.length).trim() : null;
+// A page's state mark: off, nothing to post (no kind ticked with a source), or what the
+// last run did with it. [mark, symbol, tooltip]
+const STATES = {
+  off: ['○', 'Off: not in the runs'],
+  idle: ['∅', 'Nothing to post: no post type is ticked with a folder, Drive link or posts file'],
+  suspended: ['⛔', 'Suspended at the last run: skipped, its files wait'],
+  restricted: ['⛔', 'Restricted at the last run: skipped, its files wait'],
+  failed: ['✗', 'Something failed at the last run (see History)'],
+  unconfirmed: ['?', 'A post went unconfirmed at the last run (see the Queue)'],
+  posted: ['✓', 'Posted at the last run'],
+  ready: ['', ''],
+};
+export function stateOf(p) {
+  if (!p.enabled) return 'off';
+  if (p.ready === false) return 'idle';
+  return STATES[p.last] ? p.last : 'ready';
 }
 
 function readFoldChoice() {
@@ -130,10 +167,12 @@ function foldAll(folded) {
 }
 
 function accountNode(acc) {
-  const tag = tagFilter();
+  const { tag, mark, text } = filterParts();
   if (tag !== null && (acc.tag || '').toLowerCase() !== tag) return null;
-  const accountHit = !filter || tag !== null || matches(acc.name);
-  const pages = accountHit ? acc.pages : acc.pages.filter((p) => matches(p.name));
+  const nameHit = !text || acc.name.toLowerCase().includes(text);
+  let pages = nameHit ? acc.pages : acc.pages.filter((p) => p.name.toLowerCase().includes(text));
+  if (mark) pages = pages.filter((p) => stateOf(p) === mark);
+  const accountHit = nameHit && !mark;
   if (filter && !accountHit && pages.length === 0) return null;
   const enabled = acc.pages.reduce((n, p) => n + (p.enabled ? 1 : 0), 0);
   const open = isOpen(acc, accountHit);
@@ -179,10 +218,16 @@ function pageRow(p) {
     rowTemplate = el('li', { class: 'page', role: 'treeitem', tabindex: -1, 'aria-level': 2 },
       el('input', { type: 'checkbox', class: 'switch', tabindex: -1, dataset: { act: 'toggle' }, title: 'Enabled for posting runs' }),
       el('button', { class: 'page-name', tabindex: -1, dataset: { act: 'open' } }),
+      el('span', { class: 'state-mark' }),
       el('button', { class: 'mini remove', tabindex: -1, dataset: { act: 'remove-page' }, title: 'Remove page' }, '×'));
   }
   const li = rowTemplate.cloneNode(true);
-  const [box, name, remove] = li.children;
+  const [box, name, markNode, remove] = li.children;
+  const st = stateOf(p);
+  const [symbol, why] = STATES[st];
+  markNode.textContent = symbol;
+  markNode.className = `state-mark state-${st}`;
+  if (why) markNode.title = `${why} (filter with state:${st})`;
   const selected = state.selection.has(p.id);
   if (!p.enabled) li.classList.add('off');
   if (selected) li.classList.add('selected');
@@ -193,7 +238,7 @@ function pageRow(p) {
   box.setAttribute('aria-label', `Enabled: ${p.name}`);
   name.textContent = p.name;
   name.title = p.name;
-  li.setAttribute('aria-label', `${p.name}${p.enabled ? '' : ' (off)'}`);
+  li.setAttribute('aria-label', `${p.name}${why ? ` (${why.split(':')[0].toLowerCase()})` : ''}`);
   remove.setAttribute('aria-label', `Remove ${p.name}`);
   return li;
 }
@@ -220,7 +265,10 @@ export function render(st) {
   list.replaceChildren(frag);
   if (menuAccount !== null) {
     const again = list.querySelector(`li.account[data-account="${CSS.escape(menuAccount)}"] details.menu`);
-    if (again) again.open = true;
+    if (again) {
+      again.open = true;
+      placeMenu(again);
+    }
   }
   scroller.scrollTop = scroll;
   const stop = rovingItem() || list.querySelector('[role="treeitem"]');
@@ -270,6 +318,45 @@ function setAccountOpen(accountId, open) {
   setFolded([accountId], !open);
   roving = `a:${accountId}`;
   render(state);
+}
+
+// Places an open menu's items under its button (above it when the window has no room
+// below), in the window's coordinates, so no scrolling box clips them.
+function placeMenu(menu) {
+  const items = menu.querySelector('.menu-items');
+  const at = menu.querySelector('summary').getBoundingClientRect();
+  items.classList.add('floating');
+  const h = items.offsetHeight;
+  const w = items.offsetWidth;
+  const below = at.bottom + 2 + h <= innerHeight - 4;
+  items.style.top = `${Math.max(4, below ? at.bottom + 2 : at.top - 2 - h)}px`;
+  items.style.left = `${Math.max(4, Math.min(at.right - w, innerWidth - w - 4))}px`;
+}
+
+// Up and Down (Home, End) move between a menu's items; Escape closes it (see init).
+function onMenuKey(e) {
+  const summary = e.target.closest('details.menu > summary');
+  if (summary && e.key === 'ArrowDown') {
+    e.preventDefault();
+    const menu = summary.parentElement;
+    menu.open = true;
+    const first = menu.querySelector('.menu-items button');
+    if (first) first.focus();
+    return;
+  }
+  const box = e.target.closest('.menu-items');
+  if (!box) return;
+  const buttons = [...box.querySelectorAll('button')];
+  const at = buttons.indexOf(e.target);
+  let next = null;
+  if (e.key === 'ArrowDown') next = buttons[(at + 1) % buttons.length];
+  else if (e.key === 'ArrowUp') next = buttons[(at - 1 + buttons.length) % buttons.length];
+  else if (e.key === 'Home') next = buttons[0];
+  else if (e.key === 'End') next = buttons[buttons.length - 1];
+  if (!next) return;
+  e.preventDefault();
+  e.stopPropagation();
+  next.focus();
 }
 
 async function onTreeKey(e) {

@@ -3,7 +3,7 @@
 ; under the current user and an uninstaller that keeps the data folder unless asked.
 ; Built by scripts/package-windows:
 ;   makensis -DVERSION=1.47 -DSOURCE=<folder with quintvale.exe and web\> -DICON=<.ico>
-;            -DOUTFILE=<setup.exe> quintvale.nsi
+;            -DOUTFILE=<setup.exe> [-DSIGN=<command that signs the file named after it>] quintvale.nsi
 ; Switches of the setup program: /S silent, /D=FOLDER (last, unquoted) where to install.
 ; Switches of the uninstaller: /S silent, /REMOVEDATA also delete the data folder
 ; %LOCALAPPDATA%\Quintvale (asked, "No" by default, when not silent).
@@ -20,6 +20,11 @@ SetCompressor /SOLID lzma
 !define APP "Quintvale"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quintvale"
 !define APP_KEY "Software\Quintvale"
+
+;  With SIGN, the uninstaller is signed as it is written into the installer.
+!ifdef SIGN
+  !uninstfinalize '${SIGN} "%1"'
+!endif
 
 Name "${APP} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -57,31 +62,44 @@ Function un.onInit
   SetShellVarContext current
 FunctionEnd
 
-; Google Chrome (or Chromium), found the way the program finds it: its "App Paths"
-; registration, then the usual folders. $0 is the path, empty when there is none.
-Function FindChrome
-  ReadRegStr $0 HKCU "Software\Microsoft\Windows\CurrentVersion\App Paths\chrome.exe" ""
+; The browser the program drives, found the way the program finds it: Google Chrome, else
+; Microsoft Edge, each by its "App Paths" registration, then its usual folders. $0 is the
+; path, empty when there is none.
+!macro FindBrowserExe EXE FOLDER
   ${If} $0 == ""
-    ReadRegStr $0 HKLM "Software\Microsoft\Windows\CurrentVersion\App Paths\chrome.exe" ""
+    ReadRegStr $0 HKCU "Software\Microsoft\Windows\CurrentVersion\App Paths\${EXE}" ""
+  ${EndIf}
+  ${If} $0 == ""
+    ReadRegStr $0 HKLM "Software\Microsoft\Windows\CurrentVersion\App Paths\${EXE}" ""
   ${EndIf}
   ${If} $0 != ""
   ${AndIfNot} ${FileExists} "$0"
     StrCpy $0 ""
   ${EndIf}
   ${If} $0 == ""
-    ${If} ${FileExists} "$PROGRAMFILES64\Google\Chrome\Application\chrome.exe"
-      StrCpy $0 "$PROGRAMFILES64\Google\Chrome\Application\chrome.exe"
-    ${ElseIf} ${FileExists} "$PROGRAMFILES32\Google\Chrome\Application\chrome.exe"
-      StrCpy $0 "$PROGRAMFILES32\Google\Chrome\Application\chrome.exe"
-    ${ElseIf} ${FileExists} "$LOCALAPPDATA\Google\Chrome\Application\chrome.exe"
-      StrCpy $0 "$LOCALAPPDATA\Google\Chrome\Application\chrome.exe"
+    ${If} ${FileExists} "$PROGRAMFILES64\${FOLDER}\${EXE}"
+      StrCpy $0 "$PROGRAMFILES64\${FOLDER}\${EXE}"
+    ${ElseIf} ${FileExists} "$PROGRAMFILES32\${FOLDER}\${EXE}"
+      StrCpy $0 "$PROGRAMFILES32\${FOLDER}\${EXE}"
+    ${ElseIf} ${FileExists} "$LOCALAPPDATA\${FOLDER}\${EXE}"
+      StrCpy $0 "$LOCALAPPDATA\${FOLDER}\${EXE}"
     ${EndIf}
   ${EndIf}
+!macroend
+
+Function FindBrowser
+  StrCpy $0 ""
+  !insertmacro FindBrowserExe "chrome.exe" "Google\Chrome\Application"
+  !insertmacro FindBrowserExe "msedge.exe" "Microsoft\Edge\Application"
 FunctionEnd
 
 Section "Quintvale" SecMain
   SetOutPath "$INSTDIR"
   File "${SOURCE}\quintvale.exe"
+  ; The update hand-over and the windowless runner of scheduled runs.
+  File "${SOURCE}\quintvale-update.exe"
+  File "${SOURCE}\quintvale-run.exe"
+  File "${SOURCE}\guide.html"
   File "${SOURCE}\README.md"
   ; The window's pages: replaced whole, so no page of an older version stays behind.
   RMDir /r "$INSTDIR\web"
@@ -105,10 +123,10 @@ Section "Quintvale" SecMain
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 
-  Call FindChrome
+  Call FindBrowser
   ${If} $0 == ""
-    DetailPrint "Google Chrome was not found: install it before the first run."
-    MessageBox MB_OK|MB_ICONINFORMATION "${APP} posts through Google Chrome, which is not installed on this computer.$\r$\n$\r$\nInstall it from https://www.google.com/chrome/ before you add your first account." /SD IDOK
+    DetailPrint "Neither Google Chrome nor Microsoft Edge was found: install Chrome before the first run."
+    MessageBox MB_OK|MB_ICONINFORMATION "${APP} posts through Google Chrome (or Microsoft Edge), and neither is installed on this computer.$\r$\n$\r$\nInstall Chrome from https://www.google.com/chrome/ before you add your first account." /SD IDOK
   ${EndIf}
 SectionEnd
 
@@ -132,13 +150,23 @@ Section "Uninstall"
     RMDir /r "$LOCALAPPDATA\Quintvale"
   ${EndIf}
 
+  ; The daily tasks of `quintvale schedule install` would run a deleted program: the
+  ; program removes them (schtasks /Delete for each of its tasks), without a window.
+  nsExec::Exec '"$INSTDIR\quintvale.exe" schedule remove'
+  Pop $0
+
   Delete "$SMPROGRAMS\${APP}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "${APP_KEY}"
   Delete "$INSTDIR\quintvale.exe"
+  Delete "$INSTDIR\quintvale-update.exe"
+  Delete "$INSTDIR\quintvale-run.exe"
+  Delete "$INSTDIR\guide.html"
   Delete "$INSTDIR\README.md"
   Delete "$INSTDIR\_update_new.exe"
   Delete "$INSTDIR\_update_setup.exe"
+  Delete "$INSTDIR\_update_helper.exe"
+  ; Left by versions that handed updates over through a batch file.
   Delete "$INSTDIR\_update.bat"
   RMDir /r "$INSTDIR\web"
   Delete "$INSTDIR\uninstall.exe"

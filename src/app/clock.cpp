@@ -1,5 +1,6 @@
 #include "app/clock.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <numeric>
@@ -95,6 +96,26 @@ LocalDateTime add_minutes(const LocalDateTime& lt, long long minutes) {
 
 LocalDateTime add_days(const LocalDateTime& lt, long long days) {
     return add_minutes(lt, days * 1440);
+}
+
+std::optional<LocalDateTime> parse_local_stamp(std::string_view s) {
+    if (s.size() < 16 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':')
+        return std::nullopt;
+    auto num = [&](std::size_t at, std::size_t len) {
+        int v = -1;
+        auto [p, ec] = std::from_chars(s.data() + at, s.data() + at + len, v);
+        return ec == std::errc() && p == s.data() + at + len ? v : -1;
+    };
+    int second = 0;
+    if (s.size() != 16) {
+        if (s.size() != 19 || s[16] != ':') return std::nullopt;
+        second = num(17, 2);
+    }
+    LocalDateTime t{num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), second};
+    if (t.year < 0 || t.month < 0 || t.day < 0 || t.hour < 0 || t.minute < 0 || t.second < 0 ||
+        !valid_local(t))
+        return std::nullopt;
+    return t;
 }
 
 bool valid_local(const LocalDateTime& lt) {

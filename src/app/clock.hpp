@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ LocalDateTime add_days(const LocalDateTime& lt, long long days);
 long long civil_minutes(const LocalDateTime& lt);
 // True when year-month-day names a real date and the time fields are in range.
 bool valid_local(const LocalDateTime& lt);
+// "YYYY-MM-DD HH:MM", with ":SS" or nothing after it (the history's stamps), as a local
+// time; absent for anything else.
+std::optional<LocalDateTime> parse_local_stamp(std::string_view s);
 // strftime-style text of the fields ("%Y-%m-%d %H:%M" and the like; %Y %m %d %H %M %S only).
 std::string format_local(const LocalDateTime& lt, std::string_view fmt);
 

@@ -321,18 +321,22 @@ class Reader {
     bool string(std::string& s) {
         const char* start = ++p_;
         p_ = plain_run_end(p_, end_);
-        // Built at its exact size: assigning to an empty string would reserve twice its
-        // small buffer, which puts keys and values of 16 to 29 bytes in a larger block.
-        s = std::string(start, p_);
         if (p_ != end_ && *p_ == '"') {
+            // Built at its exact size: assigning to an empty string would reserve twice its
+            // small buffer, which puts keys and values of 16 to 29 bytes in a larger block.
+            s = std::string(start, p_);
             ++p_;
             return true;
         }
+        // Escapes or bytes above ASCII: reserved up to the closing quote (escapes only
+        // shorten the text), then the plain runs between them are copied whole.
+        s.reserve(static_cast<std::size_t>(closing_quote(p_) - start));
+        s.assign(start, p_);
         while (p_ != end_) {
             auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 ++p_;
-                s.shrink_to_fit();
+                if (s.capacity() - s.size() > 64 && s.size() < 4096) s.shrink_to_fit();
                 return true;
             }
             if (c < 0x20) return false;
@@ -348,8 +352,23 @@ class Reader {
                 s.append(p_, len);
                 p_ += len;
             }
+            const char* run = p_;
+            p_ = plain_run_end(p_, end_);
+            s.append(run, p_);
         }
         return false;
+    }
+
+    // The first '"' at or after p that no backslash escapes (end_ when there is none).
+    const char* closing_quote(const char* p) const {
+        while (const void* hit = std::memchr(p, '"', static_cast<std::size_t>(end_ - p))) {
+            const char* q = static_cast<const char*>(hit);
+            const char* b = q;
+            while (b != p && b[-1] == '\\') --b;
+            if ((q - b) % 2 == 0) return q;
+            p = q + 1;
+        }
+        return end_;
     }
 
     Json number() {

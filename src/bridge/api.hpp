@@ -20,7 +20,10 @@
 #include "bridge/page_commands.hpp"
 #include "bridge/queue_commands.hpp"
 #include "bridge/run_commands.hpp"
+#include "bridge/schedule_commands.hpp"
 #include "bridge/settings_commands.hpp"
+#include "bridge/site_check_commands.hpp"
+#include "bridge/site_texts_commands.hpp"
 #include "bridge/update_commands.hpp"
 #include "bridge/worker_slot.hpp"
 
@@ -77,6 +80,9 @@ class Api {
     AnalyticsCommands& analytics() { return analytics_; }
     HistoryCommands& history() { return history_; }
     UpdateCommands& updates() { return updates_; }
+    SiteTextsCommands& site_texts() { return site_texts_; }
+    SiteCheckCommands& site_check() { return site_check_; }
+    ScheduleCommands& schedule() { return schedule_; }
     NoticeCommands& notices() { return notices_; }
 
   private:
@@ -101,6 +107,9 @@ class Api {
     AnalyticsCommands analytics_{ctx_};
     HistoryCommands history_{ctx_, runs_.engine()};
     UpdateCommands updates_{ctx_};
+    SiteTextsCommands site_texts_{ctx_};
+    SiteCheckCommands site_check_{ctx_};
+    ScheduleCommands schedule_{ctx_};
     NoticeCommands notices_{ctx_, runs_.engine()};
 };
 

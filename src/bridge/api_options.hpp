@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/json.hpp"
+#include "bridge/schedule.hpp"
 #include "browser/page_discovery.hpp"
+#include "browser/site_check.hpp"
 #include "engine/engine.hpp"
 #include "net/updater.hpp"
 
@@ -50,6 +52,16 @@ struct AnalyticsOps {
         get_page_analytics;
 };
 
+// The system half of the daily schedule behind the window's Settings: install (the
+// times), show and remove, each giving the text the command line prints ("" from remove:
+// there was none). Each left empty is the real one; tests put stand-ins in, so that no test
+// touches the user's timers or crontab.
+struct ScheduleOps {
+    std::function<std::string(const std::vector<DailyTime>&)> install;
+    std::function<std::string()> show;
+    std::function<std::string()> remove;
+};
+
 struct ApiOptions {
     std::filesystem::path data_dir;  // the data folder when empty
     engine::EngineDeps engine_deps;
@@ -62,6 +74,9 @@ struct ApiOptions {
     // Starts the automatic analytics loop on construction (tests drive it themselves).
     bool auto_analytics_loop = true;
     net::UpdaterDeps updater;
+    // The site check of one account (browser::check_site_kinds when empty).
+    std::function<std::vector<browser::KindCheck>(const browser::SiteCheckRequest&)> site_check;
+    ScheduleOps schedule;
     // Ends the program for an update; closes the window and exits at once when empty.
     std::function<void()> close_for_update;
 };

@@ -36,6 +36,9 @@ constexpr const char* HELP =
     "                                          (text that is not JSON counts as a string)\n"
     "       quintvale run-once                 one posting run, then exit\n"
     "       quintvale preview [PAGE_ID]        what the next run would post, as JSON\n"
+    "       quintvale check-site [ACCOUNT_ID...]\n"
+    "                                          walk each composer up to its last button\n"
+    "                                          without publishing; exit 2 when one failed\n"
     "       quintvale schedule install HH:MM [HH:MM...]\n"
     "                                          run-once every day at these times\n"
     "       quintvale schedule show            the installed schedule\n"
@@ -160,6 +163,11 @@ int run_cli(std::vector<std::string> args) {
     if (cmd == "schedule")
         return run_schedule(std::vector<std::string>(args.begin() + 1, args.end()));
     if (cmd == "run-once") return call_and_follow("run_once", Json::array());
+    if (cmd == "check-site") {
+        Json ids = Json::array();
+        for (std::size_t i = 1; i < args.size(); ++i) ids.push_back(args[i]);
+        return call_and_follow("check_site", Json::array({ids, true}));
+    }
     if (cmd == "preview")
         return call_and_follow("preview", args.size() > 1 ? Json::array({args[1]}) : Json::array());
     if (cmd == "call") {

@@ -5,9 +5,14 @@
 namespace bridge {
 
 void LogStream::log(std::string_view msg) {
+    log_as("", msg);
+}
+
+void LogStream::log_as(std::string_view who, std::string_view msg) {
     // The window, the CLI and "app.log" all get the line in the user's language: the file
-    // holds what the user was shown.
-    const std::string text = app::translate(msg, language_.load());
+    // holds what the user was shown. The line is translated without its account and page.
+    std::string text = app::translate(msg, language_.load());
+    if (!who.empty()) text = std::string(who) + " " + text;
     std::string line = "[" + app::local_time_text("%H:%M:%S") + "] ";
     line += text;
     {

@@ -20,6 +20,8 @@ class LogStream {
     // Translates a line into the user's language, stamps it with the time, hands it to every
     // listener and keeps it for the next take_lines(); "app.log" gets it too.
     void log(std::string_view msg);
+    // The same for a line of one account's turn: `who` (engine::log_who) stands before it.
+    void log_as(std::string_view who, std::string_view msg);
     // Every log line, stamped as take_lines() gives it, also goes to each listener while it
     // is registered (the data-folder owner streams them to calls forwarded to it).
     int add_listener(std::function<void(const std::string&)> fn);

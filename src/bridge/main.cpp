@@ -10,6 +10,7 @@
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
+    platform::use_utf8_console_output();
     int rc = bridge::run_cli(platform::utf8_arguments(argc, argv));
     if (rc >= 0) return rc;
     // The window owns the data folder while it is open; a second process would save over
@@ -53,5 +54,6 @@ int main(int argc, char** argv) {
     }
     int code = bridge::run_window(*api);
     std::fflush(nullptr);
+    platform::restore_console_output();
     std::_Exit(code);
 }

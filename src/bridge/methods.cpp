@@ -57,6 +57,10 @@ const std::map<std::string, Method>& table() {
     static const std::map<std::string, Method> methods = {
         {"get_state", [](Api& a, const Args&) { return a.settings().get_state(); }},
         {"poll", [](Api& a, const Args&) { return a.poll(); }},
+        {"site_texts", [](Api& a, const Args&) { return a.site_texts().site_texts(); }},
+        {"check_site",
+         [](Api& a, const Args& x) { return a.site_check().check_site(x.any(0), x.any(1)); }},
+        {"site_check_status", [](Api& a, const Args&) { return a.site_check().status(); }},
         {"play", [](Api& a, const Args&) { return a.runs().play(); }},
         {"run_once", [](Api& a, const Args&) { return a.runs().run_once(); }},
         {"active", [](Api& a, const Args&) { return a.runs().active(); }},
@@ -67,7 +71,7 @@ const std::map<std::string, Method>& table() {
         {"test_notice", [](Api& a, const Args&) { return a.notices().test_notice(); }},
         {"get_page", [](Api& a, const Args& x) { return a.pages().get_page(x.text(0)); }},
         {"save_page",
-         [](Api& a, const Args& x) { return a.pages().save_page(x.text(0), x.any(1)); }},
+         [](Api& a, const Args& x) { return a.pages().save_page(x.text(0), x.any(1), x.opt(2)); }},
         {"toggle_page", [](Api& a, const Args& x) { return a.pages().toggle_page(x.text(0)); }},
         {"set_pages_enabled",
          [](Api& a, const Args& x) { return a.pages().set_pages_enabled(x.text(0), x.any(1)); }},
@@ -100,7 +104,7 @@ const std::map<std::string, Method>& table() {
          [](Api& a, const Args& x) { return a.settings().set_concurrency(x.any(0)); }},
         {"set_reliability",
          [](Api& a, const Args& x) {
-             return a.settings().set_reliability(x.opt(0), x.opt(1), x.opt(2));
+             return a.settings().set_reliability(x.opt(0), x.opt(1), x.opt(2), x.opt(3));
          }},
         {"time_zones", [](Api& a, const Args&) { return a.settings().time_zones(); }},
         {"set_hashtag_groups",
@@ -173,6 +177,10 @@ const std::map<std::string, Method>& table() {
         {"check_updates",
          [](Api& a, const Args& x) { return a.updates().check_updates(x.any(0)); }},
         {"update_status", [](Api& a, const Args&) { return a.updates().update_status(); }},
+        {"schedule_show", [](Api& a, const Args&) { return a.schedule().schedule_show(); }},
+        {"schedule_install",
+         [](Api& a, const Args& x) { return a.schedule().schedule_install(x.any(0)); }},
+        {"schedule_remove", [](Api& a, const Args&) { return a.schedule().schedule_remove(); }},
     };
     return methods;
 }

@@ -7,6 +7,7 @@
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
 #include "bridge/api.hpp"
+#include "bridge/long_call.hpp"
 #include "platform/platform.hpp"
 
 namespace bridge {
@@ -25,6 +26,7 @@ std::string wire(const Json& msg) {
 // One forwarded call: request {"method", "args"}; answers {"line"}... then
 // {"result", "failed"}; a request {"stop": true} while the call's tasks run stops them.
 void run_session(Api& api, platform::LocalStream& stream) {
+    const LongCallRelease release;
     auto request_text = stream.read_line(10s);
     if (!request_text) return;
     auto request = app::parse_outside_json(*request_text);
@@ -96,6 +98,9 @@ int exit_status(const CallResult& result, bool run_failed) {
     if (result.value.is_object()) {
         auto ok = result.value.find("ok");
         if (ok != result.value.end() && ok->is_boolean() && !ok->get<bool>()) return 1;
+        // A check that found something to mend (check-site).
+        auto all_ok = result.value.find("all_ok");
+        if (all_ok != result.value.end() && all_ok->is_boolean() && !all_ok->get<bool>()) return 2;
     }
     return run_failed ? 2 : 0;
 }

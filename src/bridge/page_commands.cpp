@@ -70,15 +70,47 @@ Json PageCommands::get_page(const std::string& page_id) {
     });
 }
 
-Json PageCommands::save_page(const std::string& page_id, const Json& settings) {
+namespace {
+
+// Whether a key the editor sends changed on the page since the editor loaded `base`.
+bool changed_under(const Json& pg, const Json& settings, const Json& base) {
+    if (!base.is_object() || !settings.is_object()) return false;
+    const Json now = app::page_settings(pg);
+    for (const auto& [kind, keys] : settings.items()) {
+        const Json* was = app::field(base, kind);
+        const Json* is = app::field(now, kind);
+        if (!keys.is_object() || !was || !was->is_object() || !is) continue;
+        for (const auto& [key, value] : keys.items()) {
+            (void)value;
+            const Json* before = app::field(*was, key);
+            const Json* current = app::field(*is, key);
+            if (before && current && *before != *current) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Json PageCommands::save_page(const std::string& page_id, const Json& settings, const Json* base) {
     if (auto refused = unknown_page(ctx_.cfg, page_id)) return *refused;
     // A value of the wrong kind refuses the whole call: nothing of it is stored.
     if (auto why = app::validate_page_settings(settings))
         return Json{{"ok", false}, {"reason", *why}};
     Json report = save_report(settings);
-    ctx_.cfg.update([&](Json& c) {
-        if (Json* pg = find_page(c, page_id)) app::apply_page_settings(*pg, settings);
+    // A bulk action (folders, import, apply) may have changed the page while it was open:
+    // what the user did not change is not sent, and what both changed is not overwritten.
+    bool conflict = ctx_.cfg.update([&](Json& c) {
+        Json* pg = find_page(c, page_id);
+        if (!pg) return false;
+        if (base && changed_under(*pg, settings, *base)) return true;
+        app::apply_page_settings(*pg, settings);
+        return false;
     });
+    if (conflict)
+        return Json{{"ok", false},
+                    {"reason", "This page was changed elsewhere — reload?"},
+                    {"changed_elsewhere", true}};
     return Json{{"ok", true}, {"changed", report["changed"]}, {"ignored", report["ignored"]}};
 }
 

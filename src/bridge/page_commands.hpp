@@ -14,7 +14,10 @@ class PageCommands {
     explicit PageCommands(ApiContext& ctx) : ctx_(ctx) {}
 
     Json get_page(const std::string& page_id);
-    Json save_page(const std::string& page_id, const Json& settings);
+    // Stores the settings given (per kind, only the keys given). With `base` (the same keys
+    // with the values the editor loaded), a key that changed on the page since then refuses
+    // the whole call: "This page was changed elsewhere — reload?".
+    Json save_page(const std::string& page_id, const Json& settings, const Json* base = nullptr);
     Json toggle_page(const std::string& page_id);
     Json set_pages_enabled(const std::string& account_id, const Json& enabled);
     Json bulk_apply(const Json& page_ids, const Json& fields);

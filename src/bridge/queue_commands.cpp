@@ -4,7 +4,9 @@
 #include "bridge/queue_commands.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -12,7 +14,9 @@
 #include "app/kinds.hpp"
 #include "bridge/history_commands.hpp"
 #include "bridge/page_records.hpp"
+#include "bridge/page_times.hpp"
 #include "engine/calendar.hpp"
+#include "engine/history_statuses.hpp"
 #include "engine/preview.hpp"
 #include "engine/schedule.hpp"
 #include "platform/platform.hpp"
@@ -67,6 +71,34 @@ fs::path folder_of(const fs::path& p) {
     return real;
 }
 
+// Most files the statuses are kept for between calendar views: the items of a few views.
+constexpr std::size_t MAX_KEPT_FILES = 50000;
+
+// The last history status of the files `keys` names. What was read is kept for the next
+// view: the files of the earlier views too (up to MAX_KEPT_FILES), and how far the history
+// was read, so that a calendar opened again reads only the rows appended since; a view
+// that asks about other files reads the history once more.
+engine::LastStatus last_statuses(const fs::path& history, const std::set<std::string>& keys) {
+    static std::mutex mu;  // guards kept; callers on other threads wait for one reading
+    static fs::path kept_for;
+    static engine::FileStatuses kept;
+    std::lock_guard lock(mu);
+    const bool known = kept_for == history && std::ranges::includes(kept.wanted, keys);
+    if (!known) {
+        engine::FileStatuses fresh;
+        fresh.wanted = keys;
+        if (kept_for == history && kept.wanted.size() + keys.size() <= MAX_KEPT_FILES)
+            fresh.wanted.insert(kept.wanted.begin(), kept.wanted.end());
+        kept = std::move(fresh);
+        kept_for = history;
+    }
+    engine::update_file_statuses(kept, history);
+    engine::LastStatus out;
+    for (const auto& key : keys)
+        if (auto it = kept.status.find(key); it != kept.status.end()) out.emplace(key, it->second);
+    return out;
+}
+
 }  // namespace
 
 Json QueueCommands::_change_page_lists(const std::string& page_id, const std::string& kind,
@@ -117,12 +149,14 @@ Json QueueCommands::preview(const std::string& page_id) {
     Json doc = ctx_.cfg.read([](const Json& c) {
         return Json{{"pages", c.value("pages", Json::array())},
                     {"account_status", c.value("account_status", Json::object())},
+                    {"page_status", c.value("page_status", Json::object())},
                     {"hashtag_groups", c.value("hashtag_groups", Json::object())}};
     });
     std::optional<std::string> id;
     if (!page_id.empty()) id = page_id;
-    return engine::preview_run(doc, id, app::to_local(engine_.clock().now()),
-                               engine_.deps().preflight);
+    const auto now = app::to_local(engine_.clock().now());
+    auto held = booked(history_file(engine_), now);
+    return engine::preview_run(doc, id, now, engine_.deps().preflight, &held->slots);
 }
 
 Json QueueCommands::calendar(const std::string& from_date, const std::string& to_date,
@@ -131,13 +165,29 @@ Json QueueCommands::calendar(const std::string& from_date, const std::string& to
     Json doc = ctx_.cfg.read([](const Json& c) {
         return Json{{"pages", c.value("pages", Json::array())},
                     {"account_status", c.value("account_status", Json::object())},
+                    {"page_status", c.value("page_status", Json::object())},
                     {"hashtag_groups", c.value("hashtag_groups", Json::object())}};
     });
     std::optional<std::string> id;
     if (!page_id.empty()) id = page_id;
-    return engine::calendar_run(doc, app::trim(from_date), app::trim(to_date), id,
-                                app::to_local(engine_.clock().now()), engine_.deps().preflight,
-                                engine::last_status_by_file(history_file(engine_)));
+    const auto now = app::to_local(engine_.clock().now());
+    // The history from the first day shown (or today) on: what was posted, failed or is
+    // already scheduled, and the slots that the forecast must leave alone.
+    app::LocalDateTime since = now;
+    if (auto from = app::trim(from_date); from.size() == 10) {
+        app::LocalDateTime d{std::atoi(from.substr(0, 4).c_str()),
+                             std::atoi(from.substr(5, 2).c_str()),
+                             std::atoi(from.substr(8, 2).c_str()),
+                             0,
+                             0,
+                             0};
+        if (app::valid_local(d) && app::civil_minutes(d) < app::civil_minutes(now)) since = d;
+    }
+    const fs::path history = history_file(engine_);
+    const auto past = engine::booked_since(history, since);
+    return engine::calendar_run_asking(
+        doc, app::trim(from_date), app::trim(to_date), id, now, engine_.deps().preflight,
+        [&](const std::set<std::string>& keys) { return last_statuses(history, keys); }, &past);
 }
 
 Json QueueCommands::open_folder(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "bridge/page_times.hpp"
 #include "bridge/queue_commands.hpp"
 #include "engine/preview.hpp"
+#include "media/folder_queue.hpp"
 #include "media/preflight.hpp"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,32 @@ std::shared_ptr<const engine::LastPosts> last_posts(const fs::path& history) {
     return cached.posts;
 }
 
+std::shared_ptr<const Booked> booked(const fs::path& history, const app::LocalDateTime& now) {
+    struct Cached {
+        fs::path path;
+        std::uintmax_t size = 0;
+        fs::file_time_type mtime;
+        std::string day;
+        std::shared_ptr<const Booked> booked;
+    };
+    static std::mutex mu;  // guards cached
+    static Cached cached;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(history, ec);
+    const fs::file_time_type mtime = ec ? fs::file_time_type{} : fs::last_write_time(history, ec);
+    if (ec) return std::make_shared<const Booked>();
+    const std::string day = app::format_local(now, "%Y-%m-%d");
+    std::lock_guard lock(mu);
+    if (cached.booked && cached.path == history && cached.size == size && cached.mtime == mtime &&
+        cached.day == day)
+        return cached.booked;
+    auto b = std::make_shared<Booked>();
+    b->rows = engine::booked_since(history, now);
+    b->slots = engine::slot_book(b->rows);
+    cached = {history, size, mtime, day, std::move(b)};
+    return cached.booked;
+}
+
 Json last_posted(const Json& pg, const engine::LastPosts& posted, bool name_shared) {
     const std::string name = app::get_str(pg, "name");
     auto hit = posted.by_account_page.find(
@@ -81,10 +108,10 @@ Json last_posted(const Json& pg, const engine::LastPosts& posted, bool name_shar
 }
 
 Json next_post(const Json& pg, const Json& account_status, const app::LocalDateTime& now,
-               const engine::PreflightFn& preflight) {
+               const engine::PreflightFn& preflight, const engine::SlotBook* book) {
     const Json doc = {{"pages", Json::array({pg})}, {"account_status", account_status}};
-    const Json pv =
-        engine::preview_run(doc, app::get_str(pg, "page_id"), now, until_first_pass(preflight));
+    const Json pv = engine::preview_run(doc, app::get_str(pg, "page_id"), now,
+                                        until_first_pass(preflight), book);
     Json out = {{"next_post", nullptr}, {"skipped", nullptr}};
     if (!pv.value("ok", false) || pv["pages"].empty()) return out;
     const Json& page = pv["pages"][0];
@@ -120,10 +147,12 @@ Json next_post(const Json& pg, const Json& account_status, const app::LocalDateT
 
 Json page_times_of(const std::vector<Json>& pages, const Json& account_status,
                    const std::set<std::string>& shared_names, const engine::LastPosts& posted,
-                   const app::LocalDateTime& now, const engine::PreflightFn& preflight) {
+                   const app::LocalDateTime& now, const engine::PreflightFn& preflight,
+                   const engine::SlotBook* book) {
     Json out = Json::object();
+    media::ListingScope listing;  // pages that share a folder list it once
     for (const auto& pg : pages) {
-        Json times = next_post(pg, account_status, now, preflight);
+        Json times = next_post(pg, account_status, now, preflight, book);
         times["last_posted"] =
             last_posted(pg, posted, shared_names.count(app::get_str(pg, "name")) > 0);
         out[app::get_str(pg, "page_id")] = std::move(times);
@@ -176,10 +205,11 @@ Json QueueCommands::page_times(const Json& page_ids) {
     });
     if (got.missing) return no_page(*got.missing);
     auto posted = last_posts(history_file(engine_));
-    return Json{
-        {"ok", true},
-        {"pages", page_times_of(got.pages, got.account_status, got.shared_names, *posted,
-                                app::to_local(engine_.clock().now()), engine_.deps().preflight)}};
+    const auto now = app::to_local(engine_.clock().now());
+    auto held = booked(history_file(engine_), now);
+    return Json{{"ok", true},
+                {"pages", page_times_of(got.pages, got.account_status, got.shared_names, *posted,
+                                        now, engine_.deps().preflight, &held->slots)}};
 }
 
 }  // namespace bridge

@@ -35,6 +35,10 @@ void RunCommands::log(std::string_view msg) {
     ctx_.log.log(msg);
 }
 
+void RunCommands::log_as(std::string_view who, std::string_view msg) {
+    ctx_.log.log_as(who, msg);
+}
+
 Json RunCommands::start_posting(engine::RunMode mode) {
     ctx_.posting.spawn(
         [this] {

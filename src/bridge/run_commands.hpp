@@ -44,6 +44,7 @@ class RunCommands : public engine::EngineHost {
 
     // The engine's host contract.
     void log(std::string_view msg) override;
+    void log_as(std::string_view who, std::string_view msg) override;
     app::ConfigStore& cfg() override { return ctx_.cfg; }
     app::Event& stop_flag() override { return ctx_.posting.stop_event(); }
     int concurrency() override { return ctx_.concurrency(); }

@@ -16,6 +16,17 @@ namespace {
 constexpr const char* CARRIED_ENV[] = {"LOCALAPPDATA", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
                                        "QUINT_CHROME"};
 
+// The length of UTF-8 text in UTF-16 code units, as Windows counts characters: one for each
+// character of the Basic Multilingual Plane, two for one beyond it (a 4-byte sequence).
+std::size_t utf16_units(std::string_view utf8) {
+    std::size_t n = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) != 0x80) ++n;  // the first byte of a character
+        if (c >= 0xF0) ++n;
+    }
+    return n;
+}
+
 void refuse_control_characters(std::string_view text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F)
@@ -180,8 +191,9 @@ std::string task_command(const std::string& exe, const EnvList& env) {
         check(w);
         line += " " + platform::windows_quote_arg(w);
     }
-    if (line.size() > TASK_COMMAND_MAX)
-        throw std::invalid_argument("the task's command would be " + std::to_string(line.size()) +
+    if (utf16_units(line) > TASK_COMMAND_MAX)
+        throw std::invalid_argument("the task's command would be " +
+                                    std::to_string(utf16_units(line)) +
                                     " characters and the Task Scheduler takes at most " +
                                     std::to_string(TASK_COMMAND_MAX) + ": " + line);
     return line;

@@ -56,7 +56,8 @@ EnvList carried_env();
 // Windows: the task of one time, "Quintvale run-once 09-00".
 inline constexpr const char* TASK_PREFIX = "Quintvale run-once ";
 std::string task_name(const DailyTime& t);
-// The most that schtasks takes as a task's command (/TR).
+// The most that schtasks takes as a task's command (/TR), in characters (UTF-16 code
+// units, as Windows counts them), not UTF-8 bytes.
 inline constexpr std::size_t TASK_COMMAND_MAX = 261;
 // The command a task runs: the program in quotes, each carried variable as
 // `--env NAME=value`, then `run-once`, every word quoted by Windows' command-line rules so

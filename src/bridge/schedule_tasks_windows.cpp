@@ -1,6 +1,9 @@
 // The schedule on Windows: one Task Scheduler task per time ("Quintvale run-once 09-00"),
-// made, listed and removed with schtasks. The task runs the program with `run-once` and
-// the carried variables as `--env` words (the Task Scheduler sets no variables of its own).
+// made, listed and removed with schtasks. The task runs the windowless runner
+// quintvale-run.exe beside the program, which runs the program with `run-once` and the
+// carried variables as `--env` words (the Task Scheduler sets no variables of its own)
+// without a console window, and hands its exit status back to the Task Scheduler.
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -35,6 +38,15 @@ std::vector<std::string> installed_tasks() {
     return our_task_names(r.output);
 }
 
+// The runner beside the program (the installer puts it there); a copy without one has its
+// tasks start the program itself, which then shows a console window while it runs.
+std::string task_program() {
+    const auto runner = platform::executable_dir() / "quintvale-run.exe";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(runner, ec)) return platform::path_text(runner);
+    return platform::path_text(platform::executable_path());
+}
+
 }  // namespace
 
 bool remove_schedule() {
@@ -49,8 +61,7 @@ bool remove_schedule() {
 
 int install_schedule(const std::vector<DailyTime>& times) {
     // Everything is checked before the old schedule goes.
-    const std::string command =
-        task_command(platform::path_text(platform::executable_path()), carried_env());
+    const std::string command = task_command(task_program(), carried_env());
     remove_schedule();
     for (const auto& t : times) {
         auto args = task_create_args(t, command);

@@ -12,8 +12,10 @@
 #include "app/kinds.hpp"
 #include "app/paths.hpp"
 #include "app/version.hpp"
+#include "bridge/file_url.hpp"
 #include "bridge/notice_commands.hpp"
 #include "bridge/resources.hpp"
+#include "engine/engine.hpp"
 #include "platform/platform.hpp"
 
 namespace bridge {
@@ -33,6 +35,7 @@ Json SettingsCommands::get_state() {
         const Json* listed = app::field(c, "pages");
         const Json& pages = listed && listed->is_array() ? *listed : no_pages;
         std::optional<std::string> manual_name;
+        const Json* page_status = app::field(c, "page_status");
         for (const auto& pg : pages) {
             std::string acc = app::get_str(pg, "account_id");
             if (acc.empty()) acc = "manual";
@@ -40,9 +43,17 @@ Json SettingsCommands::get_state() {
             if (acc == "manual" && !manual_name)
                 manual_name = app::get_str(pg, "account_name", "Manual / token");
             std::string name = app::get_str(pg, "name");
+            // The tree's state mark: whether a run would post anything for the page, and
+            // what the last run did with it.
+            const bool ready = std::ranges::any_of(
+                app::POST_KINDS, [&](auto k) { return engine::Engine::_kind_active(pg, k); });
+            std::string last =
+                page_status && page_status->is_object() ? app::get_str(*page_status, id, "") : "";
             pages_of[acc].push_back(Json{{"id", id},
                                          {"name", name.empty() ? id : name},
-                                         {"enabled", app::get_bool(pg, "enabled", true)}});
+                                         {"enabled", app::get_bool(pg, "enabled", true)},
+                                         {"ready", ready},
+                                         {"last", std::move(last)}});
         }
         const Json* status = app::field(c, "account_status");
         const Json* active = app::field(c, "account_active");
@@ -79,6 +90,7 @@ Json SettingsCommands::get_state() {
         st["health_check"] = app::get_bool(c, "health_check", true);
         st["page_check"] = app::get_bool(c, "page_check", true);
         st["retry_max"] = app::get_int(c, "retry_max", 2);
+        st["refusal_limit"] = app::get_int(c, "refusal_limit", engine::REFUSAL_LIMIT_DEFAULT);
         st["hashtag_groups"] = c.value("hashtag_groups", Json::object());
         st["desktop_notify"] = app::get_bool(c, "desktop_notify", true);
         st["notices"] = notices_state(c);
@@ -151,17 +163,22 @@ Json SettingsCommands::set_concurrency(const Json& value) {
 }
 
 Json SettingsCommands::set_reliability(const Json* health_check, const Json* page_check,
-                                       const Json* retry_max) {
+                                       const Json* retry_max, const Json* refusal_limit) {
     return ctx_.cfg.update([&](Json& c) {
         if (health_check) c["health_check"] = app::truthy(*health_check);
         if (page_check) c["page_check"] = app::truthy(*page_check);
         if (retry_max)
             if (auto n = app::whole_number(*retry_max))
                 c["retry_max"] = std::clamp<long long>(*n, 0, 5);
-        return Json{{"ok", true},
-                    {"health_check", app::get_bool(c, "health_check", true)},
-                    {"page_check", app::get_bool(c, "page_check", true)},
-                    {"retry_max", app::get_int(c, "retry_max", 2)}};
+        if (refusal_limit)
+            if (auto n = app::whole_number(*refusal_limit))
+                c["refusal_limit"] = std::clamp<long long>(*n, 0, 20);
+        return Json{
+            {"ok", true},
+            {"health_check", app::get_bool(c, "health_check", true)},
+            {"page_check", app::get_bool(c, "page_check", true)},
+            {"retry_max", app::get_int(c, "retry_max", 2)},
+            {"refusal_limit", app::get_int(c, "refusal_limit", engine::REFUSAL_LIMIT_DEFAULT)}};
     });
 }
 
@@ -212,7 +229,11 @@ std::string SettingsCommands::GUIDE_URL() {
     std::string v =
         ctx_.cfg.read([](const Json& c) { return app::trim(app::get_str(c, "guide_url")); });
     if (!v.empty()) return v;
-    return "file://" + platform::path_text(resource({"README.md"})) + "#user-guide";
+    // The guide page the program ships; a build without one opens the README's section.
+    const auto guide = resource({"guide.html"});
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(guide, ec)) return file_url(guide);
+    return file_url(resource({"README.md"})) + "#user-guide";
 }
 
 std::string SettingsCommands::SUPPORT_CHAT_URL() {

@@ -22,7 +22,10 @@ class SettingsCommands {
     Json set_rotate_ip(const Json& value);
     Json set_active_minutes(const Json& value);
     Json set_concurrency(const Json& value);
-    Json set_reliability(const Json* health_check, const Json* page_check, const Json* retry_max);
+    // The checks before posting, the retries per file and the refusals in a row that end an
+    // account's turn (0: never); an absent argument leaves its setting as it is.
+    Json set_reliability(const Json* health_check, const Json* page_check, const Json* retry_max,
+                         const Json* refusal_limit = nullptr);
     // The named hashtag groups (name -> text) that any page's hashtag text can use as
     // `#{group:name}`; replaces the whole map. Names are trimmed; a blank name, or a text
     // that is not text, is refused.

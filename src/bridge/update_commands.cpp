@@ -7,6 +7,7 @@
 
 #include "app/json_util.hpp"
 #include "app/version.hpp"
+#include "bridge/site_texts_commands.hpp"
 #include "bridge/window.hpp"
 #include "net/updater.hpp"
 #include "platform/platform.hpp"
@@ -78,6 +79,8 @@ void update_task(UpdateCommands& updates, WorkerSlot& slot, LogStream& log, bool
                  const net::UpdaterDeps& deps) {
     updates._update_status_set(status_of("checking"));
     if (!silent) log.log("⭯ Checking for updates…");
+    update_site_texts(
+        updates.context(), [&log](std::string_view l) { log.log(l); }, silent);
     std::optional<Json> manifest;
     try {
         manifest = net::check(net::UPDATE_URL(), app::APP_VERSION);

@@ -25,6 +25,7 @@ class UpdateCommands {
     // Starts the silent start-up update check on a background thread of its own that does
     // not keep the program alive; returns at once. A newer version is announced in the log.
     void startup_update_check();
+    const ApiContext& context() const { return ctx_; }
 
   private:
     ApiContext& ctx_;

@@ -10,6 +10,7 @@
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
 #include "app/paths.hpp"
+#include "bridge/long_call.hpp"
 #include "bridge/resources.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
@@ -191,6 +192,7 @@ void Window::on_binding(const Json& params) {
     }
     std::lock_guard lock(mu_);
     jobs_.push_back([this, context, msg = std::move(msg)] {
+        const LongCallRelease release;
         CallResult result;
         try {
             result = api_.call(msg.value("name", ""),
@@ -238,9 +240,17 @@ void Window::close() noexcept {
 }
 
 std::string chrome_missing_text(const std::string& detail) {
+#ifdef _WIN32
+    // Microsoft Edge, which Windows brings along, serves when Chrome is missing.
+    return "Quintvale shows its window in Google Chrome (or Microsoft Edge) and drives it to "
+           "post, but neither Google Chrome nor Microsoft Edge was found on this computer.\n\n"
+           "Install Google Chrome from " +
+           std::string(CHROME_DOWNLOAD_URL) + " and start Quintvale again.\n\n(" + detail + ")";
+#else
     return "Quintvale shows its window in Google Chrome and drives Chrome to post, but no Chrome "
            "was found on this computer.\n\nInstall Google Chrome from " +
            std::string(CHROME_DOWNLOAD_URL) + " and start Quintvale again.\n\n(" + detail + ")";
+#endif
 }
 
 int run_window(Api& api) {

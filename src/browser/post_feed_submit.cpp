@@ -142,9 +142,13 @@ bool Poster::submit_and_confirm(SubmitStyle style,
                                 const app::StopFn& should_stop) {
     const bool video = style == SubmitStyle::video;
     const bool scheduling = schedule_dt.has_value();
-    const std::string label = scheduling ? "Schedule" : "Publish";
+    const std::string step = scheduling ? "schedule" : "publish";
+    const std::vector<std::string> labels = step_labels(step);
+    std::string label =
+        labels.empty() ? std::string(scheduling ? "Schedule" : "Publish") : labels.front();
     const auto& texts = success_texts(style);
     auto confirmed = [&] { return success_seen(texts) || !post_composer_open(style, label); };
+    bool seen = false;  // one of the labels was on the page
 
     // Until the press is taken: the button awaited (a video's time typed again once) and
     // pressed; a press that changed nothing on the page is made again.
@@ -156,6 +160,14 @@ bool Poster::submit_and_confirm(SubmitStyle style,
         _dismiss_coachmarks(tab());
         _scroll_to_publish(tab());
         auto matches = submit_button(tab(), label);
+        for (const auto& l : labels) {
+            auto m = submit_button(tab(), l);
+            if (m.count() == 0) continue;
+            matches = m;
+            label = l;
+            break;
+        }
+        seen = seen || matches.count() > 0;
         if (matches.count() == 0) {
             poll_pause(_w(2000));
             continue;
@@ -206,11 +218,11 @@ bool Poster::submit_and_confirm(SubmitStyle style,
         say(label +
             " pressed once; no confirmation came \u2014 not pressed again (the post may "
             "be live).");
-    } else if (!published) {
-        const char* state = scheduling ? "disabled" : "busy";
-        say(video ? label + " submit failed (button " + state +
-                        " stayed \u2014 use a slightly later schedule time)."
-                  : label + " submit failed (button stayed " + state + ").");
+    } else if (!published && !(should_stop && should_stop())) {
+        if (video && seen && scheduling)
+            say("(use a slightly later schedule time if the Schedule button stays inactive)");
+        fail_step(flow_, step, seen ? StepCause::stayed_disabled : StepCause::control_not_found,
+                  labels);
     }
     return published;
 }

@@ -11,6 +11,7 @@
 #include "browser/debug_capture.hpp"
 #include "browser/poster.hpp"
 #include "browser/poster_budget.hpp"
+#include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 #include "platform/platform.hpp"
 
@@ -123,12 +124,16 @@ bool Poster::_finish_reel(const std::optional<app::LocalDateTime>& schedule_dt,
 bool Poster::advance_reel(const app::StopFn& should_stop) {
     Budget budget(std::min(_ws(600), 420.0));
     double noted = 0;  // when the "still processing" line was last written
+    const std::vector<std::string> labels = site_labels("reel", "next");
     do {
         if (should_stop && should_stop()) return false;
         _dismiss_coachmarks(tab());
         _scroll_to_publish(tab());
-        auto next = _last_enabled(tab().role("button", "Next", Match::exact));
-        if (!next) next = _last_enabled(tab().text("Next", Match::exact));
+        std::optional<cdp::Locator> next;
+        for (const auto& label : labels) {
+            if (!next) next = _last_enabled(tab().role("button", label, Match::exact));
+            if (!next) next = _last_enabled(tab().text(label, Match::exact));
+        }
         if (next) {
             try {
                 next->scroll_into_view(2s);
@@ -143,8 +148,10 @@ bool Poster::advance_reel(const app::StopFn& should_stop) {
         }
         int left = 0;
         try {
-            left = tab().role("button", "Next", Match::exact).count();
-            if (left == 0) left = tab().text("Next", Match::exact).count();
+            for (const auto& label : labels) {
+                if (left == 0) left = tab().role("button", label, Match::exact).count();
+                if (left == 0) left = tab().text(label, Match::exact).count();
+            }
         } catch (const std::exception&) {
             left = 0;
         }
@@ -164,17 +171,25 @@ bool Poster::advance_reel(const app::StopFn& should_stop) {
 // Stage 3: the first enabled submit button of the mode, pressed once (again only when the
 // press changed nothing on the page).
 bool Poster::submit_reel(bool scheduled) {
-    static const std::vector<std::string> schedule_labels{"Schedule reel", "Schedule"};
-    static const std::vector<std::string> share_labels{"Share",      "Publish",   "Publish reel",
-                                                       "Share reel", "Share now", "Post reel"};
-    const auto& labels = scheduled ? schedule_labels : share_labels;
+    // The reel composer's labels, also for a video that opened in it.
+    const std::string step = scheduled ? "schedule" : "share";
+    const std::vector<std::string> labels = site_labels("reel", step);
+    bool present = false;  // some label matched, though never enabled
     Budget budget(_ws(45));
     do {
         _dismiss_coachmarks(tab());
         _scroll_to_publish(tab());
         for (const auto& label : labels) {
-            auto button = _last_enabled(tab().role("button", label, Match::exact));
-            if (!button) continue;
+            auto matches = tab().role("button", label, Match::exact);
+            auto button = _last_enabled(matches);
+            if (!button) {
+                try {
+                    present = present || matches.count() > 0;
+                } catch (const std::exception&) {
+                    // Counted again on the next round.
+                }
+                continue;
+            }
             const Press press = final_press(*button, label);
             if (press == Press::cancelled) return false;
             if (press == Press::taken) {
@@ -189,8 +204,9 @@ bool Poster::submit_reel(bool scheduled) {
         }
         pause(_w(2000));
     } while (budget.left());
-    say("Share/Publish button not found (or stayed disabled).");
     _dbg(tab(), "07_noshare");
+    fail_step("reel", step, present ? StepCause::stayed_disabled : StepCause::control_not_found,
+              labels);
     return false;
 }
 

@@ -226,6 +226,12 @@ class Poster : public IPoster {
     // ("Something went wrong"); remembers its text.
     void note_refusal();
     bool set_field(const std::string& label, const std::string& value);
+    // Notes that `flow`'s `step` cannot go on (what was looked for, and the buttons the
+    // page shows now) and logs its sentence; post() hands it to the engine.
+    void fail_step(const std::string& flow, const std::string& step, StepCause cause,
+                   std::vector<std::string> looked_for);
+    // The labels a lookup of a step in the post composer tries: the kind's flow's.
+    std::vector<std::string> step_labels(const std::string& step) const;
 
     std::string profile_name_;
     app::LogFn log_;
@@ -235,10 +241,12 @@ class Poster : public IPoster {
     std::string collab_;
     std::optional<app::StopFn> stop_;
     bool submitted_ = false;  // this post's submit button was pressed and the press taken
-    std::function<bool()> before_press_;  // the post's before_final_press
-    bool press_asked_ = false;            // before_press_ was called for this post
-    bool press_cancelled_ = false;        // ... and said no
-    std::string refusal_;                 // the error the page showed after it, if any
+    std::function<bool()> before_press_;      // the post's before_final_press
+    bool press_asked_ = false;                // before_press_ was called for this post
+    bool press_cancelled_ = false;            // ... and said no
+    std::string refusal_;                     // the error the page showed after it, if any
+    std::optional<StepFailure> failed_step_;  // the step this post could not go on at
+    std::string flow_ = "reel";               // the site-texts flow of the post under way
     WaitTally waited_;
 };
 

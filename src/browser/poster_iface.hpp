@@ -14,6 +14,7 @@
 #include "app/enum_text.hpp"
 #include "app/json.hpp"
 #include "app/kinds.hpp"
+#include "browser/step_failure.hpp"
 
 namespace browser {
 
@@ -101,10 +102,17 @@ struct PostOutcome {
     // Why it failed, in one line ("" after a success): the flow's last line, followed by
     // the page's own error when it showed one. Logged and written to the history as it is.
     std::string reason;
+    // The flow's step that could not go on, when the flow named it: the engine decides
+    // from its cause, not from the reason's words.
+    std::optional<StepFailure> step;
 
-    static PostOutcome posted() { return {true, PostCause::none, ""}; }
+    static PostOutcome posted() { return {true, PostCause::none, "", std::nullopt}; }
     static PostOutcome failed(PostCause cause, std::string reason) {
-        return {false, cause, std::move(reason)};
+        return {false, cause, std::move(reason), std::nullopt};
+    }
+    static PostOutcome failed_at(StepFailure step) {
+        std::string reason = step_failure_text(step);
+        return {false, PostCause::none, std::move(reason), std::move(step)};
     }
 };
 

@@ -71,6 +71,8 @@ PostOutcome Poster::post(const PostRequest& req) {
     stop_ = app::StopFn([user_stop, gone] { return gone() || user_stop(); });
     submitted_ = false;
     refusal_.clear();
+    failed_step_.reset();
+    flow_ = app::kind_name(req.kind);
     before_press_ = req.before_final_press;
     press_asked_ = false;
     press_cancelled_ = false;
@@ -124,10 +126,21 @@ PostOutcome Poster::post(const PostRequest& req) {
         throw BrowserGone("the browser closed during the " + std::string(app::kind_text(req.kind)) +
                           " post");
     std::string reason = remembered.empty() ? "browser step did not confirm publish" : remembered;
+    if (!submitted_ && failed_step_) return PostOutcome::failed_at(*failed_step_);
     if (!submitted_) return PostOutcome::failed(PostCause::none, std::move(reason));
     note_refusal();
     if (refusal_.empty()) return PostOutcome::failed(PostCause::unconfirmed, std::move(reason));
-    return PostOutcome::failed(PostCause::refused, reason + " (the page said: " + refusal_ + ")");
+    PostOutcome refused =
+        PostOutcome::failed(PostCause::refused, reason + " (the page said: " + refusal_ + ")");
+    // Only the page's own words are read for what they mean.
+    const bool shares = req.kind == app::PostKind::reel || req.kind == app::PostKind::story;
+    refused.step = StepFailure{flow_,
+                               shares ? "share" : (req.schedule_dt ? "schedule" : "publish"),
+                               StepCause::site_error,
+                               {},
+                               {},
+                               refusal_};
+    return refused;
 }
 
 Poster::Press Poster::final_press(const cdp::Locator& button, const std::string& label) {

@@ -66,6 +66,8 @@ void Engine::_post_account_group(const AccountGroup& item) {
     const std::string& acc_id = item.account_id;
     std::string acc_name =
         item.pages.empty() ? acc_id : app::get_str(item.pages.front(), "account_name", acc_id);
+    // Lines of parallel accounts interleave: each carries its account (and page).
+    LogScope who(acc_name, "");
     log("=== Account: " + acc_name + " ===");
     if (!_ensure_online()) return;
     if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); }))
@@ -107,20 +109,44 @@ void Engine::_post_account_group(const AccountGroup& item) {
             }
         }
         bool account_dead = false;
+        // What the turn did with each page it reached, stored once the walk ends (also
+        // when it ends by an exception).
+        std::vector<std::pair<std::string, std::string>> results;
+        struct StoreResults {
+            Engine& e;
+            std::vector<std::pair<std::string, std::string>>& r;
+            ~StoreResults() {
+                try {
+                    e.store_page_results(r);
+                } catch (...) {
+                    // The configuration could not be saved: the marks are lost, not the run.
+                }
+            }
+        } store{*this, results};
         const auto turn_start = clock_->now();
         for (const auto& pg : item.pages) {
             if (acct_stop() || account_dead) break;
             std::string page_name = app::get_str(pg, "name");
+            const std::string page_id = app::get_str(pg, "page_id");
+            LogScope page_who(acc_name, page_name);
             if (page_check) {
-                const browser::PageState st =
-                    poster->page_state(app::get_str(pg, "page_id"), page_name);
+                const browser::PageState st = poster->page_state(page_id, page_name);
                 if (st == browser::PageState::suspended || st == browser::PageState::restricted) {
                     const std::string text(browser::page_state_text(st));
                     log("  [" + page_name + "] page " + upper(text) + " — SKIP, next page.");
                     _add_failure(page_name, "page", text);
+                    // The same outcome in History, the tree and the calendar as in the summary.
+                    history_._record_history(pg, "page", "", "", std::nullopt, "failed",
+                                             "page " + text + " — skipped, files kept");
+                    results.emplace_back(page_id, text);
                     continue;
                 }
             }
+            PageTally tally;
+            page_tally_ = &tally;
+            struct Unset {
+                ~Unset() { page_tally_ = nullptr; }
+            } unset;
             // Files an earlier run left unconfirmed are looked for on the Page first.
             const Json fresh = settle_held(*poster, pg);
             for (auto k : app::POST_KINDS) {
@@ -133,7 +159,13 @@ void Engine::_post_account_group(const AccountGroup& item) {
                     break;
                 }
                 if (outcome == KindOutcome::page_dead) break;
+                if (outcome == KindOutcome::refused_streak) {
+                    account_dead = true;  // the rest of the account's pages wait
+                    break;
+                }
             }
+            results.emplace_back(page_id,
+                                 page_result_of(tally.posted, tally.failed, tally.unconfirmed));
         }
         // What this turn pressed without a confirmation may have reached its Page by now.
         if (!stopped() && !account_dead)

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/json_util.hpp"
+#include "app/time_zone.hpp"
 #include "engine/history.hpp"
 #include "engine/preview.hpp"
 
@@ -28,8 +29,8 @@ std::optional<app::LocalDateTime> parse_date(const std::string& text) {
     return d;
 }
 
-Json calendar_item(const Json& page, const Json& kind, const Json& item,
-                   const LastStatus& statuses) {
+// The calendar's entry for a preview item; the item's larger texts are moved out of it.
+Json calendar_item(const Json& page, const Json& kind, Json& item, const LastStatus& statuses) {
     const std::string file =
         item.value("file", Json(nullptr)).is_string() ? item["file"].get<std::string>() : "";
     auto status =
@@ -38,17 +39,17 @@ Json calendar_item(const Json& page, const Json& kind, const Json& item,
             {"page", page["name"]},
             {"account_name", page["account_name"]},
             {"kind", kind["kind"]},
-            {"file", item["file"]},
-            {"path", item["path"]},
-            {"label", item["label"]},
-            {"caption", item["caption"]},
+            {"file", std::move(item["file"])},
+            {"path", std::move(item["path"])},
+            {"label", std::move(item["label"])},
+            {"caption", std::move(item["caption"])},
             {"at", item["at"]},
             {"at_latest", item["at_latest"]},
             {"at_page", item.value("at_page", Json(nullptr))},
             {"timezone", kind.value("timezone", Json(nullptr))},
             {"verdict", item["verdict"]},
             {"evergreen", item.value("evergreen", false)},
-            {"reason", item["reason"]},
+            {"reason", std::move(item["reason"])},
             {"last_status",
              file.empty() || status == statuses.end() ? Json(nullptr) : Json(status->second)}};
 }
@@ -90,7 +91,35 @@ LastStatus last_status_by_file(const std::filesystem::path& history_file) {
 
 Json calendar_run(const Json& cfg, const std::string& from, const std::string& to,
                   const std::optional<std::string>& page_id, const app::LocalDateTime& now,
-                  const PreflightFn& preflight, const LastStatus& statuses) {
+                  const PreflightFn& preflight, const LastStatus& statuses,
+                  const std::vector<BookedPost>* past) {
+    return calendar_run_asking(
+        cfg, from, to, page_id, now, preflight,
+        [&](const std::set<std::string>&) { return statuses; }, past);
+}
+
+namespace {
+
+// The history keys of every item of a preview that names a file.
+std::set<std::string> shown_files(const Json& pv) {
+    std::set<std::string> keys;
+    for (const auto& page : pv["pages"]) {
+        if (page["skipped"].is_string()) continue;
+        for (const auto& kind : page["kinds"])
+            for (const auto& item : kind["items"])
+                if (const Json* file = app::field(item, "file"); file && file->is_string())
+                    keys.insert(history_key(app::get_str(page, "name"), app::get_str(kind, "kind"),
+                                            file->get<std::string>()));
+    }
+    return keys;
+}
+
+}  // namespace
+
+Json calendar_run_asking(const Json& cfg, const std::string& from, const std::string& to,
+                         const std::optional<std::string>& page_id, const app::LocalDateTime& now,
+                         const PreflightFn& preflight, const StatusesFor& statuses_for,
+                         const std::vector<BookedPost>* past) {
     const app::LocalDateTime today{now.year, now.month, now.day, 0, 0, 0};
     auto first = from.empty() ? std::optional(today) : parse_date(from);
     if (!first)
@@ -108,8 +137,11 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
         return {{"ok", false},
                 {"reason", "Show at most " + std::to_string(MAX_CALENDAR_DAYS) + " days at once."}};
 
-    Json pv = preview_run(cfg, page_id, now, preflight);
+    std::optional<SlotBook> book;
+    if (past) book = slot_book(*past);
+    Json pv = preview_run(cfg, page_id, now, preflight, book ? &*book : nullptr);
     if (!pv.value("ok", false)) return pv;
+    const LastStatus statuses = statuses_for(shown_files(pv));
 
     const std::string first_text = app::format_local(*first, "%Y-%m-%d");
     const std::string last_text = app::format_local(*last, "%Y-%m-%d");
@@ -122,14 +154,16 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
     }
     Json next_run = Json::array(), skipped = Json::array(), held = Json::array();
     int later = 0, earlier = 0;
-    for (const auto& page : pv["pages"]) {
+    // The preview is taken apart as the calendar is built from it, so the two never stand
+    // whole in memory side by side.
+    for (auto& page : pv["pages"]) {
         if (page["skipped"].is_string()) {
             skipped.push_back({{"page_id", page["page_id"]},
                                {"page", page["name"]},
                                {"reason", page["skipped"]}});
             continue;
         }
-        for (const auto& kind : page["kinds"]) {
+        for (auto& kind : page["kinds"]) {
             // Files no run offers until the user acts: held back by hand, or shared without a
             // confirmation (the page's unconfirmed list).
             auto hold = [&](const Json& names, const char* why) {
@@ -145,7 +179,7 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
             };
             hold(kind.value("skipped_files", Json::array()), "skipped");
             hold(kind.value("unconfirmed", Json::array()), "unconfirmed");
-            for (const auto& item : kind["items"]) {
+            for (auto& item : kind["items"]) {
                 Json it = calendar_item(page, kind, item, statuses);
                 if (!item["at"].is_string()) {
                     next_run.push_back(std::move(it));
@@ -163,16 +197,62 @@ Json calendar_run(const Json& cfg, const std::string& from, const std::string& t
                     days[day_index[date]]["items"].push_back(std::move(it));
             }
         }
+        page = nullptr;
+    }
+    if (past) {
+        // The page (and its account) that a history row names, when one page is shown.
+        std::optional<std::pair<std::string, std::string>> only;
+        if (page_id && !pv["pages"].empty())
+            only = {app::get_str(pv["pages"][0], "account_name"),
+                    app::get_str(pv["pages"][0], "name")};
+        // A row of a Page in its own zone falls on the Page's day.
+        std::map<std::string, std::string> zone_of;  // account_page_key -> zone
+        if (const Json* pages = app::field(cfg, "pages"); pages && pages->is_array())
+            for (const auto& pg : *pages)
+                if (std::string z = app::trim(app::get_str(pg, "timezone")); !z.empty())
+                    zone_of.emplace(account_page_key(app::get_str(pg, "account_name"),
+                                                     app::get_str(pg, "name")),
+                                    z);
+        for (const auto& r : *past) {
+            if (only && (r.account != only->first || r.page != only->second)) continue;
+            const std::string at = app::format_local(r.at, "%Y-%m-%d %H:%M");
+            const auto zone = zone_of.find(account_page_key(r.account, r.page));
+            const std::string at_page =
+                zone == zone_of.end()
+                    ? at
+                    : app::format_local(app::to_zone(app::from_local(r.at), zone->second),
+                                        "%Y-%m-%d %H:%M");
+            auto day = day_index.find(at_page.substr(0, 10));
+            if (day == day_index.end()) continue;
+            days[day->second]["items"].push_back(
+                {{"history", true},
+                 {"page", r.page},
+                 {"account_name", r.account},
+                 {"kind", r.kind},
+                 {"file", r.file},
+                 {"label", r.file},
+                 {"at", at},
+                 {"at_page", at_page},
+                 {"timezone", zone == zone_of.end() ? Json(nullptr) : Json(zone->second)},
+                 {"scheduled", r.scheduled},
+                 {"status", r.status},
+                 {"reason", r.reason}});
+        }
     }
     for (auto& day : days)
         std::stable_sort(day["items"].begin(), day["items"].end(),
                          [](const Json& a, const Json& b) {
                              return a["at"].get<std::string>() < b["at"].get<std::string>();
                          });
-    return {{"ok", true},      {"at", pv["at"]},     {"from", first_text},
-            {"to", last_text}, {"days", days},       {"next_run", next_run},
-            {"later", later},  {"earlier", earlier}, {"skipped", skipped},
-            {"held", held}};
+    // Built member by member: a braced list would copy every day's items once more.
+    Json out = {{"ok", true}, {"at", pv["at"]}, {"from", first_text}, {"to", last_text}};
+    out["days"] = std::move(days);
+    out["next_run"] = std::move(next_run);
+    out["later"] = later;
+    out["earlier"] = earlier;
+    out["skipped"] = std::move(skipped);
+    out["held"] = std::move(held);
+    return out;
 }
 
 }  // namespace engine

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/clock.hpp"
 #include "app/json.hpp"
 #include "engine/engine.hpp"
+#include "engine/slot_book.hpp"
 
 namespace engine {
 
@@ -27,10 +31,23 @@ std::string history_key(const std::string& page, const std::string& kind, const 
 // the run passes over are listed with why under `skipped`; files no run offers until the user
 // acts (held back by hand, or shared without a confirmation) under `held`. One page when `page_id`
 // is set.
+// With `past`, each day also lists what the history file says happened or is already
+// scheduled on it ("history": true, with its "status" and "scheduled"), and the forecast
+// takes only the slots those rows leave free.
 // {"ok": false, "reason"} for a bad date or an unknown page.
 inline constexpr int MAX_CALENDAR_DAYS = 62;
 app::Json calendar_run(const app::Json& cfg, const std::string& from, const std::string& to,
                        const std::optional<std::string>& page_id, const app::LocalDateTime& now,
-                       const PreflightFn& preflight, const LastStatus& statuses);
+                       const PreflightFn& preflight, const LastStatus& statuses,
+                       const std::vector<BookedPost>* past = nullptr);
+
+// The last statuses of the files with the given history_key()s (those it has).
+using StatusesFor = std::function<LastStatus(const std::set<std::string>& keys)>;
+// The same, asking `statuses_for` only about the files the calendar shows.
+app::Json calendar_run_asking(const app::Json& cfg, const std::string& from, const std::string& to,
+                              const std::optional<std::string>& page_id,
+                              const app::LocalDateTime& now, const PreflightFn& preflight,
+                              const StatusesFor& statuses_for,
+                              const std::vector<BookedPost>* past = nullptr);
 
 }  // namespace engine

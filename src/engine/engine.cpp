@@ -36,6 +36,57 @@ std::vector<std::pair<std::string, int>> ONLINE_PROBES() {
     return {{"1.1.1.1", 53}, {"8.8.8.8", 53}, {"www.facebook.com", 443}};
 }
 
+namespace {
+// The account and page the calling thread's lines are about ("" outside a turn).
+thread_local std::string log_who_text;
+}  // namespace
+
+thread_local Engine::PageTally* Engine::page_tally_ = nullptr;
+
+std::string page_result_of(int posted, int failed, int unconfirmed) {
+    if (failed > unconfirmed) return "failed";
+    if (unconfirmed > 0) return "unconfirmed";
+    return posted > 0 ? "posted" : "";
+}
+
+void Engine::store_page_results(const std::vector<std::pair<std::string, std::string>>& results) {
+    if (results.empty()) return;
+    host_.cfg().update([&](Json& c) {
+        if (!c.contains("page_status") || !c["page_status"].is_object())
+            c["page_status"] = Json::object();
+        Json& st = c["page_status"];
+        for (const auto& [id, result] : results) {
+            if (result.empty())
+                st.erase(id);
+            else
+                st[id] = result;
+        }
+    });
+    host_.set_tree_dirty();
+}
+
+std::string log_who(std::string_view account, std::string_view page) {
+    std::string out = "‹" + app::shorten(account, 14, "…");
+    if (!page.empty()) out += " · " + app::shorten(page, 22, "…");
+    return out + "›";
+}
+
+void Engine::log(std::string_view msg) {
+    if (log_who_text.empty())
+        host_.log(msg);
+    else
+        host_.log_as(log_who_text, msg);
+}
+
+Engine::LogScope::LogScope(std::string account, std::string page)
+    : saved_(std::move(log_who_text)) {
+    log_who_text = log_who(account, page);
+}
+
+Engine::LogScope::~LogScope() {
+    log_who_text = std::move(saved_);
+}
+
 std::string speed_text(double v) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -92,8 +143,12 @@ std::pair<int, int> Engine::run_posting() {
         _run_failed = 0;
         _run_unconfirmed = 0;
         _run_failures.clear();
+        refusals_.clear();
     }
+    site_changes_.clear();
     unchecked_said_ = false;
+    set_run_slots(nullptr);
+    set_run_slots(slot_book());
     update_progress([](RunProgress& p) {
         p = RunProgress{};
         p.running = true;
@@ -134,6 +189,7 @@ std::pair<int, int> Engine::run_posting() {
             _post_account_group(groups[i]);
         },
         n);
+    set_run_slots(nullptr);
     update_progress([](RunProgress& p) {
         p.running = false;
         p.current.clear();
@@ -163,6 +219,7 @@ std::pair<int, int> Engine::run_posting() {
         for (const auto& f : failures)
             log("      • " + f.name + "  [" + f.scope + "]  " + f.reason);
     }
+    for (const auto& line : site_changes_.summary_lines()) log("  ⚠ " + line);
     // Skipped: the accounts and pages left out; the files are in `failed` already.
     auto skipped =
         std::ranges::count_if(failures, [](const FailureEntry& f) { return f.scope != "file"; });
@@ -288,12 +345,40 @@ long long Engine::_jitter(long long seconds) {
     return static_cast<long long>(std::trunc(static_cast<double>(seconds) * (1.0 + r)));
 }
 
+std::shared_ptr<const SlotBook> Engine::slot_book() {
+    {
+        std::lock_guard lock(_cnt_lock);
+        if (run_slots_) return run_slots_;
+    }
+    return std::make_shared<const SlotBook>(
+        engine::slot_book(booked_since(history_.file(), app::to_local(clock_->now()))));
+}
+
+bool Engine::count_refusal(const std::string& account_id, bool refused) {
+    const long long limit = host_.cfg().read([](const Json& c) {
+        auto it = c.find("refusal_limit");
+        if (it == c.end()) return static_cast<long long>(REFUSAL_LIMIT_DEFAULT);
+        if (!app::truthy(*it)) return 0LL;
+        return app::whole_number(*it).value_or(REFUSAL_LIMIT_DEFAULT);
+    });
+    std::lock_guard lock(_cnt_lock);
+    int& streak = refusals_[account_id];
+    streak = refused ? streak + 1 : 0;
+    return refused && limit > 0 && streak >= limit;
+}
+
+void Engine::set_run_slots(std::shared_ptr<const SlotBook> book) {
+    std::lock_guard lock(_cnt_lock);
+    run_slots_ = std::move(book);
+}
+
 void Engine::_add_failure(std::string name, std::string scope, std::string reason) {
     std::lock_guard lock(_cnt_lock);
     _run_failures.push_back({std::move(name), std::move(scope), std::move(reason)});
 }
 
 void Engine::_count_posted(int n) {
+    if (page_tally_) page_tally_->posted += n;
     std::lock_guard lock(_cnt_lock);
     _run_posted += n;
     progress_.posted = _run_posted;
@@ -301,6 +386,7 @@ void Engine::_count_posted(int n) {
 }
 
 void Engine::_count_failed(int n) {
+    if (page_tally_) page_tally_->failed += n;
     std::lock_guard lock(_cnt_lock);
     _run_failed += n;
     progress_.failed = _run_failed;
@@ -314,6 +400,7 @@ void Engine::update_progress(const std::function<void(RunProgress&)>& change) {
 }
 
 void Engine::_count_unconfirmed(int n) {
+    if (page_tally_) page_tally_->unconfirmed += n;
     std::lock_guard lock(_cnt_lock);
     _run_unconfirmed += n;
 }

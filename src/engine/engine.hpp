@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -19,8 +21,10 @@
 #include "app/json.hpp"
 #include "app/kinds.hpp"
 #include "browser/poster_iface.hpp"
+#include "engine/failure_rules.hpp"
 #include "engine/history.hpp"
 #include "engine/host.hpp"
+#include "engine/slot_book.hpp"
 #include "media/file_ops.hpp"
 #include "media/preflight.hpp"
 
@@ -51,7 +55,19 @@ struct FailureEntry {
 };
 
 // What a kind's posting found out about its account or page.
-enum class KindOutcome { none, account_dead, page_dead };
+// refused_streak: the site refused the account's posts so many times in a row that its
+// turn ends (the next files would be refused too).
+enum class KindOutcome { none, account_dead, page_dead, refused_streak };
+
+// Refusals in a row that end an account's turn when the configuration has no
+// "refusal_limit" (0 there: never).
+inline constexpr int REFUSAL_LIMIT_DEFAULT = 3;
+
+// What the last run did with a page, as the configuration's "page_status" keeps it by page
+// id for the tree and the calendar: "suspended" or "restricted" (skipped by the page check),
+// "failed" (a file or the page failed), "unconfirmed" (a Share went unconfirmed), "posted".
+// A page the run reached without anything to post loses its entry.
+std::string page_result_of(int posted, int failed, int unconfirmed);
 
 // What the engine makes of a failed post. A cause the publisher knows stands as it is.
 // Otherwise (a failure it could not name, or an error the page showed) the reason's words
@@ -173,7 +189,20 @@ class Engine {
     Json settle_held(browser::IPoster& poster, const Json& pg,
                      const std::optional<app::TimePoint>& since = std::nullopt);
 
-    void log(std::string_view msg) { host_.log(msg); }
+    // A line to the host; on an account's turn, with the account and page it is about.
+    void log(std::string_view msg);
+    // Names the account (and page) whose turn the calling thread works on, for every line
+    // it logs until the object ends.
+    class LogScope {
+      public:
+        LogScope(std::string account, std::string page);
+        ~LogScope();
+        LogScope(const LogScope&) = delete;
+        LogScope& operator=(const LogScope&) = delete;
+
+      private:
+        std::string saved_;
+    };
     bool stopped() { return host_.stop_flag().is_set(); }
 
     // Run bookkeeping, guarded by _cnt_lock.
@@ -222,6 +251,9 @@ class Engine {
                            const std::string& caption);
     // A held file of this run settled after all: it no longer counts as failed.
     void withdraw_unconfirmed(const std::string& item);
+    // True when the run left the kind's flow on this page's account for a site change;
+    // writes the page's "not tried" row.
+    bool left_for_site_change(KindRun& run);
     bool settle_failure(KindRun& run, const std::optional<std::string>& path,
                         const std::string& caption, const std::optional<app::LocalDateTime>& when,
                         const browser::PostOutcome& outcome);
@@ -251,8 +283,18 @@ class Engine {
     void add_first_comment(KindRun& run, const std::optional<std::string>& path,
                            const std::string& caption);
     void store_account_status(const std::string& acc_id, browser::AccountHealth status);
+    // Stores what the account's turn did with each page it reached (page id -> result, ""
+    // to drop the entry), in one change of the configuration.
+    void store_page_results(const std::vector<std::pair<std::string, std::string>>& results);
     void rotate(const std::string& name);
     int random_minutes();
+    // The slots the scheduled kinds already hold: the run's own reading of the history
+    // file, or a fresh one outside a run.
+    std::shared_ptr<const SlotBook> slot_book();
+    void set_run_slots(std::shared_ptr<const SlotBook> book);
+    // Counts a refusal of the account's post (or, with `refused` false, ends the streak);
+    // true when the streak reached the configured limit.
+    bool count_refusal(const std::string& account_id, bool refused);
 
     EngineHost& host_;
     EngineDeps deps_;
@@ -261,12 +303,22 @@ class Engine {
     // Changes the run's progress record and hands it to the host.
     void update_progress(const std::function<void(RunProgress&)>& change);
 
+    // What happened to the page the calling thread posts, counted beside the run's counters.
+    struct PageTally {
+        int posted = 0, failed = 0, unconfirmed = 0;
+    };
+    static thread_local PageTally* page_tally_;
+
     mutable std::mutex _cnt_lock;  // guards the three run counters and progress_ below
     int _run_posted = 0;
     int _run_failed = 0;
     int _run_unconfirmed = 0;  // of _run_failed: Share pressed, no confirmation
     std::vector<FailureEntry> _run_failures;
     RunProgress progress_;
+    // The composer controls this run found gone, per account and kind.
+    SiteChanges site_changes_;
+    std::map<std::string, int> refusals_;        // refusals in a row, by account id
+    std::shared_ptr<const SlotBook> run_slots_;  // read once when a run starts
 
     // The run has said that its pre-flight could not check files (said once per run).
     std::atomic<bool> unchecked_said_{false};

@@ -27,11 +27,21 @@ struct RunProgress {
     std::optional<app::TimePoint> waiting_until;
 };
 
+// The short form of an account and a page (empty: the account alone) that the lines of
+// their turn carry: "‹Account · Page›", each name cut to a few characters.
+std::string log_who(std::string_view account, std::string_view page);
+
 class EngineHost {
   public:
     virtual ~EngineHost() = default;
     // Every progress line of the engine.
     virtual void log(std::string_view msg) = 0;
+    // A line of one account's turn (and page), `who` naming them in short (log_who): the host
+    // puts it before the line as it shows it. A host that has no use for it logs the line.
+    virtual void log_as(std::string_view who, std::string_view msg) {
+        (void)who;
+        log(msg);
+    }
     // The shared configuration; its `pages` are read at the start of a run.
     virtual app::ConfigStore& cfg() = 0;
     // Set by Stop; every loop of the engine checks it.

@@ -58,16 +58,6 @@ std::vector<Row> rows_of_page(const std::filesystem::path& file, const std::stri
     return out;
 }
 
-// "YYYY-MM-DD HH:MM[:SS]" as a local time.
-std::optional<app::LocalDateTime> parse_stamp(const std::string& text) {
-    app::LocalDateTime t;
-    int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour,
-                        &t.minute, &t.second);
-    if (n < 5 || !app::valid_local(t)) return std::nullopt;
-    if (n == 5) t.second = 0;
-    return t;
-}
-
 // The file column a kind's item is written under.
 std::string row_file(app::PostKind kind, const std::string& name) {
     return kind == app::PostKind::text ? "(text post)" : name;
@@ -231,8 +221,8 @@ Json Engine::settle_held(browser::IPoster& poster, const Json& pg,
                 "again\").");
             continue;
         }
-        const auto pressed = parse_stamp(row->datetime);
-        const auto slot = parse_stamp(row->scheduled_for);
+        const auto pressed = app::parse_local_stamp(row->datetime);
+        const auto slot = app::parse_local_stamp(row->scheduled_for);
         const app::TimePoint now = clock_->now();
         const bool ahead = slot && app::from_local(*slot) > now;
         const PageLook look = look_on_page(poster, pg, kind, row->caption, ahead);

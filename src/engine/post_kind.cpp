@@ -26,25 +26,6 @@ namespace {
 
 using browser::PostCause;
 
-// The cause that the words of a reason name, first row first; none when no row holds.
-PostCause cause_in_words(const std::string& reason) {
-    std::string r = reason;
-    std::transform(r.begin(), r.end(), r.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    auto any = [&](std::initializer_list<const char*> words) {
-        return std::any_of(words.begin(), words.end(),
-                           [&](const char* w) { return r.find(w) != std::string::npos; });
-    };
-    if (any({"not logged", "logged out", "logout", "checkpoint", "re-login", "login again"}))
-        return PostCause::account;
-    if (any({"unpublish", "suspend", "restrict", "disabl", "not eligible", "page not available"}))
-        return PostCause::page;
-    if (any({"no such file", "file not found", "cannot find", "corrupt", "missing file",
-             "invalid file", "unsupported"}))
-        return PostCause::bad_file;
-    return PostCause::none;
-}
-
 std::string file_name(const std::string& path) {
     return platform::path_text(platform::u8path(path).filename());
 }
@@ -52,10 +33,15 @@ std::string file_name(const std::string& path) {
 }  // namespace
 
 browser::PostCause failure_cause(const browser::PostOutcome& outcome) {
+    // A step the flow named: only an error the site showed is read, by its own words.
+    if (outcome.step)
+        return outcome.step->cause == browser::StepCause::site_error
+                   ? site_words_cause(outcome.step->site_words)
+                   : PostCause::none;
     switch (outcome.cause) {
         case PostCause::none:
         case PostCause::refused:
-            return cause_in_words(outcome.reason);
+            return site_words_cause(outcome.reason);
         case PostCause::unconfirmed:
         case PostCause::bad_file:
         case PostCause::account:
@@ -77,10 +63,15 @@ struct Engine::KindRun {
 
     int done = 0;
     bool account_dead = false, page_dead = false;
-    bool disk_full = false;  // an in-flight mark could not be written: nothing more is pressed
-    bool progress = false;   // this pass posted something
-    bool leave = false;      // leave the current list
+    bool refused_out = false;   // the account's refusals in a row reached the limit
+    bool site_changed = false;  // a control of the flow is gone: the kind ends here
+    bool disk_full = false;     // an in-flight mark could not be written: nothing more is pressed
+    bool progress = false;      // this pass posted something
+    bool leave = false;         // leave the current list
     std::set<std::string> posted, bad;
+    // Items whose attempts (1 + the retries setting) are used up in this run, by path ("" for
+    // a text item): later passes do not offer them again.
+    std::set<std::string> spent;
     std::function<bool()> more_pending;  // something is still left to post
     // Items whose last attempt failed with a passing reason, by path ("" for a text item):
     // those not posted by the end of the call failed for this run.
@@ -225,8 +216,9 @@ int Engine::random_minutes() {
 KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::PostKind kind,
                                const app::StopFn& should_stop) {
     KindRun run(poster, pg, should_stop ? should_stop : app::StopFn([this] { return stopped(); }));
-    run.plan = plan_kind(pg, kind, app::to_local(clock_->now()));
+    run.plan = plan_kind(pg, kind, app::to_local(clock_->now()), slot_book().get());
     if (run.plan.limit <= 0) return KindOutcome::none;
+    if (left_for_site_change(run)) return KindOutcome::none;
     run.plan.hashtag_groups =
         host_.cfg().read([](const Json& c) { return c.value("hashtag_groups", Json(nullptr)); });
     if (run.plan.evergreen_days > 0)
@@ -263,7 +255,10 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
     auto pending = [&] {
         std::set<std::string> skip = run.posted;
         skip.insert(run.bad.begin(), run.bad.end());
-        return pending_items(run.plan, skip);
+        skip.insert(run.spent.begin(), run.spent.end());
+        auto items = pending_items(run.plan, skip);
+        if (run.spent.count("")) items.clear();  // the text item used its attempts
+        return items;
     };
 
     run.more_pending = [&] { return !pending().empty(); };
@@ -280,13 +275,18 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
         for (const auto& item : items) {
             if (run.done >= run.plan.target || run.stop()) break;
             post_item(run, item);
-            if (run.leave || run.account_dead || run.page_dead || run.disk_full) break;
+            if (run.leave || run.account_dead || run.page_dead || run.disk_full || run.refused_out)
+                break;
         }
-        if (run.account_dead || run.page_dead || run.disk_full) break;
+        if (run.account_dead || run.page_dead || run.disk_full || run.refused_out ||
+            run.site_changed)
+            break;
         if (run.progress) {
             no_progress = 0;
             continue;
         }
+        // Nothing left that a next pass could try: no back-off for nothing.
+        if (pending().empty()) break;
         ++no_progress;
         if (no_progress >= max_cycles) {
             auto left = pending().size();
@@ -306,6 +306,7 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
     }
     if (run.account_dead) return KindOutcome::account_dead;
     if (run.page_dead) return KindOutcome::page_dead;
+    if (run.refused_out) return KindOutcome::refused_streak;
     return KindOutcome::none;
 }
 
@@ -415,6 +416,9 @@ browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostReque
                 std::current_exception(),
                 "page_id=" + run.plan.page_id + " account=" + run.plan.account_name);
         }
+        // Refusals in a row on the account end its turn (anything else ends the streak).
+        const bool streak_out = count_refusal(app::get_str(run.pg, "account_id", "default"),
+                                              !outcome.ok && outcome.cause == PostCause::refused);
         if (outcome.ok) return outcome;
         // The mark could not be written: nothing was pressed, and nothing is retried.
         if (!run.mark_error.empty()) break;
@@ -422,8 +426,14 @@ browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostReque
         if (outcome.cause == PostCause::unconfirmed) break;
         // Refused by the page, or never pressed: its mark goes before any retry.
         drop_mark(run);
+        if (streak_out) {
+            run.refused_out = true;
+            break;
+        }
         if (attempt > retry_max || run.stop()) break;
         if (failure_cause(outcome) != PostCause::none) break;
+        // A control that is gone does not come back by trying again.
+        if (outcome.step && !decide_failure(*outcome.step).retry) break;
         const std::string& reason = outcome.reason;
         int wait = std::min(60, 20 * attempt);
         log("  retry " + std::to_string(attempt) + "/" + std::to_string(retry_max) + " — " +
@@ -560,6 +570,30 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
                                  "stopped (Stop or time cap) before the press: " + reason);
         return true;
     }
+    if (run.refused_out) {
+        log("  ⛔ The site refused this account's posts several times in a row (" +
+            app::utf8_prefix(reason, 45) +
+            ") — its run stops here; the files stay for the next run.");
+        record_failed_item(run, path, caption, when, reason);
+        _add_failure(run.plan.account_name, "account",
+                     "refused in a row: " + app::utf8_prefix(reason, 60));
+        return true;
+    }
+    if (outcome.step) {
+        const FailureDecision d = decide_failure(*outcome.step);
+        if (d.cls == FailureClass::site_changed) {
+            // Not the Page's fault: the Page stays, the file stays, and the flow is left on
+            // the account's other pages for this run.
+            log("  ⚠ " + d.history_reason + " — the file stays; the " +
+                app::kind_name(run.plan.kind) +
+                " flow is not tried again on this account in this run.");
+            site_changes_.note(app::get_str(run.pg, "account_id"), app::kind_name(run.plan.kind),
+                               *outcome.step);
+            record_failed_item(run, path, caption, when, d.history_reason);
+            run.site_changed = true;
+            return true;
+        }
+    }
     switch (failure_cause(outcome)) {
         case PostCause::account:
             run.account_dead = true;
@@ -591,9 +625,24 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
             log("  … is baar na hui (" + app::utf8_prefix(reason, 45) +
                 ") — file chhodi, agle cycle me dobara try hogi (kahin move nahi ki).");
             run.passing[path.value_or("")] = {caption, when, reason};
+            run.spent.insert(path.value_or(""));
             return false;
     }
     return false;
+}
+
+bool Engine::left_for_site_change(KindRun& run) {
+    const std::string account = app::get_str(run.pg, "account_id");
+    const std::string kind = app::kind_name(run.plan.kind);
+    if (!site_changes_.left(account, kind)) return false;
+    auto items = pending_items(run.plan, {});
+    if (items.empty()) return true;
+    site_changes_.not_tried(account, kind);
+    log("  ⤼ [" + run.plan.name + "] " + kind + ": " + std::string(NOT_TRIED_REASON));
+    const auto& first = items.front();
+    history_._record_history(run.pg, app::kind_text(run.plan.kind), first ? *first : "(text post)",
+                             "", std::nullopt, "failed", NOT_TRIED_REASON);
+    return true;
 }
 
 std::string Engine::item_name(const KindRun& run, const std::optional<std::string>& path) const {

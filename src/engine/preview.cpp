@@ -92,11 +92,11 @@ std::string count_text(const KindPlan& plan) {
 using TitleUse = std::map<std::string, std::size_t>;
 
 Json preview_kind(const Json& cfg, const Json& pg, app::PostKind k, const app::LocalDateTime& now,
-                  const PreflightFn& preflight, TitleUse& used) {
+                  const PreflightFn& preflight, TitleUse& used, const SlotBook* book) {
     const std::string kind = app::kind_name(k);
     KindPlan plan;
     try {
-        plan = plan_kind(pg, k, now);
+        plan = plan_kind(pg, k, now, book);
     } catch (const ScheduleError& e) {
         return {{"kind", kind}, {"error", e.what()}, {"items", Json::array()}};
     }
@@ -197,7 +197,7 @@ Json preview_kind(const Json& cfg, const Json& pg, app::PostKind k, const app::L
 }
 
 Json preview_page(const Json& cfg, const Json& pg, bool in_run, const app::LocalDateTime& now,
-                  const PreflightFn& preflight, TitleUse& used) {
+                  const PreflightFn& preflight, TitleUse& used, const SlotBook* book) {
     std::string account_id = app::get_str(pg, "account_id");
     Json out = {{"page_id", app::get_str(pg, "page_id")},
                 {"name", app::get_str(pg, "name")},
@@ -212,17 +212,30 @@ Json preview_page(const Json& cfg, const Json& pg, bool in_run, const app::Local
     }
     if (auto why = account_skip_reason(cfg, account_id.empty() ? "default" : account_id))
         out["skipped"] = *why;
+    else if (const Json* st = app::field(cfg, "page_status"); st && st->is_object()) {
+        // The page check of the last run found the page dead: the next run checks again.
+        std::string last = app::get_str(*st, app::get_str(pg, "page_id"));
+        if (last == "suspended" || last == "restricted")
+            out["skipped"] =
+                "page " + last + " at the last run — checked again when the run reaches it";
+    }
     for (auto k : app::POST_KINDS)
         if (Engine::_kind_active(pg, k))
-            out["kinds"].push_back(preview_kind(cfg, pg, k, now, preflight, used));
+            out["kinds"].push_back(preview_kind(cfg, pg, k, now, preflight, used, book));
     return out;
 }
 
 }  // namespace
 
 Json preview_run(const Json& cfg, const std::optional<std::string>& page_id,
-                 const app::LocalDateTime& now, const PreflightFn& preflight) {
-    Json pages = cfg.value("pages", Json::array());
+                 const app::LocalDateTime& now, const PreflightFn& preflight,
+                 const SlotBook* book) {
+    static const Json no_pages = Json::array();
+    const Json* listed = app::field(cfg, "pages");
+    const Json& pages = listed && listed->is_array() ? *listed : no_pages;
+    // Pages share folders, and each kind looks at its folder more than once: each folder
+    // is listed once for the whole preview.
+    media::ListingScope listing;
     Json out = {{"ok", true}, {"at", app::format_local(now, STAMP)}, {"pages", Json::array()}};
     // The run's order: account groups in order of their first page, pages in list order.
     // Kinds of one page that share a titles file take its lines one after another; pages
@@ -233,13 +246,13 @@ Json preview_run(const Json& cfg, const std::optional<std::string>& page_id,
             if (page_id && app::get_str(pg, "page_id") != *page_id) continue;
             TitleUse used;
             found = true;
-            out["pages"].push_back(preview_page(cfg, pg, true, now, preflight, used));
+            out["pages"].push_back(preview_page(cfg, pg, true, now, preflight, used, book));
         }
     if (page_id && !found) {
         for (const auto& pg : pages)
             if (app::get_str(pg, "page_id") == *page_id) {
                 TitleUse used;
-                out["pages"].push_back(preview_page(cfg, pg, false, now, preflight, used));
+                out["pages"].push_back(preview_page(cfg, pg, false, now, preflight, used, book));
                 return out;
             }
         return {{"ok", false}, {"reason", "No page with id " + *page_id + "."}};

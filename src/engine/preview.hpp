@@ -9,6 +9,7 @@
 #include "app/clock.hpp"
 #include "app/json.hpp"
 #include "engine/engine.hpp"
+#include "engine/slot_book.hpp"
 
 namespace engine {
 
@@ -18,7 +19,9 @@ namespace engine {
 // caption, schedule slot (the random minutes as a range), pre-flight verdict and reason,
 // and what the Drive top-up would still fetch. A page whose account is logged out or marked
 // dead says so in "skipped". Returns {"ok": false, "reason"} for an unknown page id.
+// Scheduled kinds take only the slots `book` leaves free (see plan_kind).
 app::Json preview_run(const app::Json& cfg, const std::optional<std::string>& page_id,
-                      const app::LocalDateTime& now, const PreflightFn& preflight);
+                      const app::LocalDateTime& now, const PreflightFn& preflight,
+                      const SlotBook* book = nullptr);
 
 }  // namespace engine

@@ -85,13 +85,47 @@ app::LocalDateTime _sched_base(const std::string& hhmm, const std::string& date_
     return _next_time(hhmm, now);
 }
 
-KindPlan plan_kind(const app::Json& pg, std::string_view kind, const app::LocalDateTime& now) {
+KindPlan plan_kind(const app::Json& pg, std::string_view kind, const app::LocalDateTime& now,
+                   const SlotBook* book) {
     auto k = app::parse_kind(kind);
     if (!k) throw std::invalid_argument("not a post kind: " + std::string(kind));
-    return plan_kind(pg, *k, now);
+    return plan_kind(pg, *k, now, book);
 }
 
-KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDateTime& now) {
+namespace {
+
+long long day_number(const app::LocalDateTime& t) {
+    return app::civil_minutes({t.year, t.month, t.day, 0, 0, 0}) / (24 * 60);
+}
+
+// Takes the slots that `book` says the plan's days already hold into plan.held, and lowers
+// the target by them.
+void take_held_slots(KindPlan& plan, const SlotBook& book, long long sdays) {
+    const auto* held = book.find(plan.account_name, plan.name, app::kind_text(plan.kind));
+    if (!held) return;
+    const long long base_day = day_number(*plan.base);
+    for (const auto& written : *held) {
+        // The history holds the computer's times; the days and slots are the Page's.
+        const app::LocalDateTime t = page_time(plan, written);
+        long long d = day_number(t) - base_day;
+        if (d < 0 || d >= sdays) continue;
+        auto& day = plan.held[d];
+        ++day.count;
+        // The slot a held time falls in: slots start at the base time of the day, one
+        // schedule gap apart (the random minutes stay inside the slot).
+        long long m = app::civil_minutes(t) - app::civil_minutes(app::add_days(*plan.base, d));
+        if (plan.sched_gap > 0 && m >= 0 && m / plan.sched_gap < plan.limit)
+            day.slots.insert(static_cast<int>(m / plan.sched_gap));
+    }
+    long long used = 0;
+    for (const auto& [d, day] : plan.held) used += std::min(plan.limit, day.count);
+    plan.target = static_cast<int>(std::max<long long>(0, plan.target - used));
+}
+
+}  // namespace
+
+KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDateTime& now,
+                   const SlotBook* book) {
     KindPlan plan;
     plan.kind = kind;
     plan.limit = Engine::per_day_of(pg, kind);
@@ -127,6 +161,7 @@ KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDate
         }
     }
     plan.target = static_cast<int>(std::min<long long>(plan.limit * sdays, 1'000'000));
+    if (plan.base && book) take_held_slots(plan, *book, sdays);
 
     plan.folder = app::trim(app::get_str(pg, key("folder")));
     plan.drive = app::get_str(pg, key("drive"));
@@ -177,9 +212,26 @@ app::LocalDateTime page_time(const KindPlan& plan, const app::LocalDateTime& now
 }
 
 app::LocalDateTime slot_time(const KindPlan& plan, int done, int j) {
-    int day = done / plan.limit, slot = done % plan.limit;
-    return app::add_minutes(app::add_days(*plan.base, day),
-                            static_cast<long long>(slot) * plan.sched_gap + j);
+    auto at = [&](long long day, long long slot) {
+        return app::add_minutes(app::add_days(*plan.base, day), slot * plan.sched_gap + j);
+    };
+    long long left = done, day = 0;
+    for (const auto& [d, held] : plan.held) {
+        // Days before d hold nothing: every slot of theirs is free.
+        if (left < (d - day) * plan.limit) break;
+        left -= (d - day) * plan.limit;
+        day = d;
+        long long free = plan.limit - std::min(plan.limit, held.count);
+        if (left < free) {
+            for (int slot = 0; slot < plan.limit; ++slot) {
+                if (held.slots.count(slot)) continue;
+                if (left-- == 0) return at(day, slot);
+            }
+        }
+        left -= free;
+        day = d + 1;
+    }
+    return at(day + left / plan.limit, left % plan.limit);
 }
 
 }  // namespace engine

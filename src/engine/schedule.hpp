@@ -15,6 +15,7 @@
 #include "app/clock.hpp"
 #include "app/json.hpp"
 #include "app/kinds.hpp"
+#include "engine/slot_book.hpp"
 
 namespace engine {
 
@@ -62,13 +63,24 @@ struct KindPlan {
     std::map<std::string, std::string> evergreen_last;
     std::string evergreen_now;
     std::string first_comment;  // "{kind}_first_comment": added under the post once it is seen
+    // Scheduled kinds: the slots earlier runs already hold on the days this run fills, by
+    // day (0 = the base day): how many posts the day holds and which slot numbers they use.
+    struct HeldDay {
+        int count = 0;
+        std::set<int> slots;
+    };
+    std::map<long long, HeldDay> held;
 };
 
 // Reads the plan of a page's kind at `now`. A kind with limit 0 or less has only its limit
-// read. A stored schedule time out of range throws ScheduleError naming the page.
-KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDateTime& now);
+// read. A stored schedule time out of range throws ScheduleError naming the page. With
+// `book`, a scheduled kind leaves the slots it already holds on its days to them: the
+// target is what is still free on those days, never more than `per_day` on any day.
+KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDateTime& now,
+                   const SlotBook* book = nullptr);
 // The same for a kind given by its name; a name that is no kind throws std::invalid_argument.
-KindPlan plan_kind(const app::Json& pg, std::string_view kind, const app::LocalDateTime& now);
+KindPlan plan_kind(const app::Json& pg, std::string_view kind, const app::LocalDateTime& now,
+                   const SlotBook* book = nullptr);
 
 // The Drive cache folder of a page's kind, used when the kind has a Drive link but no folder;
 // absent when the page id or kind would leave the cache.
@@ -76,7 +88,8 @@ std::optional<std::filesystem::path> drive_cache_folder(const std::string& page_
                                                         const std::string& kind);
 
 // The schedule time of the item that will be the (done + 1)-th post of a scheduled kind,
-// with `j` random minutes (0 to RANDOM_MINUTES_MAX) on top.
+// with `j` random minutes (0 to RANDOM_MINUTES_MAX) on top: the (done + 1)-th free slot,
+// day by day from the base day, past the slots the plan's days already hold.
 inline constexpr int RANDOM_MINUTES_MAX = 4;
 // Slot times are the Page's wall time (its "timezone"; the computer's when it has none).
 app::LocalDateTime slot_time(const KindPlan& plan, int done, int j);

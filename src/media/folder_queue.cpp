@@ -75,7 +75,12 @@ std::vector<std::string> exts_for_kind(std::string_view kind) {
     return {};
 }
 
-std::vector<std::string> _pending(const std::string& folder, const std::vector<std::string>& exts) {
+namespace {
+
+thread_local ListingScope* innermost_listing = nullptr;
+
+std::vector<std::string> list_pending(const std::string& folder,
+                                      const std::vector<std::string>& exts) {
     if (folder.empty()) return {};
     const fs::path dir = platform::u8path(folder);
     std::error_code ec;
@@ -86,6 +91,34 @@ std::vector<std::string> _pending(const std::string& folder, const std::vector<s
     natural_sort(names);
     for (std::string& n : names) n = join(folder, n);
     return names;
+}
+
+}  // namespace
+
+ListingScope::ListingScope() : outer_(innermost_listing) {
+    innermost_listing = this;
+}
+
+ListingScope::~ListingScope() {
+    innermost_listing = outer_;
+}
+
+ListingScope* ListingScope::current() {
+    return innermost_listing;
+}
+
+const std::vector<std::string>& ListingScope::pending(const std::string& folder,
+                                                      const std::vector<std::string>& exts) {
+    std::string key = folder;
+    for (const std::string& e : exts) (key += '\0') += e;
+    auto it = listed_.find(key);
+    if (it == listed_.end()) it = listed_.emplace(std::move(key), list_pending(folder, exts)).first;
+    return it->second;
+}
+
+std::vector<std::string> _pending(const std::string& folder, const std::vector<std::string>& exts) {
+    if (ListingScope* scope = ListingScope::current()) return scope->pending(folder, exts);
+    return list_pending(folder, exts);
 }
 
 std::vector<std::string> pending_videos(const std::string& folder) {

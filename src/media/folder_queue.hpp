@@ -1,7 +1,8 @@
 // The folder media queue: every media file lying directly in a page's source folder waits
 // to be posted, in natural name order. A posted file leaves the queue into "_uploaded"
 // (or is deleted) together with its thumbnail and caption file; files in "_failed" wait
-// outside the queue until they are restored. Nothing is cached: each call reads the disk.
+// outside the queue until they are restored. Nothing is cached beyond a ListingScope: each
+// call reads the disk.
 //
 // Paths are UTF-8 text; the folder-changing calls take the clock their waits go through
 // and the file-system steps (tests pass fakes of both).
@@ -31,9 +32,31 @@ inline constexpr std::string_view FAILED_DIR = "_failed";
 // images for story; empty for text (and anything else).
 std::vector<std::string> exts_for_kind(std::string_view kind);
 
+// While one lives on a thread, _pending() on that thread lists each folder only once and
+// answers later calls from that listing: the queue preview and the calendar walk pages that
+// share folders, and look at each folder several times per page. Scopes nest; the
+// innermost one is used. Meant for calls that change no folder while they last.
+class ListingScope {
+  public:
+    ListingScope();
+    ~ListingScope();
+    ListingScope(const ListingScope&) = delete;
+    ListingScope& operator=(const ListingScope&) = delete;
+
+    // _pending(folder, exts), worked out on the first call.
+    const std::vector<std::string>& pending(const std::string& folder,
+                                            const std::vector<std::string>& exts);
+    static ListingScope* current();
+
+  private:
+    ListingScope* outer_;
+    std::map<std::string, std::vector<std::string>> listed_;  // by folder and extensions
+};
+
 // Returns the full paths of the regular files directly in `folder` whose lower-cased
 // name ends with one of `exts`, in natural order; empty when the folder is empty text or
-// not an existing directory. Throws MediaError when the directory cannot be listed.
+// not an existing directory. Throws MediaError when the directory cannot be listed. Reads
+// the disk at every call, except within a ListingScope.
 std::vector<std::string> _pending(const std::string& folder, const std::vector<std::string>& exts);
 // Returns _pending with VIDEO_EXTS.
 std::vector<std::string> pending_videos(const std::string& folder);

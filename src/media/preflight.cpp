@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <numeric>
+#include <tuple>
 
 #include "platform/platform.hpp"
 
@@ -275,12 +278,63 @@ Verdict judge(std::string_view kind, std::string_view ext, const MediaInfo& info
     return v;
 }
 
+namespace {
+
+// What the probe said about each file, by path, size and modification time: pages that
+// share a folder, the calendar after the queue, and the next run ask about the same files
+// again, and a file that changed on disk has another size or time and is probed afresh.
+class ProbeCache {
+  public:
+    static ProbeCache& instance() {
+        static ProbeCache* c = new ProbeCache();  // used by workers until the process ends
+        return *c;
+    }
+
+    MediaInfo probe(const std::string& path, bool picture) {
+        namespace fs = std::filesystem;
+        const fs::path file = platform::u8path(path);
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(file, ec);
+        const fs::file_time_type mtime = ec ? fs::file_time_type{} : fs::last_write_time(file, ec);
+        if (ec) return probe_media(path, picture);
+        Key key{path, picture, size, mtime.time_since_epoch().count()};
+        {
+            std::lock_guard lock(mu_);
+            if (auto it = known_.find(key); it != known_.end()) return it->second;
+        }
+        MediaInfo info = probe_media(path, picture);
+        std::lock_guard lock(mu_);
+        // Bounded: a user with more files than this starts over rather than grow the
+        // window's memory without end.
+        if (known_.size() >= MAX_FILES) known_.clear();
+        known_.emplace(std::move(key), info);
+        return info;
+    }
+
+    void clear() {
+        std::lock_guard lock(mu_);
+        known_.clear();
+    }
+
+  private:
+    static constexpr std::size_t MAX_FILES = 32768;
+    using Key = std::tuple<std::string, bool, std::uintmax_t, long long>;
+    std::mutex mu_;  // guards known_
+    std::map<Key, MediaInfo> known_;
+};
+
+}  // namespace
+
 Verdict preflight(std::string_view kind, const std::string& path) {
     std::string ext = platform::path_text(platform::u8path(path).extension());
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     bool image = kind == "image" || (kind == "story" && is_image_extension(ext));
-    return judge(kind, ext, probe_media(path, image));
+    return judge(kind, ext, ProbeCache::instance().probe(path, image));
+}
+
+void forget_probes() {
+    ProbeCache::instance().clear();
 }
 
 }  // namespace media

@@ -1,10 +1,14 @@
-// The probe of media files with FFmpeg's demuxers: the container's header is read (and,
-// for an image, its one picture decoded), never the whole video.
+// The probe of media files with FFmpeg's demuxers: what the container's header says, read
+// at open; no frame is decoded where the header already gives the size, the codec, the
+// duration and the frame rate. PNG and JPEG pictures are read from their own headers
+// (image_header.cpp); other pictures have their one picture decoded.
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "media/av_functions.hpp"
 #include "media/av_library.hpp"
+#include "media/image_header.hpp"
 #include "media/preflight.hpp"
 #include "platform/platform.hpp"
 
@@ -43,6 +47,49 @@ bool decode_first_picture(const av::Functions& av, AVFormatContext* fc, int stre
     return got;
 }
 
+// True when the streams as the demuxer parsed them at open already give every fact read
+// below: a known codec for each audio and video stream, the picture's size, a frame rate
+// and a duration. MP4/MOV, Matroska and AVI headers do; raw streams and some others do not,
+// and those have their first packets read (and decoded where needed) to learn them.
+bool header_is_enough(const AVFormatContext* fc) {
+    bool video = false;
+    for (unsigned i = 0; i < fc->nb_streams; ++i) {
+        const AVStream* st = fc->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO && par->codec_type != AVMEDIA_TYPE_VIDEO)
+            continue;
+        if (par->codec_id == AV_CODEC_ID_NONE) return false;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO) continue;
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+        if (par->width <= 0 || par->height <= 0) return false;
+        const AVRational fr = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0
+                                  ? st->avg_frame_rate
+                                  : st->r_frame_rate;
+        if (fr.num <= 0 || fr.den <= 0) return false;
+        const bool stream_duration = st->duration != AV_NOPTS_VALUE && st->duration > 0;
+        if (!stream_duration && (fc->duration == AV_NOPTS_VALUE || fc->duration <= 0)) return false;
+        video = true;
+    }
+    return video;
+}
+
+// The facts of a whole PNG or JPEG picture from its own header; absent for other content
+// and for a picture whose header cannot vouch for it, which is decoded as before.
+std::optional<MediaInfo> picture_from_header(const std::string& path, std::uintmax_t size) {
+    auto h = read_image_header(path);
+    if (!h || !h->picture) return std::nullopt;
+    MediaInfo info;
+    info.size = size;
+    info.opened = true;
+    info.container = h->container;
+    info.has_video = true;
+    info.video_codec = h->codec;
+    info.width = h->width;
+    info.height = h->height;
+    info.picture_decoded = true;
+    return info;
+}
+
 }  // namespace
 
 MediaInfo av::probe_with(const av::Loaded& loaded, const std::string& path, bool decode_picture) {
@@ -58,6 +105,8 @@ MediaInfo av::probe_with(const av::Loaded& loaded, const std::string& path, bool
         info.open_error = "FFmpeg is not available: " + loaded.error;
         return info;
     }
+    if (decode_picture)
+        if (auto picture = picture_from_header(path, info.size)) return *picture;
     const av::Functions& av = *loaded.functions;
     AVFormatContext* fc = nullptr;
     AVDictionary* opts = nullptr;
@@ -71,7 +120,7 @@ MediaInfo av::probe_with(const av::Loaded& loaded, const std::string& path, bool
         info.open_error = err_text(av, r);
         return info;
     }
-    if ((r = av.avformat_find_stream_info(fc, nullptr)) < 0) {
+    if (!header_is_enough(fc) && (r = av.avformat_find_stream_info(fc, nullptr)) < 0) {
         info.open_error = err_text(av, r);
         av.avformat_close_input(&fc);
         return info;

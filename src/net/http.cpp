@@ -82,12 +82,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
         if (l.size() > 9 && lower(l.substr(0, 9)) == "location:") {
             try {
                 const std::string to = resolve_location(t.url, app::trim(l.substr(9)));
+                // The caller's rule first (its refusal names the redirect), then the seal.
+                if (t.options && t.options->on_redirect) t.options->on_redirect(t.url, to);
                 if (t.sealed) {
                     const std::string why = app::sealed_refusal(curl_host(to, t.url));
                     if (!why.empty())
                         throw HttpError("GET " + redact_url(t.url) + ": redirect refused: " + why);
                 }
-                if (t.options && t.options->on_redirect) t.options->on_redirect(t.url, to);
                 t.url = to;
             } catch (...) {
                 // As in on_body: kept, the transfer aborted, rethrown after it.

@@ -19,7 +19,7 @@ std::string_view exe_magic();
 std::filesystem::path running_executable();
 // Throws UpdateError when this system cannot run an installer build.
 void require_installer_support();
-// Hands the checked build at `fresh` over: Windows writes "_update.bat" and starts it;
+// Hands the checked build at `fresh` over: Windows starts the helper quintvale-update.exe;
 // Linux renames it over `current` and starts a helper that runs it once this program
 // has exited. Errors reach the caller.
 void hand_over(const std::filesystem::path& fresh, const std::filesystem::path& current,

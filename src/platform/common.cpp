@@ -109,21 +109,6 @@ std::string balloon_script(const std::string& title, const std::string& text) {
            "; $n.Visible = $true; $n.ShowBalloonTip(8000); Start-Sleep -Seconds 9; $n.Dispose()";
 }
 
-std::string stale_chrome_script(const std::string& profile_dir) {
-    // -like treats * ? [ ] as wildcards and ` as their escape; each is escaped with a
-    // backtick so the folder matches only itself. ps_quote then doubles the single quotes.
-    std::string match;
-    for (char c : profile_dir + " ") {
-        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '`') match += '`';
-        match += c;
-    }
-    return "Get-CimInstance Win32_Process -Filter \"Name = 'chrome.exe'\" | Where-Object { "
-           "$_.CommandLine -like " +
-           ps_quote("*" + match + "*") +
-           " } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction "
-           "SilentlyContinue }";
-}
-
 std::string sha256_hex(std::string_view bytes) {
     Sha256 h;
     h.update(bytes);

@@ -123,6 +123,15 @@ bool has_desktop_session();
 // program's window. Nothing to do on other systems.
 void leave_own_console();
 
+// The program writes UTF-8. Windows: std::cout and std::cerr, when they are a console,
+// write through the console's UTF-16 interface, and the console's output code page is set
+// to UTF-8 (65001) for every other writer, so that "▶", "—", "✓" and Urdu names show as
+// they are, not as their bytes read in the console's own code page (437 and the like). The
+// code page it found is put back by restore_console_output(), at a normal exit and on
+// Ctrl+C or a closed console. Nothing to do without a console, and on other systems.
+void use_utf8_console_output();
+void restore_console_output();
+
 // Shows a desktop notification; does not wait. Returns false when this system has no
 // notifier (nothing shown, nothing to report); throws PlatformError when starting it failed.
 bool desktop_notify(const std::string& title, const std::string& text);
@@ -132,14 +141,9 @@ bool desktop_notify(const std::string& title, const std::string& text);
 // single quote doubled, so no character of them can change the script.
 std::string balloon_script(const std::string& title, const std::string& text);
 
-// The one-line PowerShell script that forcibly stops every "chrome.exe" whose command line
-// holds `profile_dir` followed by a space. The folder sits in a single-quoted string with
-// single quotes doubled and the -like wildcard characters escaped, so no character of the
-// folder's name can change the script or widen the match.
-std::string stale_chrome_script(const std::string& profile_dir);
-
-// Windows: runs stale_chrome_script through PowerShell without a window, waiting at most
-// 25 s; failures and the time-out are ignored; returns true. Other systems: does nothing
+// Windows: forcibly ends every process whose command line names `profile_dir` as its
+// browser profile (its --user-data-dir, read back with CommandLineToArgvW whatever the
+// quoting, compared as Windows compares paths); returns true. Other systems: does nothing
 // and returns false (the caller searches list_processes() itself).
 bool end_stale_chrome(const std::filesystem::path& profile_dir);
 

@@ -43,15 +43,8 @@ void reap(long pid);
 void kill_process(long pid);
 long current_pid();
 
-// Starts a batch file through "cmd /c", detached from this program (Windows creation flag
-// DETACHED_PROCESS), without waiting. The batch file's folder is the working folder and
-// only its file name goes on cmd's command line, so no character of the folder's name
-// ("%", "&", quotes) can change the command. Throws PlatformError when cmd cannot start,
-// and on systems without cmd.
-void start_batch_detached(const std::filesystem::path& batch);
-
 // One running process: its id and its command line, arguments joined by single blanks
-// (Windows: the executable's name only; the stale-browser cleanup asks PowerShell there).
+// (Windows: the executable's name only; the stale-browser cleanup reads command lines itself).
 struct ProcessEntry {
     long pid = 0;
     std::string command_line;

@@ -173,10 +173,11 @@ TEST_F(Feed, DisabledScheduleGetsItsTimeTypedAgainOnceOnly) {
     const browser::PostOutcome out = poster_->post(r);
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.cause, browser::PostCause::none) << "Schedule was never pressed";
-    EXPECT_EQ(out.reason,
-              "Schedule submit failed (button disabled stayed \u2014 use a slightly later "
-              "schedule time).")
-        << log_.text();
+    ASSERT_TRUE(out.step) << log_.text();
+    EXPECT_EQ(out.step->cause, browser::StepCause::stayed_disabled);
+    EXPECT_EQ(out.reason.rfind("The button of the video composer's 'Schedule' step stayed inactive", 0),
+              0u)
+        << out.reason;
     EXPECT_EQ(lines_with("  Schedule still disabled \u2014 re-setting the time..."), 1)
         << log_.text();
     EXPECT_EQ(lines_with("  time set: "), 2) << log_.text();
@@ -318,10 +319,9 @@ TEST_F(Feed, ScheduledPostWithoutScheduleControlIsNeverPublishedAtOnce) {
         const char* reason;
     };
     const Case cases[] = {
-        {"text", "", "Schedule submit failed (button stayed disabled)."},
+        {"text", "", "The site changed: the post composer's 'Schedule' step was not found"},
         {"video", "no control.mp4",
-         "Schedule submit failed (button disabled stayed \u2014 use a slightly later schedule "
-         "time)."},
+         "The site changed: the video composer's 'Schedule' step was not found"},
     };
     for (const Case& c : cases) {
         fresh();
@@ -330,7 +330,7 @@ TEST_F(Feed, ScheduledPostWithoutScheduleControlIsNeverPublishedAtOnce) {
         r.schedule_dt = minutes_from_now(120);
         const browser::PostOutcome out = poster_->post(r);
         EXPECT_FALSE(out.ok) << c.kind;
-        EXPECT_EQ(out.reason, c.reason) << log_.text();
+        EXPECT_EQ(out.reason.rfind(c.reason, 0), 0u) << out.reason << "\n" << log_.text();
         EXPECT_FALSE(log_.has("Publish click")) << log_.text();
         EXPECT_TRUE(site().published().empty()) << c.kind << " " << site().published().dump();
     }

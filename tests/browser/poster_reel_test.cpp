@@ -179,7 +179,8 @@ TEST_F(Reels, FailureLinesBecomeTheReason) {
         // A scheduled reel without a Schedule choice is never shared at once.
         {{{"reel_schedule", "missing"}},
          true,
-         "Share/Publish button not found (or stayed disabled).",
+         "The site changed: the reel composer's 'Schedule reel' step was not found (looked for "
+         "'Schedule reel', 'Schedule'; the page showed 'Create', 'Edit', 'Share', 'Back')",
          browser::PostCause::none},
         {{{"confirm", "0"}},
          false,

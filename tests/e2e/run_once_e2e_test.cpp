@@ -8,7 +8,9 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "app/config.hpp"
 #include "app/paths.hpp"
@@ -168,8 +170,7 @@ TEST_F(RunOnce, RefusedSharesAreRetriedThenLeaveFailedRowsAndExitStatus2) {
                                   "posted). (the page said: Something went wrong. Please try "
                                   "again later.)"))
         << rows[1];
-    EXPECT_NE(output.find("1 retry cycles complete — 1 file(s) reh gayin"), std::string::npos)
-        << output;
+    EXPECT_EQ(output.find("  retry 2/"), std::string::npos) << "1 + 1 attempts: " << output;
     EXPECT_NE(output.find("■ Done.  Summary: 0 posted, 1 failed."), std::string::npos) << output;
     EXPECT_NE(output.find("      • Practice Page / clip1.mp4  [file]  reel NOT confirmed"),
               std::string::npos)
@@ -337,6 +338,45 @@ TEST_F(RunOnce, ThePreviewShowsTheFilesCaptionsAndSlotsOfTheRunThatFollows) {
     EXPECT_EQ(items[2]["at"], std::string(day) + " 11:00");
     EXPECT_EQ(items[0]["thumbnail"], (media / "clip1.jpg").string());
     EXPECT_EQ(read_file(titles), "\nSpare title\n");
+}
+
+TEST_F(RunOnce, TwoRunsOfADayScheduleNoMoreThanPerDayOnTheSite) {
+    for (auto name : {"clip3.mp4", "clip4.mp4", "clip5.mp4"})
+        write_file(media / name, sandbox::sample_clip_bytes());
+    auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                  std::chrono::hours(72));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    Json& pg = config["pages"][0];
+    pg["reel_per_day"] = 2;
+    pg["reel_mode"] = "schedule";
+    pg["reel_sched_date"] = day;
+    pg["reel_sched_days"] = 2;
+    pg["reel_sched_time"] = "09:00";
+    pg["reel_sched_gap"] = 120;
+
+    ASSERT_EQ(run_program(), 0) << output;
+    ASSERT_EQ(site.published().size(), 4u) << output;
+    // The second run of the day finds both days full: the queue offers nothing, the run
+    // schedules nothing.
+    ASSERT_EQ(run_program("", "preview " + page_id), 0) << output;
+    Json pv = Json::parse(output.substr(output.rfind('\n', output.size() - 2) + 1), nullptr, false);
+    ASSERT_TRUE(pv.is_object()) << output;
+    EXPECT_TRUE(pv["pages"][0]["kinds"][0]["items"].empty()) << output;
+    ASSERT_EQ(run_program(), 0) << output;
+    Json pub = site.published();
+    std::map<std::string, int> per_day;
+    std::set<std::string> slots;
+    for (const auto& p : pub) {
+        std::string at = p["schedule"].get<std::string>();
+        ++per_day[at.substr(0, 10)];
+        EXPECT_TRUE(slots.insert(at.substr(0, 13)).second) << at;
+    }
+    EXPECT_EQ(pub.size(), 4u) << output;
+    for (const auto& [d, n] : per_day) EXPECT_LE(n, 2) << d;
+    EXPECT_TRUE(fs::exists(media / "clip5.mp4"));
 }
 
 TEST_F(RunOnce, AnUnconfirmedPostIsToldOnceByWebhookTelegramAndEmail) {

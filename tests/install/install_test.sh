@@ -46,7 +46,7 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 
 # The installed program, with no display, on a fresh data folder; the guide it opens is the
-# installed README (an opener on PATH records what it was given).
+# installed guide page, as a file:/// address (an opener on PATH records what it was given).
 mkdir -p "$tmp/bin"
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s/opened"\n' "$tmp" >"$tmp/bin/xdg-open"
 chmod +x "$tmp/bin/xdg-open"
@@ -61,7 +61,8 @@ python3 -c 'import json,sys; assert json.loads(sys.argv[1])["version"]' "$state"
 if msg=$("$prefix/bin/quintvale" 2>&1); then fail "the window opened without a display"; fi
 grep -q 'needs a desktop session' <<<"$msg" || fail "no-display message: $msg"
 for _ in $(seq 1 50); do [ -s "$tmp/opened" ] && break; sleep 0.1; done
-want="file://$prefix/share/quintvale/README.md#user-guide"
+[ -f "$prefix/share/quintvale/guide.html" ] || fail "no guide.html installed"
+want="file://${prefix// /%20}/share/quintvale/guide.html"
 [ "$(cat "$tmp/opened" 2>/dev/null)" = "$want" ] ||
   fail "guide: got '$(cat "$tmp/opened" 2>/dev/null)', want '$want'"
 

@@ -105,6 +105,10 @@ TEST_F(DashboardColumns, TheDefaultColumnsFitAndEveryCountIsInOneFormat) {
     EXPECT_EQ(js("document.querySelector(\"#dash-rows tr[data-id='500'] td[data-col=followers] "
                  "span\").title"),
               "12,345");
+    EXPECT_EQ(js("document.querySelector(\"#dash-rows tr[data-id='501'] td[data-col=followers] "
+                 "span\").title"),
+              "about 1,200 (Business Suite shows this figure rounded; no exact count is given)")
+        << "a figure read rounded says so";
     // The totals of the rows shown, in the same formats; a figure never read adds nothing.
     for (const Case& c :
          {Case{"", "followers", "18.5K"}, Case{"", "reach", "6.5K"}, Case{"", "views", "1.6M"},

@@ -119,5 +119,18 @@ TEST_F(TreeTimes, APageRowShowsItsLastAndNextPostOnHoverAndByKeyboard) {
     EXPECT_EQ(next_line(), "Next run · Reel · a_first.mp4");
     tab->css("li.page[data-id='200001']").press("Escape");
     EXPECT_TRUE(wait_js("document.getElementById('page-times').hidden"));
+
+    // With a page open in the editor, the card of a top row stays off the editor's head.
+    click("li.page[data-id='200001'] .page-name");
+    ASSERT_TRUE(wait_js("!document.getElementById('ed-body').hidden"));
+    move_mouse(900, 300);
+    hover("li.page[data-id='200001'] .page-name");
+    ASSERT_TRUE(card_for("200001"));
+    EXPECT_TRUE(js(R"((() => {
+        const c = document.getElementById('page-times').getBoundingClientRect();
+        const h = document.querySelector('#ed-body .ed-head').getBoundingClientRect();
+        return c.top >= h.bottom || c.left >= h.right || c.right <= h.left; })())")
+                    .get<bool>());
+    screenshots("tree-page-times-editor");
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }

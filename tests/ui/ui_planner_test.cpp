@@ -131,8 +131,8 @@ TEST_F(Planner, FolderPatternShowsWhatMatchesBeforeApplying) {
     ASSERT_TRUE(wait_js("document.querySelectorAll('#fp-result li').length === 3")) << text("#fp-result");
     const std::string shown = text("#fp-result");
     EXPECT_NE(shown.find("2 matched"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Page 0-1 → " + (root / "PAGE 0-1").string()), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Page 0-2: no folder named like the page"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Page 0-1 (Account 0) → " + (root / "PAGE 0-1").string()), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Page 0-2 (Account 0): no folder named like the page"), std::string::npos) << shown;
     EXPECT_EQ(text("#fp-apply"), "Apply to 2 pages");
     EXPECT_FALSE(stored_page("100000").contains("reel_folder")) << "the preview stores nothing";
     screenshots("folder-pattern");
@@ -143,6 +143,8 @@ TEST_F(Planner, FolderPatternShowsWhatMatchesBeforeApplying) {
     ASSERT_TRUE(wait_js("!document.getElementById('fp-root')"));
     EXPECT_EQ(stored_page("100001")["reel_folder"], (root / "PAGE 0-1").string());
     EXPECT_EQ(stored_page("100002")["reel_folder"], (root / "Page 0-2").string());
+    EXPECT_EQ(stored_page("100001")["reel_enabled"], true) << "the kind is turned on with its folder";
+    EXPECT_EQ(stored_page("100002")["reel_enabled"], true);
     EXPECT_TRUE(fs::is_directory(root / "Page 0-2"));
     EXPECT_FALSE(stored_page("100003").contains("reel_folder")) << "not selected";
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
@@ -173,7 +175,7 @@ TEST_F(Planner, ImportListsTheSheetsChangesAndStoresThemOnlyWhenConfirmed) {
     ASSERT_TRUE(wait_js("document.querySelectorAll('#sheet-result li').length === 2")) << text("#sheet-result");
     const std::string shown = text("#sheet-result");
     EXPECT_NE(shown.find("1 change in 3 rows"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Page 0-1 · reel_per_day: 1 → 5"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Page 0-1 (Account 0) · reel_per_day: 1 → 5"), std::string::npos) << shown;
     EXPECT_NE(shown.find("reel per_day takes a whole number, not \"many\"."), std::string::npos) << shown;
     EXPECT_EQ(shown.find("null"), std::string::npos) << shown;
     EXPECT_FALSE(stored_page("100001").contains("reel_per_day")) << "checking stores nothing";

@@ -49,6 +49,20 @@ void WindowTest::open_window(const Json& config) {
     // sleeps moves the clock on by almost ten minutes, which at full timing scale ends an
     // account's time cap in the middle of a post. No window test needs it.
     opts.auto_analytics_loop = false;
+    // The daily schedule lives here, never in the user's timers or crontab.
+    opts.schedule.install = [this](const std::vector<bridge::DailyTime>& times) {
+        schedule_times = bridge::time_list(times);
+        return "Scheduled `quintvale run-once` every day at " + schedule_times + " (test stand-in)\n";
+    };
+    opts.schedule.show = [this] {
+        return schedule_times.empty() ? std::string("No schedule is installed.\n")
+                                      : "# stand-in timer\nOnCalendar=" + schedule_times + "\n";
+    };
+    opts.schedule.remove = [this] {
+        const bool was = !schedule_times.empty();
+        schedule_times.clear();
+        return was ? std::string("Removed the stand-in schedule\n") : std::string();
+    };
     api = std::make_unique<bridge::Api>(std::move(opts));
     window = std::make_unique<bridge::Window>(*api);
     window->open(std::filesystem::path(QUINT_SOURCE_DIR) / "web" / "index.html");

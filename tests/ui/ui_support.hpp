@@ -63,6 +63,8 @@ class WindowTest : public ::testing::Test {
     // Appends one row (without its line end) to the history file, as a run writes it.
     void append_history_row(const std::string& row);
 
+    // The daily schedule the window's Settings installed ("" for none): a stand-in.
+    std::string schedule_times;
     std::unique_ptr<bridge::Api> api;
     std::unique_ptr<bridge::Window> window;
     std::shared_ptr<cdp::Tab> tab;

@@ -100,7 +100,8 @@ TEST_F(Unconfirmed, TheQueueRefreshesAfterTheRunAndBothActionsSettleTheMarks) {
     EXPECT_NE(text("#hist-rows tr.unconfirmed td[data-col=reason]").find("reel NOT confirmed"),
               std::string::npos);
     EXPECT_EQ(js("document.querySelectorAll('#hist-rows b').length"), 0) << "outside text is text";
-    EXPECT_EQ(text("#hist-count"), "4 rows · 1 failed · 2 unconfirmed");
+    EXPECT_EQ(text("#hist-count"), "4 rows · 1 failed · 1 unconfirmed")
+        << "the settled file no longer counts";
     EXPECT_EQ(files_of("#hist-unconfirmed .hist-unconf-name"), "Practice Page · reel · clip2.mp4");
     screenshots("history-unconfirmed");
 

@@ -64,7 +64,7 @@ TEST_F(Views, SelectionBulkApplyAndTheUnsavedChangesPrompt) {
     click("#ed-bulk-go");
     ASSERT_TRUE(wait_js("document.querySelector('dialog[open]') !== null"));
     const std::string question = text("dialog[open] p");
-    EXPECT_NE(question.find("Reels settings on 2 pages: Page 0-0, Page 0-2"), std::string::npos)
+    EXPECT_NE(question.find("Reels settings on 2 pages: Page 0-0 (Account 0), Page 0-2 (Account 0)"), std::string::npos)
         << question;
     click("dialog[open] button.primary");
     ASSERT_TRUE(
@@ -82,7 +82,10 @@ TEST_F(Views, SelectionBulkApplyAndTheUnsavedChangesPrompt) {
     }
     for (const auto& id : {B, D}) EXPECT_FALSE(stored_page(id).contains("reel_per_day")) << id;
 
+    // What Apply stored is no unsaved change of the open page.
+    EXPECT_TRUE(wait_js("document.getElementById('ed-dirty').hidden"));
     // Leaving a page with unsaved changes asks first; "Keep editing" stays on it.
+    fill("#ed-per_day", "5");
     EXPECT_FALSE(js("document.getElementById('ed-dirty').hidden").get<bool>());
     click_page(D);
     ASSERT_TRUE(wait_js("document.querySelector('dialog[open]') !== null"));

@@ -48,3 +48,49 @@ TEST(WindowsWindow, WebIsFoundBesideTheExecutable) {
     wintest::write_bytes(dir.path() / "web" / "index.html", "<!doctype html>");
     EXPECT_EQ(bridge::resource_dir_from(dir.path()), dir.path());
 }
+
+// The application manifest Windows reads when it starts each of the three programs.
+TEST(WindowsManifest, EachProgramCarriesIt) {
+    for (const char* exe : {"quintvale.exe", "quintvale-run.exe", "quintvale-update.exe"}) {
+        SCOPED_TRACE(exe);
+        HMODULE m = LoadLibraryExW((platform::executable_dir() / exe).c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(m, nullptr);
+        HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+        ASSERT_NE(r, nullptr);
+        const std::string text(static_cast<const char*>(LockResource(LoadResource(m, r))),
+                               SizeofResource(m, r));
+        FreeLibrary(m);
+        for (const char* want :
+             {"<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">"
+              "UTF-8</activeCodePage>",
+              ">true</longPathAware>", ">PerMonitorV2</dpiAwareness>",
+              "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+              "level=\"asInvoker\""})
+            EXPECT_NE(text.find(want), std::string::npos) << want;
+    }
+}
+
+// A scheduled run: the windowless runner starts the program beside it with the same
+// arguments and hands its exit status on (as the Task Scheduler's "last run result").
+TEST(WindowsSchedule, TheRunnerPassesTheArgumentsAndTheExitStatusOn) {
+    wintest::TempDir dir(L"\u0639\u0627\u0626\u0634\u06C1 run");
+    const auto runner = dir.path() / "quintvale-run.exe", program = dir.path() / "quintvale.exe";
+    std::filesystem::copy_file(platform::executable_dir() / "quintvale-run.exe", runner);
+    auto run = [&](const std::wstring& args) {
+        return wintest::run_and_wait(platform::win::quote_arg(runner.wstring()) + L" " + args,
+                                     20000);
+    };
+    // The stand-in program reports its arguments (after its last four bytes, "RUN!").
+    wintest::write_bytes(program,
+                         wintest::read_bytes(platform::executable_dir() / "stand_in.exe") + "RUN!");
+    EXPECT_EQ(run(L"--env \"LOCALAPPDATA=C:\\Users\\\u0639 b\" run-once"), 0u);
+    EXPECT_EQ(wintest::read_bytes(dir.path() / "quintvale.ran"),
+              "RUN!\n--env\nLOCALAPPDATA=C:\\Users\\\xd8\xb9 b\nrun-once\n");
+    // The pipe child with --cat copies its (empty) input and exits 7.
+    std::filesystem::copy_file(platform::executable_dir() / "pipe_child.exe", program,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(run(L"--cat"), 7u);
+    std::filesystem::remove(program);
+    EXPECT_EQ(run(L"run-once"), 9009u) << "no program beside the runner";
+}

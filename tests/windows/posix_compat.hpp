@@ -1,7 +1,9 @@
 // The few POSIX calls the shared unit tests make, for their Windows build (included ahead
-// of every source of those suites): environment changes and a fresh temporary folder.
+// of every source of those suites): environment changes, a fresh temporary folder, and a
+// named pipe that Windows cannot make.
 #pragma once
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -41,4 +43,12 @@ inline char* mkdtemp(char* tmpl) {
         }
     }
     return nullptr;
+}
+
+// Windows has no named pipes in the file system: this always fails, and the tests that make
+// one are left out of the Windows suites (tests/windows/CMakeLists.txt).
+template <class Char>
+inline int mkfifo(const Char*, unsigned) {
+    errno = ENOSYS;
+    return -1;
 }

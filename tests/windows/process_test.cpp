@@ -106,7 +106,7 @@ TEST(CommandLines, EveryArgumentComesBackUnchanged) {
         EXPECT_EQ(platform::win::narrow(back[i + 1]), args[i]) << args[i];
 }
 
-TEST(PowerShellScripts, QuotesCannotEndTheStrings) {
+TEST(PowerShellScripts, QuotesCannotEndTheBalloonsStrings) {
     std::string script = platform::balloon_script("Quintvale \xe2\x80\x94 Bob's run", "1 posted");
     EXPECT_EQ(script,
               "Add-Type -AssemblyName System.Windows.Forms; Add-Type -AssemblyName System.Drawing; "
@@ -114,22 +114,6 @@ TEST(PowerShellScripts, QuotesCannotEndTheStrings) {
               "[System.Drawing.SystemIcons]::Information; $n.BalloonTipTitle = "
               "'Quintvale \xe2\x80\x94 Bob''s run'; $n.BalloonTipText = '1 posted'; "
               "$n.Visible = $true; $n.ShowBalloonTip(8000); Start-Sleep -Seconds 9; $n.Dispose()");
-    EXPECT_EQ(platform::stale_chrome_script("C:\\Data\\O'Brien [1]*"),
-              "Get-CimInstance Win32_Process -Filter \"Name = 'chrome.exe'\" | Where-Object { "
-              "$_.CommandLine -like '*C:\\Data\\O''Brien `[1`]`* *' } | ForEach-Object { "
-              "Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }");
-}
-
-TEST(BatchFiles, StartDetachedInAFolderWithPercentAndAmpersand) {
-    wintest::TempDir dir(L"100% ready & set");
-    auto bat = dir.path() / "_update.bat";
-    // The batch file runs in its own folder (Wine's cmd mangles %~dp0 in such a folder).
-    wintest::write_bytes(bat, "@echo off\r\necho ran> done.txt\r\n");
-    platform::start_batch_detached(bat);
-    auto done = dir.path() / "done.txt";
-    for (int i = 0; i < 200 && !std::filesystem::exists(done); ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(wintest::read_bytes(done), "ran\r\n");
 }
 
 TEST(InternetMark, RemovingItLeavesTheFileAlone) {

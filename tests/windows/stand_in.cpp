@@ -1,6 +1,6 @@
 // A stand-in for the program (and for its setup build) in the update tests. On start it
 // writes "<its own name>.ran" next to itself: the last four bytes of its own file (the
-// tests append a mark to tell builds apart) and then its arguments, one per line.
+// tests append a mark to tell builds apart) and then its arguments (UTF-8), one per line.
 #include <windows.h>
 
 #include <filesystem>
@@ -21,8 +21,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::string text = mark + "\n";
     for (int i = 1; i < argc; ++i) {
-        std::wstring a = argv[i];
-        text += std::string(a.begin(), a.end()) + "\n";  // the tests pass ASCII only
+        const int len = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string a(len > 0 ? len - 1 : 0, '\0');
+        if (len > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, a.data(), len, nullptr, nullptr);
+        text += a + "\n";
     }
     // Written aside and renamed, so that a reader never sees half of it.
     std::filesystem::path out = self;

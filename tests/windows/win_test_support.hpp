@@ -62,4 +62,21 @@ inline void write_bytes(const std::filesystem::path& p, const std::string& data)
     out << data;
 }
 
+// Runs a command line (no shell) in this process's console and waits up to `timeout_ms`;
+// its exit status, or 9009 when it cannot start (cmd's "not found").
+inline DWORD run_and_wait(std::wstring line, DWORD timeout_ms = 60000) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return 9009;
+    CloseHandle(pi.hThread);
+    WaitForSingleObject(pi.hProcess, timeout_ms);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
 }  // namespace wintest

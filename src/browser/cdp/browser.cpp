@@ -31,8 +31,10 @@ std::string trimmed(std::string s) {
 std::vector<std::string> Browser::standard_flags() {
     std::vector<std::string> flags{"--no-first-run", "--no-default-browser-check",
                                    "--disable-background-networking", "--disable-component-update"};
-    // Chrome refuses to run as root with its sandbox on.
-    if (platform::running_as_root()) flags.push_back("--no-sandbox");
+    // Chrome refuses to run as root with its sandbox on (Linux). An elevated Chrome on
+    // Windows keeps its sandbox.
+    if (std::filesystem::path::preferred_separator != '\\' && platform::running_as_root())
+        flags.push_back("--no-sandbox");
     for (auto& f : sealed_flags())
         if (std::find(flags.begin(), flags.end(), f) == flags.end()) flags.push_back(f);
     return flags;

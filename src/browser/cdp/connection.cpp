@@ -1,5 +1,6 @@
 #include "browser/cdp/connection.hpp"
 
+#include "app/json_text.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_messages.hpp"
 
@@ -11,6 +12,8 @@ namespace {
 enum class Failure { none, error_reply, target_gone, closed };
 
 constexpr const char* CLOSED_TEXT = "browser connection closed";
+// Nesting the fast reader takes; a DOM tree sent whole can be deeper.
+constexpr std::size_t FAST_READ_DEPTH = 256;
 
 }  // namespace
 
@@ -203,7 +206,10 @@ void Connection::fail_session_pending(const std::string& session_id) {
 
 void Connection::read_loop() {
     while (auto text = transport_->receive()) {
-        Json msg = Json::parse(*text, nullptr, false);
+        // The fast reader takes the protocol's messages (a page's HTML of megabytes among
+        // them) in bulk; what it leaves, deeper nesting among it, goes the general way.
+        auto fast = app::read_json_text(*text, FAST_READ_DEPTH);
+        Json msg = fast ? std::move(*fast) : Json::parse(*text, nullptr, false);
         if (msg.is_discarded() || !msg.is_object()) continue;
         if (msg.contains("id") && msg["id"].is_number_integer()) {
             std::shared_ptr<Pending> p;

@@ -1,21 +1,23 @@
 #include "browser/cdp/pipe.hpp"
 
 #include <chrono>
+#include <cstring>
 
 #include "platform/process.hpp"
 
 namespace cdp {
 
 void FrameSplitter::feed(const char* data, std::size_t n) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (data[i] != '\0') continue;
-        tail_.append(data + start, i - start);
+    const char* p = data;
+    const char* const end = data + n;
+    while (const void* nul = std::memchr(p, '\0', static_cast<std::size_t>(end - p))) {
+        const char* at = static_cast<const char*>(nul);
+        tail_.append(p, static_cast<std::size_t>(at - p));
         ready_.push_back(std::move(tail_));
         tail_.clear();
-        start = i + 1;
+        p = at + 1;
     }
-    tail_.append(data + start, n - start);
+    tail_.append(p, static_cast<std::size_t>(end - p));
 }
 
 bool FrameSplitter::next(std::string& out) {

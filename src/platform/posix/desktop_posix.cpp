@@ -143,4 +143,8 @@ bool has_desktop_session() {
 
 void leave_own_console() {}
 
+void use_utf8_console_output() {}
+
+void restore_console_output() {}
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -85,9 +86,12 @@ void high_pipe(int out[2]) {
 
 // A browser's helpers (GPU, renderers) are its children, not ours: when the program is
 // killed, PR_SET_PDEATHSIG ends the browser, but its helpers linger until they notice.
-// So each browser gets a watcher, a small forked process blocked on a pipe whose only
-// writer is this program: end of file (the program died) kills the browser's whole
-// group at once; one byte (the browser was reaped) ends the watcher quietly.
+// So each browser gets a watcher, a small process blocked on a pipe whose only writer is
+// this program: end of file (the program died) kills the browser's whole group at once;
+// one byte (the browser was reaped) ends the watcher quietly. The watcher is the system
+// shell, started with posix_spawn (no copy of this program's memory is made or kept, as a
+// fork would pin every page the program later frees or changes), in a process group of
+// its own so that a terminal's signals to the program's group do not reach it.
 struct Watcher {
     pid_t pid = -1;
     int done_fd = -1;  // our end: one byte means "ended normally"
@@ -95,29 +99,50 @@ struct Watcher {
 std::mutex watchers_mu;  // guards watchers
 std::map<long, Watcher> watchers;
 
-Watcher fork_watcher(pid_t group) {
+constexpr const char* WATCHER_SCRIPT = "read -r x <&3; [ -n \"$x\" ] || kill -s KILL -- \"-$1\"";
+
+Watcher start_watcher(pid_t group) {
     int p[2];
     high_pipe(p);
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(p[0]);
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&files);
+    posix_spawnattr_init(&attr);
+    // The read end on fd 3, nothing on 0 to 2, every other descriptor closed.
+    posix_spawn_file_actions_adddup2(&files, p[0], 3);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&files, 4);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGHUP);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    const std::string group_text = std::to_string(group);
+    char* argv[] = {const_cast<char*>("sh"),
+                    const_cast<char*>("-c"),
+                    const_cast<char*>(WATCHER_SCRIPT),
+                    const_cast<char*>("quintvale-watcher"),
+                    const_cast<char*>(group_text.c_str()),
+                    nullptr};
+    char* envp[] = {nullptr};
+    pid_t pid = -1;
+    const int r = ::posix_spawn(&pid, "/bin/sh", &files, &attr, argv, envp);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    ::close(p[0]);
+    if (r != 0) {
         ::close(p[1]);
         return {};
     }
-    if (pid == 0) {
-        // Only async-signal-safe calls: this is a copy of a process with threads.
-        ::dup2(p[0], 3);
-        ::syscall(SYS_close_range, 0U, 2U, 0U);
-        ::syscall(SYS_close_range, 4U, ~0U, 0U);
-        ::setpgid(0, 0);  // a terminal's signals to the program's group do not reach it
-        char byte;
-        ssize_t n;
-        while ((n = ::read(3, &byte, 1)) < 0 && errno == EINTR) {
-        }
-        if (n == 0) ::kill(-group, SIGKILL);
-        ::_exit(0);
-    }
-    ::close(p[0]);
     return {pid, p[1]};
 }
 
@@ -194,7 +219,7 @@ PipedChild fork_child(const std::filesystem::path& exe, const std::vector<std::s
     ::close(cmd[0]);
     ::close(reply[1]);
     ::close(out[1]);
-    if (Watcher w = fork_watcher(pid); w.pid > 0) {
+    if (Watcher w = start_watcher(pid); w.pid > 0) {
         std::lock_guard lock(watchers_mu);
         watchers[pid] = w;
     }
@@ -254,10 +279,6 @@ void reap(long pid) {
     while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
     }
     end_watcher(pid);
-}
-
-void start_batch_detached(const std::filesystem::path& batch) {
-    throw PlatformError("batch files run only on Windows: " + path_text(batch));
 }
 
 void kill_process(long pid) {

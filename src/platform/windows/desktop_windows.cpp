@@ -3,6 +3,12 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
+#include <string>
 #include <thread>
 
 #include "platform/platform.hpp"
@@ -12,7 +18,71 @@ namespace platform {
 
 namespace {
 
-constexpr DWORD STALE_CHROME_TIMEOUT_MS = 25000;
+// The console's output code page before use_utf8_console_output(); 0 when it set none.
+std::atomic<UINT> g_console_cp{0};
+
+// std::cout and std::cerr on a console: the program's UTF-8 goes in as UTF-16 through
+// WriteConsoleW, which shows every character whatever the code page and whatever the C
+// runtime does with bytes (Wine's converts them through the ANSI code page). Line by line,
+// and never half of a character.
+class ConsoleBuf : public std::streambuf {
+  public:
+    explicit ConsoleBuf(HANDLE console) : console_(console) {}
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        pending_ += traits_type::to_char_type(c);
+        if (c == '\n') write_complete();
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<size_t>(n));
+        if (std::char_traits<char>::find(s, static_cast<size_t>(n), '\n')) write_complete();
+        return n;
+    }
+    int sync() override {
+        write_complete();
+        return 0;
+    }
+
+  private:
+    // Writes what is pending up to a character that is still missing bytes.
+    void write_complete() {
+        size_t end = pending_.size();
+        size_t lead = end;
+        while (lead > 0 && end - lead < 4 &&
+               (static_cast<unsigned char>(pending_[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const auto b = static_cast<unsigned char>(pending_[lead - 1]);
+            const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            if (need > 1 && end - (lead - 1) < need) end = lead - 1;
+        }
+        const std::wstring text = win::widen(std::string_view(pending_).substr(0, end));
+        DWORD put = 0;
+        if (!text.empty())
+            WriteConsoleW(console_, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+        pending_.erase(0, end);
+    }
+
+    HANDLE console_;
+    std::string pending_;
+};
+
+void use_console_writer(DWORD which, std::ostream& stream) {
+    HANDLE h = GetStdHandle(which);
+    DWORD mode = 0;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return;  // a pipe
+    stream.flush();
+    // Lives as long as the process: the streams may be written to until its very end.
+    stream.rdbuf(new ConsoleBuf(h));
+}
+
+BOOL WINAPI restore_on_signal(DWORD) {
+    restore_console_output();
+    return FALSE;  // the default handling (ending the process) goes on
+}
 
 std::wstring powershell() {
     return L"powershell";
@@ -93,20 +163,6 @@ bool desktop_notify(const std::string& title, const std::string& text) {
     return true;
 }
 
-bool end_stale_chrome(const std::filesystem::path& profile_dir) {
-    try {
-        auto proc = win::start_hidden(powershell(),
-                                      {"-NoProfile", "-NonInteractive", "-Command",
-                                       stale_chrome_script(path_text(profile_dir))},
-                                      CREATE_NO_WINDOW);
-        if (WaitForSingleObject(proc.get(), STALE_CHROME_TIMEOUT_MS) != WAIT_OBJECT_0)
-            TerminateProcess(proc.get(), 1);
-    } catch (const PlatformError&) {
-        // No PowerShell: the launch that follows reports what still fails.
-    }
-    return true;
-}
-
 void remove_internet_mark(const std::filesystem::path& file) {
     std::wstring stream = file.wstring() + L":Zone.Identifier";
     DeleteFileW(stream.c_str());
@@ -134,6 +190,24 @@ void leave_own_console() {
     // lists the shell too, and stays, so that command-line output still reaches it.
     DWORD ids[2];
     if (GetConsoleWindow() && GetConsoleProcessList(ids, 2) == 1) FreeConsole();
+}
+
+void use_utf8_console_output() {
+    static std::once_flag writers;
+    std::call_once(writers, [] {
+        use_console_writer(STD_OUTPUT_HANDLE, std::cout);
+        use_console_writer(STD_ERROR_HANDLE, std::cerr);
+    });
+    // For what else writes bytes into the console (the C runtime, programs started from here).
+    const UINT old = GetConsoleOutputCP();
+    if (old == 0 || old == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;  // no console
+    g_console_cp = old;
+    std::atexit(restore_console_output);
+    SetConsoleCtrlHandler(restore_on_signal, TRUE);
+}
+
+void restore_console_output() {
+    if (const UINT old = g_console_cp.exchange(0); old != 0) SetConsoleOutputCP(old);
 }
 
 }  // namespace platform

@@ -63,14 +63,6 @@ bool executable_extension(const std::filesystem::path& p) {
     return ext == L".exe" || ext == L".com" || ext == L".bat" || ext == L".cmd";
 }
 
-std::filesystem::path cmd_exe() {
-    if (auto shell = env("ComSpec"); shell && !shell->empty()) return u8path(*shell);
-    wchar_t dir[MAX_PATH];
-    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return L"cmd.exe";
-    return std::filesystem::path(std::wstring(dir, n)) / L"cmd.exe";
-}
-
 }  // namespace
 
 PipedChild spawn_with_pipes(const std::filesystem::path& exe, const std::vector<std::string>& args,
@@ -137,21 +129,6 @@ void reap(long pid) {
     WaitForSingleObject(h, INFINITE);
     std::lock_guard lock(g_mu);
     g_children.erase(pid);
-}
-
-void start_batch_detached(const std::filesystem::path& batch) {
-    // cmd removes the outer pair of quotes and keeps the inner one, so the name stays one
-    // quoted word whatever it holds; the folder is given as the working folder instead of
-    // on the command line, where cmd would expand "%...%" in it.
-    std::wstring folder = batch.parent_path().wstring();
-    std::wstring line =
-        win::quote_arg(cmd_exe().wstring()) + L" /c \"\"" + batch.filename().wstring() + L"\"\"";
-    try {
-        win::create_process(line, DETACHED_PROCESS, {}, nullptr, nullptr, nullptr,
-                            folder.empty() ? nullptr : folder.c_str());
-    } catch (const PlatformError& e) {
-        throw PlatformError("cannot start " + path_text(batch) + ": " + e.what());
-    }
 }
 
 void kill_process(long pid) {

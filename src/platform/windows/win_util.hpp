@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,14 @@ inline HANDLE fd_handle(int fd) {
 std::wstring quote_arg(std::wstring_view arg);
 // The program and its arguments as one command line.
 std::wstring command_line(const std::wstring& program, const std::vector<std::string>& args);
+
+// A command line split into its arguments by CommandLineToArgvW, as every program reads its
+// own (an empty line gives none).
+std::vector<std::wstring> split_command_line(const std::wstring& line);
+// True when one of the command line's arguments (after the program's name) is
+// "--user-data-dir=" with `dir` as its value: however the line quotes it, ignoring letter case,
+// "/" for "\", a trailing separator and the long-path prefix, as Windows names paths.
+bool holds_user_data_dir(const std::wstring& command_line, const std::filesystem::path& dir);
 
 // Owns a handle; closes it once.
 class Handle {
@@ -85,6 +94,10 @@ Started create_process(std::wstring line, DWORD flags, const std::vector<HANDLE>
 // the NUL device; returns its process handle. Throws PlatformError when it cannot start.
 Handle start_hidden(const std::wstring& program, const std::vector<std::string>& args, DWORD flags,
                     const wchar_t* working_dir = nullptr);
+
+// Another process's command line (that process's handle needs
+// PROCESS_QUERY_LIMITED_INFORMATION and PROCESS_VM_READ); absent when it cannot be read.
+std::optional<std::wstring> process_command_line(HANDLE process);
 
 // The running executable's full path; empty when the system cannot tell.
 std::filesystem::path module_path();

@@ -78,6 +78,27 @@ TEST(JsonText, ReadsAndWritesExactlyAsTheGeneralParserAndDump) {
     for (std::size_t i : {0, 1, 2, 3, 5, 7}) EXPECT_TRUE(app::read_json_text(CASES[i], 300)) << i;
 }
 
+TEST(JsonText, LongStringsWithEscapesReadAsTheGeneralParserReadsThem) {
+    // A page's HTML as the browser sends it: long plain runs between escaped quotes, line
+    // breaks, escaped backslashes before quotes, \u escapes and UTF-8 of every length.
+    const std::vector<std::string> pieces = {
+        "<div class=\\\"a\\\">", "\\n", "plain text of some length here ", "\\\\",
+        "\\\\\\\"", "\\u003Cb\\u003E", "caf\xc3\xa9 ", "\xe2\x82\xac", "\xf0\x9f\x8e\xac",
+        "\\t", "\\/", "x"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        std::string body;
+        const int n = round < 10 ? 200 : 20000;
+        for (int i = 0; i < n; ++i) body += pieces[rng() % pieces.size()];
+        const std::string text = "{\"id\":3,\"result\":{\"value\":\"" + body + "\"},\"k\":\"" + pieces[round % pieces.size()] + "\"}";
+        const Json general = general_parse(text);
+        ASSERT_FALSE(general.is_discarded()) << text.substr(0, 200);
+        auto fast = app::read_json_text(text, 300);
+        ASSERT_TRUE(fast);
+        EXPECT_EQ(*fast, general);
+    }
+}
+
 TEST(JsonText, RandomlyDamagedTextsNeverReadDifferently) {
     std::mt19937 rng(20261221);
     const std::string alphabet = "{}[]\",:\\u0123456789abcdefEe.-+ \n\ttrufalsn\xc3\xa9\xed\xa0\x80";

@@ -209,9 +209,14 @@ TEST_F(ApiTest, StateListsAccountsOwnersFirstThenRegistryThenManual) {
         Json{{"pages",
               {{{"page_id", "9"}, {"account_name", "Tok"}},
                {{"page_id", "1"}, {"name", "One"}, {"account_id", "a"}, {"account_name", "Alice"}},
-               {{"page_id", "2"}, {"account_id", "a"}, {"enabled", false}}}},
+               {{"page_id", "2"},
+                {"account_id", "a"},
+                {"enabled", false},
+                {"reel_enabled", true},
+                {"reel_folder", "/r"}}}},
              {"accounts", {{{"id", "z"}, {"name", "Zed"}}, {{"id", "a"}, {"name", "Ignored"}}}},
-             {"account_status", {{"a", "verify"}}}});
+             {"account_status", {{"a", "verify"}}},
+             {"page_status", {{"2", "suspended"}}}});
     Json st = call(*api, "get_state");
     ASSERT_EQ(st["accounts"].size(), 3u);
     EXPECT_EQ(st["accounts"][0], (Json{{"id", "a"},
@@ -220,8 +225,16 @@ TEST_F(ApiTest, StateListsAccountsOwnersFirstThenRegistryThenManual) {
                                        {"active", true},
                                        {"tag", ""},
                                        {"pages",
-                                        {{{"id", "1"}, {"name", "One"}, {"enabled", true}},
-                                         {{"id", "2"}, {"name", "2"}, {"enabled", false}}}}}));
+                                        {{{"id", "1"},
+                                          {"name", "One"},
+                                          {"enabled", true},
+                                          {"ready", false},
+                                          {"last", ""}},
+                                         {{"id", "2"},
+                                          {"name", "2"},
+                                          {"enabled", false},
+                                          {"ready", true},
+                                          {"last", "suspended"}}}}}));
     EXPECT_EQ(st["accounts"][1]["id"], "z");
     EXPECT_EQ(st["accounts"][1]["pages"], Json::array());
     EXPECT_EQ(st["accounts"][2]["id"], "manual");

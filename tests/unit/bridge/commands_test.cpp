@@ -65,11 +65,18 @@ TEST_F(Commands, NumericSettersClampAndFallBack) {
 }
 
 TEST_F(Commands, ReliabilitySetsOnlyWhatIsGiven) {
-    EXPECT_EQ(call("set_reliability"),
-              (Json{{"ok", true}, {"health_check", true}, {"page_check", true}, {"retry_max", 2}}));
-    EXPECT_EQ(
-        call("set_reliability", {false, nullptr}),
-        (Json{{"ok", true}, {"health_check", false}, {"page_check", true}, {"retry_max", 2}}));
+    EXPECT_EQ(call("set_reliability"), (Json{{"ok", true},
+                                             {"health_check", true},
+                                             {"page_check", true},
+                                             {"retry_max", 2},
+                                             {"refusal_limit", 3}}));
+    EXPECT_EQ(call("set_reliability", {false, nullptr}), (Json{{"ok", true},
+                                                             {"health_check", false},
+                                                             {"page_check", true},
+                                                             {"retry_max", 2},
+                                                             {"refusal_limit", 3}}));
+    EXPECT_EQ(call("set_reliability", {nullptr, nullptr, nullptr, 50})["refusal_limit"], 20);
+    EXPECT_EQ(call("set_reliability", {nullptr, nullptr, nullptr, 0})["refusal_limit"], 0);
     EXPECT_EQ(call("set_reliability", {nullptr, nullptr, 7})["retry_max"], 5);
     EXPECT_EQ(call("set_reliability", {nullptr, nullptr, "lots"})["retry_max"], 5);
     EXPECT_EQ(stored()["health_check"], false);
@@ -84,6 +91,25 @@ TEST_F(Commands, SwitchesStoreTruthValuesAndTheThemeIsExact) {
     EXPECT_EQ(c["theme"], "light");
     EXPECT_EQ(c["show_browser"], true);
     EXPECT_EQ(c["rotate_ip"], false);
+}
+
+// An editor opened before Folders… set the page's folder: its Save sends only what the
+// user changed and keeps the folder; a key that both changed is refused, nothing stored.
+TEST_F(Commands, SaveKeepsWhatChangedElsewhereAndRefusesAClash) {
+    const Json loaded = call("get_page", {"1"})["settings"];
+    api->cfg().update([](Json& c) { c["pages"][0]["reel_folder"] = "/from/folders"; });
+    EXPECT_EQ(call("save_page", {"1", {{"reel", {{"per_day", 4}}}},
+                                 {{"reel", {{"per_day", loaded["reel"]["per_day"]}}}}})["ok"],
+              true);
+    EXPECT_EQ(stored()["pages"][0]["reel_folder"], "/from/folders");
+    EXPECT_EQ(stored()["pages"][0]["reel_per_day"], 4);
+    EXPECT_EQ(call("save_page", {"1", {{"reel", {{"folder", "/mine"}, {"gap", 9}}}},
+                                 {{"reel", {{"folder", loaded["reel"]["folder"]}, {"gap", 60}}}}}),
+              (Json{{"ok", false},
+                    {"reason", "This page was changed elsewhere — reload?"},
+                    {"changed_elsewhere", true}}));
+    EXPECT_EQ(stored()["pages"][0]["reel_folder"], "/from/folders");
+    EXPECT_FALSE(stored()["pages"][0].contains("reel_gap")) << "nothing of a refused call";
 }
 
 // The editor's clamps stay; the answer says what was stored differently and what was not
@@ -254,8 +280,11 @@ TEST_F(Commands, PickersNeedAWindowAndOpenersReport) {
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "errors.log"));
     EXPECT_EQ(call("open_support"), (Json{{"ok", true}}));
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_TRUE(opened[1].find("README.md") != std::string::npos)
-        << "no support link: the guide opens";
+    // No support link: the guide opens, as a file:/// address (the shipped page, or the
+    // README's section in a build without one).
+    EXPECT_TRUE(opened[1].starts_with("file:///")) << opened[1];
+    EXPECT_TRUE(opened[1].ends_with("/guide.html") || opened[1].ends_with("/README.md#user-guide"))
+        << opened[1];
     api->cfg().update([](Json& c) { c["support_chat_url"] = "https://chat.example/123"; });
     call("open_support");
     EXPECT_TRUE(opened.back().starts_with(
@@ -294,11 +323,14 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"refetch_account", {"nosuch"}, "No account with id nosuch."},
         {"open_browser", {nullptr, "nosuch"}, "No account with id nosuch."},
         {"create_pages", {jobs}, "No account with id ghost."},
-        {"apply_folder_pattern", {{"1", "99"}, "reel", "/"}, "No page with id 99."},
+        {"apply_folder_pattern",
+         {{"1", "99"}, "reel", std::filesystem::temp_directory_path().string()},
+         "No page with id 99."},
         {"calendar", {nullptr, nullptr, "99"}, "No page with id 99."},
         {"page_times", Json::array({Json::array({"1", "99"})}), "No page with id 99."},
         {"queue_skip", {"99", "reel", "a.mp4"}, "No page with id 99."},
         {"queue_post_next", {"99", "reel", "a.mp4"}, "No page with id 99."},
+        {"check_site", {{"nosuch"}}, "No account with id nosuch."},
         {"set_page_timezone", {"99", "Asia/Tokyo"}, "No page with id 99."},
     };
     const std::set<std::string> without_ids = {
@@ -308,8 +340,9 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         "open_guide", "open_support", "add_account", "add_account_finish",
         "add_account_cancel", "check_accounts", "open_folder", "get_analytics",
         "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status",
-        "export_pages", "import_pages", "set_notices", "test_notice", "set_hashtag_groups",
-        "time_zones"};
+        "export_pages", "import_pages", "schedule_show", "schedule_install",
+        "schedule_remove", "set_notices", "test_notice", "site_texts", "site_check_status",
+        "set_hashtag_groups", "time_zones"};
     std::set<std::string> with_ids;
     for (const auto& c : cases) with_ids.insert(c.method);
     for (const auto& m : bridge::Api::method_names())
@@ -369,4 +402,42 @@ TEST_F(Commands, WrongKindsOfSettingsAreRefusedAndNothingOfTheCallIsSaved) {
     EXPECT_EQ(call("bulk_apply", {{"1"}, {{"reel_per_day", "3"}, {"name", 5}}}),
               (Json{{"ok", true}, {"count", 1}}));
     EXPECT_EQ(stored()["pages"][0]["reel_per_day"], "3");
+}
+
+// The schedule from the window: the times are checked here, the system half is a stand-in
+// (no test touches the user's timers or crontab).
+class ScheduleCommands : public bridge_test::ApiTest {};
+
+TEST_F(ScheduleCommands, InstallShowAndRemoveThroughTheSystemHalf) {
+    std::vector<bridge::DailyTime> installed;
+    bool present = false;
+    start(R"({"pages": []})", [&](bridge::ApiOptions& o) {
+        o.schedule.install = [&](const std::vector<bridge::DailyTime>& times) {
+            installed = times;
+            present = true;
+            return "Scheduled `quintvale run-once` every day at " + bridge::time_list(times) + "\n";
+        };
+        o.schedule.show = [&] {
+            return present ? "# crontab\n" + bridge::time_list(installed) + "\n"
+                           : std::string("No schedule is installed (quintvale schedule install HH:MM ...).\n");
+        };
+        o.schedule.remove = [&] {
+            bool was = present;
+            present = false;
+            return was ? std::string("Removed the quintvale lines of your crontab\n") : std::string();
+        };
+    });
+    EXPECT_EQ(call("schedule_show")["installed"], false);
+    Json r = call("schedule_install", {"18:30, 9:00"});
+    EXPECT_EQ(r["ok"], true) << r;
+    EXPECT_EQ(r["times"], "09:00, 18:30");
+    EXPECT_EQ(installed.size(), 2u);
+    EXPECT_EQ(call("schedule_show")["installed"], true);
+    EXPECT_EQ(call("schedule_install", {"9:00 25:00"})["ok"], false);
+    EXPECT_EQ(call("schedule_install", {""})["reason"],
+              "Give one or more times of day, such as 09:00 18:30.");
+    EXPECT_EQ(installed.size(), 2u) << "a refused call installs nothing";
+    EXPECT_EQ(call("schedule_remove")["removed"], true);
+    EXPECT_EQ(call("schedule_remove"),
+              (Json{{"ok", true}, {"removed", false}, {"text", "No schedule was installed.\n"}}));
 }

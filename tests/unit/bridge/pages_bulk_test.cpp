@@ -324,11 +324,13 @@ TEST_F(PagesBulk, SheetThatCannotBeReadCellByCellIsRefusedWhole) {
 
     // A folder or a pipe given as the sheet: each says what it is.
     fs::create_directories(dir / "folder.csv");
-    ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
     EXPECT_EQ(call("import_pages", {(dir / "folder.csv").string()})["reason"],
               (dir / "folder.csv").string() + " is a folder, not a sheet: choose the .csv file in it.");
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
     EXPECT_EQ(call("import_pages", {(dir / "pipe.csv").string()})["reason"],
               (dir / "pipe.csv").string() + " is not a plain file (a pipe, socket or device), not a sheet.");
+#endif
     EXPECT_EQ(call("import_pages", {(dir / "missing.csv").string()})["reason"],
               "The file " + (dir / "missing.csv").string() + " does not exist.");
 }

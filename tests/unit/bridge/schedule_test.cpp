@@ -48,6 +48,25 @@ TEST(TaskSchedule, RefusesWhatTheTaskSchedulerWouldChange) {
         EXPECT_THROW(bridge::task_command(e, env), std::invalid_argument) << e;
 }
 
+// The limit counts characters as Windows does (UTF-16 code units), not UTF-8 bytes: Urdu
+// letters are two bytes and one character each, an emoji four bytes and two units.
+TEST(TaskSchedule, TheLengthLimitCountsCharactersAsWindowsDoes) {
+    const std::string fixed = "\"C:\\Q\\quintvale.exe\" --env LOCALAPPDATA=C:\\ run-once";
+    const std::string urdu = "\xd8\xb9";              // 1 unit, 2 bytes
+    const std::string rocket = "\xf0\x9f\x9a\x80";  // 2 units, 4 bytes
+    auto command_with = [&](const std::string& piece, std::size_t times) {
+        std::string dir = "C:\\";
+        for (std::size_t i = 0; i < times; ++i) dir += piece;
+        return bridge::task_command("C:\\Q\\quintvale.exe", {{"LOCALAPPDATA", dir}});
+    };
+    const std::size_t room = bridge::TASK_COMMAND_MAX - fixed.size();
+    // Exactly at the limit: 261 characters, far more bytes.
+    EXPECT_EQ(command_with(urdu, room).size(), fixed.size() + 2 * room);
+    EXPECT_THROW(command_with(urdu, room + 1), std::invalid_argument);
+    EXPECT_NO_THROW(command_with(rocket, room / 2));
+    EXPECT_THROW(command_with(rocket, room / 2 + 1), std::invalid_argument);
+}
+
 TEST(TaskSchedule, OneTaskPerTimeFoundAgainInTheList) {
     auto cmd = bridge::task_command("C:\\Q\\quintvale.exe", {});
     EXPECT_EQ(bridge::task_create_args({9, 5}, cmd),

@@ -20,9 +20,19 @@ class FakeHost : public engine::EngineHost {
   public:
     FakeHost() : store_(dir_ / "config.json") {}
 
-    void log(std::string_view msg) override {
+    void log(std::string_view msg) override { log_as("", msg); }
+    // Lines are kept as the engine wrote them; who they are about, beside them.
+    void log_as(std::string_view who, std::string_view msg) override {
         std::lock_guard lock(mu_);
         lines_.emplace_back(msg);
+        who_.emplace_back(who);
+    }
+    // Every line with who it is about ("" outside an account's turn), in order.
+    std::vector<std::pair<std::string, std::string>> lines_with_who() const {
+        std::lock_guard lock(mu_);
+        std::vector<std::pair<std::string, std::string>> out;
+        for (std::size_t i = 0; i < lines_.size(); ++i) out.emplace_back(who_[i], lines_[i]);
+        return out;
     }
     app::ConfigStore& cfg() override { return store_; }
     app::Event& stop_flag() override { return stop_; }
@@ -70,6 +80,7 @@ class FakeHost : public engine::EngineHost {
     app::Event stop_;
     mutable std::mutex mu_;  // guards lines_, notes_ and progress_
     std::vector<std::string> lines_;
+    std::vector<std::string> who_;
     std::vector<Notification> notes_;
 };
 

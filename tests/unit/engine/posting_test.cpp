@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 #include <regex>
 
 #include "app/catalog.hpp"
@@ -10,6 +12,8 @@
 #include "engine/engine.hpp"
 #include "engine/in_flight.hpp"
 #include "engine/page_lists.hpp"
+#include "engine/preview.hpp"
+#include "engine/slot_book.hpp"
 #include "fake_host.hpp"
 #include "fake_poster.hpp"
 #include "reel_folder.hpp"
@@ -231,6 +235,113 @@ TEST_F(Posting, ScheduleSlotsFillDaysFromTheBaseWithRandomMinutes) {
     EXPECT_NE(history_rows()[1].find(",2026-03-10 10:0"), std::string::npos);
 }
 
+// Several runs a day in schedule mode: each run counts what the earlier ones scheduled
+// (the history's slots), so no day ever holds more than per_day posts of the kind and no
+// slot is used twice; the queue preview offers only the slots still free.
+TEST(ScheduleAcrossRuns, RunsOfADayNeverExceedPerDayNorReuseASlot) {
+    struct Case {
+        int per_day, sched_days;
+        std::vector<std::pair<int, int>> run_times;  // (hour, minute) of each run, each day
+    };
+    const Case cases[] = {
+        {2, 1, {{9, 0}, {18, 30}}},
+        {2, 2, {{9, 0}, {18, 30}}},
+        {3, 2, {{8, 0}, {13, 0}, {20, 0}}},
+        {3, 1, {{6, 0}, {7, 0}, {8, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("per_day " + std::to_string(c.per_day) + ", " +
+                     std::to_string(c.run_times.size()) + " runs a day");
+        struct Run : Posting {
+            void TestBody() override {}
+        } t;
+        t.SetUp();
+        for (int i = 0; i < 40; ++i) t.touch("v" + std::to_string(100 + i) + ".mp4");
+        t.configure({t.page({{"reel_per_day", c.per_day},
+                             {"reel_mode", "schedule"},
+                             {"reel_sched_days", c.sched_days},
+                             {"reel_sched_gap", 120},
+                             {"reel_sched_time", "10:00"}})});
+        t.make();
+        const auto start = app::from_local({2026, 3, 9, 0, 0, 0});
+        for (int day = 0; day < 3; ++day)
+            for (auto [h, m] : c.run_times) {
+                auto when = start + std::chrono::hours(24 * day + h) + std::chrono::minutes(m);
+                t.clock.advance(
+                    std::chrono::duration_cast<app::Duration>(when - t.clock.now()));
+                t.eng->run_posting();
+                // The preview right after a run offers no slot the runs already took.
+                const auto now = app::to_local(t.clock.now());
+                const auto book =
+                    engine::slot_book(engine::booked_since(t.data / "post_history.csv", now));
+                app::Json pv =
+                    engine::preview_run(t.host.cfg().read([](const Json& cfg) { return cfg; }),
+                                        std::nullopt, now, engine_test::accept_any_file, &book);
+                std::set<std::string> taken;
+                for (const auto& p : t.script.posts)
+                    taken.insert(app::format_local(*p.schedule_dt, "%Y-%m-%d %H"));
+                for (const auto& item : pv["pages"][0]["kinds"][0]["items"])
+                    EXPECT_FALSE(taken.count(item["at"].get<std::string>().substr(0, 13)))
+                        << item["at"];
+            }
+        std::map<std::string, int> per_day;
+        std::set<std::string> slots;
+        for (const auto& p : t.script.posts) {
+            ASSERT_TRUE(p.schedule_dt);
+            ++per_day[app::format_local(*p.schedule_dt, "%Y-%m-%d")];
+            // Slots are two hours apart; the random minutes stay inside the hour.
+            EXPECT_TRUE(slots.insert(app::format_local(*p.schedule_dt, "%Y-%m-%d %H")).second)
+                << "slot used twice: " << app::format_local(*p.schedule_dt, "%Y-%m-%d %H:%M");
+        }
+        for (const auto& [d, n] : per_day) EXPECT_LE(n, c.per_day) << d;
+        // The days the runs reach are filled, not left short.
+        EXPECT_EQ(per_day.begin()->second, c.per_day);
+    }
+}
+
+// Two accounts post at once: every line of a turn, the publisher's own step lines
+// included, says which account and page it is about, so interleaved lines stay readable.
+TEST_F(Posting, EveryLineOfATurnCarriesItsAccountAndPage) {
+    for (auto n : {"a.mp4", "b.mp4"}) touch(n);
+    Json second = page({{"page_id", "200"},
+                        {"name", "A page with a rather long name"},
+                        {"account_id", "b"},
+                        {"account_name", "Bilal"}});
+    configure({page(), second});
+    host.concurrency_ = 2;
+    engine::EngineDeps d;
+    d.clock = &clock;
+    d.online = [] { return true; };
+    d.preflight = preflight;
+    d.speed = 1.0;
+    d.history_file = data / "post_history.csv";
+    auto inner = engine_test::factory_for(script);
+    d.poster_factory = [inner](const std::string& acc, app::LogFn lf, bool hidden) {
+        auto p = inner(acc, lf, hidden);
+        lf("    composer opened");  // a step line of the publisher
+        return p;
+    };
+    eng = std::make_unique<engine::Engine>(host, d);
+    eng->run_posting();
+    const auto lines = host.lines_with_who();
+    auto who_of = [&](const std::string& start) {
+        std::set<std::string> out;
+        for (const auto& [who, line] : lines)
+            if (line.starts_with(start)) out.insert(who);
+        return out;
+    };
+    EXPECT_EQ(who_of("=== Account: "), (std::set<std::string>{"‹Acc›", "‹Bilal›"}));
+    EXPECT_EQ(who_of("    composer opened"), (std::set<std::string>{"‹Acc›", "‹Bilal›"}));
+    EXPECT_EQ(who_of("[P] reel now:"), std::set<std::string>{"‹Acc · P›"});
+    EXPECT_EQ(who_of("[A page with a rather long name] reel now:"),
+              std::set<std::string>{"‹Bilal · A page with a rather l…›"});
+    EXPECT_EQ(who_of("  OK (native)."),
+              (std::set<std::string>{"‹Acc · P›", "‹Bilal · A page with a rather l…›"}));
+    // The run's own lines stand alone.
+    EXPECT_EQ(who_of("■ Done."), std::set<std::string>{""});
+    EXPECT_EQ(who_of("▶ Native posting started"), std::set<std::string>{""});
+}
+
 TEST_F(Posting, AFutureDateStartsTheScheduleAndAFailedItemLeavesItsSlot) {
     touch("a.mp4");
     touch("b.mp4");
@@ -270,23 +381,80 @@ TEST_F(Posting, PassingFailuresAreRetriedWithGrowingWaits) {
     EXPECT_TRUE(rows[1].ends_with(",failed,still no")) << rows[1];
 }
 
-TEST_F(Posting, RetryCyclesBackOffThenGiveUpForThisRun) {
-    touch("a.mp4");
-    touch("b.mp4");
-    configure({page({{"reel_per_day", 5}})}, {{"retry_max", 0}});
-    for (int i = 0; i < 8; ++i) script.outcomes.push_back(Outcome{false, "timeout"});
-    make().run_posting();
-    EXPECT_EQ(script.posts.size(), 8u) << "two files over four passes";
-    for (int c = 1; c <= 3; ++c)
-        EXPECT_TRUE(host.logged("  ↻ Retry cycle " + std::to_string(c) +
-                                "/4 — jo files reh gayin unhe dobara try…"));
-    EXPECT_FALSE(host.logged("  ↻ Retry cycle 4/4 — jo files reh gayin unhe dobara try…"));
-    EXPECT_TRUE(
-        host.logged("  4 retry cycles complete — 2 file(s) reh gayin; kahin move nahi ki, AGLI RUN "
-                    "me khud retry hongi."));
-    EXPECT_EQ(clock.sleeps(), std::vector<app::Duration>(240, std::chrono::milliseconds(500)))
-        << "20 + 40 + 60 s";
-    expect_english(host.lines());
+// "Retries per file" is the whole count: 1 + retries attempts per file and run, with the
+// growing waits between them; later passes do not offer a file that used its attempts.
+TEST(Retries, EachFileGetsExactlyOnePlusTheRetriesSetting) {
+    for (int retries : {0, 1, 3}) {
+        SCOPED_TRACE("retry_max " + std::to_string(retries));
+        struct Run : Posting {
+            void TestBody() override {}
+        } t;
+        t.SetUp();
+        t.touch("a.mp4");
+        t.touch("b.mp4");
+        t.configure({t.page({{"reel_per_day", 5}})}, {{"retry_max", retries}});
+        for (int i = 0; i < 20; ++i) t.script.outcomes.push_back(Outcome{false, "timeout"});
+        t.make().run_posting();
+        EXPECT_EQ(t.script.posts.size(), 2u * static_cast<std::size_t>(retries + 1));
+        EXPECT_EQ(t.posted_files()[0], "a.mp4");
+        EXPECT_EQ(t.posted_files().back(), "b.mp4");
+        EXPECT_EQ(t.count_lines_starting("  ↻ Retry cycle"), 0u);
+        long long waits = 0;
+        for (int a = 1; a <= retries; ++a) waits += std::min(60, 20 * a);
+        EXPECT_EQ(t.clock.slept(), std::chrono::seconds(2 * waits));
+        EXPECT_TRUE(fs::exists(t.media / "a.mp4"));
+    }
+}
+
+// Refusals the site shows, in a row on one account, end the account's turn at the limit
+// (3 unless set; 0 never); anything else between them starts the count again.
+TEST(Retries, RefusalsInARowStopTheAccount) {
+    using browser::PostCause;
+    const Outcome refused{false, "Your post couldn't be shared", false, false, PostCause::refused};
+    struct Case {
+        const char* name;
+        Json extra;
+        std::vector<Outcome> outcomes;
+        std::size_t attempts;
+        bool stopped;
+    };
+    const std::vector<Case> cases = {
+        {"three refused files stop the account", {{"retry_max", 0}},
+         {refused, refused, refused}, 3, true},
+        {"refused retries count too", {{"retry_max", 3}}, {refused, refused, refused}, 3, true},
+        {"a post between resets the count", {{"retry_max", 0}},
+         {refused, refused, Outcome{}, refused, refused, Outcome{}}, 7, false},
+        {"a limit of 2", {{"retry_max", 0}, {"refusal_limit", 2}}, {refused, refused}, 2, true},
+        {"0 never stops", {{"retry_max", 0}, {"refusal_limit", 0}},
+         std::vector<Outcome>(8, refused), 8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run : Posting {
+            void TestBody() override {}
+        } t;
+        t.SetUp();
+        for (auto n : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) t.touch(n);
+        // A second page of the same account, posting from the same folder.
+        Json second = t.page({{"page_id", "200"}, {"name", "Q"}, {"reel_per_day", 2}});
+        Json extra = c.extra;
+        extra["retry_cycles"] = 1;
+        t.configure({t.page({{"reel_per_day", 4}}), second}, extra);
+        t.script.outcomes.assign(c.outcomes.begin(), c.outcomes.end());
+        t.make().run_posting();
+        EXPECT_EQ(t.script.posts.size(), c.attempts);
+        auto failures = t.eng->run_failures();
+        bool stopped = std::ranges::any_of(failures, [](const engine::FailureEntry& f) {
+            return f.scope == "account" && f.reason.starts_with("refused in a row: ");
+        });
+        EXPECT_EQ(stopped, c.stopped);
+        if (c.stopped) {
+            EXPECT_EQ(t.count_lines_starting("  ⛔ The site refused this account's posts"), 1u);
+            EXPECT_TRUE(std::ranges::none_of(t.script.posts, [](const browser::PostRequest& r) {
+                return r.page_id == "200";
+            })) << "the account's other page waits for the next run";
+        }
+    }
 }
 
 // Every way a file can end a run unposted leaves a history row, a line in the summary's
@@ -569,12 +737,11 @@ TEST_F(Posting, TitlesFileCaptionsConsumeOneLinePerSuccessOnly) {
               {{"retry_max", 0}, {"retry_cycles", 1}});
     script.outcomes = {Outcome{false, "flaky"}, Outcome{true, ""}};
     make().run_posting();
-    // a fails, b posts; the next pass posts a.
-    ASSERT_EQ(script.posts.size(), 3u);
+    // a fails and has used its one attempt; b posts.
+    ASSERT_EQ(script.posts.size(), 2u);
     EXPECT_EQ(script.posts[0].caption, "Cap one");
     EXPECT_EQ(script.posts[1].caption, "Cap one") << "the failure consumed nothing";
-    EXPECT_EQ(script.posts[2].caption, "Cap two");
-    EXPECT_EQ(read_file(data / "caps.txt"), "Cap three\n");
+    EXPECT_EQ(read_file(data / "caps.txt"), "Cap two\nCap three\n");
 }
 
 namespace {
@@ -663,6 +830,25 @@ TEST_F(Posting, ASuspendedPageIsSkippedAndTheNextPageGoesOn) {
     EXPECT_TRUE(host.logged("  [P] page SUSPENDED — SKIP, next page."));
     ASSERT_EQ(script.posts.size(), 1u);
     EXPECT_EQ(script.posts[0].page_id, "200");
+    // One outcome everywhere: the summary's entry, a History row and the page's mark.
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[1].find(",Acc,P,page,,immediate,,failed,\"page suspended — skipped"),
+              std::string::npos)
+        << rows[1];
+    const Json marks = host.cfg().read([](const Json& c) { return c["page_status"]; });
+    EXPECT_EQ(marks, (Json{{"100", "suspended"}, {"200", "posted"}}));
+    EXPECT_TRUE(host.tree_dirty_);
+
+    // The next run finds the page well again: its file fails there (and posts on Q, which
+    // shares the folder); the marks say so.
+    script.page_state.clear();
+    touch("b.mp4");
+    script.outcomes = {Outcome{false, "format unsupported"}};
+    make().run_posting();
+    EXPECT_EQ(host.cfg().read([](const Json& c) { return c["page_status"]; }),
+              (Json{{"100", "failed"}, {"200", "posted"}}))
+        << ::testing::PrintToString(host.lines());
 }
 
 TEST_F(Posting, BrowserErrorsAndBadScheduleTimesEndOnlyThatGroup) {

@@ -226,6 +226,30 @@ TEST(FolderQueue, RestoreThatCannotMoveLeavesTheFileInFailed) {
     EXPECT_TRUE(log.lines[0].starts_with("  (could not move clip.mp4: ")) << log.lines[0];
 }
 
+TEST(FolderQueue, AListingScopeListsEachFolderOnceWhileItLasts) {
+    TempDir dir;
+    touch(dir / "ep2.mp4");
+    touch(dir / "Ep3.mp4");
+    touch(dir / "cover.jpg");
+    const std::string folder = text(dir.path());
+    {
+        media::ListingScope scope;
+        EXPECT_EQ(names_of(media::pending_videos(folder)), (Names{"ep2.mp4", "Ep3.mp4"}));
+        touch(dir / "ep10.mp4");
+        fs::remove(dir / "cover.jpg");
+        // The same folder and extensions again: the first listing.
+        EXPECT_EQ(names_of(media::pending_videos(folder)), (Names{"ep2.mp4", "Ep3.mp4"}));
+        EXPECT_EQ(names_of(media::pending_media(folder)), (Names{"ep2.mp4", "Ep3.mp4", "ep10.mp4"}));
+        touch(dir / "ep11.mp4");
+        EXPECT_EQ(names_of(media::pending_media(folder)), (Names{"ep2.mp4", "Ep3.mp4", "ep10.mp4"}));
+        EXPECT_TRUE(media::pending_images(text(dir / "missing")).empty());
+    }
+    // Without a scope every call reads the disk.
+    EXPECT_EQ(names_of(media::pending_videos(folder)),
+              (Names{"ep2.mp4", "Ep3.mp4", "ep10.mp4", "ep11.mp4"}));
+    EXPECT_TRUE(media::pending_images(folder).empty());
+}
+
 TEST(Evergreen, UploadedFilesOldEnoughComeBackLongestUnpostedFirst) {
     TempDir dir;
     const auto up = dir.path() / "_uploaded";

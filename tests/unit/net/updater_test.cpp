@@ -482,30 +482,3 @@ TEST_F(Downloads, AProgramInstalledByThePackageManagerLeavesUpdatesToIt) {
     EXPECT_TRUE(web.ranges.empty());
     EXPECT_EQ(read_file(exe), "packaged build");
 }
-
-TEST(UpdateBatch, PathsAreQuotedWithEveryPercentDoubled) {
-    EXPECT_EQ(net::installer_batch(R"(C:\Users\A%TEMP%\_update_setup.exe)", R"(C:\Q & V\q.exe)"),
-              "@echo off\r\n"
-              "ping 127.0.0.1 -n 3 >nul\r\n"
-              "\"C:\\Users\\A%%TEMP%%\\_update_setup.exe\" /S /D=C:\\Q ^& V\r\n"
-              "del \"C:\\Users\\A%%TEMP%%\\_update_setup.exe\" >nul 2>&1\r\n"
-              "start \"\" \"C:\\Q & V\\q.exe\"\r\n"
-              "del \"%~f0\"\r\n");
-    EXPECT_EQ(net::exe_batch(R"(C:\a%b\_update_new.exe)", R"(C:\Bob's %x\q.exe)"),
-              "@echo off\r\n"
-              "set N=0\r\n"
-              ":wait\r\n"
-              "move /Y \"C:\\a%%b\\_update_new.exe\" \"C:\\Bob's %%x\\q.exe\" >nul 2>&1\r\n"
-              "if errorlevel 1 (\r\n"
-              "  set /a N+=1\r\n"
-              "  if %N% lss 30 ( ping 127.0.0.1 -n 2 >nul & goto wait )\r\n"
-              ")\r\n"
-              "powershell -NoProfile -Command \"Unblock-File -LiteralPath 'C:\\Bob''s "
-              "%%x\\q.exe'\" >nul 2>&1\r\n"
-              "start \"\" \"C:\\Bob's %%x\\q.exe\"\r\n"
-              "del \"%~f0\"\r\n");
-    // PowerShell reads the typographic quotes as single quotes too: each is doubled.
-    EXPECT_THAT(net::exe_batch(R"(C:\a\n.exe)", "C:\\Ann\xE2\x80\x99s \xE2\x80\x98x\\q.exe"),
-                testing::HasSubstr("-LiteralPath 'C:\\Ann\xE2\x80\x99\xE2\x80\x99s "
-                                   "\xE2\x80\x98\xE2\x80\x98x\\q.exe'\""));
-}

@@ -1,0 +1,35 @@
+// The "rename" switch: the site changes a control's label without notice. Its value lists
+// "composer:Old label=New label" pairs separated by ";" (composer: reel, post, story or
+// launcher), e.g. "reel:Share=Go live;post:Publish=Post now;reel:Next=Continue". Every
+// button of that composer whose whole text (or aria-label) is the old label is renamed,
+// also when the composer writes the old label again later.
+(function () {
+  const spec = (QV.c && QV.c.rename) || '';
+  const pairs = [];
+  for (const part of spec.split(';')) {
+    const m = /^\s*(reel|post|story|launcher)\s*:\s*([^=]+?)\s*=\s*(.+?)\s*$/.exec(part);
+    if (m) pairs.push({scope: m[1], from: m[2], to: m[3]});
+  }
+  if (!pairs.length) return;
+  const scopes = {'Create reel': 'reel', 'Create post': 'post', 'Create story': 'story'};
+  function scopeOf(el) {
+    const panel = el.closest('.composer[aria-label]');
+    return panel ? scopes[panel.getAttribute('aria-label')] || '' : 'launcher';
+  }
+  function renameAll() {
+    for (const b of document.querySelectorAll('button, [role="button"]')) {
+      const scope = scopeOf(b);
+      const text = b.textContent.trim();
+      const label = b.getAttribute('aria-label');
+      for (const p of pairs) {
+        if (p.scope !== scope) continue;
+        if (text === p.from && b.children.length === 0) b.textContent = p.to;
+        if (label === p.from) b.setAttribute('aria-label', p.to);
+      }
+    }
+  }
+  new MutationObserver(renameAll).observe(document.documentElement,
+    {subtree: true, childList: true, characterData: true, attributes: true,
+     attributeFilter: ['aria-label']});
+  renameAll();
+})();

@@ -1,0 +1,25 @@
+// A flow's step that cannot go on, as a value the engine decides from; the labels a step
+// looks for come from the site-texts table.
+#include "browser/poster.hpp"
+#include "browser/site_check.hpp"
+#include "browser/site_texts.hpp"
+
+namespace browser {
+
+void Poster::fail_step(const std::string& flow, const std::string& step, StepCause cause,
+                       std::vector<std::string> looked_for) {
+    StepFailure f{flow, step, cause, std::move(looked_for), {}, ""};
+    try {
+        f.seen = buttons_on_page(tab());
+    } catch (const std::exception&) {
+        // The failure stands without the list of buttons.
+    }
+    say(step_failure_text(f));
+    failed_step_ = std::move(f);
+}
+
+std::vector<std::string> Poster::step_labels(const std::string& step) const {
+    return site_labels(flow_, step);
+}
+
+}  // namespace browser
