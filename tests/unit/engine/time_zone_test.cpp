@@ -143,3 +143,37 @@ TEST_F(PageZones, ADayIsThePagesDayFromItsOwnMidnight) {
         << "the calendar counts each Page's day from its own midnight";
     EXPECT_EQ(cal["days"][1]["items"][0]["timezone"], "Asia/Tokyo");
 }
+
+TEST_F(PageZones, ASecondRunCountsTheSlotsHeldOnThePagesOwnDays) {
+    ComputerZone utc("UTC");
+    for (int i = 0; i < 8; ++i) write_file(media / ("v" + std::to_string(i) + ".mp4"), "x");
+    Json pg = page({{"timezone", "Asia/Tokyo"},
+                    {"reel_mode", "schedule"},
+                    {"reel_per_day", 2},
+                    {"reel_sched_days", 3},
+                    {"reel_sched_time", "06:00"},
+                    {"reel_sched_gap", 720}});
+    engine_test::FakeHost host;
+    host.set_config({{"pages", Json::array({pg})}, {"accounts", Json::array()}});
+    engine_test::PosterScript script;
+    // 16:30 UTC: 01:30 on the 10th in Tokyo. The first run fills the 10th, 11th and 12th.
+    app::FakeClock clock{app::from_local({2026, 3, 9, 16, 30, 0})};
+    const auto history = data / "post_history.csv";
+    engine::Engine eng(host, engine_test::scripted_deps(clock, script, history));
+    EXPECT_EQ(eng.run_posting().first, 6);
+    // Half an hour on (02:00 in Tokyo, before the 10th's first slot): nothing is free.
+    clock.advance(std::chrono::minutes(30));
+    EXPECT_EQ(eng.run_posting().first, 0) << "every Page day already holds its 2";
+    // At 01:00 on the 11th in Tokyo (16:00 UTC on the 10th) the run fills the 11th to the
+    // 13th: only the 13th is free, at its 06:00 and 18:00.
+    clock.advance(std::chrono::minutes(23 * 60 - 30));
+    EXPECT_EQ(eng.run_posting().first, 2);
+    std::map<std::string, int> per_page_day;
+    for (const auto& p : script.posts)
+        ++per_page_day[stamp(app::to_zone(app::from_local(*p.schedule_dt), "Asia/Tokyo"))
+                           .substr(0, 10)];
+    EXPECT_EQ(per_page_day, (std::map<std::string, int>{{"2026-03-10", 2},
+                                                        {"2026-03-11", 2},
+                                                        {"2026-03-12", 2},
+                                                        {"2026-03-13", 2}}));
+}
