@@ -177,6 +177,7 @@ export function init(element) {
           el('label', { class: 'inline' }, el('input', { type: 'checkbox', id: 'ed-bulk-sched' }), ' Also set the schedule start:'),
           el('label', { for: 'ed-bulk-date' }, 'first day'), el('input', { type: 'date', id: 'ed-bulk-date' }),
           el('label', { for: 'ed-bulk-days' }, 'days per run'), el('input', { type: 'number', id: 'ed-bulk-days', min: 1, step: 1, value: '1' })),
+        el('label', { class: 'inline' }, el('input', { type: 'checkbox', id: 'ed-bulk-zone' }), ' Also give them this page\'s time zone'),
         el('button', { id: 'ed-bulk-go', type: 'button' }, 'Apply…'))));
 
   root.addEventListener('input', (e) => take(e.target));
@@ -374,6 +375,7 @@ async function bulk(button) {
     }
   }
   // Each name with its account: same-named pages of two accounts stay apart.
+  if ($('ed-bulk-zone').checked) fieldsOut.timezone = zone;
   const names = ids.map((i) => {
     const hit = state.pagesById.get(i);
     return hit ? `${hit.page.name}${hit.account ? ` (${hit.account.name})` : ''}` : i;
