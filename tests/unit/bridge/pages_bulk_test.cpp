@@ -8,6 +8,7 @@
 
 #include "api_fixture.hpp"
 #include "app/config.hpp"
+#include "app/time_zone.hpp"
 #include "bridge/api.hpp"
 #include "support/test_support.hpp"
 
@@ -205,11 +206,14 @@ TEST_F(PagesBulk, SheetRoundTripsEverySettingAndKeepsTokensOut) {
     EXPECT_EQ(six["token"], nullptr) << "the sheet writes no identity";
     EXPECT_EQ(stored_page("2")["token"], "EAAB-secret-page-token");
 
-    // Bulk apply and the page's own command take a zone the computer knows, nothing else.
-    Json bad = call("bulk_apply", {{"1", "6"}, {{"timezone", "Mars/Olympus"}}});
-    EXPECT_EQ(bad["ok"], false);
-    EXPECT_NE(bad["reason"].get<std::string>().find("not a time zone"), std::string::npos);
-    EXPECT_EQ(stored_page("6")["timezone"], "Asia/Karachi") << "a refusal stores nothing";
+    // Bulk apply and the page's own command take a zone the computer knows, nothing else (a
+    // build without a zone database, Windows for now, cannot tell a name apart).
+    if (app::zones_supported()) {
+        Json bad = call("bulk_apply", {{"1", "6"}, {{"timezone", "Mars/Olympus"}}});
+        EXPECT_EQ(bad["ok"], false);
+        EXPECT_NE(bad.value("reason", "").find("not a time zone"), std::string::npos);
+        EXPECT_EQ(stored_page("6")["timezone"], "Asia/Karachi") << "a refusal stores nothing";
+    }
     EXPECT_EQ(call("bulk_apply", {{"1", "6"}, {{"timezone", "Europe/Berlin"}}})["count"], 2);
     EXPECT_EQ(stored_page("1")["timezone"], "Europe/Berlin");
     EXPECT_EQ(call("set_page_timezone", {"1", 5})["ok"], false);
