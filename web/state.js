@@ -8,6 +8,7 @@
 //   'analytics' the host stored new dashboard figures (poll's `analytics_dirty`)
 //   'runEnded'  a posting run ended: files were posted, moved or marked (before 'status')
 //   'unconfirmed' an unconfirmed file was settled or cleared
+//   'showView'  the host asks for a view (the handler gets its id): a desktop notice's click
 import { call } from './bridge.js';
 
 export const POLL_MS = 330;
@@ -85,6 +86,7 @@ async function pollOnce() {
   if (ended) emit('runEnded');
   if (changed) emit('status');
   if (r.analytics_dirty) emit('analytics');
+  if (r.show_view) emit('showView', r.show_view);
   if (r.tree_dirty) await refresh();
 }
 

@@ -77,6 +77,12 @@ struct ApiOptions {
     // The site check of one account (browser::check_site_kinds when empty).
     std::function<std::vector<browser::KindCheck>(const browser::SiteCheckRequest&)> site_check;
     ScheduleOps schedule;
+    // What a click on a run's desktop notice starts; this program's `--view history` when
+    // empty.
+    std::vector<std::string> show_history_command;
+    // Brings the program's window forward; true when there is one. The window's own when
+    // empty.
+    std::function<bool()> raise_window;
     // Ends the program for an update; closes the window and exits at once when empty.
     std::function<void()> close_for_update;
 };

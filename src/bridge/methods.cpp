@@ -57,6 +57,7 @@ const std::map<std::string, Method>& table() {
     static const std::map<std::string, Method> methods = {
         {"get_state", [](Api& a, const Args&) { return a.settings().get_state(); }},
         {"poll", [](Api& a, const Args&) { return a.poll(); }},
+        {"show_view", [](Api& a, const Args& x) { return a.show_view(x.text(0)); }},
         {"site_texts", [](Api& a, const Args&) { return a.site_texts().site_texts(); }},
         {"check_site",
          [](Api& a, const Args& x) { return a.site_check().check_site(x.any(0), x.any(1)); }},

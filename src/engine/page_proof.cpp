@@ -195,7 +195,10 @@ Json Engine::settle_held(browser::IPoster& poster, const Json& pg,
         since ? app::format_local(app::to_local(*since), "%Y-%m-%d %H:%M:%S") : std::string();
     const int grace = page_proof_grace_min();
     const app::LogFn lf = [this](std::string_view m) { log(m); };
-    for (const auto& [kind, name] : held) {
+    for (const auto& item : held) {
+        // Named copies, not structured bindings: the lambdas below capture them.
+        const auto& kind = item.first;
+        const auto& name = item.second;
         if (stopped()) break;
         // The newest unconfirmed row of the file says when it was pressed, with what caption
         // and for which slot.

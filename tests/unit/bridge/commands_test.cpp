@@ -334,7 +334,7 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"set_page_timezone", {"99", "Asia/Tokyo"}, "No page with id 99."},
     };
     const std::set<std::string> without_ids = {
-        "get_state", "poll", "play", "run_once", "active", "stop", "set_desktop_notify",
+        "get_state", "poll", "show_view", "play", "run_once", "active", "stop", "set_desktop_notify",
         "set_theme", "set_language", "set_show_browser", "set_rotate_ip", "set_active_minutes",
         "set_concurrency", "set_reliability", "pick_folder", "pick_file", "open_logs",
         "open_guide", "open_support", "add_account", "add_account_finish",

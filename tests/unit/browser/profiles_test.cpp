@@ -170,7 +170,7 @@ TEST(Launch, SealedChromeResolvesOnlyLoopbackAndKeepsItsServicesOff) {
     EXPECT_EQ(has("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1, "
                   "EXCLUDE [::1]"),
               1);
-    for (const char* f : {"--no-first-run", "--disable-background-networking",
+    for (const char* f : {"--no-first-run", "--test-type", "--disable-background-networking",
                           "--disable-component-update", "--disable-client-side-phishing-detection",
                           "--safebrowsing-disable-auto-update", "--disable-domain-reliability",
                           "--metrics-recording-only", "--disable-sync", "--disable-default-apps"})
