@@ -168,13 +168,13 @@ const std::map<std::string, Method>& table() {
         {"history", [](Api& a, const Args& x) { return a.history().history(x.any(0)); }},
         {"retry_failed", [](Api& a, const Args& x) { return a.history().retry_failed(x.any(0)); }},
         {"settle_unconfirmed",
-         [](Api& a, const Args& x) {
-             return a.history().settle_unconfirmed(x.text(0), x.text(1), x.text(2));
-         }},
+         [](Api& a,
+            const Args&
+                x) { return a.history().settle_unconfirmed(x.text(0), x.text(1), x.text(2)); }},
         {"clear_unconfirmed",
-         [](Api& a, const Args& x) {
-             return a.history().clear_unconfirmed(x.text(0), x.text(1), x.text(2));
-         }},
+         [](Api& a,
+            const Args&
+                x) { return a.history().clear_unconfirmed(x.text(0), x.text(1), x.text(2)); }},
         {"check_updates",
          [](Api& a, const Args& x) { return a.updates().check_updates(x.any(0)); }},
         {"update_status", [](Api& a, const Args&) { return a.updates().update_status(); }},
