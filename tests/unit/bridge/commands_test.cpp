@@ -331,6 +331,7 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"queue_skip", {"99", "reel", "a.mp4"}, "No page with id 99."},
         {"queue_post_next", {"99", "reel", "a.mp4"}, "No page with id 99."},
         {"check_site", {{"nosuch"}}, "No account with id nosuch."},
+        {"set_page_timezone", {"99", "Asia/Tokyo"}, "No page with id 99."},
     };
     const std::set<std::string> without_ids = {
         "get_state", "poll", "show_view", "play", "run_once", "active", "stop", "set_desktop_notify",
@@ -340,7 +341,8 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         "add_account_cancel", "check_accounts", "open_folder", "get_analytics",
         "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status",
         "export_pages", "import_pages", "schedule_show", "schedule_install",
-        "schedule_remove", "set_notices", "test_notice", "site_texts", "site_check_status"};
+        "schedule_remove", "set_notices", "test_notice", "site_texts", "site_check_status",
+        "set_hashtag_groups", "time_zones"};
     std::set<std::string> with_ids;
     for (const auto& c : cases) with_ids.insert(c.method);
     for (const auto& m : bridge::Api::method_names())
