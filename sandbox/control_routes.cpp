@@ -50,6 +50,9 @@ void add_control_routes(httplib::Server& server, SiteState& state) {
     server.Get("/__control/published", [&state](const httplib::Request&, httplib::Response& res) {
         send_json(res, state.publications());
     });
+    server.Get("/__control/comments", [&state](const httplib::Request&, httplib::Response& res) {
+        send_json(res, state.comments());
+    });
     server.Get("/__control/created", [&state](const httplib::Request&, httplib::Response& res) {
         send_json(res, state.created_pages());
     });

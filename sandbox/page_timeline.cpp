@@ -59,12 +59,6 @@ std::vector<app::Json> newest(const SiteState& state, const std::string& page_id
     return out;
 }
 
-std::string page_name_of(const SiteState& state, const std::string& user, const std::string& id) {
-    for (const auto& p : state.pages_of(user))
-        if (p.id == id) return p.name;
-    return "Page " + id;
-}
-
 // GET /{page_id} and /{page_id}/reels: the newest posts, each an element with role
 // "article" holding the Page's name, when it was posted and the caption.
 void timeline(const httplib::Request& req, httplib::Response& res, const SiteState& state,
@@ -84,8 +78,9 @@ void timeline(const httplib::Request& req, httplib::Response& res, const SiteSta
     for (const auto& p : posts) {
         const std::string schedule = app::get_str(p, "schedule", "now");
         body += "<div role=\"article\" class=\"post\"><p class=\"author\">" + html_escape(name) +
-                "</p><p class=\"time\">" +
-                html_escape(schedule == "now" ? app::get_str(p, "at") : schedule) +
+                "</p><p class=\"time\"><a href=\"/" + id + "/posts/" +
+                std::to_string(p.value("post_no", 0LL)) + "\">" +
+                html_escape(schedule == "now" ? app::get_str(p, "at") : schedule) + "</a>" +
                 "</p><div class=\"caption\">" + html_escape(app::get_str(p, "caption")) +
                 "</div><p class=\"actions\">Like · Comment · Share</p></div>\n";
     }
@@ -141,6 +136,12 @@ void graph_posts(const httplib::Request& req, httplib::Response& res, const Site
 }
 
 }  // namespace
+
+std::string page_name_of(const SiteState& state, const std::string& user, const std::string& id) {
+    for (const auto& p : state.pages_of(user))
+        if (p.id == id) return p.name;
+    return "Page " + id;
+}
 
 void add_page_timeline(httplib::Server& server, SiteState& state) {
     server.Get(R"(/(\d+)/?)", [&state](const httplib::Request& req, httplib::Response& res) {

@@ -28,6 +28,7 @@ PracticeSite::PracticeSite() : impl_(std::make_unique<Impl>()) {
     // pool of 8 threads would leave requests waiting behind idle keep-alive connections.
     server.new_task_queue = [] { return new httplib::ThreadPool(48); };
     server.set_keep_alive_timeout(2);
+    add_post_pages(server, impl_->state);
     add_page_timeline(server, impl_->state);
     add_main_site(server, impl_->state);
     add_analytics_site(server, impl_->state);
@@ -120,6 +121,10 @@ app::Json PracticeSite::scrolls() const {
 
 app::Json PracticeSite::analytics_visits() const {
     return impl_->state.visits();
+}
+
+app::Json PracticeSite::comments() const {
+    return impl_->state.comments();
 }
 
 app::Json PracticeSite::pages_of(const std::string& user_id) const {

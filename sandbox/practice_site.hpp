@@ -58,6 +58,8 @@ class PracticeSite {
     // "kind", "file", "caption", "collaborator", "schedule" ("YYYY-MM-DD HH:MM" or "now"),
     // "composer", "user" and "at".
     app::Json published() const;
+    // Every comment added under a post (as "/__control/comments" gives them).
+    app::Json comments() const;
     // Every page created through the page-creation form.
     app::Json created_pages() const;
     // The pages of a practice account as the pages list shows them ("id", "name", "url").

@@ -1,6 +1,8 @@
 // The request handlers of the practice site, grouped by the site they imitate.
 #pragma once
 
+#include <string>
+
 namespace httplib {
 class Server;
 struct Request;
@@ -24,6 +26,12 @@ void add_graph_site(httplib::Server& server);
 // list of its scheduled posts and the Graph API's edges of its posts (registered before the
 // main site's vanity addresses and Business Suite's catch-all).
 void add_page_timeline(httplib::Server& server, SiteState& state);
+// A post's own page ("/{page_id}/posts/{post_no}", linked from the timeline's time) with
+// its comments and a comment box that comments as the person or as the Page (registered
+// before the timeline).
+void add_post_pages(httplib::Server& server, SiteState& state);
+// The name of a Page of the signed-in user; "Page {id}" for one it does not have.
+std::string page_name_of(const SiteState& state, const std::string& user, const std::string& id);
 // Answers the Graph's error 190 for the practice site's expired token; true when it did.
 bool graph_token_expired(const httplib::Request& req, httplib::Response& res);
 // The control addresses under "/__control" and the embedded files under "/__assets".

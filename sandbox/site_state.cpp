@@ -61,6 +61,7 @@ void SiteState::reset() {
     created_.clear();
     created_log_ = app::Json::array();
     published_ = app::Json::array();
+    comments_ = app::Json::array();
     scrolls_ = app::Json::object();
     visits_ = app::Json::array();
 }
@@ -105,8 +106,21 @@ app::Json SiteState::record(app::Json publication) {
     publication["at_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
+    // Its number names the post's own page ("/{page_id}/posts/{post_no}").
+    publication["post_no"] = published_.size() + 1;
     published_.push_back(publication);
     return publication;
+}
+
+void SiteState::add_comment(app::Json comment) {
+    std::lock_guard lock(mu_);
+    comment["at"] = local_now();
+    comments_.push_back(std::move(comment));
+}
+
+app::Json SiteState::comments() const {
+    std::lock_guard lock(mu_);
+    return comments_;
 }
 
 app::Json SiteState::publications() const {

@@ -40,6 +40,10 @@ class SiteState {
     // Records one publication (the record is stamped with its local time) and gives it.
     app::Json record(app::Json publication);
     app::Json publications() const;
+    // Comments added under posts, oldest first: `page_id`, `post_no` (the publication's
+    // number), `as` ("page" or "person"), `author`, `text`, `at`.
+    void add_comment(app::Json comment);
+    app::Json comments() const;
     app::Json created_pages() const;
 
     // The feed and reels scrolling of each account: per user and mode ("feed", "reels")
@@ -57,6 +61,7 @@ class SiteState {
     std::map<std::string, std::vector<PracticePage>> created_;  // by user id
     app::Json created_log_ = app::Json::array();
     app::Json published_ = app::Json::array();
+    app::Json comments_ = app::Json::array();
     app::Json scrolls_ = app::Json::object();
     app::Json visits_ = app::Json::array();
     long long next_created_ = 1;

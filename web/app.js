@@ -81,6 +81,7 @@ window.addEventListener('DOMContentLoaded', async () => {
   on('lines', log.add);
   on('snapshot', settings.render);  // the theme applies even while Settings is not shown
   on('open', () => show(editor.id));
+  on('showView', (st, id) => show(id));
   header.render(state);
   const r = await refresh();
   if (!r.ok) log.add(state, [`(get_state failed: ${r.reason})`]);

@@ -141,7 +141,9 @@ function pageIdOf(it) {
 function itemNode(it, compact) {
   const done = it.history ? doneOf(it) : null;
   const mark = done ? DONE[done] : MARKS[it.last_status];
-  const time = it.at ? it.at.slice(11) : '';
+  // The Page's own time (its day is the Page's); the computer's beside it when it differs.
+  const time = it.at_page ? it.at_page.slice(11) : it.at ? it.at.slice(11) : '';
+  const here = it.timezone && it.at && it.at_page && it.at !== it.at_page ? it.at.slice(11) : '';
   const cls = ['cal-item', it.history ? `done done-${done}` : `planned verdict-${it.verdict || 'ok'}`,
     !it.history && mark ? `status-${it.last_status}` : ''].join(' ');
   const tip = [it.account_name ? `${it.page} (${it.account_name})` : it.page, it.file || it.label, it.caption, it.reason,
@@ -150,12 +152,14 @@ function itemNode(it, compact) {
   return el('li', { class: cls, dataset: { kind: it.kind, page, status: done || 'planned' } },
     el('button', { class: 'cal-open', dataset: { page }, title: tip, disabled: !page },
       time ? el('span', { class: 'cal-time' }, time) : null,
+      here ? el('span', { class: 'cal-zone muted', title: `${it.timezone} ${time} is ${it.at} on this computer` }, `${it.timezone.split('/').pop().replace(/_/g, ' ')} · ${here} here`) : null,
       el('span', { class: 'cal-kind', 'aria-label': it.kind }, KIND_ICONS[it.kind] || (it.kind === 'page' ? '⛔' : it.kind)),
       el('span', { class: 'cal-page' }, it.page || it.page_id),
       compact || !it.account_name ? null : el('span', { class: 'cal-account muted' }, it.account_name),
       compact ? null : el('span', { class: 'cal-file muted' }, it.file || it.label || ''),
       it.verdict === 'blocked' ? el('span', { class: 'cal-mark tone-red' }, 'blocked') : null,
       mark ? el('span', { class: `cal-mark ${mark[1]}` }, mark[0]) : null,
+      it.evergreen ? el('span', { class: 'cal-mark tone-green' }, 'evergreen') : null,
       !compact && it.history && it.reason ? el('span', { class: 'cal-reason muted' }, it.reason) : null));
 }
 

@@ -260,6 +260,7 @@ export function render(state) {
   if (view.stale && !view.loading) load();
   const busy = !!state.an_running;
   $('dash-running').hidden = !busy;
+  $('dash-running').textContent = busy ? runningText(state.an_progress) : '';
   for (const b of ['dash-refresh', 'dash-refresh-mon']) $(b).disabled = busy;
   const n = state.selection.size;
   const sel = $('dash-refresh-sel');
@@ -267,6 +268,29 @@ export function render(state) {
   sel.textContent = n ? `Refresh ${plural('selected page', n)}` : 'Refresh selected';
   drawAuto(state, false);
   drawTable();
+  drawUpdated(busy);
+}
+
+// "about 3 min left" from the seconds the host guesses.
+export function leftText(seconds) {
+  if (seconds === null || seconds === undefined) return 'working out how long it takes';
+  if (seconds < 60) return 'less than a minute left';
+  const min = Math.round(seconds / 60);
+  if (min < 90) return `about ${min} min left`;
+  return `about ${Math.floor(min / 60)} h ${min % 60} min left`;
+}
+
+// The running refresh: pages read of the pages asked and the time it still takes.
+export function runningText(p) {
+  if (!p || !p.total) return 'Refreshing…';
+  return `Refreshing… ${p.done} of ${plural('page', p.total)} · ${leftText(p.seconds_left)}`;
+}
+
+// When the stored figures were read; while a refresh reads them for the first time, that
+// it does (never "never" while the rows fill in).
+function drawUpdated(busy) {
+  const at = (sec) => (sec || !busy ? when(sec) : 'being read now');
+  $('dash-updated').textContent = `Figures: ${at(view.updated)} · Monetization: ${at(view.monUpdated)}`;
 }
 
 // The switch and its hours as stored (a box being typed in is left alone).
@@ -298,6 +322,7 @@ async function load() {
   view.loading = false;
   drawAccounts();
   drawTable();
+  drawUpdated(!!lastState.an_running);
 }
 
 function drawAccounts() {
@@ -325,7 +350,6 @@ function drawTable() {
   const key = [view.rows, view.columns.join(), view.sort && view.sort.join(), view.account, view.filter, view.error];
   if (view.drawn && key.every((k, i) => k === view.drawn[i])) return;
   view.drawn = key;
-  $('dash-updated').textContent = `Figures: ${when(view.updated)} · Monetization: ${when(view.monUpdated)}`;
   const columns = shownColumns();
   drawHeads(columns);
   const shown = sorted(view.rows.filter((r) =>

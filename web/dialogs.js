@@ -91,17 +91,28 @@ export function openAddAccount() {
   label.focus();
 }
 
-// Create pages: one page name per line for one account.
+// The categories the page-creation form commonly offers; any other it suggests works too.
+const PAGE_CATEGORIES = ['Digital creator', 'Video creator', 'Blogger', 'Personal blog',
+  'Entertainment website', 'Just for fun', 'Public figure', 'Community', 'Media', 'Musician/band',
+  'Product/service', 'Website', 'Art', 'Comedian'];
+// The category chosen last (the next dialog offers it again).
+let lastCategory = PAGE_CATEGORIES[0];
+
+// Create pages: one page name per line for one account, and the category they get.
 export function openCreatePages(accountId) {
   const accounts = ((state.snapshot && state.snapshot.accounts) || []).filter((a) => a.id !== 'manual');
   const pick = el('select', { id: 'create-account', 'aria-label': 'Account' },
     accounts.map((a) => el('option', { value: a.id, selected: a.id === accountId }, a.name)));
   const names = el('textarea', { id: 'create-names', rows: 6, placeholder: 'One page name per line', 'aria-label': 'Page names' });
+  const category = el('input', { id: 'create-category', list: 'create-categories', required: true, value: lastCategory,
+    maxlength: 100, pattern: '.*\\S.*', autocomplete: 'off', 'aria-label': 'Category' });
+  const suggestions = el('datalist', { id: 'create-categories' }, PAGE_CATEGORIES.map((c) => el('option', { value: c })));
   const go = el('button', { class: 'primary', id: 'create-go', type: 'submit' }, 'Create pages');
   const form = el('form', {},
     el('h3', {}, 'Create pages'),
     el('label', { class: 'field' }, el('span', {}, 'Account'), pick),
     el('label', { class: 'field' }, el('span', {}, 'Page names, one per line'), names),
+    el('label', { class: 'field' }, el('span', {}, 'Category (one the form suggests)'), category, suggestions),
     el('p', { class: 'muted' }, 'The pages are created in that account\'s browser (hidden unless “Show browser” is on) and then read into the tree.'),
     el('div', { class: 'dialog-buttons' }, el('button', { type: 'button', onclick: () => dlg.close() }, 'Cancel'), go));
   const dlg = modal(form);
@@ -109,9 +120,12 @@ export function openCreatePages(accountId) {
   form.addEventListener('submit', async (e) => {
     e.preventDefault();
     const acc = accounts.find((a) => a.id === pick.value);
-    const job = { account_id: pick.value, name: acc ? acc.name : pick.value, names: names.value.split('\n') };
+    const job = { account_id: pick.value, name: acc ? acc.name : pick.value, names: names.value.split('\n'), category: category.value.trim() };
     const r = await act(go, 'create_pages', [job]);
-    if (r.ok) dlg.close();
+    if (r.ok) {
+      lastCategory = job.category;
+      dlg.close();
+    }
   });
   (accountId ? names : pick).focus();
 }

@@ -10,7 +10,7 @@ export const id = 'editor';
 export const title = 'Page';
 export const topics = ['snapshot', 'selection'];
 
-const INT_DEFAULTS = { per_day: 1, gap: 60, sched_gap: 120 };
+const INT_DEFAULTS = { per_day: 1, gap: 60, sched_gap: 120, evergreen_days: 0 };
 // Kept per page: bulk apply never writes these (the host refuses them too).
 const PER_PAGE = new Set(['folder', 'drive']);
 
@@ -24,7 +24,10 @@ let kind = null;   // the kind shown
 const kinds = () => (state.snapshot && state.snapshot.kinds) || ['reel', 'video', 'story', 'image', 'text'];
 const meta = (k) => (state.snapshot && state.snapshot.meta && state.snapshot.meta[k]) || { title: k, icon: '', perday: `${k}/day` };
 const modes = (name) => (state.snapshot && state.snapshot[name]) || [];
-export const dirty = () => !!page && JSON.stringify(draft) !== saved;
+let zone = '';      // the page's time zone as being edited
+let savedZone = '';
+let zonesLoaded = false;
+export const dirty = () => !!page && (JSON.stringify(draft) !== saved || zone !== savedZone);
 
 // "Reels/day" -> "Reels": the noun of the per-day label.
 const noun = (k) => String(meta(k).perday).split('/')[0];
@@ -54,6 +57,10 @@ function fields(k) {
     ['hashtag_text', 'Hashtags to add', { type: 'text', placeholder: '#news #daily' }, (d) => d.hashtag_mode === 'custom'],
     ['hashtag_file', 'Hashtags file', { type: 'path', pick: 'pick_file', placeholder: '/path/to/hashtags.txt' }, (d) => d.hashtag_mode === 'file'],
     ['collab', 'Collaborator', { type: 'text', placeholder: 'Username or Page address (optional)' }],
+    ['evergreen_days', 'Evergreen: post again after (days)', { type: 'number', min: 0 }, () => !text,
+      'When the folder has nothing new, files in its _uploaded folder last posted at least this many days ago go again, oldest first. 0 is off.'],
+    ['first_comment', 'First comment', { type: 'text', placeholder: 'Added under the post as the Page (optional)' }, (d) => k !== 'story',
+      'Added once the post shows on the Page. {one|two} picks one per post, here and in captions and hashtags; #{group:name} puts in a hashtag group from Settings.'],
   ];
 }
 
@@ -123,6 +130,10 @@ function drawBulk() {
 
 // Takes a field's value from its control into the draft; redraws what depends on it.
 function take(input) {
+  if (input.id === 'ed-timezone') {
+    zone = input.value.trim();
+    return drawDirty();
+  }
   const key = input.dataset.key;
   if (!key || !draft) return;
   const d = draft[kind];
@@ -151,6 +162,11 @@ export function init(element) {
         el('span', { id: 'ed-dirty', class: 'dirty', hidden: true }, '● Unsaved changes'),
         el('button', { id: 'ed-revert', type: 'button' }, 'Revert'),
         el('button', { id: 'ed-save', class: 'primary', type: 'button' }, 'Save')),
+      el('div', { class: 'field-row ed-zone' },
+        el('label', { for: 'ed-timezone' }, 'Page time zone'),
+        el('input', { type: 'search', id: 'ed-timezone', list: 'ed-zones', placeholder: 'The computer\'s (type to search, e.g. Asia/Karachi)', spellcheck: 'false', autocomplete: 'off' }),
+        el('datalist', { id: 'ed-zones' }),
+        el('p', { class: 'hint', id: 'ed-timezone-hint' }, 'Slot times and days are this Page\'s; Business Suite gets them in the computer\'s time.')),
       el('div', { id: 'ed-kinds', class: 'kinds', role: 'tablist', 'aria-label': 'Post kinds' }),
       el('div', { id: 'ed-form', class: 'ed-form' }),
       el('section', { id: 'ed-bulk', class: 'bulk', hidden: true, 'aria-label': 'Apply to selected pages' },
@@ -161,6 +177,7 @@ export function init(element) {
           el('label', { class: 'inline' }, el('input', { type: 'checkbox', id: 'ed-bulk-sched' }), ' Also set the schedule start:'),
           el('label', { for: 'ed-bulk-date' }, 'first day'), el('input', { type: 'date', id: 'ed-bulk-date' }),
           el('label', { for: 'ed-bulk-days' }, 'days per run'), el('input', { type: 'number', id: 'ed-bulk-days', min: 1, step: 1, value: '1' })),
+        el('label', { class: 'inline' }, el('input', { type: 'checkbox', id: 'ed-bulk-zone' }), ' Also give them this page\'s time zone'),
         el('button', { id: 'ed-bulk-go', type: 'button' }, 'Apply…'))));
 
   root.addEventListener('input', (e) => take(e.target));
@@ -235,6 +252,9 @@ async function load(pageId) {
   page = r;
   draft = JSON.parse(JSON.stringify(r.settings));
   saved = JSON.stringify(draft);
+  zone = savedZone = r.timezone || '';
+  $('ed-timezone').value = zone;
+  loadZones();
   loaded = JSON.parse(saved);
   if (!kind || !draft[kind]) kind = kinds().find((k) => draft[k] && draft[k].enabled) || kinds()[0];
   $('ed-name').textContent = page.name;
@@ -272,11 +292,22 @@ function saveReport(r) {
   ].join('; ');
 }
 
+// The searchable list of zones, asked of the host once.
+async function loadZones() {
+  if (zonesLoaded) return;
+  zonesLoaded = true;
+  const r = await call('time_zones');
+  if (!r.ok) return;
+  $('ed-zones').replaceChildren(...(r.zones || []).map((z) => el('option', { value: z })));
+  if (r.computer) $('ed-timezone').placeholder = `The computer's: ${r.computer} (type to search)`;
+  if (!r.supported) $('ed-timezone-hint').textContent = 'This computer\'s build knows no time zones: every Page posts in the computer\'s time.';
+}
+
 // Shows the page as stored when it changed since it was loaded (the draft has no changes).
 async function reloadIfChanged(pageId) {
   const r = await call('get_page', pageId);
   if (!r.ok || r.value === null || !page || page.id !== pageId || dirty()) return;
-  if (JSON.stringify(r.settings) !== saved) load(pageId);
+  if (JSON.stringify(r.settings) !== saved || (r.timezone || '') !== savedZone) load(pageId);
 }
 
 // The settings the user changed, per kind, and the values they had when loaded.
@@ -296,6 +327,12 @@ function changes() {
 }
 
 async function save(button) {
+  if (zone !== savedZone) {
+    const z = await act(button, 'set_page_timezone', page.id, zone);
+    if (!z.ok) return false;
+    zone = savedZone = z.timezone || '';
+    $('ed-timezone').value = zone;
+  }
   const { sending, base } = changes();
   const r = await act(button, 'save_page', page.id, sending, base);
   if (!r.ok) {
@@ -338,6 +375,7 @@ async function bulk(button) {
     }
   }
   // Each name with its account: same-named pages of two accounts stay apart.
+  if ($('ed-bulk-zone').checked) fieldsOut.timezone = zone;
   const names = ids.map((i) => {
     const hit = state.pagesById.get(i);
     return hit ? `${hit.page.name}${hit.account ? ` (${hit.account.name})` : ''}` : i;

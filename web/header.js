@@ -42,6 +42,9 @@ export function render(state) {
   $('btn-play').disabled = busy;
   $('btn-once').disabled = busy;
   $('btn-active').disabled = busy;
+  // The site check runs on the posting slot too (site_check.js adds its button).
+  const check = $('btn-check-site');
+  if (check) check.disabled = busy;
   // Stop also ends an analytics refresh.
   $('btn-stop').disabled = !(busy || state.an_running);
   $('progress').textContent = progressText(state.progress);

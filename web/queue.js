@@ -222,7 +222,9 @@ function timeText(it) {
   if (!it.at) return it.verdict === 'blocked' ? 'not posted' : 'next run';
   const from = it.at.slice(11);
   const to = it.at_latest ? it.at_latest.slice(11) : '';
-  return to && to !== from ? `${from}–${to}` : from;
+  const here = to && to !== from ? `${from}–${to}` : from;
+  // A Page in its own time zone: its own clock first, the computer's after it.
+  return it.at_page && it.at_page !== it.at ? `${it.at_page.slice(11)} Page time · ${here} here` : here;
 }
 
 function itemNode(it) {
@@ -237,7 +239,8 @@ function itemNode(it) {
       el('div', { class: 'q-line' },
         el('span', { class: 'q-file', title: it.path || name }, name),
         el('span', { class: 'q-time muted' }, timeText(it)),
-        el('span', { class: `q-verdict ${TONES[verdict] || ''}` }, verdict)),
+        el('span', { class: `q-verdict ${TONES[verdict] || ''}` }, verdict),
+        it.evergreen ? el('span', { class: 'q-evergreen tone-green', title: 'Posted before; goes again from _uploaded' }, '♻ evergreen') : null),
       it.caption ? el('div', { class: 'q-caption', title: it.caption }, it.caption) : el('div', { class: 'q-caption muted' }, 'No caption'),
       why ? el('div', { class: `q-reason ${TONES[verdict] || 'muted'}` }, why) : null),
     it.path ? el('div', { class: 'q-row-actions' },

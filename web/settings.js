@@ -4,6 +4,7 @@ import { act, call, showNote } from './bridge.js';
 import { $, el } from './dom.js';
 import { openExport, openImport } from './bulk.js';
 import { draw as drawNotices, initNotices, noticesBlock } from './notices.js';
+import { drawGroups, groupsBlock, initGroups } from './hashtag_groups.js';
 import { on, pollNow, state as shared } from './state.js';
 
 export const id = 'settings';
@@ -46,6 +47,7 @@ export function init(root) {
       NUMBERS.map(([cid, label, , min, max, , , hint]) => row(label, el('input', { type: 'number', id: cid, min, max, step: 1 }), hint))),
     ...scheduleBlock(),
     ...noticesBlock(),
+    ...groupsBlock(),
     el('h2', {}, 'Pages as a spreadsheet'),
     el('p', { class: 'hint' }, 'Export every page and its settings to a CSV sheet, edit it in a spreadsheet, and import it back: you see every change before it is stored.'),
     el('div', { class: 'links' },
@@ -59,6 +61,7 @@ export function init(root) {
   initUpdates();
   initSchedule(root);
   initNotices(root);
+  initGroups();
 
   root.addEventListener('change', async (e) => {
     const t = e.target;
@@ -269,4 +272,5 @@ export function render(state) {
   for (const [cid, , field] of SWITCHES) $(cid).checked = !!s[field];
   for (const [cid, , field] of NUMBERS) if (document.activeElement !== $(cid)) $(cid).value = s[field];
   drawNotices(s.notices);
+  drawGroups(s.hashtag_groups);
 }

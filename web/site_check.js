@@ -1,4 +1,4 @@
-// The site check: the "Check site" button beside "Check accounts", the banner under the
+// The site check: the "Check site" button among the run controls, the banner under the
 // header while the last check (or run) found a composer control gone, the check's result
 // per account and kind, and the reason a bad site-texts.json was refused. The host's texts
 // reach the page only through el()/textContent.
@@ -43,11 +43,12 @@ async function start(control) {
 }
 
 export function init() {
-  const toolbar = $('tree-toolbar');
-  const check = $('btn-check');
+  // A task of the posting slot like Run once, so it sits with the run controls (the tree's
+  // toolbar has no room left in a narrow window).
+  const stop = $('btn-stop');
   const button = el('button', { id: 'btn-check-site', title: 'Walk every composer up to its last button without publishing' }, 'Check site');
   button.addEventListener('click', () => start(button));
-  if (check) check.after(button); else toolbar.append(button);
+  if (stop) stop.before(button); else $('tree-toolbar').append(button);
 
   banner = el('div', { id: 'site-banner', class: 'site-banner', role: 'alert', hidden: true },
     el('span', { id: 'site-banner-text' }),

@@ -8,6 +8,7 @@
 //   'analytics' the host stored new dashboard figures (poll's `analytics_dirty`)
 //   'runEnded'  a posting run ended: files were posted, moved or marked (before 'status')
 //   'unconfirmed' an unconfirmed file was settled or cleared
+//   'showView'  the host asks for a view (the handler gets its id): a desktop notice's click
 import { call } from './bridge.js';
 
 export const POLL_MS = 330;
@@ -18,6 +19,7 @@ export const state = {
   status: { text: 'Idle', tone: 'muted' },
   running: false,
   an_running: false,
+  an_progress: null,     // the dashboard refresh's {done, total, seconds_left} while it runs
   progress: null,        // the run's progress record from poll, when the host sends one
   selection: new Set(),  // selected page ids (for bulk actions)
   current: null,         // id of the page open in the editor
@@ -75,16 +77,18 @@ async function pollOnce() {
   }
   pollFailures = 0;
   if (r.lines && r.lines.length) emit('lines', r.lines);
-  const changed = JSON.stringify([r.status, r.running, r.an_running, r.progress]) !==
-    JSON.stringify([state.status, state.running, state.an_running, state.progress]);
+  const changed = JSON.stringify([r.status, r.running, r.an_running, r.progress, r.an_progress]) !==
+    JSON.stringify([state.status, state.running, state.an_running, state.progress, state.an_progress]);
   const ended = state.running && !r.running;
   state.status = r.status || state.status;
   state.running = !!r.running;
   state.an_running = !!r.an_running;
+  state.an_progress = r.an_progress || null;
   state.progress = r.progress || null;
   if (ended) emit('runEnded');
   if (changed) emit('status');
   if (r.analytics_dirty) emit('analytics');
+  if (r.show_view) emit('showView', r.show_view);
   if (r.tree_dirty) await refresh();
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/json_util.hpp"
+#include "app/time_zone.hpp"
 
 namespace app {
 
@@ -48,6 +49,8 @@ const Json& KIND_DEFAULTS() {
         d["mode"] = "immediate";
         d["sched_time"] = "10:00";
         d["sched_gap"] = 120;
+        d["evergreen_days"] = 0;
+        d["first_comment"] = "";
         return d;
     }();
     return defaults;
@@ -135,6 +138,8 @@ const std::vector<SettingRule>& rules() {
         {"mode", Takes::choice, "\"immediate\" or \"schedule\"", {"immediate", "schedule"}},
         {"sched_time", Takes::clock_time, "a time of day as \"HH:MM\""},
         {"sched_gap", Takes::whole_number, "a whole number of minutes"},
+        {"evergreen_days", Takes::whole_number, "a whole number of days"},
+        {"first_comment", Takes::text, "text"},
         {"sched_date", Takes::text, "text (a date YYYY-MM-DD)"},
         {"sched_days", Takes::whole_number, "a whole number of days"},
         {"done", Takes::text_list, "a list of file names"},
@@ -187,7 +192,19 @@ std::optional<std::string> validate_kind_setting(std::string_view kind, std::str
     return std::nullopt;
 }
 
+std::optional<std::string> validate_page_zone(const Json& value) {
+    if (!value.is_string())
+        return "timezone takes text (a zone such as \"Asia/Karachi\"), not " + shown(value) + ".";
+    const std::string zone = trim(value.get_ref<const std::string&>());
+    if (!is_known_zone(zone))
+        return "timezone \"" + shorten(zone, 40) +
+               "\" is not a time zone this computer knows (use a name such as \"Asia/Karachi\", or "
+               "leave it blank for the computer's).";
+    return std::nullopt;
+}
+
 std::optional<std::string> validate_page_key(std::string_view key, const Json& value) {
+    if (key == "timezone") return validate_page_zone(value);
     for (auto kind : KINDS) {
         if (key.size() <= kind.size() + 1 || !key.starts_with(kind) || key[kind.size()] != '_')
             continue;

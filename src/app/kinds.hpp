@@ -87,8 +87,12 @@ bool has_control_character(std::string_view text);
 std::optional<std::string> validate_kind_setting(std::string_view kind, std::string_view setting,
                                                  const Json& value);
 
-// The same for a flat page-record key such as "reel_per_day"; a key that is not a kind's
-// setting gives nothing.
+// Why `value` cannot be a page's "timezone": not text, or not a zone of the database
+// (blank, the computer's own zone, is fine).
+std::optional<std::string> validate_page_zone(const Json& value);
+
+// The same for a flat page-record key such as "reel_per_day" (and the page's "timezone"); a
+// key that is not a kind's setting gives nothing.
 std::optional<std::string> validate_page_key(std::string_view key, const Json& value);
 
 // The same for the page editor's map (kind -> setting -> value): the map and each kind's

@@ -56,6 +56,7 @@ struct CreateJob {
     std::string account_id;
     std::string name;
     std::vector<std::string> names;
+    std::string category;  // the one the user chose; none: the form's usual ones are tried
 };
 
 std::vector<CreateJob> clean_jobs(const Json& jobs) {
@@ -67,6 +68,7 @@ std::vector<CreateJob> clean_jobs(const Json& jobs) {
         j.account_id = app::get_str(job, "account_id");
         j.name = app::get_str(job, "name");
         if (j.name.empty()) j.name = j.account_id;
+        j.category = app::utf8_prefix(app::trim(app::get_str(job, "category")), 100);
         if (const Json* names = app::field(job, "names"); names && names->is_array())
             for (const auto& n : *names)
                 if (n.is_string())
@@ -480,8 +482,9 @@ Json AccountCommands::create_pages(const Json& jobs_in) {
                 log("=== " + tag + " " + n + " page(s) ===");
                 std::size_t made = 0;
                 try {
-                    made =
-                        ops.create_pages(job.account_id, job.names, logfn, stopping, hidden).size();
+                    made = ops.create_pages(job.account_id, job.names, job.category, logfn,
+                                            stopping, hidden)
+                               .size();
                 } catch (const std::exception& e) {
                     log("  " + tag + " error: " + message_of(e));
                 }

@@ -12,6 +12,7 @@
 #include "browser/analytics_scrape.hpp"
 #include "browser/cdp/profile_claim.hpp"
 #include "browser/profiles.hpp"
+#include "engine/host.hpp"
 #include "net/graph.hpp"
 
 namespace bridge {
@@ -206,6 +207,13 @@ void AnalyticsCommands::_refresh_task(const std::vector<std::string>& wanted) {
         rotate = app::get_bool(c, "rotate_ip", false);
     });
     const std::set<std::string> want(wanted.begin(), wanted.end());
+    {
+        std::lock_guard plock(progress_mu_);
+        progress_ = {};
+        for (const auto& pg : pages)
+            if (want.empty() || want.count(app::get_str(pg, "page_id"))) ++progress_.total;
+        progress_.started = now_seconds();
+    }
     app::LogFn lf = [this](std::string_view m) { log(m); };
     auto graph = ctx_.opts.analytics.get_page_analytics ? ctx_.opts.analytics.get_page_analytics
                                                         : net::get_page_analytics;
@@ -232,15 +240,20 @@ void AnalyticsCommands::_refresh_task(const std::vector<std::string>& wanted) {
             Json rec = graph(pid, token, lf);
             std::lock_guard lock(refresh_mu_);
             an[pid] = rec;
-            if (read_any_figure(rec)) {
-                long long at = now_seconds();
-                ctx_.cfg.update(
-                    [&](Json& c) { add_reading(c["analytics_history"], pid, at, rec); });
-            }
+            const bool figures = read_any_figure(rec);
+            const long long at = now_seconds();
+            ctx_.cfg.update([&](Json& c) {
+                if (!c["analytics"].is_object()) c["analytics"] = Json::object();
+                c["analytics"][pid] = rec;
+                if (figures) add_reading(c["analytics_history"], pid, at, rec);
+            });
+            ctx_.shared.analytics_dirty = true;
         } catch (const std::exception& e) {
             // The token is a secret: it never reaches the log, whatever the error says.
             log("  analytics " + (name.empty() ? pid : name) + ": " + without(e.what(), token));
         }
+        std::lock_guard plock(progress_mu_);
+        ++progress_.done;
     }
     int n = rotate ? 1 : ctx_.concurrency();
     if (n > 1 && groups.size() > 1) {
@@ -281,8 +294,33 @@ void AnalyticsCommands::_refresh_task(const std::vector<std::string>& wanted) {
     log("📊 Analytics + monetization updated.");
 }
 
+void AnalyticsCommands::read_page(const std::string& pid, const Json& rec, Json& an, Json& mon) {
+    std::lock_guard lock(refresh_mu_);
+    merge_page_record(an, mon, pid, rec);
+    const bool figures = read_any_figure(rec);
+    const long long at = now_seconds();
+    ctx_.cfg.update([&](Json& c) {
+        if (!c["analytics"].is_object()) c["analytics"] = Json::object();
+        if (!c["monetization"].is_object()) c["monetization"] = Json::object();
+        c["analytics"][pid] = an[pid];
+        if (mon.contains(pid)) c["monetization"][pid] = mon[pid];
+        if (figures) add_reading(c["analytics_history"], pid, at, an[pid]);
+    });
+    {
+        std::lock_guard plock(progress_mu_);
+        ++progress_.done;
+    }
+    ctx_.shared.analytics_dirty = true;
+}
+
 void AnalyticsCommands::scrape_group(const RefreshGroup& g, Json& an, Json& mon) {
-    if (ctx_.aux.stop_event().is_set()) return;
+    // Pages this group does not read leave the refresh's count.
+    std::size_t read = 0;
+    auto unread = [&] {
+        std::lock_guard plock(progress_mu_);
+        progress_.total -= std::min(progress_.total, g.ids.size() - std::min(read, g.ids.size()));
+    };
+    if (ctx_.aux.stop_event().is_set()) return unread();
     log("Scrape: " + g.name + " (" + std::to_string(g.ids.size()) + " page)…");
     // One profile is never open in two browsers: an account that a posting or Active task
     // is using keeps its figures until the next refresh.
@@ -290,38 +328,52 @@ void AnalyticsCommands::scrape_group(const RefreshGroup& g, Json& an, Json& mon)
         log("  " + g.name +
             ": its browser is open for posting or Active mode — skipped this time (figures "
             "kept).");
-        return;
+        return unread();
     }
     try {
-        app::LogFn lf = [this](std::string_view m) { log(m); };
+        // The account's lines carry its name, as a posting turn's do (several run at once).
+        app::LogFn lf = [this, who = engine::log_who(g.name, "")](std::string_view m) {
+            ctx_.log.log_as(who, m);
+        };
+        // Each page is stored as it is read, so the dashboard fills in page by page.
+        std::set<std::string> stored;
+        auto on_page = [&](const std::string& pid, const Json& rec) {
+            if (!stored.insert(pid).second) return;
+            read_page(pid, rec, an, mon);
+            ++read;
+        };
         Json got;
         if (ctx_.opts.analytics.fetch_analytics) {
-            got = ctx_.opts.analytics.fetch_analytics(g.account_id, g.ids, lf, g.names);
+            got = ctx_.opts.analytics.fetch_analytics(g.account_id, g.ids, lf, g.names, on_page);
         } else {
             got = Json::object();
-            for (const auto& [pid, rec] :
-                 browser::fetch_analytics(g.account_id, g.ids, lf, g.names))
+            for (const auto& [pid, rec] : browser::fetch_analytics(
+                     g.account_id, g.ids, lf, g.names,
+                     [&](const std::string&pid, const browser::PageAnalytics&rec) {
+                         on_page(pid, rec.to_json());
+                     }))
                 got[pid] = rec.to_json();
         }
-        std::lock_guard lock(refresh_mu_);
-        Json new_an = an, new_mon = mon;
-        std::vector<std::string> read;
-        for (const auto& [pid, rec] : got.items()) {
-            merge_page_record(new_an, new_mon, pid, rec);
-            if (read_any_figure(rec)) read.push_back(pid);
-        }
-        an = std::move(new_an);
-        mon = std::move(new_mon);
-        long long at = now_seconds();
-        ctx_.cfg.update([&](Json& c) {
-            c["analytics"] = an;
-            c["monetization"] = mon;
-            for (const auto& pid : read) add_reading(c["analytics_history"], pid, at, an[pid]);
-        });
-        ctx_.shared.analytics_dirty = true;
+        // A reader that gave its records only at the end.
+        for (const auto& [pid, rec] : got.items()) on_page(pid, rec);
     } catch (const std::exception& e) {
         log("  scrape " + g.account_id + ": " + e.what());
     }
+    unread();
+}
+
+Json AnalyticsCommands::progress() {
+    std::lock_guard lock(progress_mu_);
+    if (!ctx_.aux.busy() || progress_.total == 0) return nullptr;
+    Json out{{"done", progress_.done}, {"total", progress_.total}, {"seconds_left", nullptr}};
+    const long long spent = now_seconds() - progress_.started;
+    if (progress_.done > 0 && progress_.total >= progress_.done) {
+        // The time per page so far (pages read at once count once) times the pages left.
+        const auto left = static_cast<long long>(progress_.total - progress_.done);
+        out["seconds_left"] =
+            std::max<long long>(0, spent) * left / static_cast<long long>(progress_.done);
+    }
+    return out;
 }
 
 Json AnalyticsCommands::set_auto_analytics(const Json& enabled, const Json* hours) {

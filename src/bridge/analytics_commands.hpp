@@ -43,6 +43,9 @@ class AnalyticsCommands {
     bool _auto_analytics_check();
     // Waits a minute, then looks every ten minutes until auto_stop() is set.
     void _auto_analytics_loop();
+    // How far the running refresh is: {"done", "total", "seconds_left"} (seconds_left null
+    // until a page was read), null when none runs.
+    Json progress();
     // Runs the automatic loop on a thread of its own.
     void start_auto_loop();
     // Sets auto_stop() and joins the loop's thread.
@@ -55,11 +58,21 @@ class AnalyticsCommands {
     void log(std::string_view msg) { ctx_.log.log(msg); }
     long long now_seconds();
     void scrape_group(const RefreshGroup& group, Json& analytics, Json& monetization);
+    // Merges and stores one page's record as it is read.
+    void read_page(const std::string& page_id, const Json& rec, Json& analytics,
+                   Json& monetization);
+    // The running refresh's pages: read so far, asked for (less those it skips).
+    struct Progress {
+        std::size_t done = 0, total = 0;
+        long long started = 0;
+    };
 
     ApiContext& ctx_;
     std::mutex refresh_mu_;  // serialises the analytics merges and saves of a refresh
     app::Event auto_stop_;   // ends the automatic analytics loop
     std::thread auto_thread_;
+    std::mutex progress_mu_;  // guards progress_
+    Progress progress_;
 };
 
 }  // namespace bridge

@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "app/catalog.hpp"
 #include "app/json_util.hpp"
 #include "app/paths.hpp"
+#include "bridge/show_view.hpp"
+#include "bridge/window.hpp"
 #include "platform/platform.hpp"
 
 namespace bridge {
@@ -60,8 +63,27 @@ Json Api::poll() {
     out["tree_dirty"] = shared_.tree_dirty.exchange(false);
     out["analytics_dirty"] = shared_.analytics_dirty.exchange(false);
     out["an_running"] = aux_.busy();
+    out["an_progress"] = analytics_.progress();
     out["progress"] = runs_.progress();
+    std::lock_guard lock(view_mu_);
+    if (!pending_view_.empty()) out["show_view"] = std::exchange(pending_view_, "");
     return out;
+}
+
+Json Api::show_view(const std::string& view) {
+    if (!is_view_name(view)) return Json{{"ok", false}, {"reason", "No view named " + view + "."}};
+    {
+        std::lock_guard lock(view_mu_);
+        pending_view_ = view;
+    }
+    bool window = false;
+    if (opts_.raise_window) {
+        window = opts_.raise_window();
+    } else if (shared_.window) {
+        static_cast<Window*>(shared_.window)->bring_forward();
+        window = true;
+    }
+    return Json{{"ok", true}, {"window", window}};
 }
 
 void Api::set_window(void* window) {

@@ -62,6 +62,9 @@ class Api {
     Json poll();
     // The window, once it is open (the native pickers need one).
     void set_window(void* window);
+    // Brings the window forward and has it switch to `view` (the next poll's `show_view`);
+    // without a window, the window that opens next shows it. Says whether a window is there.
+    Json show_view(const std::string& view);
     // Waits until both worker slots are idle.
     void wait_idle();
 
@@ -97,6 +100,8 @@ class Api {
     WorkerSlot aux_{log_, WorkerSlot::AUXILIARY};
     std::mutex slot_mu_;  // makes "check busy, then spawn" one step for the commands
     SharedFlags shared_;
+    std::mutex view_mu_;        // guards pending_view_
+    std::string pending_view_;  // the view the window is to switch to at its next poll
     ApiContext ctx_{opts_, cfg_, log_, posting_, aux_, slot_mu_, shared_};
 
     RunCommands runs_{ctx_};

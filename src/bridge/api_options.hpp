@@ -34,18 +34,21 @@ struct OnboardingOps {
         fetch_pages_biz;
     // profile, log -> the account status
     std::function<std::string(const std::string&, const app::LogFn&)> check_account;
-    // profile, names, log, should_stop, hidden -> the names created
+    // profile, names, category, log, should_stop, hidden -> the names created
     std::function<std::vector<std::string>(const std::string&, const std::vector<std::string>&,
-                                           const app::LogFn&, const app::StopFn&, bool)>
+                                           const std::string&, const app::LogFn&,
+                                           const app::StopFn&, bool)>
         create_pages;
 };
 
 // The readers behind the analytics refresh. Each one left empty is the real one (tests
 // put scripted ones in).
 struct AnalyticsOps {
-    // profile, page ids, log, names -> {page id: page analytics record}, in id order
+    // profile, page ids, log, names, each page's record as it is read (page id, record)
+    // -> {page id: page analytics record}, in id order
     std::function<Json(const std::string&, const std::vector<std::string>&, const app::LogFn&,
-                       const std::map<std::string, std::string>&)>
+                       const std::map<std::string, std::string>&,
+                       const std::function<void(const std::string&, const Json&)>&)>
         fetch_analytics;
     // page id, token, log -> the page statistics record of the Graph API
     std::function<Json(const std::string&, const std::string&, const app::LogFn&)>
@@ -77,6 +80,12 @@ struct ApiOptions {
     // The site check of one account (browser::check_site_kinds when empty).
     std::function<std::vector<browser::KindCheck>(const browser::SiteCheckRequest&)> site_check;
     ScheduleOps schedule;
+    // What a click on a run's desktop notice starts; this program's `--view history` when
+    // empty.
+    std::vector<std::string> show_history_command;
+    // Brings the program's window forward; true when there is one. The window's own when
+    // empty.
+    std::function<bool()> raise_window;
     // Ends the program for an update; closes the window and exits at once when empty.
     std::function<void()> close_for_update;
 };

@@ -13,6 +13,7 @@
 #include "bridge/api.hpp"
 #include "bridge/owner.hpp"
 #include "bridge/schedule.hpp"
+#include "bridge/show_view.hpp"
 #include "platform/platform.hpp"
 
 namespace bridge {
@@ -43,6 +44,8 @@ constexpr const char* HELP =
     "                                          run-once every day at these times\n"
     "       quintvale schedule show            the installed schedule\n"
     "       quintvale schedule remove          remove it\n"
+    "       quintvale --view VIEW              the window on VIEW (history, settings, ...):\n"
+    "                                          the open one brought forward, else a new one\n"
     "       quintvale --version                the version\n"
     "       quintvale --help                   this text\n"
     "       quintvale --env NAME=VALUE ...     (before any of these) set a variable first\n"
@@ -160,6 +163,7 @@ int run_cli(std::vector<std::string> args) {
         std::cout << APP_VERSION << std::endl;
         return 0;
     }
+    if (cmd == "--view") return args.size() == 2 ? show_view_cli(args[1]) : usage();
     if (cmd == "schedule")
         return run_schedule(std::vector<std::string>(args.begin() + 1, args.end()));
     if (cmd == "run-once") return call_and_follow("run_once", Json::array());

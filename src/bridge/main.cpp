@@ -6,6 +6,7 @@
 #include "bridge/api.hpp"
 #include "bridge/cli.hpp"
 #include "bridge/owner.hpp"
+#include "bridge/show_view.hpp"
 #include "bridge/window.hpp"
 #include "platform/platform.hpp"
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     // Never destroyed: when the window closes, tasks that did not end within the grace
     // period end with the process instead of being waited for.
     auto* api = new bridge::Api();
+    if (const auto view = bridge::start_view(); !view.empty()) api->show_view(view);
     if (owner) {
         try {
             owner->serve(*api);

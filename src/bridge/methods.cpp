@@ -57,6 +57,7 @@ const std::map<std::string, Method>& table() {
     static const std::map<std::string, Method> methods = {
         {"get_state", [](Api& a, const Args&) { return a.settings().get_state(); }},
         {"poll", [](Api& a, const Args&) { return a.poll(); }},
+        {"show_view", [](Api& a, const Args& x) { return a.show_view(x.text(0)); }},
         {"site_texts", [](Api& a, const Args&) { return a.site_texts().site_texts(); }},
         {"check_site",
          [](Api& a, const Args& x) { return a.site_check().check_site(x.any(0), x.any(1)); }},
@@ -79,6 +80,8 @@ const std::map<std::string, Method>& table() {
          [](Api& a, const Args& x) { return a.pages().set_pages_enabled(x.text(0), x.any(1)); }},
         {"bulk_apply",
          [](Api& a, const Args& x) { return a.pages().bulk_apply(x.any(0), x.any(1)); }},
+        {"set_page_timezone",
+         [](Api& a, const Args& x) { return a.pages().set_page_timezone(x.text(0), x.any(1)); }},
         {"toggle_account_active",
          [](Api& a, const Args& x) { return a.accounts().toggle_account_active(x.text(0)); }},
         {"rename_account",
@@ -106,6 +109,9 @@ const std::map<std::string, Method>& table() {
          [](Api& a, const Args& x) {
              return a.settings().set_reliability(x.opt(0), x.opt(1), x.opt(2), x.opt(3));
          }},
+        {"time_zones", [](Api& a, const Args&) { return a.settings().time_zones(); }},
+        {"set_hashtag_groups",
+         [](Api& a, const Args& x) { return a.settings().set_hashtag_groups(x.any(0)); }},
         {"pick_folder", [](Api& a, const Args&) { return a.settings().pick_folder(); }},
         {"pick_file", [](Api& a, const Args&) { return a.settings().pick_file(); }},
         {"open_logs", [](Api& a, const Args&) { return a.settings().open_logs(); }},
@@ -164,13 +170,13 @@ const std::map<std::string, Method>& table() {
         {"history", [](Api& a, const Args& x) { return a.history().history(x.any(0)); }},
         {"retry_failed", [](Api& a, const Args& x) { return a.history().retry_failed(x.any(0)); }},
         {"settle_unconfirmed",
-         [](Api& a, const Args& x) {
-             return a.history().settle_unconfirmed(x.text(0), x.text(1), x.text(2));
-         }},
+         [](Api& a,
+            const Args&
+                x) { return a.history().settle_unconfirmed(x.text(0), x.text(1), x.text(2)); }},
         {"clear_unconfirmed",
-         [](Api& a, const Args& x) {
-             return a.history().clear_unconfirmed(x.text(0), x.text(1), x.text(2));
-         }},
+         [](Api& a,
+            const Args&
+                x) { return a.history().clear_unconfirmed(x.text(0), x.text(1), x.text(2)); }},
         {"check_updates",
          [](Api& a, const Args& x) { return a.updates().check_updates(x.any(0)); }},
         {"update_status", [](Api& a, const Args&) { return a.updates().update_status(); }},

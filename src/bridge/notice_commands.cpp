@@ -7,6 +7,7 @@
 
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
+#include "bridge/show_view.hpp"
 #include "engine/history.hpp"
 #include "platform/platform.hpp"
 
@@ -182,13 +183,13 @@ std::vector<net::NoticeChannel> NoticeCommands::channels(const Settings& s,
     if (with_desktop && s.desktop) {
         auto notifier = ctx_.opts.notifier;
         out.push_back({"desktop",
-                       [notifier](const net::Notice& n) {
+                       [notifier, click = history_click(ctx_.opts)](const net::Notice& n) {
                            // The title and the first lines: a desktop bubble is small.
                            std::string text = app::shorten(n.text, 300);
                            if (notifier)
                                notifier(n.title, text);
                            else
-                               platform::desktop_notify(n.title, text);
+                               platform::desktop_notify(n.title, text, click);
                        },
                        {}});
     }

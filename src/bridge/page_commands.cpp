@@ -63,6 +63,7 @@ Json PageCommands::get_page(const std::string& page_id) {
             return Json{{"id", page_id},
                         {"name", name.empty() ? page_id : name},
                         {"account", app::get_str(pg, "account_name")},
+                        {"timezone", app::get_str(pg, "timezone")},
                         {"settings", app::page_settings(pg)}};
         }
         return no_page(page_id);

@@ -21,6 +21,9 @@ class PageCommands {
     Json toggle_page(const std::string& page_id);
     Json set_pages_enabled(const std::string& account_id, const Json& enabled);
     Json bulk_apply(const Json& page_ids, const Json& fields);
+    // The page's own time zone (an IANA name; blank: the computer's). Refused for a name
+    // the computer's time-zone database does not know.
+    Json set_page_timezone(const std::string& page_id, const Json& zone);
     Json remove_page(const std::string& page_id);
 
     // For each selected page, the sub-folder of `root` named after it becomes its folder for

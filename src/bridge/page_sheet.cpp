@@ -32,7 +32,8 @@ constexpr std::uintmax_t MAX_SHEET_BYTES = 64u << 20;
 
 // Identity columns before the settings; only `enabled` is read back.
 const std::vector<std::string>& identity_columns() {
-    static const std::vector<std::string> cols = {"page_id", "name", "account_name", "enabled"};
+    static const std::vector<std::string> cols = {"page_id", "name", "account_name", "enabled",
+                                                  "timezone"};
     return cols;
 }
 
@@ -116,6 +117,8 @@ Cell read_cell(const std::string& kind, const std::string& setting, const Json& 
     }
     if (!kind.empty())
         if (auto why = app::validate_kind_setting(kind, setting, value)) return {nullptr, *why};
+    if (kind.empty() && setting == "timezone")
+        if (auto why = app::validate_page_zone(value)) return {nullptr, *why};
     return {value, ""};
 }
 
@@ -238,7 +241,7 @@ std::vector<std::vector<std::string>> read_sheet(
 }
 
 struct Column {
-    std::string kind, setting;  // empty kind: the page's own `enabled`
+    std::string kind, setting;  // empty kind: the page's own `enabled` or `timezone`
     const Json* def = nullptr;
 };
 
@@ -275,6 +278,7 @@ Json PageCommands::export_pages(const std::string& path_text) {
             row.push_back(guard_cell(app::get_str(pg, "name")));
             row.push_back(guard_cell(app::get_str(pg, "account_name")));
             row.push_back(app::get_bool(pg, "enabled", true) ? "true" : "false");
+            row.push_back(guard_cell(app::get_str(pg, "timezone")));
             // Page tokens are never written: a sheet gets mailed around and synced.
             for (auto kind : app::KINDS)
                 for (const auto& [name, def] : settings_defaults.items()) {
@@ -395,6 +399,11 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
             columns[i] = {"", "enabled", &page_default};
             continue;
         }
+        if (name == "timezone") {
+            static const Json zone_default = "";
+            columns[i] = {"", "timezone", &zone_default};
+            continue;
+        }
         bool known = false;
         for (auto kind : app::KINDS) {
             std::string prefix = std::string(kind) + "_";
@@ -423,6 +432,7 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
             if (current.count(id)) continue;
             current[id] = Json{{"name", app::get_str(pg, "name")},
                                {"enabled", app::get_bool(pg, "enabled", true)},
+                               {"timezone", app::get_str(pg, "timezone")},
                                {"settings", app::page_settings(pg)}};
         }
     });
@@ -431,6 +441,7 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
     Json unknown = Json::array();
     std::map<std::string, Json> settings_of;  // page id -> the settings map to apply
     std::map<std::string, bool> enabled_of;
+    std::map<std::string, std::string> zone_of;
     std::set<std::string> seen_pages;
     int data_rows = 0;
     for (std::size_t r = 1; r < rows.size(); ++r) {
@@ -467,7 +478,7 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
                 continue;
             }
             const Json& before =
-                col.kind.empty() ? now["enabled"] : now["settings"][col.kind][col.setting];
+                col.kind.empty() ? now[col.setting] : now["settings"][col.kind][col.setting];
             if (before == cell.value) continue;
             changes.push_back({{"row", row_no},
                                {"page_id", page_id},
@@ -475,7 +486,9 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
                                {"column", column},
                                {"from", before},
                                {"to", cell.value}});
-            if (col.kind.empty())
+            if (col.kind.empty() && col.setting == "timezone")
+                zone_of[page_id] = cell.value.get<std::string>();
+            else if (col.kind.empty())
                 enabled_of[page_id] = cell.value.get<bool>();
             else
                 settings_of[page_id][col.kind][col.setting] = cell.value;
@@ -490,6 +503,12 @@ Json PageCommands::import_pages(const std::string& path_text, const Json& apply)
                 if (auto s = settings_of.find(id); s != settings_of.end())
                     app::apply_page_settings(pg, s->second);
                 if (auto e = enabled_of.find(id); e != enabled_of.end()) pg["enabled"] = e->second;
+                if (auto z = zone_of.find(id); z != zone_of.end()) {
+                    if (z->second.empty())
+                        pg.erase("timezone");
+                    else
+                        pg["timezone"] = z->second;
+                }
             }
         });
         ctx_.shared.tree_dirty = true;

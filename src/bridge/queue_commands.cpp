@@ -149,7 +149,8 @@ Json QueueCommands::preview(const std::string& page_id) {
     Json doc = ctx_.cfg.read([](const Json& c) {
         return Json{{"pages", c.value("pages", Json::array())},
                     {"account_status", c.value("account_status", Json::object())},
-                    {"page_status", c.value("page_status", Json::object())}};
+                    {"page_status", c.value("page_status", Json::object())},
+                    {"hashtag_groups", c.value("hashtag_groups", Json::object())}};
     });
     std::optional<std::string> id;
     if (!page_id.empty()) id = page_id;
@@ -164,7 +165,8 @@ Json QueueCommands::calendar(const std::string& from_date, const std::string& to
     Json doc = ctx_.cfg.read([](const Json& c) {
         return Json{{"pages", c.value("pages", Json::array())},
                     {"account_status", c.value("account_status", Json::object())},
-                    {"page_status", c.value("page_status", Json::object())}};
+                    {"page_status", c.value("page_status", Json::object())},
+                    {"hashtag_groups", c.value("hashtag_groups", Json::object())}};
     });
     std::optional<std::string> id;
     if (!page_id.empty()) id = page_id;

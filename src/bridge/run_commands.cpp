@@ -7,6 +7,7 @@
 
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
+#include "bridge/show_view.hpp"
 #include "browser/poster_factory.hpp"
 #include "browser/site_texts.hpp"
 #include "media/drive_fetch.hpp"
@@ -132,7 +133,7 @@ void RunCommands::notify_run_done(int posted, int failed, int skipped) {
         if (ctx_.opts.notifier)
             ctx_.opts.notifier("Quintvale — run finished", summary);
         else
-            platform::desktop_notify("Quintvale — run finished", summary);
+            platform::desktop_notify("Quintvale — run finished", summary, history_click(ctx_.opts));
     } catch (const std::exception& e) {
         log(std::string("  (desktop notify failed: ") + e.what() + ")");
     }

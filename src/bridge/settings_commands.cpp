@@ -91,6 +91,7 @@ Json SettingsCommands::get_state() {
         st["page_check"] = app::get_bool(c, "page_check", true);
         st["retry_max"] = app::get_int(c, "retry_max", 2);
         st["refusal_limit"] = app::get_int(c, "refusal_limit", engine::REFUSAL_LIMIT_DEFAULT);
+        st["hashtag_groups"] = c.value("hashtag_groups", Json::object());
         st["desktop_notify"] = app::get_bool(c, "desktop_notify", true);
         st["check_site_first"] = app::get_bool(c, "check_site_first", false);
         st["notices"] = notices_state(c);
@@ -180,6 +181,24 @@ Json SettingsCommands::set_reliability(const Json* health_check, const Json* pag
             {"retry_max", app::get_int(c, "retry_max", 2)},
             {"refusal_limit", app::get_int(c, "refusal_limit", engine::REFUSAL_LIMIT_DEFAULT)}};
     });
+}
+
+Json SettingsCommands::set_hashtag_groups(const Json& groups) {
+    if (!groups.is_object())
+        return Json{{"ok", false}, {"reason", "Hashtag groups are a map of name to hashtags."}};
+    Json clean = Json::object();
+    for (const auto& [name, text] : groups.items()) {
+        const std::string n = app::trim(name);
+        if (n.empty() || n.find('}') != std::string::npos)
+            return Json{{"ok", false}, {"reason", "A hashtag group needs a name without \"}\"."}};
+        if (!text.is_string())
+            return Json{
+                {"ok", false},
+                {"reason", "The hashtag group \"" + app::shorten(n, 40) + "\" takes text."}};
+        clean[n] = app::trim(text.get<std::string>());
+    }
+    ctx_.cfg.update([&](Json& c) { c["hashtag_groups"] = clean; });
+    return Json{{"ok", true}, {"hashtag_groups", clean}};
 }
 
 Json SettingsCommands::pick_folder() {

@@ -26,6 +26,13 @@ class SettingsCommands {
     // account's turn (0: never); an absent argument leaves its setting as it is.
     Json set_reliability(const Json* health_check, const Json* page_check, const Json* retry_max,
                          const Json* refusal_limit = nullptr);
+    // The named hashtag groups (name -> text) that any page's hashtag text can use as
+    // `#{group:name}`; replaces the whole map. Names are trimmed; a blank name, or a text
+    // that is not text, is refused.
+    Json set_hashtag_groups(const Json& groups);
+    // The time zones a page can take: `zones` (sorted names; empty when this build knows
+    // none but the computer's, `supported` false then) and `computer`, the computer's own.
+    Json time_zones();
     Json pick_folder();
     Json pick_file();
     Json open_logs();

@@ -235,6 +235,20 @@ void Window::wait_closed() {
     }
 }
 
+void Window::bring_forward() noexcept {
+    try {
+        auto& conn = browser_->connection();
+        const Json found =
+            conn.call("Browser.getWindowForTarget", {{"targetId", tab_->target_id()}});
+        if (found["bounds"].value("windowState", "normal") == "minimized")
+            conn.call("Browser.setWindowBounds",
+                      {{"windowId", found["windowId"]}, {"bounds", {{"windowState", "normal"}}}});
+        tab_->session().call("Page.bringToFront");
+    } catch (const std::exception&) {
+        app::log_error("bringing the window forward", std::current_exception());
+    }
+}
+
 void Window::close() noexcept {
     if (browser_) browser_->close();
 }

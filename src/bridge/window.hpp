@@ -49,6 +49,9 @@ class Window {
     void wait_closed();
     // Closes the window (if open) and its browser. Never throws.
     void close() noexcept;
+    // Shows the window (restored when minimized) in front of the others, as far as the
+    // desktop lets a program do that. Never throws.
+    void bring_forward() noexcept;
     // The window's page, for the window's own tests (they drive it like a user).
     std::shared_ptr<cdp::Tab> tab() const { return tab_; }
 

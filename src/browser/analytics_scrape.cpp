@@ -6,6 +6,7 @@
 
 #include "browser/account_check.hpp"
 #include "browser/analytics_parsers.hpp"
+#include "browser/cdp/profile_claim.hpp"
 #include "browser/debug_capture.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
@@ -231,11 +232,20 @@ std::string an_summary_line(const std::string& name, const PageAnalytics& r) {
 
 AnalyticsMap fetch_analytics(const std::string& profile_name,
                              const std::vector<std::string>& page_ids, const app::LogFn& log,
-                             const std::map<std::string, std::string>& names) {
+                             const std::map<std::string, std::string>& names,
+                             const PageReadFn& on_page) {
     auto say = [&](const std::string& line) {
         if (log) log(line);
     };
     auto browser = _launch(profile_name, OFFSCREEN());
+    const auto dir = browser->user_data_dir();
+    // A task that needs this profile (posting, Active mode) waits one page at most.
+    // The log is copied: the asking task may call this as the scrape ends.
+    cdp::ProfileClaim::offer_hand_over(dir, [log] {
+        if (log)
+            log("  \u23f3 Another task needs this account's browser \u2014 the dashboard hands it "
+                "over after the page it is reading; that task waits till then.");
+    });
     AnalyticsMap out;
     try {
         auto tab = browser->first_tab();
@@ -246,6 +256,11 @@ AnalyticsMap fetch_analytics(const std::string& profile_name,
         }
         bool first = true;
         for (const auto& pid : page_ids) {
+            if (cdp::ProfileClaim::is_requested(dir)) {
+                say("  Browser handed over: " + std::to_string(page_ids.size() - out.size()) +
+                    " page(s) of this account not read this time (their figures are kept).");
+                break;
+            }
             auto it = names.find(pid);
             const std::string nm = it == names.end() ? pid : it->second;
             PageAnalytics rec;
@@ -260,6 +275,7 @@ AnalyticsMap fetch_analytics(const std::string& profile_name,
                 say("  [" + nm + "] khaali aaya — dobara try…");
             }
             say(an_summary_line(nm, rec));
+            if (on_page) on_page(pid, rec);
             out.emplace_back(pid, std::move(rec));
         }
     } catch (const std::exception& e) {

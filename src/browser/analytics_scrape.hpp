@@ -3,6 +3,7 @@
 // (when the page can earn) two earnings pages, each read as soon as its content shows.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,13 +39,19 @@ std::string an_policy_url(const std::string& pid);
 std::string an_earnings_url(const std::string& pid);
 std::string an_earnings_month_url(const std::string& pid);
 
+// Each page's record as soon as it is read (the page id, the record).
+using PageReadFn = std::function<void(const std::string&, const PageAnalytics&)>;
+
 // Reads every page of `page_ids` in one hidden browser on the account's profile; one
 // record per id, in order. The empty map when the profile is not logged in. `names` gives
 // the display names of the log lines (an id without one is shown as the id). A launch
-// error reaches the caller.
+// error reaches the caller. `on_page`, when given, gets each record as it is read. The
+// browser hands its profile over to a task of this program that asks for it: the scrape
+// then ends after the page it is on, and the pages not read are not in the map.
 AnalyticsMap fetch_analytics(const std::string& profile_name,
                              const std::vector<std::string>& page_ids, const app::LogFn& log,
-                             const std::map<std::string, std::string>& names);
+                             const std::map<std::string, std::string>& names,
+                             const PageReadFn& on_page = {});
 
 // Opens `url` and gives its visible text once a marker (or an error text) shows, or the
 // last text read after `max_s` seconds; "" when the navigation fails.

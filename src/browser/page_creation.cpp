@@ -169,7 +169,8 @@ std::string CREATE_PAGE_URL() {
 }
 
 std::vector<std::string> create_pages(const std::string& profile_name,
-                                      const std::vector<std::string>& names, const app::LogFn& log,
+                                      const std::vector<std::string>& names,
+                                      const std::string& category, const app::LogFn& log,
                                       const app::StopFn& should_stop, bool hidden) {
     std::vector<std::string> todo;
     for (const auto& n : names)
@@ -192,7 +193,7 @@ std::vector<std::string> create_pages(const std::string& profile_name,
             "] creating page: " + name);
         bool ok = false;
         try {
-            ok = _create_one_page(*tab, name, log, rng);
+            ok = _create_one_page(*tab, name, category, log, rng);
         } catch (const std::exception& e) {
             log(std::string("    error: ") + e.what());
         }
@@ -208,16 +209,30 @@ std::vector<std::string> create_pages(const std::string& profile_name,
     return made;
 }
 
-bool _create_one_page(cdp::Tab& page, const std::string& name, const app::LogFn& log,
-                      std::mt19937_64& rng) {
+bool _create_one_page(cdp::Tab& page, const std::string& name, const std::string& category,
+                      const app::LogFn& log, std::mt19937_64& rng) {
     page.navigate(CREATE_PAGE_URL(), FORM_NAVIGATION_TIMEOUT);
     wait_ms(_w(6000));
     dismiss_coachmarks(page);
 
     if (!type_name(page, name, log)) return false;
     wait_ms(_w(1200));
-    auto button = enabled_create_button(page);
-    if (!button) button = choose_category(page, log, rng);
+    std::optional<Locator> button;
+    if (!category.empty()) {
+        // The user's category, and no other in its place.
+        _pick_category(page, category, log);
+        button = enabled_create_button(page);
+        if (!button) {
+            log("    the form did not take the category \"" + category +
+                "\" \u2014 choose one it suggests (such as Digital creator) and try again.");
+            _dbg(page, "createpage_nocat");
+            return false;
+        }
+        log("    category set: " + category);
+    } else {
+        button = enabled_create_button(page);
+        if (!button) button = choose_category(page, log, rng);
+    }
     if (!button) {
         log("    could not set a category that enables 'Create Page' (FB page-create UI may have "
             "changed).");

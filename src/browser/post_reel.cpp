@@ -254,8 +254,10 @@ bool Poster::confirm_reel() {
         pause(_w(2500));
     } while (budget.left());
     _dbg(tab(), "08_after_share");
-    say(published ? "reel published (confirmed)."
-                  : "reel NOT confirmed \u2014 marking FAILED (video likely not posted).");
+    // Without a refusal the reel may be live: the line says only what the composer showed.
+    say(published          ? "reel published (confirmed)."
+        : refusal_.empty() ? "reel not confirmed by the composer \u2014 looking for it on the Page."
+                           : "reel NOT confirmed \u2014 marking FAILED (video likely not posted).");
     return published;
 }
 

@@ -110,6 +110,9 @@ namespace {
 // A pause of the flows in short slices: a browser that went away (killed, crashed) ends it
 // with BrowserGone, so a post whose browser died ends at once instead of sleeping through
 // the rest of its steps.
+// How often a pause after the final press looks for the page's refusal.
+constexpr long long REFUSAL_LOOK_MS = 400;
+
 void pause_unless_gone(long long ms, const cdp::Browser* browser) {
     using std::chrono::milliseconds;
     const auto until = std::chrono::steady_clock::now() + milliseconds(ms);
@@ -126,8 +129,26 @@ void pause_unless_gone(long long ms, const cdp::Browser* browser) {
 
 void Poster::pause(long long ms) {
     if (ms <= 0) return;
-    pause_unless_gone(ms, browser_.get());
-    waited_.fixed += std::chrono::milliseconds(ms);
+    if (!submitted_ || !refusal_.empty()) {
+        pause_unless_gone(ms, browser_.get());
+        waited_.fixed += std::chrono::milliseconds(ms);
+        return;
+    }
+    // After the final press an error the page shows ends the wait: nothing else will come,
+    // and the attempt should end at once (the flow's next look sees the refusal).
+    using std::chrono::milliseconds;
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pause_unless_gone(std::min<long long>(left.count(), REFUSAL_LOOK_MS), browser_.get());
+        note_refusal();
+        if (!refusal_.empty()) break;
+    }
+    waited_.fixed +=
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
 void Poster::poll_pause(long long ms) {

@@ -92,6 +92,12 @@ class Poster : public IPoster {
     // posts. could_not_look for an empty caption or when no list could be read.
     PageLook find_on_page(const std::string& page_id, app::PostKind kind,
                           const std::string& caption, bool scheduled) override;
+    // Opens the Page's timeline (a reel also its reels), finds the newest post showing the
+    // caption, opens its own page through its time link, picks the Page in "Comment as",
+    // types the comment and sends it; ok once the comment shows under the post.
+    CommentOutcome add_first_comment(const std::string& page_id, app::PostKind kind,
+                                     const std::string& caption,
+                                     const std::string& comment) override;
 
     // The one tab (throws cdp::BrowserError when the browser is not open).
     cdp::Tab& tab();

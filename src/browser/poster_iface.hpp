@@ -131,6 +131,12 @@ constexpr std::string_view page_look_text(PageLook l) {
     return app::text_in(PAGE_LOOK_TEXTS, l);
 }
 
+// What adding a comment under a post came to.
+struct CommentOutcome {
+    bool ok = false;
+    std::string reason;  // why it failed, in one line ("" after a success)
+};
+
 class IPoster {
   public:
     virtual ~IPoster() = default;
@@ -152,6 +158,14 @@ class IPoster {
                                   const std::string& caption, bool scheduled) {
         (void)page_id, (void)kind, (void)caption, (void)scheduled;
         return PageLook::could_not_look;
+    }
+    // Finds the post of `kind` with `caption` among the Page's newest posts, opens it and
+    // adds `comment` under it as the Page.
+    virtual CommentOutcome add_first_comment(const std::string& page_id, app::PostKind kind,
+                                             const std::string& caption,
+                                             const std::string& comment) {
+        (void)page_id, (void)kind, (void)caption, (void)comment;
+        return {false, "this publisher cannot add comments"};
     }
 };
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/json_util.hpp"
+#include "app/time_zone.hpp"
 #include "engine/history.hpp"
 #include "engine/preview.hpp"
 
@@ -44,7 +45,10 @@ Json calendar_item(const Json& page, const Json& kind, Json& item, const LastSta
             {"caption", std::move(item["caption"])},
             {"at", item["at"]},
             {"at_latest", item["at_latest"]},
+            {"at_page", item.value("at_page", Json(nullptr))},
+            {"timezone", kind.value("timezone", Json(nullptr))},
             {"verdict", item["verdict"]},
+            {"evergreen", item.value("evergreen", false)},
             {"reason", std::move(item["reason"])},
             {"last_status",
              file.empty() || status == statuses.end() ? Json(nullptr) : Json(status->second)}};
@@ -181,7 +185,10 @@ Json calendar_run_asking(const Json& cfg, const std::string& from, const std::st
                     next_run.push_back(std::move(it));
                     continue;
                 }
-                const std::string date = item["at"].get<std::string>().substr(0, 10);
+                // A Page in its own zone posts on its own days.
+                const Json& on =
+                    item.value("at_page", Json(nullptr)).is_string() ? item["at_page"] : item["at"];
+                const std::string date = on.get<std::string>().substr(0, 10);
                 if (date < first_text)
                     ++earlier;
                 else if (date > last_text)
@@ -198,21 +205,38 @@ Json calendar_run_asking(const Json& cfg, const std::string& from, const std::st
         if (page_id && !pv["pages"].empty())
             only = {app::get_str(pv["pages"][0], "account_name"),
                     app::get_str(pv["pages"][0], "name")};
+        // A row of a Page in its own zone falls on the Page's day.
+        std::map<std::string, std::string> zone_of;  // account_page_key -> zone
+        if (const Json* pages = app::field(cfg, "pages"); pages && pages->is_array())
+            for (const auto& pg : *pages)
+                if (std::string z = app::trim(app::get_str(pg, "timezone")); !z.empty())
+                    zone_of.emplace(account_page_key(app::get_str(pg, "account_name"),
+                                                     app::get_str(pg, "name")),
+                                    z);
         for (const auto& r : *past) {
             if (only && (r.account != only->first || r.page != only->second)) continue;
             const std::string at = app::format_local(r.at, "%Y-%m-%d %H:%M");
-            auto day = day_index.find(at.substr(0, 10));
+            const auto zone = zone_of.find(account_page_key(r.account, r.page));
+            const std::string at_page =
+                zone == zone_of.end()
+                    ? at
+                    : app::format_local(app::to_zone(app::from_local(r.at), zone->second),
+                                        "%Y-%m-%d %H:%M");
+            auto day = day_index.find(at_page.substr(0, 10));
             if (day == day_index.end()) continue;
-            days[day->second]["items"].push_back({{"history", true},
-                                                  {"page", r.page},
-                                                  {"account_name", r.account},
-                                                  {"kind", r.kind},
-                                                  {"file", r.file},
-                                                  {"label", r.file},
-                                                  {"at", at},
-                                                  {"scheduled", r.scheduled},
-                                                  {"status", r.status},
-                                                  {"reason", r.reason}});
+            days[day->second]["items"].push_back(
+                {{"history", true},
+                 {"page", r.page},
+                 {"account_name", r.account},
+                 {"kind", r.kind},
+                 {"file", r.file},
+                 {"label", r.file},
+                 {"at", at},
+                 {"at_page", at_page},
+                 {"timezone", zone == zone_of.end() ? Json(nullptr) : Json(zone->second)},
+                 {"scheduled", r.scheduled},
+                 {"status", r.status},
+                 {"reason", r.reason}});
         }
     }
     for (auto& day : days)

@@ -280,6 +280,11 @@ class Engine {
     // An item that went out (or may have): it counts toward the run's target, and an
     // immediate kind sleeps its gap before a next post.
     void took_slot(KindRun& run);
+    // The kind's first comment under a post that went out at once: added as the Page once
+    // the post shows there. A comment that fails gets a row of its own ("comment_failed");
+    // the post stays settled.
+    void add_first_comment(KindRun& run, const std::optional<std::string>& path,
+                           const std::string& caption);
     void store_account_status(const std::string& acc_id, browser::AccountHealth status);
     // Stores what the account's turn did with each page it reached (page id -> result, ""
     // to drop the entry), in one change of the configuration.

@@ -157,6 +157,7 @@ void History::_record_history(const app::Json& pg, std::string_view kind, const 
         // history view never takes a data row for the header.
         const bool fresh = !fs::exists(file_path, ec) || fs::file_size(file_path, ec) == 0;
         std::string content = fresh ? header_row() : std::string();
+        content += unwritten_;
         content += csv_row({
             app::format_local(app::to_local(clock_.now()), "%Y-%m-%d %H:%M:%S"),
             app::get_str(pg, "account_name"),
@@ -168,12 +169,24 @@ void History::_record_history(const app::Json& pg, std::string_view kind, const 
             std::string(status),
             one_line(reason, HISTORY_REASON_CHARS),
         });
-        // One write: a row that does not fit on the disk leaves nothing behind.
-        platform::append_whole(file_path, content);
+        // One write: rows that do not fit on the disk leave nothing behind, and are kept
+        // for the next write.
+        if (!platform::append_whole(file_path, content).empty()) {
+            unwritten_ = content.substr(fresh ? header_row().size() : 0);
+            ++unwritten_count_;
+            return;
+        }
+        unwritten_.clear();
+        unwritten_count_ = 0;
         if (fresh) platform::make_private(file_path);
     } catch (...) {
-        // Recording history must never disturb the post it records; a lost row is accepted.
+        // Recording history must never disturb the post it records.
     }
+}
+
+std::size_t History::unwritten_rows() {
+    std::lock_guard guard(lock_);
+    return unwritten_count_;
 }
 
 std::string csv_field(std::string_view value) {

@@ -35,8 +35,8 @@ class History {
 
     // Appends one row (after the one-time upgrade), writing the header first when the file
     // is new. `path` is the posted file or "(text post)"; `sdt` absent means published at
-    // once. Never fails: a row that cannot be written (a full disk) is lost whole, never
-    // left torn.
+    // once. Never fails and never leaves a torn row: a row that cannot be written (a full
+    // disk) is kept in memory and written ahead of the next row once there is room again.
     void _record_history(const app::Json& pg, std::string_view kind, const std::string& path,
                          const std::string& caption, const std::optional<app::LocalDateTime>& sdt,
                          std::string_view status = "success", std::string_view reason = "");
@@ -53,6 +53,9 @@ class History {
     // one-time upgrade does this too, before the first row of a program run.
     std::size_t cut_torn_tail();
 
+    // Rows kept in memory because the disk had no room for them (written with the next).
+    std::size_t unwritten_rows();
+
   private:
     void migrate_locked();
     std::size_t cut_torn_tail_locked();
@@ -61,6 +64,8 @@ class History {
     app::Clock& clock_;
     std::mutex lock_;             // the history lock: guards appends, the upgrade and the flag
     bool _hist_migrated = false;  // the upgrade ran (or failed) in this program run
+    std::string unwritten_;       // whole rows a full disk refused, oldest first
+    std::size_t unwritten_count_ = 0;
 };
 
 // Returns one CSV field: quoted, with inner quotes doubled, when it holds a comma, a

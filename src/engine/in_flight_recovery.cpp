@@ -36,7 +36,10 @@ bool recorded_since(const fs::path& history, const InFlightMark& m) {
             return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
         };
         if (text("datetime") < m.time) break;  // newest first: older rows cannot be it
-        if (text("page") != m.page || text("kind") != m.kind || text("file") != file) continue;
+        // Page names repeat across accounts: the account tells their rows apart.
+        if (text("account") != m.account || text("page") != m.page || text("kind") != m.kind ||
+            text("file") != file)
+            continue;
         if (file == "(text post)" && !text("caption").starts_with(caption_start)) continue;
         return true;
     }

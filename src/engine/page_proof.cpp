@@ -94,6 +94,9 @@ int Engine::page_proof_grace_min() const {
 
 PageLook Engine::look_on_page(browser::IPoster& poster, const Json& pg, app::PostKind kind,
                               const std::string& caption, bool scheduled) {
+    // A story shows neither on the timeline nor among the Graph's posts: missing there
+    // proves nothing, and taken for "not found" it would be given back and posted twice.
+    if (kind == app::PostKind::story) return PageLook::could_not_look;
     PageLook graph = PageLook::could_not_look;
     const std::string token = app::get_str(pg, "token");
     const std::string page_id = app::get_str(pg, "page_id");
@@ -140,6 +143,11 @@ bool Engine::proof_after_share(browser::IPoster& poster, const Json& pg, app::Po
     if (caption_seen_before(rows, kind, name, caption)) {
         log("  ⚠ The Page already has a post with this caption, so it cannot show whether this "
             "one went out — left for you.");
+        return false;
+    }
+    if (kind == app::PostKind::story) {
+        log("  ⚠ A story does not show on the Page, so it cannot be looked for there — left "
+            "for you.");
         return false;
     }
     // A scheduled post is looked for among the scheduled ones: its slot lies ahead.
@@ -195,8 +203,19 @@ Json Engine::settle_held(browser::IPoster& poster, const Json& pg,
         since ? app::format_local(app::to_local(*since), "%Y-%m-%d %H:%M:%S") : std::string();
     const int grace = page_proof_grace_min();
     const app::LogFn lf = [this](std::string_view m) { log(m); };
-    for (const auto& [kind, name] : held) {
+    for (const auto& item : held) {
+        // Named copies, not structured bindings: the lambdas below capture them.
+        const auto& kind = item.first;
+        const auto& name = item.second;
         if (stopped()) break;
+        if (kind == app::PostKind::story) {
+            // Said once per run, at the start of the account's turn.
+            if (!since)
+                log("  ⚠ " + label_of(page, kind, name) +
+                    ": held unconfirmed; a story does not show on the Page, so it is left for "
+                    "you (\"It was posted\" or \"Post again\").");
+            continue;
+        }
         // The newest unconfirmed row of the file says when it was pressed, with what caption
         // and for which slot.
         const Row* row = nullptr;

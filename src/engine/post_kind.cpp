@@ -11,6 +11,7 @@
 #include "app/logs.hpp"
 #include "app/paths.hpp"
 #include "engine/engine.hpp"
+#include "engine/evergreen.hpp"
 #include "engine/history.hpp"
 #include "engine/in_flight.hpp"
 #include "engine/page_lists.hpp"
@@ -122,6 +123,16 @@ std::vector<std::optional<std::string>> pending_items(const KindPlan& plan,
         items.emplace_back(std::move(p));
     }
     put_first(items, plan.next_names);
+    if (items.empty() && plan.evergreen_days > 0)
+        for (auto& p :
+             media::evergreen_items(plan.folder, media::exts_for_kind(app::kind_text(plan.kind)),
+                                    plan.evergreen_last, plan.evergreen_days, plan.evergreen_now)) {
+            std::string name = file_name(p);
+            if (skip.count(p) || plan.done_names.count(name) ||
+                plan.unconfirmed_names.count(name) || plan.skip_names.count(name))
+                continue;
+            items.emplace_back(std::move(p));
+        }
     return items;
 }
 
@@ -136,10 +147,12 @@ std::optional<std::string> consumed_titles_file(const KindPlan& plan) {
 ItemText item_text(const KindPlan& plan, const Json& pg, const std::optional<std::string>& path,
                    std::size_t titles_used) {
     if (plan.kind == app::PostKind::text) {
-        std::string caption = media::build_caption(pg, "text", "", titles_used);
+        std::string caption =
+            media::build_caption(pg, "text", "", titles_used, plan.hashtag_groups);
         return {caption, app::shorten(caption, 40)};
     }
-    return {media::build_caption(pg, app::kind_text(plan.kind), *path, titles_used),
+    return {media::build_caption(pg, app::kind_text(plan.kind), *path, titles_used,
+                                 plan.hashtag_groups),
             file_name(*path)};
 }
 
@@ -206,6 +219,10 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
     run.plan = plan_kind(pg, kind, app::to_local(clock_->now()), slot_book().get());
     if (run.plan.limit <= 0) return KindOutcome::none;
     if (left_for_site_change(run)) return KindOutcome::none;
+    run.plan.hashtag_groups =
+        host_.cfg().read([](const Json& c) { return c.value("hashtag_groups", Json(nullptr)); });
+    if (run.plan.evergreen_days > 0)
+        run.plan.evergreen_last = last_posted_files(history_.file(), run.plan);
     if (run.plan.limit > SAFE_DAILY_CAP)
         log("  WARNING " + run.plan.name + " " + app::kind_name(kind) + ": " +
             std::to_string(run.plan.limit) +
@@ -296,10 +313,19 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
 void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
     auto [caption, label] = item_text(run.plan, run.pg, path);
     std::optional<app::LocalDateTime> when;
-    if (run.plan.base) when = slot_time(run.plan, run.done, random_minutes());
+    // The slot is the Page's time; the post and its rows carry the computer's.
+    if (run.plan.base)
+        when = computer_time(run.plan, slot_time(run.plan, run.done, random_minutes()));
     log("[" + run.plan.name + "] " + app::kind_name(run.plan.kind) + " " +
         (when ? "@ " + app::format_local(*when, "%m-%d %H:%M") : "now") + ": " + label);
     if (run.plan.kind != app::PostKind::text) log("  caption: " + app::shorten(caption, 60));
+    if (path && media::is_evergreen_path(*path)) {
+        auto last = run.plan.evergreen_last.find(file_name(*path));
+        log("  ♻ evergreen: posted again from _uploaded (last posted " +
+            (last == run.plan.evergreen_last.end() ? std::string("never, by the history")
+                                                   : last->second.substr(0, 10)) +
+            ").");
+    }
     if (path) {
         // A file the composer would refuse is set aside before any composer opens for it.
         media::Verdict verdict = _preflight(run.plan.kind, *path);
@@ -433,7 +459,12 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
         run.posted.insert(*path);
         if (run.plan.caption_mode == "titlesfile" && !title_used)
             media::consume_title(run.plan.titles_file, lf);
-        if (!run.plan.drive.empty()) {
+        // Its new row dates it: an evergreen pass of this call leaves it alone.
+        run.plan.evergreen_last[file_name(*path)] =
+            app::format_local(app::to_local(clock_->now()), "%Y-%m-%d %H:%M:%S");
+        if (media::is_evergreen_path(*path)) {
+            // Posted again from "_uploaded": it stays where it was.
+        } else if (!run.plan.drive.empty()) {
             media::delete_item(*path, lf,
                                deps_.file_ops ? *deps_.file_ops : media::real_file_ops());
         } else if (!media::mark_uploaded(
@@ -447,12 +478,50 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
                 [&](Json& c) { add_page_name(c, run.plan.page_id, done_key, name); });
         }
     }
-    history_._record_history(run.pg, app::kind_text(run.plan.kind), path ? *path : "(text post)",
-                             caption, when, "success", reason);
+    const bool evergreen = path && media::is_evergreen_path(*path);
+    history_._record_history(
+        run.pg, app::kind_text(run.plan.kind), path ? *path : "(text post)", caption, when,
+        "success",
+        evergreen && reason.empty() ? std::string_view("evergreen: posted again") : reason);
     drop_mark(run);
     _count_posted();
     log("  OK (native).");
+    add_first_comment(run, path, caption);
     took_slot(run);
+}
+
+void Engine::add_first_comment(KindRun& run, const std::optional<std::string>& path,
+                               const std::string& caption) {
+    if (run.plan.first_comment.empty()) return;
+    // A story has no comments; a scheduled post is not on the Page until its time.
+    if (run.plan.kind == app::PostKind::story) return;
+    if (run.plan.base) {
+        log("  💬 first comment: not added to a scheduled post (it is not on the Page yet).");
+        return;
+    }
+    // Hashtag groups and variants work there as in a caption's hashtags.
+    const std::string comment = app::trim(media::spin_variants(
+        media::expand_hashtag_groups(run.plan.first_comment, run.plan.hashtag_groups),
+        media::variant_seed(run.plan.page_id,
+                            std::string(app::kind_text(run.plan.kind)) + "_comment",
+                            path ? media::file_name(*path) : caption)));
+    if (comment.empty()) return;
+    browser::CommentOutcome out;
+    try {
+        out = run.poster.add_first_comment(run.plan.page_id, run.plan.kind, caption, comment);
+    } catch (const browser::BrowserGone&) {
+        throw;
+    } catch (const std::exception& e) {
+        out = {false, app::utf8_prefix(e.what(), 120)};
+    }
+    if (out.ok) {
+        log("  💬 first comment added as the Page: " + app::shorten(comment, 40));
+        return;
+    }
+    const std::string reason = "first comment failed: " + out.reason;
+    log("  ⚠ " + reason + " — the post itself is posted.");
+    history_._record_history(run.pg, app::kind_text(run.plan.kind), path ? *path : "(text post)",
+                             caption, std::nullopt, "comment_failed", reason);
 }
 
 void Engine::settle_held_posted(browser::IPoster& poster, const Json& pg, app::PostKind kind,

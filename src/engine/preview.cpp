@@ -5,7 +5,9 @@
 
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
+#include "app/paths.hpp"
 #include "browser/poster_iface.hpp"
+#include "engine/evergreen.hpp"
 #include "engine/schedule.hpp"
 #include "media/folder_queue.hpp"
 #include "platform/platform.hpp"
@@ -89,7 +91,7 @@ std::string count_text(const KindPlan& plan) {
 // take its lines one after another.
 using TitleUse = std::map<std::string, std::size_t>;
 
-Json preview_kind(const Json& pg, app::PostKind k, const app::LocalDateTime& now,
+Json preview_kind(const Json& cfg, const Json& pg, app::PostKind k, const app::LocalDateTime& now,
                   const PreflightFn& preflight, TitleUse& used, const SlotBook* book) {
     const std::string kind = app::kind_name(k);
     KindPlan plan;
@@ -101,6 +103,7 @@ Json preview_kind(const Json& pg, app::PostKind k, const app::LocalDateTime& now
     Json out = {{"kind", kind},
                 {"mode", plan.mode == "schedule" ? "schedule" : "immediate"},
                 {"per_day", plan.limit},
+                {"timezone", plan.timezone.empty() ? Json(nullptr) : Json(plan.timezone)},
                 {"count", count_text(plan)},
                 {"target", std::max(0, plan.target)},
                 {"folder", plan.folder},
@@ -113,6 +116,8 @@ Json preview_kind(const Json& pg, app::PostKind k, const app::LocalDateTime& now
         for (const auto& n : *marked)
             if (n.is_string()) out["unconfirmed"].push_back(n);
     if (plan.limit <= 0) return out;
+    plan.hashtag_groups = cfg.value("hashtag_groups", Json(nullptr));
+    if (plan.evergreen_days > 0) plan.evergreen_last = last_posted_files(app::HISTORY_FILE(), plan);
 
     auto titles = consumed_titles_file(plan);
     std::size_t* use = titles ? &used[*titles] : nullptr;
@@ -151,6 +156,7 @@ Json preview_kind(const Json& pg, app::PostKind k, const app::LocalDateTime& now
             if (!thumb && is_image && !v.blocked()) thumb = path;
             Json item = {{"file", text.label},
                          {"path", path},
+                         {"evergreen", media::is_evergreen_path(path)},
                          {"thumbnail", or_null(thumb)},
                          {"caption", text.caption},
                          {"label", text.label}};
@@ -177,11 +183,14 @@ Json preview_kind(const Json& pg, app::PostKind k, const app::LocalDateTime& now
         if (item["verdict"] == "blocked" || !plan.base) {
             item["at"] = nullptr;
             item["at_latest"] = nullptr;
+            item["at_page"] = nullptr;
             continue;
         }
         auto first = slot_time(plan, slot, 0), last = slot_time(plan, slot, RANDOM_MINUTES_MAX);
-        item["at"] = app::format_local(first, STAMP);
-        item["at_latest"] = app::format_local(last, STAMP);
+        // `at` is the computer's time, as the browser types it; `at_page` the Page's own.
+        item["at"] = app::format_local(computer_time(plan, first), STAMP);
+        item["at_latest"] = app::format_local(computer_time(plan, last), STAMP);
+        item["at_page"] = app::format_local(first, STAMP);
         ++slot;
     }
     return out;
@@ -194,6 +203,7 @@ Json preview_page(const Json& cfg, const Json& pg, bool in_run, const app::Local
                 {"name", app::get_str(pg, "name")},
                 {"account_id", account_id},
                 {"account_name", app::get_str(pg, "account_name")},
+                {"timezone", app::get_str(pg, "timezone")},
                 {"skipped", nullptr},
                 {"kinds", Json::array()}};
     if (!in_run) {
@@ -211,7 +221,7 @@ Json preview_page(const Json& cfg, const Json& pg, bool in_run, const app::Local
     }
     for (auto k : app::POST_KINDS)
         if (Engine::_kind_active(pg, k))
-            out["kinds"].push_back(preview_kind(pg, k, now, preflight, used, book));
+            out["kinds"].push_back(preview_kind(cfg, pg, k, now, preflight, used, book));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/schedule.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "app/paths.hpp"
+#include "app/time_zone.hpp"
 #include "engine/engine.hpp"
 #include "platform/platform.hpp"
 
@@ -102,7 +104,9 @@ void take_held_slots(KindPlan& plan, const SlotBook& book, long long sdays) {
     const auto* held = book.find(plan.account_name, plan.name, app::kind_text(plan.kind));
     if (!held) return;
     const long long base_day = day_number(*plan.base);
-    for (const auto& t : *held) {
+    for (const auto& written : *held) {
+        // The history holds the computer's times; the days and slots are the Page's.
+        const app::LocalDateTime t = page_time(plan, written);
         long long d = day_number(t) - base_day;
         if (d < 0 || d >= sdays) continue;
         auto& day = plan.held[d];
@@ -137,6 +141,8 @@ KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDate
         if (!app::truthy(*it)) return 0LL;
         return app::whole_number(*it).value_or(absent);
     };
+    plan.timezone = app::trim(app::get_str(pg, "timezone"));
+    if (!app::is_known_zone(plan.timezone)) plan.timezone.clear();
     plan.mode = app::get_str(pg, key("mode"), "immediate");
     plan.gap_s = static_cast<int>(int_setting("gap", 60) * 60);
     plan.sched_gap = static_cast<int>(int_setting("sched_gap", 120));
@@ -145,7 +151,9 @@ KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDate
         sdays = std::max<long long>(1, int_setting("sched_days", 1));
         std::string hhmm = app::get_str(pg, key("sched_time"), "10:00");
         try {
-            plan.base = _sched_base(hhmm, app::get_str(pg, key("sched_date")), now);
+            // The schedule time and date are the Page's.
+            plan.base =
+                _sched_base(hhmm, app::get_str(pg, key("sched_date")), page_time(plan, now));
         } catch (const ScheduleError& e) {
             // Ends the account's group; the text says where the bad value is.
             throw ScheduleError("page '" + plan.name + "' " + std::string(app::kind_text(kind)) +
@@ -167,6 +175,12 @@ KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDate
         }
     }
     plan.collab = app::get_str(pg, key("collab"));
+    if (kind != app::PostKind::text)
+        plan.evergreen_days = static_cast<int>(std::clamp<long long>(
+            app::whole_number(pg.value(key("evergreen_days"), app::Json(0))).value_or(0), 0,
+            100000));
+    plan.evergreen_now = app::format_local(now, "%Y-%m-%d %H:%M:%S");
+    plan.first_comment = app::trim(app::get_str(pg, key("first_comment")));
     plan.caption_mode = app::get_str(pg, key("caption_mode"));
     plan.titles_file = app::get_str(pg, key("titles_file"));
     plan.text_titles_file = app::get_str(pg, "text_titles_file");
@@ -186,6 +200,15 @@ std::optional<std::filesystem::path> drive_cache_folder(const std::string& page_
     // A hand-edited page id must not place the cache outside the data folder.
     auto page_dir = app::child_path(app::DATA_DIR() / "drive_cache", page_id);
     return page_dir ? app::child_path(*page_dir, kind) : std::nullopt;
+}
+
+app::LocalDateTime computer_time(const KindPlan& plan, const app::LocalDateTime& page_time) {
+    return app::zone_to_local(page_time, plan.timezone);
+}
+
+app::LocalDateTime page_time(const KindPlan& plan, const app::LocalDateTime& now) {
+    if (plan.timezone.empty()) return now;
+    return app::to_zone(app::from_local(now), plan.timezone);
 }
 
 app::LocalDateTime slot_time(const KindPlan& plan, int done, int j) {

@@ -47,13 +47,22 @@ struct KindPlan {
     int gap_s = 3600;                        // between immediate posts
     int sched_gap = 120;                     // minutes between the slots of a day
     int target = 1;                          // posts of this run: limit x schedule days
-    std::optional<app::LocalDateTime> base;  // first slot, scheduled kinds only
+    std::optional<app::LocalDateTime> base;  // first slot, scheduled kinds only (Page's time)
+    std::string timezone;                    // the Page's zone ("timezone"); "" for the computer's
     bool drive_cache = false;          // `folder` is the page's Drive cache (created by the run)
     bool drive_refused = false;        // the page id cannot name a cache folder: Drive skipped
     std::set<std::string> done_names;  // the page's "{kind}_done" list
     std::set<std::string> unconfirmed_names;  // the page's "{kind}_unconfirmed" list
     std::set<std::string> skip_names;         // "{kind}_skip": files the user holds back for now
     std::vector<std::string> next_names;  // "{kind}_next": files to post before the rest, in order
+    app::Json hashtag_groups;             // the Settings' named hashtag groups (name -> text)
+    // Evergreen: with nothing new in the folder, files of its "_uploaded" last posted at
+    // least this many days ago go again (0: off). `evergreen_last` maps a file name to when
+    // it was last posted (from the history), `evergreen_now` is the plan's time as text.
+    int evergreen_days = 0;
+    std::map<std::string, std::string> evergreen_last;
+    std::string evergreen_now;
+    std::string first_comment;  // "{kind}_first_comment": added under the post once it is seen
     // Scheduled kinds: the slots earlier runs already hold on the days this run fills, by
     // day (0 = the base day): how many posts the day holds and which slot numbers they use.
     struct HeldDay {
@@ -82,7 +91,12 @@ std::optional<std::filesystem::path> drive_cache_folder(const std::string& page_
 // with `j` random minutes (0 to RANDOM_MINUTES_MAX) on top: the (done + 1)-th free slot,
 // day by day from the base day, past the slots the plan's days already hold.
 inline constexpr int RANDOM_MINUTES_MAX = 4;
+// Slot times are the Page's wall time (its "timezone"; the computer's when it has none).
 app::LocalDateTime slot_time(const KindPlan& plan, int done, int j);
+// A slot as the computer's clock (and the browser's schedule fields) show that moment.
+app::LocalDateTime computer_time(const KindPlan& plan, const app::LocalDateTime& page_time);
+// `now` (the computer's time) as the Page's clock shows it.
+app::LocalDateTime page_time(const KindPlan& plan, const app::LocalDateTime& now);
 
 // The items a pass offers, in posting order: the pending files of the kind's folder without
 // those in `skip`, in the done list, the unconfirmed list or the skip list, the files of the

@@ -148,10 +148,118 @@ std::string resolve_hashtags(const app::Json& page, std::string_view kind, std::
 
 namespace {
 
+// The position of the "}" that closes the "{" at `open`, counting nested pairs; npos when
+// the brace has no partner.
+std::size_t closing_brace(std::string_view text, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '{') ++depth;
+        if (text[i] == '}' && --depth == 0) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The choices of a brace pair's inside, split at the "|" of its own level.
+std::vector<std::string_view> choices_of(std::string_view inside) {
+    std::vector<std::string_view> out;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        if (inside[i] == '{') ++depth;
+        if (inside[i] == '}') --depth;
+        if (inside[i] == '|' && depth == 0) {
+            out.push_back(inside.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    out.push_back(inside.substr(start));
+    return out;
+}
+
+// A small generator whose sequence is the same on every platform and compiler.
+struct SplitMix {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+};
+
+void spin_into(std::string& out, std::string_view text, SplitMix& rng) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '{') {
+            out += text[i];
+            continue;
+        }
+        const std::size_t close = closing_brace(text, i);
+        if (close == std::string_view::npos) {
+            out += '{';  // a brace with no partner stays as typed
+            continue;
+        }
+        const auto choices = choices_of(text.substr(i + 1, close - i - 1));
+        if (choices.size() == 1) {
+            // No choice to make: the braces stay, what is inside them is still spun.
+            out += '{';
+            spin_into(out, choices.front(), rng);
+            out += '}';
+        } else {
+            spin_into(out, choices[rng.next() % choices.size()], rng);
+        }
+        i = close;
+    }
+}
+
+}  // namespace
+
+std::string spin_variants(std::string_view text, std::uint64_t seed) {
+    if (text.find('{') == std::string_view::npos) return std::string(text);
+    SplitMix rng{seed};
+    std::string out;
+    out.reserve(text.size());
+    spin_into(out, text, rng);
+    return out;
+}
+
+std::uint64_t variant_seed(std::string_view page_id, std::string_view kind, std::string_view item) {
+    // FNV-1a over the three parts, each closed by a NUL so "ab"+"c" differs from "a"+"bc".
+    std::uint64_t h = 0xCBF29CE484222325ULL;
+    for (std::string_view part : {page_id, kind, item}) {
+        for (unsigned char c : part) h = (h ^ c) * 0x100000001B3ULL;
+        h = (h ^ 0U) * 0x100000001B3ULL;
+    }
+    return h;
+}
+
+std::string expand_hashtag_groups(std::string_view text, const app::Json& groups) {
+    static constexpr std::string_view OPEN = "#{group:";
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t found = text.find(OPEN, at);
+        const std::size_t close =
+            found == std::string_view::npos ? found : text.find('}', found + OPEN.size());
+        if (close == std::string_view::npos) {
+            out += text.substr(at);
+            return out;
+        }
+        out += text.substr(at, found - at);
+        const std::string name =
+            app::trim(std::string(text.substr(found + OPEN.size(), close - found - OPEN.size())));
+        if (groups.is_object())
+            if (auto it = groups.find(name); it != groups.end() && it->is_string())
+                out += app::trim(it->get<std::string>());
+        at = close + 1;
+    }
+}
+
+namespace {
+
 // A caption as build_caption makes it after `titles_used` titles were consumed.
 std::string build_caption_after(const app::Json& page, std::string_view kind,
                                 const std::string& path, std::mt19937_64& rng,
-                                std::size_t titles_used) {
+                                std::size_t titles_used, const app::Json& groups) {
     std::string mode = "titlesfile";
     if (kind != "text") {
         mode = app::get_str(page, app::kind_key(kind, "caption_mode"));
@@ -169,7 +277,14 @@ std::string build_caption_after(const app::Json& page, std::string_view kind,
     } else {
         base = resolve_caption(path, mode);
     }
-    const std::string tags = resolve_hashtags(page, kind, rng);
+    std::string tags = resolve_hashtags(page, kind, rng);
+    if (tags.find("#{group:") != std::string::npos)
+        tags = app::trim(expand_hashtag_groups(tags, groups));
+    // One seed for the item: its file's name, or a text post's own title.
+    const std::uint64_t seed =
+        variant_seed(app::get_str(page, "page_id"), kind, path.empty() ? base : bare_name(path));
+    base = spin_variants(base, seed);
+    tags = spin_variants(tags, seed ^ 0x7A67U);
     if (!base.empty() && !tags.empty()) return app::trim(base + "\n\n" + tags);
     if (!tags.empty()) return tags;
     return base;
@@ -183,12 +298,17 @@ std::string build_caption(const app::Json& page, std::string_view kind, const st
 
 std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
                           std::mt19937_64& rng) {
-    return build_caption_after(page, kind, path, rng, 0);
+    return build_caption_after(page, kind, path, rng, 0, nullptr);
 }
 
 std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
                           std::size_t titles_used) {
-    return build_caption_after(page, kind, path, thread_rng(), titles_used);
+    return build_caption_after(page, kind, path, thread_rng(), titles_used, nullptr);
+}
+
+std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+                          std::size_t titles_used, const app::Json& hashtag_groups) {
+    return build_caption_after(page, kind, path, thread_rng(), titles_used, hashtag_groups);
 }
 
 std::string first_title(const std::string& path) {

@@ -6,6 +6,7 @@
 // Files are read as bytes: text that is not valid UTF-8 is passed on and kept unchanged.
 #pragma once
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
@@ -24,6 +25,23 @@ std::string build_caption(const app::Json& page, std::string_view kind, const st
 // titles file, without changing the file (what a later post of the same run will get).
 std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
                           std::size_t titles_used);
+// The same with the Settings' named hashtag groups (a map name -> text, or null): every
+// `#{group:name}` in the hashtag text is replaced by that group's text.
+std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+                          std::size_t titles_used, const app::Json& hashtag_groups);
+
+// Caption variants: each `{one|two|three}` of `text` becomes one of its choices, picked by
+// `seed`, so the same seed always gives the same text. Choices may hold variants of their
+// own. Braces without a "|" at their own level (`{this}`), and a brace with no partner, are
+// kept as typed.
+std::string spin_variants(std::string_view text, std::uint64_t seed);
+// The seed of an item's variants: its page, kind and file name (for a text post, its title),
+// so the preview shows the choice the post will make.
+std::uint64_t variant_seed(std::string_view page_id, std::string_view kind, std::string_view item);
+
+// Replaces every `#{group:name}` of `text` by the text of the group `name` of `groups`
+// (a map name -> text); a name with no group gives nothing.
+std::string expand_hashtag_groups(std::string_view text, const app::Json& groups);
 
 // Returns the base text of an item for every caption mode other than "titlesfile":
 // empty for "fixed" and "none", the trimmed same-name ".txt" for "textfile" (the file

@@ -1,6 +1,8 @@
 #include "media/folder_queue.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "media/local_helpers.hpp"
@@ -129,6 +131,63 @@ std::vector<std::string> pending_images(const std::string& folder) {
 
 std::vector<std::string> pending_media(const std::string& folder) {
     return _pending(folder, exts_for_kind("story"));
+}
+
+namespace {
+
+// Days since 1970-01-01 of a "YYYY-MM-DD..." stamp; absent for other text.
+std::optional<long long> day_number(const std::string& stamp) {
+    int y = 0, m = 0, d = 0;
+    if (std::sscanf(stamp.c_str(), "%d-%d-%d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 ||
+        d > 31)
+        return std::nullopt;
+    return app::civil_minutes(app::LocalDateTime{y, m, d, 0, 0, 0}) / (24 * 60);
+}
+
+// Seconds since 1970-01-01 of a "YYYY-MM-DD HH:MM[:SS]" stamp (the same calendar).
+std::optional<long long> stamp_seconds(const std::string& stamp) {
+    app::LocalDateTime t;
+    const int n = std::sscanf(stamp.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day,
+                              &t.hour, &t.minute, &t.second);
+    if (n < 3 || !day_number(stamp)) return std::nullopt;
+    if (n < 5) t.hour = t.minute = 0;
+    if (n < 6) t.second = 0;
+    return app::civil_minutes(t) * 60 + t.second;
+}
+
+}  // namespace
+
+std::vector<std::string> evergreen_items(const std::string& folder,
+                                         const std::vector<std::string>& exts,
+                                         const std::map<std::string, std::string>& last_posted,
+                                         int min_days, const std::string& now) {
+    if (min_days < 1 || folder.empty()) return {};
+    const auto now_s = stamp_seconds(now);
+    if (!now_s) return {};
+    struct Candidate {
+        std::string path;
+        long long last;  // seconds; the lowest value for a file never posted
+    };
+    std::vector<Candidate> found;
+    for (std::string& path : _pending(join(folder, DONE_DIR), exts)) {
+        long long last = std::numeric_limits<long long>::min();
+        if (auto it = last_posted.find(file_name(path)); it != last_posted.end())
+            if (auto s = stamp_seconds(it->second)) last = *s;
+        if (last != std::numeric_limits<long long>::min() &&
+            *now_s - last < static_cast<long long>(min_days) * 24 * 3600)
+            continue;
+        found.push_back({std::move(path), last});
+    }
+    // _pending gave natural order: a stable sort keeps it among files of the same age.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.last < b.last; });
+    std::vector<std::string> out;
+    for (auto& c : found) out.push_back(std::move(c.path));
+    return out;
+}
+
+bool is_evergreen_path(const std::string& path) {
+    return file_name(platform::path_text(platform::u8path(path).parent_path())) == DONE_DIR;
 }
 
 std::string file_name(const std::string& path) {

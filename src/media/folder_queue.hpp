@@ -65,6 +65,18 @@ std::vector<std::string> pending_images(const std::string& folder);
 // Returns _pending with VIDEO_EXTS and IMAGE_EXTS together.
 std::vector<std::string> pending_media(const std::string& folder);
 
+// Evergreen files: the files of folder/"_uploaded" (with `exts`) whose last post, by
+// `last_posted` (file name -> "YYYY-MM-DD HH:MM:SS" of its newest post; a file with none
+// counts as never posted), is at least `min_days` days before `now` ("YYYY-MM-DD HH:MM:SS"),
+// the longest unposted first (names in natural order among equals). Empty when `min_days` is
+// below 1 or the folder has no "_uploaded".
+std::vector<std::string> evergreen_items(const std::string& folder,
+                                         const std::vector<std::string>& exts,
+                                         const std::map<std::string, std::string>& last_posted,
+                                         int min_days, const std::string& now);
+// True when the item lies in an "_uploaded" folder (an evergreen file posted again).
+bool is_evergreen_path(const std::string& path);
+
 // Returns the path without its last extension ("/clips/ep2.final" for "/clips/ep2.final.mp4");
 // a name that only begins with a dot has no extension.
 std::string stem_of(const std::string& path);

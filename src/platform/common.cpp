@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -100,13 +101,35 @@ std::string windows_quote_arg(std::string_view arg) {
     return out + "\"";
 }
 
-std::string balloon_script(const std::string& title, const std::string& text) {
-    return "Add-Type -AssemblyName System.Windows.Forms; Add-Type -AssemblyName System.Drawing; "
-           "$n = New-Object System.Windows.Forms.NotifyIcon; $n.Icon = "
-           "[System.Drawing.SystemIcons]::Information; "
-           "$n.BalloonTipTitle = " +
-           ps_quote(title) + "; $n.BalloonTipText = " + ps_quote(text) +
-           "; $n.Visible = $true; $n.ShowBalloonTip(8000); Start-Sleep -Seconds 9; $n.Dispose()";
+std::string balloon_script(const std::string& title, const std::string& text,
+                           const std::vector<std::string>& click) {
+    std::string s =
+        "Add-Type -AssemblyName System.Windows.Forms; Add-Type -AssemblyName System.Drawing; "
+        "$n = New-Object System.Windows.Forms.NotifyIcon; $n.Icon = "
+        "[System.Drawing.SystemIcons]::Information; "
+        "$n.BalloonTipTitle = " +
+        ps_quote(title) + "; $n.BalloonTipText = " + ps_quote(text) + "; $n.Visible = $true; ";
+    if (click.empty()) return s + "$n.ShowBalloonTip(8000); Start-Sleep -Seconds 9; $n.Dispose()";
+    // The balloon's and the icon's clicks arrive as window messages: the loop pumps them.
+    // The program gets its arguments as one command line, each quoted as Windows reads it.
+    std::string args;
+    for (size_t i = 1; i < click.size(); ++i)
+        args += (args.empty() ? "" : " ") + windows_quote_arg(click[i]);
+    // The icon's tooltip takes at most 63 characters; cut before a whole UTF-8 character.
+    size_t cut = std::min<size_t>(title.size(), 60);
+    while (cut > 0 && cut < title.size() && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80)
+        --cut;
+    s += "$n.Text = " + ps_quote(title.substr(0, cut)) +
+         "; $global:go = $false; $n.add_BalloonTipClicked({ $global:go = $true }); "
+         "$n.add_MouseClick({ $global:go = $true }); $n.ShowBalloonTip(8000); "
+         "$end = (Get-Date).AddSeconds(" +
+         std::to_string(BALLOON_CLICK_WAIT_S) +
+         "); while (-not $global:go -and (Get-Date) -lt $end) { "
+         "[System.Windows.Forms.Application]::DoEvents(); Start-Sleep -Milliseconds 100 }; "
+         "$n.Dispose(); if ($global:go) { Start-Process -FilePath " +
+         ps_quote(click[0]);
+    if (!args.empty()) s += " -ArgumentList " + ps_quote(args);
+    return s + " }";
 }
 
 std::string sha256_hex(std::string_view bytes) {

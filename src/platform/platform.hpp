@@ -132,14 +132,38 @@ void leave_own_console();
 void use_utf8_console_output();
 void restore_console_output();
 
+// What a click on a desktop notification does: `command` (a program and its arguments,
+// never read by a shell) is started, detached, when the user clicks the notification or
+// its button `label`. A process of its own waits for the click, so the click works after
+// the process that showed the notification has ended. An empty command: no click.
+struct NotifyClick {
+    std::string label;
+    std::vector<std::string> command;
+};
+
 // Shows a desktop notification; does not wait. Returns false when this system has no
 // notifier (nothing shown, nothing to report); throws PlatformError when starting it failed.
-bool desktop_notify(const std::string& title, const std::string& text);
+// Linux: notify-send (libnotify), with the click as its actions where it takes them;
+// Windows: a tray balloon, clicked through BalloonTipClicked.
+bool desktop_notify(const std::string& title, const std::string& text,
+                    const NotifyClick& click = {});
+
+// Windows: lets any process bring its window to the front, as this process may do right
+// after the user's click (the window to come forward is another process's). Nothing to do
+// on other systems.
+void let_others_take_foreground();
+
+// How long the tray icon of a clickable balloon waits for its click, in seconds: after
+// the balloon itself has gone, the click comes from the notification list or the icon.
+inline constexpr int BALLOON_CLICK_WAIT_S = 600;
 
 // The one-line PowerShell script that shows a tray balloon on Windows for 8 s and removes
-// the icon after 9 s. Title and text are PowerShell single-quoted strings with every
-// single quote doubled, so no character of them can change the script.
-std::string balloon_script(const std::string& title, const std::string& text);
+// the icon after 9 s; with a click command, the icon stays until the balloon or the icon
+// is clicked (which starts the command) or BALLOON_CLICK_WAIT_S have passed. Title, text
+// and the command's words are PowerShell single-quoted strings with every single quote
+// doubled, so no character of them can change the script.
+std::string balloon_script(const std::string& title, const std::string& text,
+                           const std::vector<std::string>& click = {});
 
 // Windows: forcibly ends every process whose command line names `profile_dir` as its
 // browser profile (its --user-data-dir, read back with CommandLineToArgvW whatever the

@@ -173,3 +173,53 @@ TEST_F(AnalyticsFlow, ActiveFromTheBridgeScrollsTheTickedAccountAndStopEndsIt) {
         at = found;
     }
 }
+
+TEST_F(AnalyticsFlow, ActiveStartedDuringARefreshOfItsAccountWaitsForThePageBeingReadAndRuns) {
+    log_in_profile("an_share", USER);
+    const auto ids = page_ids(USER, 3);
+    Json pages = Json::array();
+    for (const auto& id : ids)
+        pages.push_back({{"page_id", id},
+                         {"name", "Page " + id},
+                         {"token", "browser"},
+                         {"account_id", "an_share"},
+                         {"account_name", "Saima"}});
+    testing_support::write_file(app::CONFIG_FILE(),
+                                Json{{"pages", pages}, {"active_minutes", 1}}.dump());
+    bridge::ApiOptions o;
+    o.auto_analytics_loop = false;
+    o.engine_deps.online = [] { return true; };
+    o.engine_deps.scroll_active = [](const std::string& acc, int mins, const app::LogFn& log,
+                                     const app::StopFn& stop) {
+        browser::scroll_active(acc, mins, log, stop, {std::nullopt, 1.0 / 3});
+    };
+    bridge::Api api(std::move(o));
+    std::string text;
+    auto take_lines = [&] {
+        const Json polled = api.poll();
+        for (const auto& l : polled["lines"]) text += l.get<std::string>().substr(11) + "\n";
+    };
+    ASSERT_EQ(api.call("refresh_analytics", Json::array()).value, (Json{{"ok", true}}));
+    // The first page shows on the dashboard while its account is still being read.
+    ASSERT_TRUE(browser_tests::wait_until(
+        [&] {
+            return !api.call("get_analytics", Json::array())
+                        .value["pages"][0]["followers"]
+                        .is_null();
+        },
+        60s));
+    EXPECT_TRUE(api.aux_slot().busy());
+    ASSERT_EQ(api.call("active", Json::array()).value, (Json{{"ok", true}}));
+    ASSERT_TRUE(browser_tests::wait_until(
+        [&] { return site().scrolls()[USER]["feed"]["max_y"].is_number(); }, 90s));
+    api.call("stop", Json::array());
+    ASSERT_TRUE(browser_tests::wait_until(
+        [&] { return !api.posting_slot().busy() && !api.aux_slot().busy(); }, 30s));
+    take_lines();
+    EXPECT_EQ(text.find("profile folder is open"), std::string::npos) << text;
+    EXPECT_NE(text.find("  ⏳ Another task needs this account's browser"), std::string::npos) << text;
+    EXPECT_NE(text.find("  scrolling feed..."), std::string::npos) << text;
+    // Handed over after a page, or asked for during the last one.
+    const bool handed = text.find("  Browser handed over: ") != std::string::npos;
+    EXPECT_TRUE(handed || text.find("[Page " + ids[2] + "]") != std::string::npos) << text;
+}

@@ -141,11 +141,12 @@ TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFail
     api->cfg().update(
         [](Json& c) { c["accounts"] = Json::parse(R"([{"id": "creator", "name": "Sana"}])"); });
     Json jobs = Json::parse(
-        R"([{"account_id": "creator", "name": "Sana", "names": [" Fresh Page One "]}])");
+        R"([{"account_id": "creator", "name": "Sana", "names": [" Fresh Page One "],
+             "category": "Restaurant"}])");
     ASSERT_EQ(call("create_pages", {jobs}), (Json{{"ok", true}}));
     finish_task();
     EXPECT_TRUE(has("  [1/1] creating page: Fresh Page One")) << log_text();
-    EXPECT_TRUE(has_prefix("    category set: ")) << log_text();
+    EXPECT_TRUE(has("    category set: Restaurant")) << log_text();
     EXPECT_TRUE(has("    OK created: Fresh Page One"));
     EXPECT_TRUE(has("  [Sana] 1/1 created."));
     EXPECT_TRUE(has("  [Sana] fetching new pages…"));
@@ -154,6 +155,7 @@ TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFail
     const Json created = site().created_pages();
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0]["name"], "Fresh Page One");
+    EXPECT_EQ(created[0]["category"], "Restaurant") << "the user's category, not one of ours";
     Json c = stored();
     EXPECT_EQ(c["account_status"]["creator"], "ok");
     EXPECT_EQ(c["accounts"], Json::parse(R"([{"id": "creator", "name": "Sana"}])"));
@@ -161,6 +163,18 @@ TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFail
     ASSERT_EQ(c["pages"].size(), expected.size()) << "the standing pages and the new one";
     EXPECT_EQ(c["pages"].back()["page_id"], created[0]["page_id"]);
     EXPECT_EQ(c["pages"].back()["name"], "Fresh Page One");
+
+    // A category the form does not offer: that page fails, and no other category stands in.
+    seen.clear();
+    ASSERT_EQ(call("create_pages", {Json::parse(R"([{"account_id": "creator", "names": ["Moon"],
+                                                     "category": "Moon base"}])")}),
+              (Json{{"ok", true}}));
+    finish_task();
+    EXPECT_TRUE(has("    the form did not take the category \"Moon base\" \u2014 choose one it "
+                    "suggests (such as Digital creator) and try again."))
+        << log_text();
+    EXPECT_TRUE(has("    FAILED: Moon"));
+    EXPECT_EQ(site().created_pages().size(), 1u);
 
     // A form whose create button never becomes enabled: every category is tried, in vain.
     site().set("create_enable", "never");

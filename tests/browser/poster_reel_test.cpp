@@ -185,7 +185,7 @@ TEST_F(Reels, FailureLinesBecomeTheReason) {
          browser::PostCause::none},
         {{{"confirm", "0"}},
          false,
-         "reel NOT confirmed \u2014 marking FAILED (video likely not posted).",
+         "reel not confirmed by the composer \u2014 looking for it on the Page.",
          browser::PostCause::unconfirmed},
     };
     for (const auto& c : cases) {

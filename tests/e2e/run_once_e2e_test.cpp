@@ -433,3 +433,67 @@ TEST_F(RunOnce, AnUnconfirmedPostIsToldOnceByWebhookTelegramAndEmail) {
     EXPECT_EQ(output.find(token), std::string::npos) << "no secret in the log";
     EXPECT_EQ(output.find("e2e-mail-pass"), std::string::npos);
 }
+
+TEST_F(RunOnce, AScheduledPostOfAPageInAnotherZoneArrivesAtThePagesTime) {
+    // The computer is in UTC, the Page in Tokyo (UTC+9, no summer time): the Page's 10:00
+    // is 01:00 on the computer's clock, and that is what Business Suite's fields get.
+    auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                  std::chrono::hours(72));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    Json& pg = config["pages"][0];
+    pg["timezone"] = "Asia/Tokyo";
+    pg["reel_per_day"] = 1;
+    pg["reel_mode"] = "schedule";
+    pg["reel_sched_date"] = day;
+    pg["reel_sched_time"] = "10:00";
+
+    ASSERT_EQ(run_program("env TZ=UTC ", "preview " + page_id), 0) << output;
+    Json pv = Json::parse(output.substr(output.rfind('\n', output.size() - 2) + 1), nullptr, false);
+    ASSERT_TRUE(pv.is_object()) << output;
+    const Json& item = pv["pages"][0]["kinds"][0]["items"][0];
+    EXPECT_EQ(item["at"], std::string(day) + " 01:00") << output;
+    EXPECT_EQ(item["at_page"], std::string(day) + " 10:00");
+
+    ASSERT_EQ(run_program("env TZ=UTC "), 0) << output;
+    Json pub = site.published();
+    ASSERT_EQ(pub.size(), 1u) << output;
+    const std::string at = pub[0]["schedule"].get<std::string>();
+    EXPECT_GE(at, std::string(day) + " 01:00") << output;
+    EXPECT_LE(at, std::string(day) + " 01:04");
+}
+
+TEST_F(RunOnce, AFirstCommentAppearsUnderThePostAsThePage) {
+    Json& pg = config["pages"][0];
+    pg["reel_per_day"] = 1;
+    pg["reel_first_comment"] = "{Thanks|Cheers} for watching! #{group:more}";
+    config["hashtag_groups"] = {{"more", "#daily"}};
+    ASSERT_EQ(run_program(), 0) << output;
+    Json pub = site.published();
+    ASSERT_EQ(pub.size(), 1u) << output;
+    Json comments = site.comments();
+    ASSERT_EQ(comments.size(), 1u) << comments.dump(1) << output;
+    EXPECT_EQ(comments[0]["post_no"], pub[0]["post_no"]);
+    EXPECT_EQ(comments[0]["page_id"], page_id);
+    EXPECT_EQ(comments[0]["as"], "page") << "commented as the Page, not the person";
+    const std::string text = comments[0]["text"].get<std::string>();
+    EXPECT_TRUE(text == "Thanks for watching! #daily" || text == "Cheers for watching! #daily")
+        << text;
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 2u) << output;
+    EXPECT_TRUE(rows[1].ends_with(",success,")) << rows[1];
+
+    // The site refuses the comment: a row of its own, the post stays posted.
+    site.set("comment_fail", "1");
+    ASSERT_EQ(run_program(), 0) << output;
+    rows = history_rows();
+    ASSERT_EQ(rows.size(), 4u) << output;
+    EXPECT_NE(rows[2].find(",success,"), std::string::npos);
+    EXPECT_NE(rows[3].find(",comment_failed,first comment failed: the site said: Couldn"),
+              std::string::npos)
+        << rows[3];
+    EXPECT_EQ(site.published().size(), 2u) << "the post itself is not posted again";
+    EXPECT_TRUE(fs::exists(media / "_uploaded" / "clip2.mp4"));
+}

@@ -23,6 +23,7 @@
 #include "browser/profiles.hpp"
 #include "sandbox/practice_site.hpp"
 #include "sandbox/sample_media.hpp"
+#include "practice_fixture.hpp"
 #include "support/failures.hpp"
 
 namespace fs = std::filesystem;
@@ -82,12 +83,7 @@ int main(int argc, char** argv) {
     sandbox::PracticeSite site;
     site.start(0);
     site.set("upload_stall", "1");  // the upload hangs at 40 %: the kill lands inside the post
-    setenv("LOCALAPPDATA", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
-    setenv("QUINT_WWW_ORIGIN", site.origin().c_str(), 1);
-    setenv("QUINT_BUSINESS_ORIGIN", site.business_origin().c_str(), 1);
-    setenv("QUINT_ONLINE_PROBES", ("127.0.0.1:" + std::to_string(site.port())).c_str(), 1);
-    app::set_data_dir(data);
+    faults::use_practice_site(site, root);
 
     std::vector<Account> accounts = {{"100001", "Ayesha", "", root / "reels1"},
                                      {"100002", "Bilal", "", root / "reels2"}};

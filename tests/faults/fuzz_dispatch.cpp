@@ -62,7 +62,10 @@ struct Fixture {
         o.close_for_update = [] {};
         o.analytics.fetch_analytics =
             [](const std::string&, const std::vector<std::string>&, const app::LogFn&,
-               const std::map<std::string, std::string>&) { return Json::object(); };
+               const std::map<std::string, std::string>&,
+               const std::function<void(const std::string&, const Json&)>&) {
+                return Json::object();
+            };
         o.analytics.get_page_analytics = [](const std::string&, const std::string&,
                                             const app::LogFn&) { return Json::object(); };
         api = std::make_unique<bridge::Api>(std::move(o));

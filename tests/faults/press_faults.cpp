@@ -3,97 +3,39 @@
 // publication per file over two runs. The program killed the moment the site recorded a
 // press: the next run settles the file from its in-flight mark as unconfirmed, and posts it
 // no second time.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
-#include <thread>
 
-#include "app/config.hpp"
-#include "app/paths.hpp"
-#include "browser/launch.hpp"
-#include "browser/profiles.hpp"
-#include "sandbox/practice_site.hpp"
-#include "sandbox/sample_media.hpp"
+#include "practice_fixture.hpp"
+#include "run_once_process.hpp"
 #include "support/failures.hpp"
 
 namespace fs = std::filesystem;
 using app::Json;
+using faults::read_text;
 using testing_support::fail;
 using testing_support::failures;
 
 namespace {
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs `program run-once` to its end, or kills it (and the browsers it started) once
-// `kill_when` says so; its output.
+// The program's output over its run, killed once `kill_when` says so.
 std::string run_once(const std::string& program, const std::function<bool()>& kill_when = {}) {
-    int out[2];
-    if (pipe(out) != 0) return "";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        execl(program.c_str(), program.c_str(), "run-once", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::thread killer([&] {
-        if (!kill_when) return;
-        for (int i = 0; i < 1200; ++i) {
-            if (kill_when()) {
-                kill(-pid, SIGKILL);  // the program and its browsers, at once
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    killer.join();
-    return text;
+    return bench::run_once(program, kill_when).output;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
-    const fs::path root = fs::temp_directory_path() / ("qv-press-" + std::to_string(getpid()));
-    const fs::path data = root / "Quintvale";
-    fs::create_directories(data);
-    setenv("QUINT_SPEED", "0.02", 0);
-    sandbox::PracticeSite site;
-    site.start(0);
-    setenv("LOCALAPPDATA", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
-    setenv("QUINT_WWW_ORIGIN", site.origin().c_str(), 1);
-    setenv("QUINT_BUSINESS_ORIGIN", site.business_origin().c_str(), 1);
-    setenv("QUINT_ONLINE_PROBES", ("127.0.0.1:" + std::to_string(site.port())).c_str(), 1);
-    app::set_data_dir(data);
-
-    const std::string user = "100001";
-    {
-        auto b = browser::_launch(user, browser::OFFSCREEN());
-        b->first_tab()->navigate(site.origin() + "/__login?user=" + user + "&next=%2F");
-        b->close();
-    }
-    const std::string page_id = site.pages_of(user)[0]["id"].get<std::string>();
+    faults::PracticeRun run("press");
+    const fs::path root = run.root;
+    const fs::path data = run.data;
+    sandbox::PracticeSite& site = run.site;
+    const std::string user = run.user;
+    const std::string page_id = run.page_id;
     Json pg = {{"page_id", page_id}, {"name", "Press Page"}, {"account_id", user},
                {"account_name", "Ayesha"}, {"enabled", true}};
     const std::map<std::string, std::string> files = {{"reel", "r1.mp4"},
@@ -162,11 +104,8 @@ int main(int argc, char** argv) {
         fail("no unconfirmed row for the killed run's press:\n" + read_text(data / "post_history.csv"));
     if (!fs::is_empty(data / "in_flight")) fail("the mark was not settled");
 
-    site.stop();
     std::cout << "press-faults: 5 kinds with their confirmation lost and a run killed after the "
                  "site recorded its press, two runs each; "
               << failures << " failed" << (failures ? "" : "; one publication per file") << std::endl;
-    std::error_code ec;
-    fs::remove_all(root, ec);
     return failures ? 1 : 0;
 }

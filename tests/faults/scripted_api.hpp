@@ -48,7 +48,8 @@ inline void script_onboarding(bridge::ApiOptions& o) {
         return std::vector<browser::DiscoveredPage>{{"1", "One"}};
     };
     o.onboarding.create_pages = [](const std::string&, const std::vector<std::string>& names,
-                                   const app::LogFn&, const app::StopFn&, bool) { return names; };
+                                   const std::string&, const app::LogFn&, const app::StopFn&,
+                                   bool) { return names; };
 }
 
 }  // namespace fault_tests

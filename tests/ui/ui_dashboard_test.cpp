@@ -15,6 +15,23 @@ namespace {
 
 const std::string USER = "100001";
 
+// A browser page of the dashboard's practice account.
+Json browser_page(const std::string& pid, const std::string& name, const std::string& account,
+                  const std::string& account_name) {
+    return {{"page_id", pid},
+            {"name", name},
+            {"token", "browser"},
+            {"account_id", account},
+            {"account_name", account_name}};
+}
+
+// The account's profile logged in once, as a user did by hand.
+void log_in_profile(const std::string& profile) {
+    auto chrome = browser::_launch(profile, browser::OFFSCREEN());
+    chrome->first_tab()->navigate(site().origin() + "/__login?user=" + USER + "&next=/");
+    chrome->close();
+}
+
 class Dashboard : public ui_tests::WindowTest {
   protected:
     // The page ids of the dashboard's rows, top to bottom.
@@ -42,18 +59,9 @@ TEST_F(Dashboard, RefreshShowsTheFiguresOfTwoPagesSortsAndFilters) {
         Json::array({Json{{"at", 1700000000}, {"followers", "900"}, {"views", nullptr}}});
     config["pages"] = Json::array();
     for (const auto& [pid, name] : {std::pair{p1, "Chai Corner"}, std::pair{p2, "Biryani Hub"}})
-        config["pages"].push_back(Json{{"page_id", pid},
-                                       {"name", name},
-                                       {"token", "browser"},
-                                       {"account_id", "dash_acct"},
-                                       {"account_name", "Lahore Team"}});
+        config["pages"].push_back(browser_page(pid, name, "dash_acct", "Lahore Team"));
     open_window(config);
-    // The account's profile logged in once, as a user did by hand.
-    {
-        auto chrome = browser::_launch("dash_acct", browser::OFFSCREEN());
-        chrome->first_tab()->navigate(site().origin() + "/__login?user=" + USER + "&next=/");
-        chrome->close();
-    }
+    log_in_profile("dash_acct");
 
     click("#tab-dashboard");
     // Every column, the lists of tools too (the default set leaves them out).
@@ -125,5 +133,57 @@ TEST_F(Dashboard, RefreshShowsTheFiguresOfTwoPagesSortsAndFilters) {
     const Json shown = js(R"(import('./dashboard.js').then((d) =>
         [999, 1234, 1500000, 0, -2500, '1.2K', '$125.47', null, ''].map(d.figureText)))");
     EXPECT_EQ(shown, Json::parse(R"(["999","1.2K","1.5M","0","-2.5K","1.2K","$125.47","—","—"])"));
+    EXPECT_EQ(page_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Dashboard, ARefreshFillsInPageByPageAndActiveStartedMeanwhileWaitsForTheBrowser) {
+    const Json pages = site().pages_of(USER);
+    Json config = Json::object();
+    config["accounts"] = Json::array({Json{{"id", "dash_busy"}, {"name", "Karachi Team"}}});
+    config["active_minutes"] = 1;
+    config["pages"] = Json::array();
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < 3; ++i) {
+        ids.push_back(pages.at(i).at("id").get<std::string>());
+        config["pages"].push_back(
+            browser_page(ids.back(), "Stall " + std::to_string(i + 1), "dash_busy", "Karachi Team"));
+    }
+    open_window(config);
+    log_in_profile("dash_busy");
+    click("#tab-dashboard");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#dash-rows tr').length === 3"));
+    click("#dash-refresh");
+    // The first page's figures show while the account is still being read, with how far
+    // the refresh is and how long it still takes.
+    ASSERT_TRUE(wait_js("document.querySelector(\"#dash-rows tr[data-id='" + ids[0] +
+                            "'] td[data-col=followers]\").textContent !== '—'",
+                        60s))
+        << text("#log");
+    const std::string running = text("#dash-running");
+    EXPECT_TRUE(running.starts_with("Refreshing… 1 of 3 pages · ") ||
+                running.starts_with("Refreshing… 2 of 3 pages · "))
+        << running;
+    EXPECT_NE(running.find(" left"), std::string::npos) << running;
+    EXPECT_EQ(text("#dash-updated"), "Figures: being read now · Monetization: being read now");
+    EXPECT_EQ(cell(ids[2], "followers"), "—") << "the last page is not read yet";
+    EXPECT_EQ(text("#status"), "Refreshing the dashboard…");
+    screenshots("dashboard-filling-in");
+
+    // Active on the same account: it waits for the browser the refresh holds, and says so.
+    click("#btn-active");
+    ASSERT_TRUE(wait_js("document.getElementById('log').textContent.includes("
+                        "\"Another task needs this account's browser\")",
+                        20s))
+        << text("#log");
+    EXPECT_NE(text("#status").find("refreshing the dashboard"), std::string::npos)
+        << text("#status");
+    screenshots("dashboard-active-waits");
+    ASSERT_TRUE(wait_js("document.getElementById('log').textContent.includes('scrolling feed')",
+                        60s))
+        << text("#log");
+    EXPECT_EQ(text("#log").find("profile folder is open"), std::string::npos) << text("#log");
+    click("#btn-stop");
+    ASSERT_TRUE(wait_js("document.getElementById('status').textContent === 'Stopped'", 30s))
+        << text("#status");
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }

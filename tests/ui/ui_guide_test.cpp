@@ -110,6 +110,11 @@ TEST_F(Guide, AddAccountSetUpAReelPageAndRunOnce) {
     click("li.account[data-account='Ayesha_Khan'] summary");
     click("[data-act='create'][data-account='Ayesha_Khan']");
     fill("#create-names", "Lahore Bakes\n  \n");
+    // The category is the user's to choose: offered, changed, and the one the page gets.
+    EXPECT_EQ(js("document.getElementById('create-category').value").get<std::string>(),
+              "Digital creator");
+    fill("#create-category", "Restaurant");
+    screenshots("create-pages-category");
     click("#create-go");
     ASSERT_TRUE(wait_js("document.getElementById('log').textContent.includes("
                         "'■ Create pages done: 1 page(s) across 1 account(s).')",
@@ -118,5 +123,10 @@ TEST_F(Guide, AddAccountSetUpAReelPageAndRunOnce) {
     EXPECT_TRUE(wait_js("[...document.querySelectorAll('#accounts .page-name')].some((b) => "
                         "b.textContent === 'Lahore Bakes')"))
         << text("#accounts");
+    EXPECT_TRUE(wait_js("document.getElementById('log').textContent.includes("
+                        "'category set: Restaurant')"))
+        << text("#log");
+    ASSERT_EQ(site().created_pages().size(), 1u);
+    EXPECT_EQ(site().created_pages()[0]["category"], "Restaurant");
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }

@@ -97,7 +97,8 @@ TEST_F(Unconfirmed, TheQueueRefreshesAfterTheRunAndBothActionsSettleTheMarks) {
         << "unconfirmed rows are amber";
     EXPECT_EQ(js("getComputedStyle(document.querySelector('#hist-rows tr.failed td')).color"),
               js("getComputedStyle(document.querySelector('.tone-red')).color"));
-    EXPECT_NE(text("#hist-rows tr.unconfirmed td[data-col=reason]").find("reel NOT confirmed"),
+    EXPECT_NE(text("#hist-rows tr.unconfirmed td[data-col=reason]")
+                  .find("reel not confirmed by the composer"),
               std::string::npos);
     EXPECT_EQ(js("document.querySelectorAll('#hist-rows b').length"), 0) << "outside text is text";
     EXPECT_EQ(text("#hist-count"), "4 rows · 1 failed · 1 unconfirmed")

@@ -98,6 +98,9 @@ TEST(CommandLines, EveryArgumentComesBackUnchanged) {
         "back\\\\\"slash",
         "100% ready & set",
         platform::balloon_script("Bob's \"run\"", "1 posted"),
+        platform::balloon_script("Bob's \"run\"", "1 posted",
+                                 {"C:\\Program Files\\Quintvale\\quintvale.exe", "--view",
+                                  "history"}),
     };
     auto back = parsed(platform::win::command_line(L"C:\\Program Files\\x.exe", args));
     ASSERT_EQ(back.size(), args.size() + 1);

@@ -11,17 +11,12 @@ namespace cdp {
 const std::vector<std::string>& SEALED_FLAGS() {
     static const std::vector<std::string> flags{
         SEALED_HOST_RULES,
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-client-side-phishing-detection",
-        "--safebrowsing-disable-auto-update",
-        "--disable-domain-reliability",
-        "--no-pings",
-        "--metrics-recording-only",
-        "--disable-breakpad",
-        "--disable-sync",
-        "--disable-default-apps",
-        "--dns-prefetch-disable",
+        // Chrome warns about the host rules in a bar across the top of every window (the
+        // practice mode's window too); as for a browser under test, it keeps quiet.
+        "--test-type", "--disable-background-networking", "--disable-component-update",
+        "--disable-client-side-phishing-detection", "--safebrowsing-disable-auto-update",
+        "--disable-domain-reliability", "--no-pings", "--metrics-recording-only",
+        "--disable-breakpad", "--disable-sync", "--disable-default-apps", "--dns-prefetch-disable",
         "--disable-features=Translate,NetworkTimeServiceQuerying,DnsOverHttps,"
         "OptimizationHints,OptimizationHintsFetching,"
         "OptimizationGuideModelDownloading,OptimizationTargetPrediction,MediaRouter,"

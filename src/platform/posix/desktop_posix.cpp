@@ -88,16 +88,41 @@ void open_in_desktop(const std::string& target) {
     spawn_detached({"xdg-open", target});
 }
 
-bool desktop_notify(const std::string& title, const std::string& text) {
+// Waits for the notification's click in a shell of its own, which outlives this process:
+// notify-send prints the action the user chose ("default" is a click on the notification
+// itself) and the shell then starts the command. A notify-send without actions (before
+// libnotify 0.7.10) shows the notification alone. The title, the text and the command are
+// the shell's positional parameters, never parsed by it.
+constexpr const char* CLICK_WAITER =
+    "if notify-send --help 2>/dev/null | grep -q -e --action; then "
+    "a=$(notify-send --app-name=Quintvale -A \"default=$1\" -A \"open=$1\" -- \"$2\" \"$3\") "
+    "|| exit 0; "
+    "case $a in default|open) shift 3; exec \"$@\";; esac; "
+    "else exec notify-send --app-name=Quintvale -- \"$2\" \"$3\"; fi";
+
+bool desktop_notify(const std::string& title, const std::string& text, const NotifyClick& click) {
     if (!on_path("notify-send")) return false;
-    // "--" ends the options, so a title starting with "-" is still just a title.
-    spawn_detached({"notify-send", "--app-name=Quintvale", "--", title, text});
+    if (click.command.empty()) {
+        // "--" ends the options, so a title starting with "-" is still just a title.
+        spawn_detached({"notify-send", "--app-name=Quintvale", "--", title, text});
+        return true;
+    }
+    std::vector<std::string> args;
+    // A run started by a systemd timer is a service whose processes all end with it: the
+    // waiter goes into a scope of its own, so that the click still works after the run.
+    if (!env("INVOCATION_ID").value_or("").empty() && on_path("systemd-run"))
+        args = {"systemd-run", "--user", "--scope", "--quiet", "--collect", "--"};
+    args.insert(args.end(), {"sh", "-c", CLICK_WAITER, "sh", click.label, title, text});
+    args.insert(args.end(), click.command.begin(), click.command.end());
+    spawn_detached(std::move(args));
     return true;
 }
 
 bool end_stale_chrome(const std::filesystem::path&) {
     return false;
 }
+
+void let_others_take_foreground() {}
 
 void remove_internet_mark(const std::filesystem::path&) {}
 

@@ -155,12 +155,18 @@ void open_in_desktop(const std::string& target) {
                             std::to_string(static_cast<long long>(rc)) + ")");
 }
 
-bool desktop_notify(const std::string& title, const std::string& text) {
-    win::start_hidden(
-        powershell(),
-        {"-NoProfile", "-WindowStyle", "Hidden", "-Command", balloon_script(title, text)},
-        CREATE_NO_WINDOW);
+bool desktop_notify(const std::string& title, const std::string& text, const NotifyClick& click) {
+    // The PowerShell process shows the balloon and waits for its click on its own: it
+    // outlives a scheduled run that ends right after.
+    win::start_hidden(powershell(),
+                      {"-NoProfile", "-WindowStyle", "Hidden", "-Command",
+                       balloon_script(title, text, click.command)},
+                      CREATE_NO_WINDOW);
     return true;
+}
+
+void let_others_take_foreground() {
+    AllowSetForegroundWindow(ASFW_ANY);
 }
 
 void remove_internet_mark(const std::filesystem::path& file) {

@@ -287,9 +287,10 @@ TEST_F(Accounts, CheckAccountsStoresEachStatusAndAFailedCheckAsError) {
 TEST_F(Accounts, CreatePagesCleansJobsCreatesAndRefetchesOnlyWhatWasCreated) {
     std::latch checked(1);  // holds the task until its status was seen
     ops.create_pages = [&](const std::string& profile, const std::vector<std::string>& names,
-                           const app::LogFn& log, const app::StopFn&, bool hidden) {
+                           const std::string& category, const app::LogFn& log, const app::StopFn&,
+                           bool hidden) {
         checked.wait();
-        note_profile(profile + (hidden ? ":hidden" : ":shown"));
+        note_profile(profile + (hidden ? ":hidden" : ":shown") + " " + category);
         if (profile == "b") {
             log("  not logged in — please log in first (Add account).");
             return std::vector<std::string>{};
@@ -307,7 +308,8 @@ TEST_F(Accounts, CreatePagesCleansJobsCreatesAndRefetchesOnlyWhatWasCreated) {
     EXPECT_EQ(call("create_pages", {"not a list"}), refusal("Enter at least one page name."));
 
     Json jobs =
-        Json::parse(R"([{"account_id": "a", "name": "Ayesha", "names": [" Made ", "", "Second"]},
+        Json::parse(R"([{"account_id": "a", "name": "Ayesha", "names": [" Made ", "", "Second"],
+                                 "category": "  Blogger "},
                                 {"account_id": "empty", "names": [" "]},
                                 {"account_id": "b", "names": ["X"]}])");
     EXPECT_EQ(call("create_pages", {jobs}), OK);
@@ -320,7 +322,8 @@ TEST_F(Accounts, CreatePagesCleansJobsCreatesAndRefetchesOnlyWhatWasCreated) {
                   "  [Ayesha] fetching new pages…",
                   "=== [b] 1 page(s) ===", "  not logged in — please log in first (Add account).",
                   "  [b] 0/1 created.", "■ Create pages done: 1 page(s) across 2 account(s)."}));
-    EXPECT_EQ(profiles, (std::vector<std::string>{"a:shown", "fetch a", "b:shown"}));
+    // The category as the user chose it, trimmed; none chosen is none.
+    EXPECT_EQ(profiles, (std::vector<std::string>{"a:shown Blogger", "fetch a", "b:shown "}));
     Json c = stored();
     EXPECT_EQ(c["pages"][0]["account_name"], "Ayesha");
     EXPECT_EQ(c["account_status"]["a"], "ok");
@@ -336,8 +339,8 @@ TEST_F(Accounts, AProfileNameThatLeavesTheProfilesFolderIsRefusedAtTheCall) {
         ++ran;
         return std::vector<DiscoveredPage>{};
     };
-    ops.create_pages = [&](const std::string&, const std::vector<std::string>&, const app::LogFn&,
-                           const app::StopFn&, bool) {
+    ops.create_pages = [&](const std::string&, const std::vector<std::string>&,
+                           const std::string&, const app::LogFn&, const app::StopFn&, bool) {
         ++ran;
         return std::vector<std::string>{};
     };

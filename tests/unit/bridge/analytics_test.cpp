@@ -66,18 +66,32 @@ class AnalyticsTest : public bridge_test::ApiTest {
         o.auto_analytics_loop = false;
         o.analytics.fetch_analytics =
             [this](const std::string& acc, const std::vector<std::string>& ids,
-                   const app::LogFn& log, const std::map<std::string, std::string>& names) {
+                   const app::LogFn& log, const std::map<std::string, std::string>& names,
+                   const std::function<void(const std::string&, const Json&)>& on_page) {
                 {
                     std::lock_guard lock(mu);
                     calls.push_back({acc, ids, names});
                 }
+                cv.notify_all();
                 if (hold) {
                     std::unique_lock lock(mu);
                     cv.wait(lock, [&] { return !hold; });
                 }
                 log("  fetched " + acc);
                 Json out = Json::object();
-                for (const auto& id : ids) out[id] = reading(id);
+                for (const auto& id : ids) {
+                    out[id] = reading(id);
+                    if (!page_by_page) continue;
+                    // Each page takes ten seconds and waits for the test's go.
+                    std::unique_lock lock(mu);
+                    cv.wait(lock, [&] { return allowed > delivered; });
+                    lock.unlock();
+                    clock.advance(std::chrono::seconds(10));
+                    on_page(id, out[id]);
+                    lock.lock();
+                    ++delivered;
+                    cv.notify_all();
+                }
                 return out;
             };
         o.analytics.get_page_analytics = [this](const std::string& pid, const std::string& token,
@@ -116,6 +130,15 @@ class AnalyticsTest : public bridge_test::ApiTest {
     std::condition_variable cv;
     std::vector<FetchCall> calls;
     bool hold = false;
+    // Pages given one by one: `allowed` of them may be read, `delivered` were.
+    bool page_by_page = false;
+    int allowed = 0, delivered = 0;
+    void allow(int n) {
+        std::unique_lock lock(mu);
+        allowed = n;
+        cv.notify_all();
+        cv.wait(lock, [&] { return !calls.empty() && delivered == n; });
+    }
     bool graph_fails = false;
     bool dirty = false;
     std::function<Json(const std::string&)> reading = [](const std::string& id) {
@@ -272,6 +295,34 @@ TEST_F(AnalyticsTest, AnAccountWhoseProfileIsOpenIsSkippedWithALine) {
     EXPECT_TRUE(logged(
         "  Acc A: its browser is open for posting or Active mode — skipped this time (figures "
         "kept)."));
+}
+
+TEST_F(AnalyticsTest, EachPageIsStoredAsItIsReadAndTheTimeLeftFollowsTheTimePerPage) {
+    make({{"pages", Json::array({browser_page("p1", "A", "Alpha"), browser_page("p2", "A", "Beta"),
+                                 browser_page("p3", "A", "Gamma")})}});
+    page_by_page = true;
+    EXPECT_TRUE(api->poll()["an_progress"].is_null()) << "no refresh runs";
+    ASSERT_EQ(call("refresh_analytics"), (Json{{"ok", true}}));
+    allow(0);
+    EXPECT_EQ(api->poll()["an_progress"], (Json{{"done", 0}, {"total", 3}, {"seconds_left", nullptr}}));
+
+    allow(1);
+    Json rows = call("get_analytics")["pages"];
+    EXPECT_EQ(rows[0]["followers"], "1.2K") << "the first page shows before its account ends";
+    EXPECT_EQ(rows[0]["history"].size(), 1u);
+    EXPECT_TRUE(rows[1]["followers"].is_null());
+    EXPECT_TRUE(api->poll()["analytics_dirty"].get<bool>());
+    // Ten seconds a page so far, two pages left.
+    EXPECT_EQ(api->poll()["an_progress"], (Json{{"done", 1}, {"total", 3}, {"seconds_left", 20}}));
+    allow(2);
+    EXPECT_EQ(api->poll()["an_progress"]["seconds_left"], 10);
+
+    allow(3);
+    api->wait_idle();
+    rows = call("get_analytics")["pages"];
+    EXPECT_EQ(rows[2]["views"], "3.3K");
+    EXPECT_EQ(rows[0]["history"].size(), 1u) << "a page read once has one reading";
+    EXPECT_TRUE(api->poll()["an_progress"].is_null());
 }
 
 TEST_F(AnalyticsTest, HistoryKeepsTheLastReadingsAndEmptyReadingsAddNone) {

@@ -20,6 +20,9 @@ class ApiTest : public ::testing::Test {
   protected:
     void TearDown() override {
         if (api) api->wait_idle();
+        // The Api's threads (the digest timer, the notice sender) may use what a derived
+        // fixture keeps (its fake clock), which is destroyed before this base's members.
+        api.reset();
     }
 
     // Writes `config` as the data folder's config.json and starts the Api on the folder;

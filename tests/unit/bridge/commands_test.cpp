@@ -331,9 +331,10 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"queue_skip", {"99", "reel", "a.mp4"}, "No page with id 99."},
         {"queue_post_next", {"99", "reel", "a.mp4"}, "No page with id 99."},
         {"check_site", {{"nosuch"}}, "No account with id nosuch."},
+        {"set_page_timezone", {"99", "Asia/Tokyo"}, "No page with id 99."},
     };
     const std::set<std::string> without_ids = {
-        "get_state", "poll", "play", "run_once", "active", "stop", "set_desktop_notify",
+        "get_state", "poll", "show_view", "play", "run_once", "active", "stop", "set_desktop_notify",
         "set_theme", "set_language", "set_show_browser", "set_rotate_ip", "set_active_minutes",
         "set_concurrency", "set_reliability", "pick_folder", "pick_file", "open_logs",
         "open_guide", "open_support", "add_account", "add_account_finish",
@@ -341,7 +342,7 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status",
         "export_pages", "import_pages", "schedule_show", "schedule_install",
         "schedule_remove", "set_notices", "test_notice", "site_texts", "site_check_status",
-        "set_check_site_first"};
+        "set_check_site_first", "set_hashtag_groups", "time_zones"};
     std::set<std::string> with_ids;
     for (const auto& c : cases) with_ids.insert(c.method);
     for (const auto& m : bridge::Api::method_names())

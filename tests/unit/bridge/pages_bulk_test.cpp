@@ -8,6 +8,7 @@
 
 #include "api_fixture.hpp"
 #include "app/config.hpp"
+#include "app/time_zone.hpp"
 #include "bridge/api.hpp"
 #include "support/test_support.hpp"
 
@@ -144,18 +145,21 @@ TEST_F(PagesBulk, SheetRoundTripsEverySettingAndKeepsTokensOut) {
                           {"hashtag_file", "'quoted"},
                           {"mode", "schedule"},
                           {"sched_time", "07:30"},
-                          {"sched_gap", 45}};
+                          {"sched_gap", 45},
+                          {"evergreen_days", 30},
+                          {"first_comment", "{Thanks|Cheers}, more at #{group:x}"}};
     }
     ASSERT_EQ(call("save_page", {"1", settings})["ok"], true);
+    ASSERT_EQ(call("set_page_timezone", {"1", "Asia/Karachi"})["ok"], true);
     const Json before = stored_page("1");
     const fs::path sheet = dir / "pages.csv";
 
     Json out = call("export_pages", {sheet.string()});
     ASSERT_EQ(out["ok"], true) << out.dump();
     EXPECT_EQ(out["count"], 6);
-    EXPECT_EQ(out["columns"], 4 + 5 * 14);
+    EXPECT_EQ(out["columns"], 5 + 5 * 16);
     const std::string text = read_file(sheet);
-    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBFpage_id,name,account_name,enabled,reel_enabled,reel_folder,"));
+    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBFpage_id,name,account_name,enabled,timezone,reel_enabled,reel_folder,"));
     EXPECT_EQ(text.find("secret-page-token"), std::string::npos) << "tokens never leave the program";
     EXPECT_EQ(text.find(",=HYPERLINK"), std::string::npos) << "no cell starts a formula";
     EXPECT_NE(text.find("\"'=HYPERLINK(\"\"http://x\"\")\""), std::string::npos);
@@ -169,7 +173,7 @@ TEST_F(PagesBulk, SheetRoundTripsEverySettingAndKeepsTokensOut) {
 
     // Every setting of page 1 copied onto page 6 through the sheet, then applied.
     std::string edited = text;
-    const std::string row1 = "\r\n1,Daily News,A,true,";
+    const std::string row1 = "\r\n1,Daily News,A,true,";  // then the zone and the settings
     auto start = edited.find(row1);
     ASSERT_NE(start, std::string::npos);
     auto end = edited.find("\r\n", start + 2);
@@ -183,7 +187,7 @@ TEST_F(PagesBulk, SheetRoundTripsEverySettingAndKeepsTokensOut) {
     Json check = call("import_pages", {sheet.string(), false});
     ASSERT_EQ(check["ok"], true) << check.dump();
     EXPECT_EQ(check["applied"], false);
-    EXPECT_EQ(check["changes"].size(), 1u + 5 * 14) << "every setting and enabled";
+    EXPECT_EQ(check["changes"].size(), 2u + 5 * 16) << "every setting, enabled and the zone";
     EXPECT_EQ(read_file(dir / "data" / "config.json"), config_before) << "a check changes nothing";
     Json applied = call("import_pages", {sheet.string(), true});
     EXPECT_EQ(applied["applied"], true);
@@ -195,10 +199,26 @@ TEST_F(PagesBulk, SheetRoundTripsEverySettingAndKeepsTokensOut) {
         EXPECT_EQ(six[key], value) << key;
     }
     EXPECT_EQ(six["reel_per_day"], 7) << "numbers are stored as numbers";
+    EXPECT_EQ(six["timezone"], "Asia/Karachi");
+    EXPECT_EQ(six["reel_evergreen_days"], 30);
     EXPECT_EQ(six["reel_collab"], "=HYPERLINK(\"http://x\")") << "the guard is read back off";
     EXPECT_EQ(six["reel_hashtag_file"], "'quoted");
     EXPECT_EQ(six["token"], nullptr) << "the sheet writes no identity";
     EXPECT_EQ(stored_page("2")["token"], "EAAB-secret-page-token");
+
+    // Bulk apply and the page's own command take a zone the computer knows, nothing else (a
+    // build without a zone database, Windows for now, cannot tell a name apart).
+    if (app::zones_supported()) {
+        Json bad = call("bulk_apply", {{"1", "6"}, {{"timezone", "Mars/Olympus"}}});
+        EXPECT_EQ(bad["ok"], false);
+        EXPECT_NE(bad.value("reason", "").find("not a time zone"), std::string::npos);
+        EXPECT_EQ(stored_page("6")["timezone"], "Asia/Karachi") << "a refusal stores nothing";
+    }
+    EXPECT_EQ(call("bulk_apply", {{"1", "6"}, {{"timezone", "Europe/Berlin"}}})["count"], 2);
+    EXPECT_EQ(stored_page("1")["timezone"], "Europe/Berlin");
+    EXPECT_EQ(call("set_page_timezone", {"1", 5})["ok"], false);
+    EXPECT_EQ(call("set_page_timezone", {"1", " "})["ok"], true);
+    EXPECT_EQ(stored_page("1").contains("timezone"), false) << "blank: the computer's zone";
 }
 
 TEST_F(PagesBulk, SheetRefusesBadCellsAndReportsUnknownPages) {

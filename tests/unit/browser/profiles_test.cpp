@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include "app/json.hpp"
 #include "app/paths.hpp"
+#include "browser/cdp/profile_claim.hpp"
 #include "browser/cdp/sealed_flags.hpp"
 #include "browser/launch.hpp"
 #include "support/test_support.hpp"
@@ -170,7 +174,7 @@ TEST(Launch, SealedChromeResolvesOnlyLoopbackAndKeepsItsServicesOff) {
     EXPECT_EQ(has("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1, "
                   "EXCLUDE [::1]"),
               1);
-    for (const char* f : {"--no-first-run", "--disable-background-networking",
+    for (const char* f : {"--no-first-run", "--test-type", "--disable-background-networking",
                           "--disable-component-update", "--disable-client-side-phishing-detection",
                           "--safebrowsing-disable-auto-update", "--disable-domain-reliability",
                           "--metrics-recording-only", "--disable-sync", "--disable-default-apps"})
@@ -203,4 +207,32 @@ TEST(Launch, SealedChromeResolvesOnlyLoopbackAndKeepsItsServicesOff) {
     TempDir open_profile;
     cdp::seal_profile(open_profile.path());
     EXPECT_FALSE(std::filesystem::exists(open_profile / "Default" / "Preferences"));
+}
+
+TEST(ProfileClaim, AClaimWaitsForAHolderThatHandsItsFolderOverAndFailsOnOneThatDoesNot) {
+    TempDir tmp;
+    const auto dir = tmp.path() / "acct";
+    {
+        auto held = std::make_unique<cdp::ProfileClaim>(dir);
+        EXPECT_THROW(cdp::ProfileClaim second(dir), cdp::BrowserError)
+            << "a holder that made no offer keeps its folder";
+    }
+    auto held = std::make_unique<cdp::ProfileClaim>(dir);
+    std::atomic<int> asked{0};
+    cdp::ProfileClaim::offer_hand_over(dir, [&] { ++asked; });
+    EXPECT_FALSE(cdp::ProfileClaim::is_requested(dir));
+    std::atomic<bool> claimed{false};
+    std::thread asker([&] {
+        cdp::ProfileClaim mine(dir);
+        claimed = true;
+    });
+    // The holder sees the request at its next step, and closes.
+    while (!cdp::ProfileClaim::is_requested(dir))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_FALSE(claimed.load());
+    held.reset();
+    asker.join();
+    EXPECT_TRUE(claimed.load());
+    EXPECT_FALSE(cdp::ProfileClaim::is_claimed(dir));
 }

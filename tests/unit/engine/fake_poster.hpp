@@ -47,6 +47,10 @@ struct PosterScript {
     };
     std::function<browser::PageLook(const Look&)> on_find;
     std::vector<Look> looks;
+    // What adding a first comment comes to (success when empty); every comment asked for
+    // is recorded as "{page_id}|{caption}|{comment}".
+    std::function<browser::CommentOutcome(const std::string& comment)> on_comment;
+    std::vector<std::string> comments;
     bool fail_open = false;
 
     // Filled by the poster.
@@ -113,6 +117,16 @@ class FakePoster : public browser::IPoster {
             s_.looks.push_back(look);
         }
         return s_.on_find ? s_.on_find(look) : browser::PageLook::could_not_look;
+    }
+
+    browser::CommentOutcome add_first_comment(const std::string& page_id, app::PostKind,
+                                              const std::string& caption,
+                                              const std::string& comment) override {
+        {
+            std::lock_guard l(s_.mu);
+            s_.comments.push_back(page_id + "|" + caption + "|" + comment);
+        }
+        return s_.on_comment ? s_.on_comment(comment) : browser::CommentOutcome{true, ""};
     }
 
   private:

@@ -77,3 +77,28 @@ TEST_F(FullDisk, NothingIsTornAndEveryFailureSaysNoSpaceLeft) {
     for (const auto& e : fs::directory_iterator(dir / "in_flight", ec))
         ADD_FAILURE() << "left behind: " << e.path();
 }
+
+TEST_F(FullDisk, ARowTheDiskRefusedIsWrittenWithTheNextOnceThereIsRoom) {
+    const fs::path history_file = dir / "post_history.csv";
+    engine::History history(history_file);
+    const app::Json pg = {{"account_name", "Acc"}, {"name", "P"}};
+    // A file 100 bytes short of a whole block: the next row runs out of room.
+    std::string before = std::string(engine::HISTORY_HEADER) + "\r\n";
+    const std::string start = "2026-03-09 09:00:00,Acc,P,reel,a.mp4,immediate,";
+    const std::string end = ",success,\r\n";
+    before += start + std::string(4096 - 100 - before.size() - start.size() - end.size(), 'c') + end;
+    write_file(history_file, before);
+    fill();
+    history._record_history(pg, "reel", "b.mp4", std::string(6000, 'c'), std::nullopt);
+    EXPECT_EQ(read_file(history_file), before) << "nothing torn";
+    EXPECT_EQ(history.unwritten_rows(), 1u);
+
+    fs::remove(dir / "filler");
+    history._record_history(pg, "reel", "c.mp4", "third", std::nullopt);
+    EXPECT_EQ(history.unwritten_rows(), 0u);
+    const std::string after = read_file(history_file);
+    const auto b = after.find(",b.mp4,"), c = after.find(",c.mp4,");
+    ASSERT_NE(b, std::string::npos) << "the refused row is not lost";
+    ASSERT_NE(c, std::string::npos);
+    EXPECT_LT(b, c) << "rows stay in time order";
+}

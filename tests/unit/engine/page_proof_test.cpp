@@ -290,3 +290,30 @@ TEST_F(PageProof, APostThatShowsUpLaterInTheTurnIsSettledBeforeTheRunEnds) {
     EXPECT_NE(r[1].find(",unconfirmed,"), std::string::npos);
     EXPECT_TRUE(r[2].ends_with(",success,confirmed on the Page")) << r[2];
 }
+
+TEST_F(PageProof, AStoryIsNeverLookedForSoItStaysHeldPastTheGracePeriodAndIsNotPostedTwice) {
+    // Stories show neither on the timeline nor among the Graph's posts.
+    write_file(media / "s.png", "x");
+    configure({{"reel_enabled", false},
+               {"story_enabled", true},
+               {"story_folder", media.string()},
+               {"story_gap", 0},
+               {"token", "graph-token"}},
+              {{"page_proof_grace_min", 0}});
+    script.outcomes = {LOST};
+    page_shows(&live);
+    int graph_asked = 0;
+    graph = [&](const std::string&, const std::string&, const std::string&) {
+        ++graph_asked;
+        return std::vector<std::string>{};
+    };
+    run();
+    EXPECT_EQ(held("story"), Json({"s.png"}));
+    minutes_pass(60);
+    EXPECT_EQ(run(), (std::pair<int, int>{0, 0}));
+    EXPECT_EQ(script.posts.size(), 1u) << "a held story is never posted again on its own";
+    EXPECT_EQ(held("story"), Json({"s.png"}));
+    EXPECT_TRUE(script.looks.empty());
+    EXPECT_EQ(graph_asked, 0);
+    for (const auto& r : rows()) EXPECT_EQ(r.find("not on the Page after"), std::string::npos) << r;
+}

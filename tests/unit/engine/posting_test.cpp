@@ -1045,6 +1045,25 @@ TEST_F(Posting, AMarkLeftByAKilledRunMakesItsFileUnconfirmedAtTheNextStart) {
     EXPECT_TRUE(host.logged("■ Done.  Summary: 1 posted, 1 failed (1 unconfirmed)."));
 }
 
+TEST_F(Posting, ARowOfAnotherAccountsPageOfTheSameNameDoesNotSettleAMark) {
+    // Another account's page "P" posted its own a.mp4 after this page's mark was written.
+    touch("a.mp4");
+    configure({page()});
+    write_file(data / "post_history.csv",
+               std::string(engine::HISTORY_HEADER) + "\r\n" +
+                   "2026-03-09 09:30:00,Other,P,reel,a.mp4,immediate,a,success,\r\n");
+    std::string why;
+    ASSERT_TRUE(engine::InFlight(data / "in_flight")
+                    .write({"100", "P", "Acc", "reel", (media / "a.mp4").string(), "a.mp4", "a",
+                            "immediate", "2026-03-09 09:30:00", "", ""},
+                           why))
+        << why;
+    make().run_posting();
+    EXPECT_TRUE(script.posts.empty()) << "a.mp4 was pressed by the killed run: never again";
+    EXPECT_EQ(live_page()["reel_unconfirmed"], Json::array({"a.mp4"}));
+    EXPECT_TRUE(marks_in(data / "in_flight").empty());
+}
+
 // Without its mark on the disk no press is made: the file stays, the reason says why, and
 // the kind goes no further in this run.
 TEST_F(Posting, AMarkThatCannotBeWrittenStopsThePress) {

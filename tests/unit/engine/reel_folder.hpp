@@ -11,6 +11,8 @@
 #include "app/clock.hpp"
 #include "app/json.hpp"
 #include "app/paths.hpp"
+#include "engine/engine.hpp"
+#include "fake_poster.hpp"
 #include "media/preflight.hpp"
 #include "support/test_support.hpp"
 
@@ -27,6 +29,30 @@ inline media::Verdict block_bad(const std::string&, const std::string& path) {
         v.findings.push_back({media::Level::blocked, "reel is 94.2 s; reels are 3–90 s"});
     }
     return v;
+}
+
+// What an engine of these tests is made with: the fake clock, the scripted publisher, an
+// accepting pre-flight, the network always up and the history file given.
+inline engine::EngineDeps scripted_deps(app::FakeClock& clock, PosterScript& script,
+                                        const std::filesystem::path& history, unsigned seed = 3) {
+    engine::EngineDeps d;
+    d.clock = &clock;
+    d.online = [] { return true; };
+    d.poster_factory = factory_for(script);
+    d.preflight = accept_any_file;
+    d.speed = 1.0;
+    d.seed = seed;
+    d.history_file = history;
+    return d;
+}
+
+// The file names of the publisher's posts, in order ("-" for a text post).
+inline std::vector<std::string> posted_names(const PosterScript& script) {
+    std::vector<std::string> out;
+    for (const auto& r : script.posts)
+        out.push_back(r.video_path ? std::filesystem::path(*r.video_path).filename().string()
+                                   : "-");
+    return out;
 }
 
 class ReelFolderTest : public ::testing::Test {

@@ -157,3 +157,77 @@ TEST(Captions, HashtagLineIsChosenAtRandomEachTime) {
     EXPECT_EQ(read_file(dir / "tags.txt"), "#one\n  #two\n\n#three  \n");
     EXPECT_EQ(media::resolve_hashtags(Json::object(), "video"), "");
 }
+
+TEST(CaptionVariants, EachBracePairTakesOneChoiceAndOddBracesStayAsTyped) {
+    struct Case {
+        const char* text;
+        std::set<std::string> allowed;  // every text the spin may give
+    };
+    const std::vector<Case> cases = {
+        {"{a|b|c}!", {"a!", "b!", "c!"}},
+        {"x {hi|{hey|yo} there} y", {"x hi y", "x hey there y", "x yo there y"}},
+        {"{only}", {"{only}"}},                       // no choice: kept with its braces
+        {"{ {a|b} }", {"{ a }", "{ b }"}},            // still spun inside kept braces
+        {"smile :{ ok", {"smile :{ ok"}},             // a lone opening brace
+        {"done} {a|b", {"done} {a|b"}},               // a lone closing and an unclosed one
+        {"{|x}", {"", "x"}},                          // an empty choice is a choice
+        {"plain text", {"plain text"}},
+    };
+    for (const auto& c : cases) {
+        std::set<std::string> seen;
+        for (std::uint64_t seed = 0; seed < 64; ++seed) {
+            const std::string out = media::spin_variants(c.text, seed);
+            EXPECT_TRUE(c.allowed.count(out)) << c.text << " gave " << out;
+            seen.insert(out);
+            EXPECT_EQ(media::spin_variants(c.text, seed), out) << "the same seed, the same text";
+        }
+        EXPECT_EQ(seen, c.allowed) << c.text << ": over many seeds every choice comes up";
+    }
+}
+
+TEST(CaptionVariants, TheSeedIsThePageKindAndFileSoThePreviewMatchesThePost) {
+    const Json pg = {{"page_id", "100"},
+                     {"reel_caption_mode", "title"},
+                     {"reel_hashtag_mode", "custom"},
+                     {"reel_hashtag_text", "{#one|#two|#three|#four} #{group:travel}"}};
+    const Json groups = {{"travel", "#{trip|road} #go"}};
+    std::set<std::string> captions;
+    for (int i = 0; i < 40; ++i) {
+        const std::string file = "/m/clip" + std::to_string(i) + ".mp4";
+        const std::string a = media::build_caption(pg, "reel", file, 0, groups);
+        EXPECT_EQ(media::build_caption(pg, "reel", file, 0, groups), a)
+            << "built twice (preview, then post): the same choice";
+        EXPECT_EQ(a.find('{'), std::string::npos) << a;
+        EXPECT_NE(a.find(" #go"), std::string::npos) << "the group's text is put in: " << a;
+        captions.insert(a.substr(a.find("\n\n") + 2));
+    }
+    EXPECT_GT(captions.size(), 4u) << "different files take different choices";
+    Json other = pg;
+    other["page_id"] = "200";
+    std::set<std::string> per_page;
+    for (const auto& p : {pg, other})
+        for (int i = 0; i < 8; ++i)
+            per_page.insert(media::build_caption(p, "reel", "/m/c" + std::to_string(i) + ".mp4",
+                                                 0, groups));
+    EXPECT_GT(per_page.size(), 8u) << "another page picks its own choices for the same files";
+}
+
+TEST(CaptionVariants, HashtagGroupsAreReplacedAndUnknownGroupsLeaveNothing) {
+    const Json groups = {{"food", "#pizza #pasta"}, {"empty", ""}};
+    EXPECT_EQ(media::expand_hashtag_groups("#{group:food} #x", groups), "#pizza #pasta #x");
+    EXPECT_EQ(media::expand_hashtag_groups("#{group: food }", groups), "#pizza #pasta");
+    EXPECT_EQ(media::expand_hashtag_groups("#a #{group:nope} #b", groups), "#a  #b");
+    EXPECT_EQ(media::expand_hashtag_groups("#{group:food", groups), "#{group:food")
+        << "an unclosed token stays as typed";
+    EXPECT_EQ(media::expand_hashtag_groups("#{group:food}", nullptr), "");
+    // A page's text with a title that holds variants: the base is spun, blanks trimmed.
+    TempDir dir;
+    write_file(dir / "t.txt", "{Hello|Hi} there\n");
+    const Json pg = {{"page_id", "1"},
+                     {"image_caption_mode", "titlesfile"},
+                     {"image_titles_file", (dir / "t.txt").string()},
+                     {"image_hashtag_mode", "custom"},
+                     {"image_hashtag_text", "#{group:empty}"}};
+    const std::string c = media::build_caption(pg, "image", "/m/a.jpg", 0, groups);
+    EXPECT_TRUE(c == "Hello there" || c == "Hi there") << c;
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -247,4 +248,39 @@ TEST(FolderQueue, AListingScopeListsEachFolderOnceWhileItLasts) {
     EXPECT_EQ(names_of(media::pending_videos(folder)),
               (Names{"ep2.mp4", "Ep3.mp4", "ep10.mp4", "ep11.mp4"}));
     EXPECT_TRUE(media::pending_images(folder).empty());
+}
+
+TEST(Evergreen, UploadedFilesOldEnoughComeBackLongestUnpostedFirst) {
+    TempDir dir;
+    const auto up = dir.path() / "_uploaded";
+    std::filesystem::create_directories(up);
+    for (auto n : {"a.mp4", "b.mp4", "c.mp4", "d.mp4", "e.mp4", "note.txt", "f.jpg"})
+        testing_support::write_file(up / n, "x");
+    testing_support::write_file(dir.path() / "new.mp4", "x");
+    const std::map<std::string, std::string> last = {
+        {"a.mp4", "2026-03-01 09:00:00"},  // 8 days before now
+        {"b.mp4", "2026-02-01 10:00:00"},  // the oldest post
+        {"c.mp4", "2026-03-08 09:00:00"},  // yesterday: too recent
+        {"d.mp4", "2026-03-02 09:44:00"},  // 7 days and a minute: old enough
+        // e.mp4 has no post in the history: it counts as never posted
+    };
+    auto names = [&](int days) {
+        Names out;
+        for (const auto& p : media::evergreen_items(dir.path().string(), media::VIDEO_EXTS, last,
+                                                    days, "2026-03-09 09:45:00")) {
+            EXPECT_TRUE(media::is_evergreen_path(p)) << p;
+            out.push_back(media::file_name(p));
+        }
+        return out;
+    };
+    EXPECT_EQ(names(7), (Names{"e.mp4", "b.mp4", "a.mp4", "d.mp4"}));
+    EXPECT_EQ(names(1), (Names{"e.mp4", "b.mp4", "a.mp4", "d.mp4", "c.mp4"}));
+    EXPECT_EQ(names(60), (Names{"e.mp4"}));
+    EXPECT_TRUE(names(0).empty()) << "0 days switches evergreen off";
+    EXPECT_FALSE(media::is_evergreen_path((dir.path() / "new.mp4").string()));
+    TempDir bare;
+    EXPECT_TRUE(media::evergreen_items(bare.path().string(), media::VIDEO_EXTS, last, 7,
+                                       "2026-03-09 09:45:00")
+                    .empty())
+        << "no _uploaded folder, nothing to post again";
 }
