@@ -20,6 +20,8 @@ const SWITCHES = [
   ['set-health', 'Check account health before posting', 'health_check', (v) => act($('set-health'), 'set_reliability', v, null, null), ''],
   ['set-page-check', 'Check each page\'s state before posting', 'page_check', (v) => act($('set-page-check'), 'set_reliability', null, v, null), ''],
   ['set-notify', 'Desktop notification when a run ends', 'desktop_notify', (v) => act($('set-notify'), 'set_desktop_notify', v), ''],
+  ['set-check-site-first', 'Check the site before the day\'s first scheduled run', 'check_site_first', (v) => act($('set-check-site-first'), 'set_check_site_first', v),
+    'Walks every composer up to its last button, publishing nothing; an account whose check fails is paused until a later check passes.'],
 ];
 
 const NUMBERS = [

@@ -34,6 +34,10 @@ Api::Api(ApiOptions opts) : opts_(std::move(opts)), cfg_(config_file_for(opts_))
                         [this](int posted, int failed, int skipped) {
                             return notices_.run_done(posted, failed, skipped);
                         });
+    runs_.set_site_hooks(
+        {[this] { site_check_.before_first_run(); },
+         [this] { return site_check_.paused_accounts(); },
+         [this](const std::vector<std::string>& lines) { site_check_.note_run_change(lines); }});
     notices_.set_preview([this] { return queue_.preview(""); });
     if (opts_.auto_analytics_loop) analytics_.start_auto_loop();
 }

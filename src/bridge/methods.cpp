@@ -62,6 +62,8 @@ const std::map<std::string, Method>& table() {
         {"check_site",
          [](Api& a, const Args& x) { return a.site_check().check_site(x.any(0), x.any(1)); }},
         {"site_check_status", [](Api& a, const Args&) { return a.site_check().status(); }},
+        {"set_check_site_first",
+         [](Api& a, const Args& x) { return a.site_check().set_check_first(x.any(0)); }},
         {"play", [](Api& a, const Args&) { return a.runs().play(); }},
         {"run_once", [](Api& a, const Args&) { return a.runs().run_once(); }},
         {"active", [](Api& a, const Args&) { return a.runs().active(); }},

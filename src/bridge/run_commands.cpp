@@ -9,6 +9,7 @@
 #include "app/kinds.hpp"
 #include "bridge/show_view.hpp"
 #include "browser/poster_factory.hpp"
+#include "browser/site_texts.hpp"
 #include "media/drive_fetch.hpp"
 #include "platform/platform.hpp"
 
@@ -42,7 +43,12 @@ void RunCommands::log_as(std::string_view who, std::string_view msg) {
 
 Json RunCommands::start_posting(engine::RunMode mode) {
     ctx_.posting.spawn(
-        [this] {
+        [this, mode] {
+            // A site-texts.json written or a pack fetched since the last run counts now.
+            const auto texts = browser::reload_site_texts();
+            if (!texts->local_refused.empty()) log("⚠ " + texts->local_refused);
+            if (mode == engine::RunMode::run_once && site_hooks_.before_run_once)
+                site_hooks_.before_run_once();
             if (run_started_) run_started_();
             engine_->run_posting();
         },
@@ -131,6 +137,14 @@ void RunCommands::notify_run_done(int posted, int failed, int skipped) {
     } catch (const std::exception& e) {
         log(std::string("  (desktop notify failed: ") + e.what() + ")");
     }
+}
+
+std::map<std::string, std::string> RunCommands::paused_accounts() {
+    return site_hooks_.paused ? site_hooks_.paused() : std::map<std::string, std::string>{};
+}
+
+void RunCommands::site_changed(const std::vector<std::string>& lines) {
+    if (site_hooks_.changed) site_hooks_.changed(lines);
 }
 
 Json RunCommands::progress() const {

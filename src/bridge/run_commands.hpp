@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -42,6 +43,16 @@ class RunCommands : public engine::EngineHost {
         run_done_ = std::move(done);
     }
 
+    // The site check's part in the runs: what run-once does before its run (the check
+    // before the day's first one), the accounts a run leaves out, and where a run's site
+    // change goes (the window's banner).
+    struct SiteHooks {
+        std::function<void()> before_run_once;
+        std::function<std::map<std::string, std::string>()> paused;
+        std::function<void(const std::vector<std::string>&)> changed;
+    };
+    void set_site_hooks(SiteHooks hooks) { site_hooks_ = std::move(hooks); }
+
     // The engine's host contract.
     void log(std::string_view msg) override;
     void log_as(std::string_view who, std::string_view msg) override;
@@ -53,6 +64,8 @@ class RunCommands : public engine::EngineHost {
     void notify_run_done(int posted, int failed, int skipped) override;
     // Kept for `poll`'s `progress` record.
     void report_progress(const engine::RunProgress& p) override;
+    std::map<std::string, std::string> paused_accounts() override;
+    void site_changed(const std::vector<std::string>& lines) override;
 
   private:
     // Starts a posting run on the posting slot, under the status text of its mode.
@@ -65,6 +78,7 @@ class RunCommands : public engine::EngineHost {
     std::atomic<long> runs_failed_{0};
     std::function<void()> run_started_;
     std::function<bool(int, int, int)> run_done_;
+    SiteHooks site_hooks_;
 };
 
 }  // namespace bridge

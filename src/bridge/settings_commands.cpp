@@ -93,6 +93,7 @@ Json SettingsCommands::get_state() {
         st["refusal_limit"] = app::get_int(c, "refusal_limit", engine::REFUSAL_LIMIT_DEFAULT);
         st["hashtag_groups"] = c.value("hashtag_groups", Json::object());
         st["desktop_notify"] = app::get_bool(c, "desktop_notify", true);
+        st["check_site_first"] = app::get_bool(c, "check_site_first", false);
         st["notices"] = notices_state(c);
         st["auto_analytics"] = app::get_bool(c, "auto_analytics", false);
         st["auto_analytics_hours"] = app::get_int(c, "auto_analytics_hours", 24);

@@ -8,6 +8,7 @@
 #include "app/paths.hpp"
 #include "bridge/page_records.hpp"
 #include "browser/site_check.hpp"
+#include "browser/site_texts.hpp"
 #include "engine/engine.hpp"
 #include "engine/schedule.hpp"
 #include "platform/platform.hpp"
@@ -57,8 +58,9 @@ Json result_json(const std::string& account, const std::string& account_name,
     return r;
 }
 
-// The sentence of the window's banner for the failed results; "" when none failed.
-std::string banner_of(const Json& results) {
+// The sentence of the window's banner for the failed results, else for the change a run
+// met since the last check; "" when there is neither.
+std::string banner_of(const Json& results, const std::string& run_change = "") {
     std::string first;
     int failed = 0;
     for (const auto& r : results)
@@ -66,7 +68,7 @@ std::string banner_of(const Json& results) {
             if (first.empty()) first = app::get_str(r, "note");
             ++failed;
         }
-    if (!failed) return "";
+    if (!failed) return run_change.empty() ? "" : "A run found the site changed: " + run_change;
     std::string text = first;
     if (failed > 1) text += " (and " + std::to_string(failed - 1) + " more)";
     return text;
@@ -106,7 +108,8 @@ std::vector<std::string> ids_of(const Json& account_ids) {
 
 }  // namespace
 
-Json SiteCheckCommands::run(const std::vector<std::string>& ids) {
+Json SiteCheckCommands::run(const std::vector<std::string>& ids, bool pre_run) {
+    browser::reload_site_texts();  // labels taught since the last check count now
     const Json pages = ctx_.cfg.read([](const Json& c) {
         auto it = c.find("pages");
         return it == c.end() ? Json::array() : *it;
@@ -161,14 +164,33 @@ Json SiteCheckCommands::run(const std::vector<std::string>& ids) {
         for (const auto& k : checks)
             results.push_back(result_json(group.account_id, account_name, k));
     }
+    // A check of some accounts leaves the others' last results as they were (while the
+    // account is still configured).
+    const Json last = load_last();
+    if (!ids.empty() && last.is_object() && last.contains("results"))
+        for (const auto& r : last["results"]) {
+            const std::string acc = app::get_str(r, "account_id");
+            if (std::find(ids.begin(), ids.end(), acc) != ids.end()) continue;
+            const bool configured = std::ranges::any_of(
+                pages, [&](const Json& pg) { return app::get_str(pg, "account_id") == acc; });
+            if (configured) results.push_back(r);
+        }
     bool all_ok = true;
     for (const auto& r : results)
         if (app::get_str(r, "result") == "failed") all_ok = false;
+    // A run's change is forgotten once a check passes.
+    const std::string run_change =
+        all_ok || !last.is_object() ? "" : app::get_str(last, "run_change");
     Json status = {{"state", "done"},
                    {"checked_at", app::format_local(now, "%Y-%m-%d %H:%M")},
                    {"results", results},
                    {"all_ok", all_ok},
-                   {"banner", banner_of(results)}};
+                   {"banner", banner_of(results, run_change)}};
+    if (!run_change.empty()) status["run_change"] = run_change;
+    const std::string pre_run_date =
+        pre_run ? app::format_local(now, "%Y-%m-%d")
+                : (last.is_object() ? app::get_str(last, "pre_run_date") : "");
+    if (!pre_run_date.empty()) status["pre_run_date"] = pre_run_date;
     ctx_.log.log(all_ok ? "■ Site check: all ok"
                         : "■ Site check: " + status["banner"].get<std::string>());
     save_last(status);
@@ -202,6 +224,58 @@ Json SiteCheckCommands::check_site(const Json& account_ids, const Json& wait) {
                 {"all_ok", app::get_bool(s, "all_ok", false)},
                 {"results", s.contains("results") ? s["results"] : Json::array()}};
     return out;
+}
+
+bool SiteCheckCommands::check_first() const {
+    return ctx_.cfg.read([](const Json& c) { return app::get_bool(c, "check_site_first", false); });
+}
+
+Json SiteCheckCommands::set_check_first(const Json& value) {
+    const bool v = app::truthy(value);
+    ctx_.cfg.update([&](Json& c) { c["check_site_first"] = v; });
+    return Json{{"ok", true}, {"check_site_first", v}};
+}
+
+void SiteCheckCommands::before_first_run() {
+    if (!check_first()) return;
+    const std::string today = app::format_local(app::to_local(ctx_.clock().now()), "%Y-%m-%d");
+    const Json last = load_last();
+    if (last.is_object() && app::get_str(last, "pre_run_date") == today) return;
+    ctx_.log.log("Site check before the day's first run (Settings: check the site first)");
+    {
+        std::lock_guard s(mu_);
+        status_ = Json{{"state", "running"}, {"results", Json::array()}};
+    }
+    Json done = run({}, true);
+    std::lock_guard s(mu_);
+    status_ = std::move(done);
+}
+
+std::map<std::string, std::string> SiteCheckCommands::paused_accounts() {
+    std::map<std::string, std::string> out;
+    if (!check_first()) return out;
+    const Json last = load_last();
+    if (!last.is_object() || !last.contains("results")) return out;
+    for (const auto& r : last["results"]) {
+        if (app::get_str(r, "result") != "failed") continue;
+        const std::string acc = app::get_str(r, "account_id");
+        if (acc.empty() || out.count(acc)) continue;
+        out[acc] = "the site check of " + app::get_str(last, "checked_at") + " failed (" +
+                   app::get_str(r, "kind") + ": " + app::get_str(r, "note") + ")";
+    }
+    return out;
+}
+
+void SiteCheckCommands::note_run_change(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    std::string text;
+    for (const auto& l : lines) text += (text.empty() ? "" : "; ") + l;
+    Json last = load_last();
+    if (!last.is_object())
+        last = Json{{"state", "done"}, {"results", Json::array()}, {"all_ok", true}};
+    last["run_change"] = text;
+    last["banner"] = banner_of(last.contains("results") ? last["results"] : Json::array(), text);
+    save_last(last);
 }
 
 Json SiteCheckCommands::status() {

@@ -4,7 +4,10 @@
 // what the page showed and the captures' paths in the data folder's "site-check".
 #pragma once
 
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/json.hpp"
 #include "bridge/api_context.hpp"
@@ -20,11 +23,27 @@ class SiteCheckCommands {
     // `all_ok`; the command line's check-site does so.
     Json check_site(const Json& account_ids, const Json& wait = Json());
     // The last check: `state` ("idle", "running", "done"), `results`, `all_ok`, and
-    // `banner` (the sentence the window shows while the last check found a change).
+    // `banner` (the sentence the window shows while the last check, or a run since, found a
+    // change; it stays until a check passes).
     Json status();
 
+    // "check_site_first": the check runs before the day's first run-once (the schedule's
+    // command) and the accounts whose check failed are paused.
+    Json set_check_first(const Json& value);
+    // Run-once calls it before its run: checks every account when the setting is on and
+    // no such check ran today.
+    void before_first_run();
+    // With the setting on, the accounts whose last check failed (id -> why): a run leaves
+    // them out until a check of theirs passes.
+    std::map<std::string, std::string> paused_accounts();
+    // A run met a site change: the banner says so until a check passes.
+    void note_run_change(const std::vector<std::string>& lines);
+
   private:
-    Json run(const std::vector<std::string>& ids);
+    // Checks the accounts `ids` (all when empty); the results of accounts not checked now
+    // are kept from the last check. `pre_run` marks the check before the day's first run.
+    Json run(const std::vector<std::string>& ids, bool pre_run = false);
+    bool check_first() const;
     ApiContext& ctx_;
     std::mutex mu_;
     Json status_ = Json{{"state", "idle"}, {"results", Json::array()}};

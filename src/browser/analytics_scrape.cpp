@@ -10,6 +10,7 @@
 #include "browser/debug_capture.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
+#include "browser/site_texts.hpp"
 
 namespace browser {
 
@@ -26,18 +27,11 @@ constexpr double FOLLOWERS_LIMIT = 16, INSIGHTS_LIMIT = 16, INSIGHTS_EXTRA = 6;
 constexpr double MON_LIMIT = 16, MON_EXTRA = 6, POLICY_LIMIT = 14;
 constexpr double EARN_LIMIT = 12, EARN_EXTRA = 7;
 
-const std::vector<std::string> INSIGHT_MARKERS{"Viewers", "Views", "Net follows", "Reach"};
-const std::vector<std::string> MON_MARKERS{"Programmes to set up",
-                                           "Programs to set up",
-                                           "monetisation breaches",
-                                           "monetization breaches",
-                                           "restricted monet",
-                                           "eligible",
-                                           "Status"};
-const std::vector<std::string> POLICY_MARKERS{"Monetization Tools", "Recent Violations",
-                                              "can't earn", "earn money"};
-const std::vector<std::string> EARN_MARKERS{"Approximate earnings", "Earnings"};
-const std::vector<std::string> ERROR_TEXTS{"something went wrong", "isn't available"};
+// The texts each insights page shows once it has drawn, and its error texts: the
+// site-texts table's "analytics" flow.
+std::vector<std::string> page_markers(std::string_view step) {
+    return site_labels("analytics", step);
+}
 
 Steady::time_point after(double seconds) {
     return Steady::now() +
@@ -95,7 +89,7 @@ PageAnalytics scrape_one(cdp::Tab& tab, const std::string& pid, bool& first,
         rec.followers.reset();
     }
     // Insights, from the HTML once the figures are drawn.
-    _an_wait(tab, an_insights_url(pid), INSIGHT_MARKERS, log, INSIGHTS_LIMIT);
+    _an_wait(tab, an_insights_url(pid), page_markers("insights"), log, INSIGHTS_LIMIT);
     try {
         tab.press("Escape");
     } catch (const std::exception&) {
@@ -109,7 +103,8 @@ PageAnalytics scrape_one(cdp::Tab& tab, const std::string& pid, bool& first,
         return rec.views || rec.viewers;
     });
     // Monetization home: the tools to set up and the status.
-    std::string txt = _an_wait(tab, an_monetization_url(pid), MON_MARKERS, log, MON_LIMIT);
+    std::string txt =
+        _an_wait(tab, an_monetization_url(pid), page_markers("monetization"), log, MON_LIMIT);
     auto tools = _available_tools(txt);
     if (tools.empty()) {
         poll(MON_EXTRA, [&] {
@@ -126,7 +121,7 @@ PageAnalytics scrape_one(cdp::Tab& tab, const std::string& pid, bool& first,
     rec.status = st.status;
     rec.restricted = st.restricted;
     // Policy tools: what can and cannot earn.
-    txt = _an_wait(tab, an_policy_url(pid), POLICY_MARKERS, log, POLICY_LIMIT);
+    txt = _an_wait(tab, an_policy_url(pid), page_markers("policy"), log, POLICY_LIMIT);
     if (first) _mon_capture(tab, "policy_tools");
     auto verdicts = _approved_tools(txt);
     rec.approved = verdicts.can_earn;
@@ -136,7 +131,7 @@ PageAnalytics scrape_one(cdp::Tab& tab, const std::string& pid, bool& first,
         (rec.status == "Not eligible" || rec.status == "Restricted") && rec.approved.empty();
     if (!cannot_earn) {
         auto earn = [&](const std::string& url) {
-            std::string t = _an_wait(tab, url, EARN_MARKERS, log, EARN_LIMIT);
+            std::string t = _an_wait(tab, url, page_markers("earnings"), log, EARN_LIMIT);
             auto v = _earn_value(t);
             if (!v) {
                 poll(EARN_EXTRA, [&] {
@@ -212,7 +207,7 @@ std::string _an_wait(cdp::Tab& page, const std::string& url,
     }
     std::vector<std::string> wanted;
     for (const auto& m : markers) wanted.push_back(lower(m));
-    wanted.insert(wanted.end(), ERROR_TEXTS.begin(), ERROR_TEXTS.end());
+    for (const auto& e : page_markers("error")) wanted.push_back(lower(e));
     std::string txt;
     auto deadline = after(max_s);
     while (Steady::now() < deadline) {

@@ -19,6 +19,7 @@
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
 #include "browser/page_scripts.hpp"
+#include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {
@@ -319,10 +320,9 @@ std::string bare_host(const std::string& origin) {
     return host;
 }
 
-bool usable_name(const std::string& text) {
+bool usable_name(const std::string& text, const std::vector<std::string>& skip) {
     if (text.empty() || text.rfind("Unread", 0) == 0) return false;
     if (text.find('/') != std::string::npos) return false;
-    const auto& skip = LINK_SKIP_WORDS();
     return std::find(skip.begin(), skip.end(), text) == skip.end();
 }
 
@@ -384,17 +384,12 @@ bool PageMap::add(const std::string& id, const std::string& name) {
     return true;
 }
 
-const std::vector<std::string>& LINK_SKIP_WORDS() {
-    static const std::vector<std::string> words{"Messages",       "Promote", "Discover",
-                                                "Followed Pages", "See all", "Meta Business Suite",
-                                                "Create",         "Invites", "Message"};
-    return words;
+std::vector<std::string> LINK_SKIP_WORDS() {
+    return site_labels("discovery", "skip");
 }
 
-const std::vector<std::string>& LOAD_MORE_LABELS() {
-    static const std::vector<std::string> labels{"See more Pages", "See more", "Show more",
-                                                 "Load More", "Load more"};
-    return labels;
+std::vector<std::string> LOAD_MORE_LABELS() {
+    return site_labels("discovery", "load_more");
 }
 
 std::vector<DiscoveredPage> fetch_pages_biz(const std::string& profile_name,
@@ -484,9 +479,10 @@ void take_links(const std::vector<LinkPair>& links, const std::string& www_origi
     const RE2 vanity_re("https?://(?:www\\.)?" + RE2::QuoteMeta(bare_host(www_origin)) +
                         "/[A-Za-z0-9.\\-]{3,}/?");
     std::optional<std::string> current;
+    const std::vector<std::string> skip = LINK_SKIP_WORDS();
     for (const auto& link : links) {
         if (RE2::PartialMatch(link.href, profile_re) || RE2::FullMatch(link.href, vanity_re)) {
-            if (usable_name(link.text)) current = link.text;
+            if (usable_name(link.text, skip)) current = link.text;
             continue;
         }
         std::string id;

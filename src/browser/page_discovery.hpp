@@ -56,9 +56,10 @@ inline constexpr std::string_view PAGE_RE_GQL =
 inline constexpr std::string_view BUSINESS_ID_RE = R"re(business_id["\\=:/]+(\d{6,}))re";
 
 // Row texts that are never taken as a page name.
-const std::vector<std::string>& LINK_SKIP_WORDS();
+// Both from the site-texts table's "discovery" flow.
+std::vector<std::string> LINK_SKIP_WORDS();
 // Labels of the buttons that load more of the list, clicked in this order.
-const std::vector<std::string>& LOAD_MORE_LABELS();
+std::vector<std::string> LOAD_MORE_LABELS();
 
 // Steps of the list scrape and when it gives up.
 inline constexpr int SCRAPE_MAX_STEPS = 400;

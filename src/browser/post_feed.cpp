@@ -40,15 +40,15 @@ void Poster::settle_schedule_fields() {
 }
 
 // Opens the post composer's address, makes sure a composer is open (clicking one of the
-// launcher labels when not), and waits for it; the captures are tagged "{tag}_01_home",
-// "{tag}_02_nocreate" and "{tag}_03_composer".
-bool Poster::reach_post_composer(const std::string& page_id, const std::vector<std::string>& labels,
-                                 const std::string& missing_line, const std::string& tag) {
+// flow's launcher labels when not), and waits for it; the captures are tagged
+// "{tag}_01_home", "{tag}_02_nocreate" and "{tag}_03_composer".
+bool Poster::reach_post_composer(const std::string& page_id, const std::string& tag) {
     _open_composer(page_id);
     _dbg(tab(), tag + "_01_home");
+    const std::vector<std::string> labels = step_labels("create");
     if (!_ensure_created(labels)) {
-        say(missing_line);
         _dbg(tab(), tag + "_02_nocreate");
+        fail_step(flow_, "create", StepCause::control_not_found, labels);
         return false;
     }
     _wait_for_composer();
@@ -57,8 +57,7 @@ bool Poster::reach_post_composer(const std::string& page_id, const std::vector<s
 }
 
 bool Poster::_open_create_post(const std::string& page_id, const std::string& caption) {
-    if (!reach_post_composer(page_id, {"Create post"}, "'Create post' not found.", "cp"))
-        return false;
+    if (!reach_post_composer(page_id, "cp")) return false;
     type_in_editor(caption, {"text typed.", "text box (contenteditable) not found.", "text: "});
     return true;
 }
@@ -83,9 +82,10 @@ bool Poster::_post_image(const std::string& page_id, const std::optional<std::st
         return false;
     }
     if (!_open_create_post(page_id, caption)) return false;
-    if (!_attach_media(*image_path, {"Add photo", "Add photos", "Photo"})) {
-        say("photo attach failed.");
+    const std::vector<std::string> launchers = step_labels("add_photo");
+    if (!_attach_media(*image_path, launchers, flow_)) {
         _dbg(tab(), "cp_img_attach_fail");
+        fail_attach(flow_, "add_photo", launchers);
         return false;
     }
     _wait_upload();

@@ -12,6 +12,7 @@
 #include "browser/debug_capture.hpp"
 #include "browser/poster.hpp"
 #include "browser/poster_budget.hpp"
+#include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 #include "platform/platform.hpp"
 
@@ -146,18 +147,19 @@ bool Poster::attach_file(const AttachPlan& plan, const std::string& path) {
     return attached();
 }
 
-bool Poster::_attach_media(const std::string& media_path, const std::vector<std::string>& labels) {
+bool Poster::_attach_media(const std::string& media_path, const std::vector<std::string>& labels,
+                           const std::string& flow) {
     cdp::Tab& t = tab();
     AttachPlan plan;
     for (const auto& label : labels) {
         plan.launchers.push_back(t.role("button", label));
         plan.launchers.push_back(t.text(label));
     }
-    plan.launchers.push_back(t.css("div[aria-label='Select adding a video.']"));
-    plan.launchers.push_back(t.css("div[aria-label='Select adding photos.']"));
-    plan.item_labels = {"Upload from desktop", "Upload from computer", "Upload video",
-                        "Upload a video",      "Upload photo",         "Upload photos",
-                        "From your computer",  "Share a video"};
+    // The photo composer's launcher selectors serve the story composer as well.
+    for (const auto& selector : site_labels("image", "add_photo_selector"))
+        plan.launchers.push_back(t.css(selector));
+    plan.item_labels = site_labels(flow, "upload");
+    if (plan.item_labels.empty()) plan.item_labels = site_labels("image", "upload");
     plan.input_line = "media attached (input).";
     plan.chooser_line = "media attached (file chooser handled).";
     plan.menu_capture = "cp_04_attach_menu";

@@ -46,7 +46,22 @@ bool Poster::attach_video(const std::string& video_path) {
             signal->cv.notify_all();
             return std::vector<std::filesystem::path>{file};
         });
-        t.text("Add video").first().click();
+        const std::vector<std::string> labels = site_labels("reel", "add_video");
+        std::optional<cdp::Locator> launcher;
+        for (const auto& label : labels) {
+            auto matches = t.text(label);
+            if (matches.count() > 0) {
+                launcher = matches.first();
+                break;
+            }
+        }
+        if (!launcher) {
+            t.remove_file_chooser_handler();
+            _dbg(t, "04_addvideo_fail");
+            fail_step("reel", "add_video", StepCause::control_not_found, labels);
+            return false;
+        }
+        launcher->click();
         std::unique_lock lock(signal->mu);
         if (!signal->cv.wait_for(lock, CHOOSER_WAIT, [&] { return signal->opened; }))
             throw cdp::BrowserError("no file chooser opened within 45 s");
@@ -77,13 +92,14 @@ bool Poster::_post_reel(const std::string& page_id, const std::optional<std::str
     }
     _open_composer(page_id, "reels_composer");
     _dbg(tab(), "01_home");
-    if (!_ensure_created({"Create reel"})) {
+    const std::vector<std::string> create = site_labels("reel", "create");
+    if (!_ensure_created(create)) {
         say("reel composer not ready \u2014 retrying once\u2026");
         pause(_w(1500));
         _open_composer(page_id, "reels_composer");
-        if (!_ensure_created({"Create reel"})) {
-            say("'Create reel' not found.");
+        if (!_ensure_created(create)) {
             _dbg(tab(), "02_nocreate");
+            fail_step("reel", "create", StepCause::control_not_found, create);
             return false;
         }
     }

@@ -1,11 +1,14 @@
 // The story flow: one photo or video through the story composer ("Create story"), always
 // published at once. A story counts as shared only after its own "Share" was clicked in
 // the story composer: a composer address that opens another composer has no "Create
-// story" text either, and that must not pass for a shared story.
+// story" text either, and that must not pass for a shared story. The labels of every
+// step (create, add_media, upload, share) and the composer's marker (open) come from the
+// site-texts table.
 #include "browser/debug_capture.hpp"
 #include "browser/post_feed_attach.hpp"
 #include "browser/poster.hpp"
 #include "browser/poster_budget.hpp"
+#include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {
@@ -18,16 +21,28 @@ namespace {
 // How long a counted "Share" may take to answer whether it is enabled.
 constexpr auto STORY_ENABLED_CHECK = 1s;
 
-// The share button: role button "Share" (exact) when there is one, else text "Share" (exact).
-cdp::Locator share_button(cdp::Tab& t) {
-    auto buttons = t.role("button", "Share", Match::exact);
-    return buttons.count() > 0 ? buttons : t.text("Share", Match::exact);
+// The share button and its label: the first label with a button of that name (exact),
+// else the first with a text of that name (exact); an empty lookup when none is there.
+std::pair<cdp::Locator, std::string> share_button(cdp::Tab& t,
+                                                  const std::vector<std::string>& labels) {
+    for (const auto& label : labels) {
+        auto buttons = t.role("button", label, Match::exact);
+        if (buttons.count() > 0) return {buttons, label};
+    }
+    for (const auto& label : labels) {
+        auto texts = t.text(label, Match::exact);
+        if (texts.count() > 0) return {texts, label};
+    }
+    const std::string first = labels.empty() ? std::string("Share") : labels.front();
+    return {t.role("button", first, Match::exact), first};
 }
 
-// The story composer shows "Create story" while it is open.
-bool story_composer_open(cdp::Tab& t) {
+// The story composer shows its marker ("Create story") while it is open.
+bool story_composer_open(cdp::Tab& t, const std::vector<std::string>& markers) {
     try {
-        return t.text("Create story").count() > 0;
+        for (const auto& m : markers)
+            if (t.text(m).count() > 0) return true;
+        return false;
     } catch (const std::exception&) {
         return true;  // unknown: not taken for gone
     }
@@ -44,12 +59,11 @@ bool Poster::_post_story(const std::string& page_id, const std::optional<std::st
         return false;
     }
     // As everywhere, an already open composer counts as ready without a click.
-    if (!reach_post_composer(page_id, {"Create story", "Add to story", "Story"},
-                             "'Create story' not found.", "story"))
-        return false;
-    if (!_attach_media(*media_path, {"Add photo", "Add video", "Add photos", "Photo", "Video"})) {
-        say("story media attach failed.");
+    if (!reach_post_composer(page_id, "story")) return false;
+    const std::vector<std::string> launchers = step_labels("add_media");
+    if (!_attach_media(*media_path, launchers, "story")) {
         _dbg(tab(), "story_04_attach_fail");
+        fail_attach("story", "add_media", launchers);
         return false;
     }
     _wait_upload();
@@ -58,31 +72,42 @@ bool Poster::_post_story(const std::string& page_id, const std::optional<std::st
 
     const bool ok = share_story(should_stop);
     _dbg(tab(), "story_09_done");
-    if (!ok) say("story publish not confirmed.");
+    if (!ok && !failed_step_) say("story publish not confirmed.");
     return ok;
 }
 
 bool Poster::share_story(const app::StopFn& should_stop) {
     cdp::Tab& t = tab();
+    const std::vector<std::string> labels = site_labels("story", "share");
+    const std::vector<std::string> markers = site_labels("story", "open");
     auto shared = [&] {
         try {
-            return !story_composer_open(t) || share_button(t).count() == 0;
+            return !story_composer_open(t, markers) || share_button(t, labels).first.count() == 0;
         } catch (const std::exception&) {
             return false;
         }
     };
+    bool composer_seen = false;  // the story composer was open at some look
+    bool share_seen = false;     // ... with a Share of its own, though never enabled
     Budget budget(_ws(120));
     while (budget.left() && !(should_stop && should_stop())) {
         // An announcement pop-up over the footer would take the click meant for "Share".
         _dismiss_coachmarks(t);
         std::optional<cdp::Locator> last;
+        std::string label;
         try {
-            auto share = share_button(t);
+            const bool open = story_composer_open(t, markers);
+            composer_seen = composer_seen || open;
+            auto [share, found] = share_button(t, labels);
             // Nothing to click yet, or a "Share" that is not the story composer's.
-            if (share.count() > 0 && story_composer_open(t)) {
+            if (open && share.count() > 0) {
+                share_seen = true;
                 // The live button comes last, after a disabled duplicate.
                 auto candidate = share.last();
-                if (candidate.is_enabled(STORY_ENABLED_CHECK)) last = candidate;
+                if (candidate.is_enabled(STORY_ENABLED_CHECK)) {
+                    last = candidate;
+                    label = found;
+                }
             }
         } catch (const std::exception& e) {
             say(std::string("story share: ") + e.what());
@@ -91,7 +116,7 @@ bool Poster::share_story(const app::StopFn& should_stop) {
             poll_pause(_w(2000));
             continue;
         }
-        const Press press = final_press(*last, "Share");
+        const Press press = final_press(*last, label);
         if (press == Press::cancelled) return false;
         if (press == Press::failed) {
             pause(_w(2000));
@@ -105,6 +130,11 @@ bool Poster::share_story(const app::StopFn& should_stop) {
         // Pressed once: never again, whatever the wait brings.
         return await_confirmation(shared, _ws(75));
     }
+    // In the story composer without its Share: the step is named. Outside it (another
+    // composer opened at the address), nothing of the story composer was seen to name.
+    if (composer_seen && !(should_stop && should_stop()))
+        fail_step("story", "share",
+                  share_seen ? StepCause::stayed_disabled : StepCause::control_not_found, labels);
     return false;
 }
 

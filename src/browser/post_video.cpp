@@ -9,6 +9,7 @@
 #include "browser/post_feed_attach.hpp"
 #include "browser/poster.hpp"
 #include "browser/poster_budget.hpp"
+#include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {
@@ -33,8 +34,7 @@ bool Poster::_post_video(const std::string& page_id, const std::optional<std::st
         say("video missing: " + video_path.value_or(""));
         return false;
     }
-    if (!reach_post_composer(page_id, {"Create post"}, "'Create post' not found.", "vid"))
-        return false;
+    if (!reach_post_composer(page_id, "vid")) return false;
     type_in_editor(caption,
                    {"caption typed.", "caption box (contenteditable) not found.", "caption: "});
 
@@ -64,11 +64,18 @@ bool Poster::attach_post_video(const std::string& video_path) {
     try {
         cdp::Tab& t = tab();
         AttachPlan plan;
-        plan.launchers = {t.role("button", "Add video"),
-                          t.css("div[aria-label='Select adding a video.']"), t.text("Add video"),
-                          t.role("button", "Add photo"), t.text("Add photo")};
-        plan.item_labels = {"Upload from desktop", "Upload from computer", "Upload video",
-                            "Upload a video",      "From your computer",   "Share a video"};
+        // The first label as a button, the selectors, then every label as button and text.
+        const std::vector<std::string> labels = step_labels("add_video");
+        if (!labels.empty()) plan.launchers.push_back(t.role("button", labels.front()));
+        for (const auto& selector : step_labels("add_video_selector"))
+            plan.launchers.push_back(t.css(selector));
+        for (size_t i = 0; i < labels.size(); ++i) {
+            if (i > 0) plan.launchers.push_back(t.role("button", labels[i]));
+            plan.launchers.push_back(t.text(labels[i]));
+        }
+        // A video's menu offers no photo items.
+        for (const auto& item : step_labels("upload"))
+            if (item.find("photo") == std::string::npos) plan.item_labels.push_back(item);
         plan.input_line = "video attached (input).";
         plan.chooser_line = "video attached (file chooser handled).";
         plan.menu_capture = "vid_04_menu";
@@ -78,14 +85,18 @@ bool Poster::attach_post_video(const std::string& video_path) {
     } catch (const std::exception& e) {
         say(std::string("attach video failed: ") + e.what());
         _dbg(tab(), "vid_04_attach_fail");
+        fail_attach(flow_, "add_video", step_labels("add_video"));
         return false;
     }
 }
 
 bool Poster::opened_as_reel() {
     try {
-        return tab().text("Create reel").count() > 0 ||
-               tab().role("button", "Next", Match::exact).count() > 0;
+        for (const auto& label : site_labels("reel", "create"))
+            if (tab().text(label).count() > 0) return true;
+        for (const auto& label : site_labels("reel", "next"))
+            if (tab().role("button", label, Match::exact).count() > 0) return true;
+        return false;
     } catch (const std::exception&) {
         return false;
     }

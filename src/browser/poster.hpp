@@ -146,7 +146,9 @@ class Poster : public IPoster {
     // true when the composer is open, also when the caption could not be typed.
     bool _open_create_post(const std::string& page_id, const std::string& caption);
     // Hands a photo or video to the post or story composer; true when the page took it.
-    bool _attach_media(const std::string& media_path, const std::vector<std::string>& labels);
+    // `labels` are the launchers; the upload menu's items are `flow`'s "upload" step.
+    bool _attach_media(const std::string& media_path, const std::vector<std::string>& labels,
+                       const std::string& flow = "image");
     // Publishes (or, with a time, schedules) the open post composer and confirms it.
     bool _finalize_post(const std::optional<app::LocalDateTime>& schedule_dt,
                         const app::StopFn& should_stop);
@@ -190,8 +192,9 @@ class Poster : public IPoster {
     bool submit_reel(bool scheduled);
     bool confirm_reel();
     bool attach_video(const std::string& video_path);
-    bool reach_post_composer(const std::string& page_id, const std::vector<std::string>& labels,
-                             const std::string& missing_line, const std::string& tag);
+    // Opens the post composer's address and makes sure a composer is open (clicking one of
+    // the flow's "create" labels when not); a failure is the "create" step's.
+    bool reach_post_composer(const std::string& page_id, const std::string& tag);
     bool attach_file(const AttachPlan& plan, const std::string& path);
     bool attach_post_video(const std::string& video_path);
     void type_in_editor(const std::string& text, const EditorLines& lines);
@@ -227,9 +230,14 @@ class Poster : public IPoster {
     void note_refusal();
     bool set_field(const std::string& label, const std::string& value);
     // Notes that `flow`'s `step` cannot go on (what was looked for, and the buttons the
-    // page shows now) and logs its sentence; post() hands it to the engine.
+    // page shows now) and logs its sentence; post() hands it to the engine. The first step
+    // that failed stands: the later ones only failed after it.
     void fail_step(const std::string& flow, const std::string& step, StepCause cause,
                    std::vector<std::string> looked_for);
+    // An attach that did not hand the file over: the flow's `add_step` when none of its
+    // launchers is on the page, else its "upload" step (the menu item or file input).
+    void fail_attach(const std::string& flow, const std::string& add_step,
+                     const std::vector<std::string>& launchers);
     // The labels a lookup of a step in the post composer tries: the kind's flow's.
     std::vector<std::string> step_labels(const std::string& step) const;
 

@@ -11,6 +11,7 @@
 #include "browser/debug_capture.hpp"
 #include "browser/poster.hpp"
 #include "browser/schedule_controls_text.hpp"
+#include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {
@@ -22,6 +23,11 @@ namespace {
 
 // A field that was just counted answers at once; a short wait covers a re-render.
 constexpr auto READ_TIMEOUT = 1s;
+
+// The schedule controls' labels of a step.
+std::vector<std::string> schedule_labels(std::string_view step) {
+    return site_labels("schedule", step);
+}
 
 }  // namespace
 
@@ -40,14 +46,24 @@ std::optional<app::LocalDateTime> Poster::_safe_schedule(
 
 bool Poster::_set_schedule(const app::LocalDateTime& schedule_dt) {
     say("scheduling reel for " + format_when(schedule_dt, "%b %d, %Y %I:%M %p") + " ...");
-    try {
-        tab().text("Scheduling options").first().scroll_into_view(3s);
-    } catch (const std::exception&) {
-        _scroll_to_publish(tab());
+    bool section = false;
+    for (const auto& text : schedule_labels("reel_section")) {
+        try {
+            auto matches = tab().text(text);
+            if (matches.count() == 0) continue;
+            matches.first().scroll_into_view(3s);
+            section = true;
+            break;
+        } catch (const std::exception&) {
+            // The next text, or the scroll below.
+        }
     }
-    const cdp::Locator lookups[] = {
-        tab().role("button", "Schedule", Match::exact), tab().role("tab", "Schedule", Match::exact),
-        tab().role("radio", "Schedule", Match::exact), tab().text("Schedule", Match::exact)};
+    if (!section) _scroll_to_publish(tab());
+    const std::vector<std::string> labels = schedule_labels("reel_option");
+    std::vector<cdp::Locator> lookups;
+    for (const char* role : {"button", "tab", "radio"})
+        for (const auto& label : labels) lookups.push_back(tab().role(role, label, Match::exact));
+    for (const auto& label : labels) lookups.push_back(tab().text(label, Match::exact));
     std::optional<cdp::Locator> option;
     for (const auto& lookup : lookups) {
         try {
@@ -62,6 +78,7 @@ bool Poster::_set_schedule(const app::LocalDateTime& schedule_dt) {
     if (!option) {
         say("reel 'Schedule' option not found on the Share step.");
         _dbg(tab(), "sched_no_option");
+        fail_step("schedule", "reel_option", StepCause::control_not_found, labels);
         return false;
     }
     try {
@@ -140,19 +157,24 @@ void Poster::_fill_reel_datetime(const app::LocalDateTime& requested) {
 
 bool Poster::_open_schedule() {
     _scroll_to_publish(tab());
-    if (auto button = _any_enabled(tab().role("button", "Schedule", Match::exact))) {
+    const std::vector<std::string> labels = schedule_labels("post_option");
+    for (const auto& label : labels) {
+        auto button = _any_enabled(tab().role("button", label, Match::exact));
+        if (!button) continue;
         try {
             button->scroll_into_view(2s);
             button->click(3s);
-            say("schedule: 'Schedule' selected.");
+            say("schedule: '" + label + "' selected.");
             pause(_w(2000));
             return true;
         } catch (const std::exception&) {
             // The wording forms below may still be there.
         }
     }
-    for (const char* label : {"Set date and time", "Schedule for later", "Schedule post",
-                              "Schedule your post", "Schedule for", "Later"}) {
+    // A text with the final button's own label would be that button: never pressed here.
+    const std::vector<std::string> submit = step_labels("schedule");
+    for (const auto& label : labels) {
+        if (std::find(submit.begin(), submit.end(), label) != submit.end()) continue;
         try {
             // Whole text only: a "contains" match of "Later" is the composer's own
             // "Finish later" (which saves a draft), and "Schedule post" is inside tip texts.
@@ -160,7 +182,7 @@ bool Poster::_open_schedule() {
             if (matches.count() == 0) continue;
             matches.first().scroll_into_view(2s);
             matches.first().click(3s);
-            say(std::string("schedule: selected '") + label + "'.");
+            say("schedule: selected '" + label + "'.");
             pause(_w(2000));
             return true;
         } catch (const std::exception&) {
@@ -168,6 +190,7 @@ bool Poster::_open_schedule() {
         }
     }
     say("schedule option NOT found (turn on 'Show browser' to see the exact label and tell me).");
+    fail_step("schedule", "post_option", StepCause::control_not_found, labels);
     return false;
 }
 
@@ -193,19 +216,28 @@ bool Poster::set_field(const std::string& label, const std::string& value) {
 void Poster::_fill_datetime(const app::LocalDateTime& requested) {
     const app::LocalDateTime dt = *_safe_schedule(requested);
     const std::string minute = two_digits(dt.minute);
+    const auto hours = schedule_labels("hours"), minutes = schedule_labels("minutes"),
+               meridiems = schedule_labels("meridiem");
+    // The first of a step's fields that takes the value.
+    auto set_any = [this](const std::vector<std::string>& names, const std::string& value) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& n) { return set_field(n, value); });
+    };
     bool twelve = false;
     try {
-        twelve = tab().css("input[aria-label='meridiem']").count() > 0 ||
-                 tab().role("button", "AM").count() > 0 || tab().role("button", "PM").count() > 0;
+        for (const auto& m : meridiems)
+            twelve = twelve || tab().css("input[aria-label='" + m + "']").count() > 0;
+        twelve = twelve || tab().role("button", "AM").count() > 0 ||
+                 tab().role("button", "PM").count() > 0;
     } catch (const std::exception&) {
         twelve = false;
     }
     const int hour = twelve ? hour12(dt.hour) : dt.hour;
     const std::string mer = twelve ? meridiem_of(dt.hour) : "";
     try {
-        set_field("hours", std::to_string(hour));
-        set_field("minutes", minute);
-        if (!mer.empty() && !set_field("meridiem", mer)) {
+        set_any(hours, std::to_string(hour));
+        set_any(minutes, minute);
+        if (!mer.empty() && !set_any(meridiems, mer)) {
             try {
                 tab().text(mer, Match::exact).first().click();
             } catch (const std::exception&) {
@@ -222,8 +254,7 @@ void Poster::_fill_datetime(const app::LocalDateTime& requested) {
 
 void Poster::_set_date(const app::LocalDateTime& dt) {
     std::optional<cdp::Locator> input;
-    for (const char* selector : {"input[placeholder='mm/dd/yyyy']",
-                                 "input[placeholder='dd/mm/yyyy']", "input[placeholder*='/']"}) {
+    for (const auto& selector : schedule_labels("date")) {
         try {
             auto matches = tab().css(selector);
             if (matches.count() > 0) {

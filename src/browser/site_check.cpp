@@ -85,7 +85,8 @@ class Walk {
 
     void attach(const std::string& step, const std::string& file) {
         const auto launchers = labels(step);
-        if (!p_._attach_media(file, launchers)) fail(step, StepCause::control_not_found, launchers);
+        if (!p_._attach_media(file, launchers, flow_))
+            fail(step, StepCause::control_not_found, launchers);
         p_._wait_upload();
     }
 

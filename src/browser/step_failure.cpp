@@ -28,7 +28,9 @@ std::string step_title(std::string_view flow, std::string_view step) {
     const SiteStep* s = find_step(flow, step);
     const std::string flow_title = f ? f->title : "the " + std::string(flow) + " flow";
     const std::string step_name = s ? s->title : std::string(step);
-    return flow_title + "'s '" + step_name + "' step";
+    // "the schedule controls' 'Schedule' step", "the reel composer's 'Share' step".
+    const bool plural = !flow_title.empty() && flow_title.back() == 's';
+    return flow_title + (plural ? "' '" : "'s '") + step_name + "' step";
 }
 
 std::string step_failure_text(const StepFailure& f) {

@@ -183,4 +183,23 @@ void Engine::_post_account_group(const AccountGroup& item) {
     }
 }
 
+void Engine::leave_paused_accounts(std::vector<AccountGroup>& groups) {
+    const auto paused = host_.paused_accounts();
+    if (paused.empty()) return;
+    std::erase_if(groups, [&](const AccountGroup& g) {
+        auto it = paused.find(g.account_id);
+        if (it == paused.end()) return false;
+        const std::string name = g.pages.empty()
+                                     ? g.account_id
+                                     : app::get_str(g.pages.front(), "account_name", g.account_id);
+        const std::string reason = "account paused: " + it->second;
+        log("⛔ [" + name + "] " + reason + " — SKIPPED, files kept (check the site again)");
+        for (const auto& pg : g.pages)
+            history_._record_history(pg, "page", "", "", std::nullopt, "failed",
+                                     reason + " — skipped, files kept");
+        _add_failure(name, "account", reason);
+        return true;
+    });
+}
+
 }  // namespace engine

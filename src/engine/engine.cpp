@@ -164,6 +164,7 @@ std::pair<int, int> Engine::run_posting() {
         update_progress([](RunProgress& p) { p.running = false; });
         return {0, 0};
     }
+    leave_paused_accounts(groups);
     update_progress([&](RunProgress& p) { p.accounts_total = static_cast<int>(groups.size()); });
     int n = host_.concurrency();
     if (host_.cfg().read([](const Json& c) { return app::get_bool(c, "rotate_ip", false); })) {
@@ -219,7 +220,9 @@ std::pair<int, int> Engine::run_posting() {
         for (const auto& f : failures)
             log("      • " + f.name + "  [" + f.scope + "]  " + f.reason);
     }
-    for (const auto& line : site_changes_.summary_lines()) log("  ⚠ " + line);
+    const auto change_lines = site_changes_.summary_lines();
+    for (const auto& line : change_lines) log("  ⚠ " + line);
+    if (!change_lines.empty()) host_.site_changed(change_lines);
     // Skipped: the accounts and pages left out; the files are in `failed` already.
     auto skipped =
         std::ranges::count_if(failures, [](const FailureEntry& f) { return f.scope != "file"; });

@@ -254,6 +254,9 @@ class Engine {
     // True when the run left the kind's flow on this page's account for a site change;
     // writes the page's "not tried" row.
     bool left_for_site_change(KindRun& run);
+    // Takes out of `groups` the accounts the host pauses (a failed site check): a red line
+    // for each and a history row per page; their files stay.
+    void leave_paused_accounts(std::vector<AccountGroup>& groups);
     bool settle_failure(KindRun& run, const std::optional<std::string>& path,
                         const std::string& caption, const std::optional<app::LocalDateTime>& when,
                         const browser::PostOutcome& outcome);

@@ -1,9 +1,11 @@
 // What the engine uses of its host (the bridge's Api, or a test's fake host).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/clock.hpp"
 #include "app/config_store.hpp"
@@ -56,6 +58,11 @@ class EngineHost {
     virtual void notify_run_done(int posted, int failed, int skipped) = 0;
     // The run's progress changed (called under the engine's counter lock: keep it short).
     virtual void report_progress(const RunProgress&) {}
+    // The accounts a posting run leaves out at its start, with why (account id -> reason):
+    // the site check found a composer control gone on them.
+    virtual std::map<std::string, std::string> paused_accounts() { return {}; }
+    // At the end of a posting run that met a site change: one line per flow and step.
+    virtual void site_changed(const std::vector<std::string>& lines) { (void)lines; }
 };
 
 }  // namespace engine

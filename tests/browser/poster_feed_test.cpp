@@ -319,9 +319,9 @@ TEST_F(Feed, ScheduledPostWithoutScheduleControlIsNeverPublishedAtOnce) {
         const char* reason;
     };
     const Case cases[] = {
-        {"text", "", "The site changed: the post composer's 'Schedule' step was not found"},
+        {"text", "", "The site changed: the schedule controls' 'Schedule' step was not found"},
         {"video", "no control.mp4",
-         "The site changed: the video composer's 'Schedule' step was not found"},
+         "The site changed: the schedule controls' 'Schedule' step was not found"},
     };
     for (const Case& c : cases) {
         fresh();
@@ -372,17 +372,21 @@ TEST_F(Feed, FailureLinesBecomeTheReason) {
         {"image",
          "p.jpg",
          {{"post_landing", "blank"}, {"home_landing", "planner"}},
-         "'Create post' not found."},
+         "The site changed: the photo composer's 'Create post' step was not found (looked for "
+         "'Create post')"},
         {"story",
          "s.jpg",
          {{"post_landing", "blank"}, {"home_landing", "planner"}},
-         "'Create story' not found."},
+         "The site changed: the story composer's 'Create story' step was not found (looked for "
+         "'Create story', 'Add to story', 'Story')"},
         {"video",
          "v.mp4",
          {{"upload_ui", "none"}},
-         "attach video failed: video attach failed (dropdown/dialog issue)"},
-        {"image", "p.jpg", {{"upload_ui", "none"}}, "photo attach failed."},
-        {"story", "s.jpg", {{"upload_ui", "none"}}, "story media attach failed."},
+         "The site changed: the video composer's 'Upload from desktop' step was not found"},
+        {"image", "p.jpg", {{"upload_ui", "none"}},
+         "The site changed: the photo composer's 'Upload from desktop' step was not found"},
+        {"story", "s.jpg", {{"upload_ui", "none"}},
+         "The site changed: the story composer's 'Upload from desktop' step was not found"},
     };
     for (const auto& c : cases) {
         fresh();
@@ -391,7 +395,7 @@ TEST_F(Feed, FailureLinesBecomeTheReason) {
         if (std::string(c.file) == "-") r.video_path = "/nonexistent/a.mp4";
         const browser::PostOutcome out = poster_->post(r);
         EXPECT_FALSE(out.ok) << c.reason;
-        EXPECT_EQ(out.reason, c.reason) << log_.text();
+        EXPECT_EQ(out.reason.rfind(c.reason, 0), 0u) << out.reason << "\n" << log_.text();
         EXPECT_EQ(out.cause, browser::PostCause::none) << "nothing was submitted";
         EXPECT_TRUE(site().published().empty()) << site().published().dump();
     }

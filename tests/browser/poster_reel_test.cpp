@@ -174,13 +174,14 @@ TEST_F(Reels, FailureLinesBecomeTheReason) {
         // No composer at the address, and the home leads only to the planner.
         {{{"reel_landing", "blank"}, {"home_landing", "planner"}},
          false,
-         "'Create reel' not found.",
+         "The site changed: the reel composer's 'Create reel' step was not found (looked for "
+         "'Create reel')",
          browser::PostCause::none},
         // A scheduled reel without a Schedule choice is never shared at once.
         {{{"reel_schedule", "missing"}},
          true,
-         "The site changed: the reel composer's 'Schedule reel' step was not found (looked for "
-         "'Schedule reel', 'Schedule'; the page showed 'Create', 'Edit', 'Share', 'Back')",
+         "The site changed: the schedule controls' 'Schedule' step was not found (looked for "
+         "'Schedule'; the page showed 'Create', 'Edit', 'Share', 'Back')",
          browser::PostCause::none},
         {{{"confirm", "0"}},
          false,

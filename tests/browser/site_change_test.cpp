@@ -139,3 +139,57 @@ TEST_F(SiteChange, TheSiteCheckNamesTheStepKeepsACaptureAndPublishesNothing) {
     poster_->open();
     poster_tests::login(*poster_, USER);
 }
+
+// The story's Share, the reel's middle step (Add video) and the post composer's schedule
+// option (with its final button of the same name), each renamed: the flow stops at that step, names it, publishes nothing, and
+// posts once site-texts.json teaches the new label.
+TEST_F(SiteChange, EveryFlowsRenamedStepIsNamedAndTheTaughtLabelPostsAgain) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> change;  // the practice site's switches
+        app::PostKind kind;
+        bool scheduled;
+        const char* flow;
+        const char* step;
+        const char* texts;  // site-texts.json teaching the new label
+    };
+    const Case cases[] = {
+        {"story share", {{"rename", "story:Share=Post story"}}, app::PostKind::story, false,
+         "story", "share", R"({"story": {"share": ["Post story"]}})"},
+        {"reel add video", {{"rename", "reel:Add video=Add clip"}}, app::PostKind::reel, false,
+         "reel", "add_video", R"({"reel": {"add_video": ["Add clip"]}})"},
+        {"schedule option", {{"schedule_label", "Schedule"}, {"rename", "post:Schedule=Plan it"}}, app::PostKind::text, true,
+         "schedule", "post_option",
+         R"({"schedule": {"post_option": ["Plan it"]}, "text": {"schedule": ["Plan it"]}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        site().reset();
+        log_.clear();
+        std::filesystem::remove(app::DATA_DIR() / "site-texts.json");
+        browser::reload_site_texts();
+        for (const auto& [key, value] : c.change) site().set(key, value);
+        PostRequest r = request(c.kind);
+        if (c.kind == app::PostKind::story) r.video_path = poster_tests::video_file("story.jpg");
+        if (c.scheduled) r.schedule_dt = poster_tests::minutes_from_now(180);
+        const browser::PostOutcome out = poster_->post(r);
+        ASSERT_FALSE(out.ok) << log_.text();
+        ASSERT_TRUE(out.step) << out.reason << "\n" << log_.text();
+        EXPECT_EQ(out.step->flow, c.flow);
+        EXPECT_EQ(out.step->step, c.step);
+        EXPECT_EQ(out.step->cause, StepCause::control_not_found);
+        EXPECT_EQ(out.reason.rfind("The site changed: ", 0), 0u) << out.reason;
+        EXPECT_TRUE(site().published().empty()) << site().published().dump();
+
+        teach(c.texts);
+        log_.clear();
+        const browser::PostOutcome again = poster_->post(r);
+        ASSERT_TRUE(again.ok) << again.reason << "\n" << log_.text();
+        ASSERT_EQ(site().published().size(), 1u);
+        if (c.scheduled) {
+            EXPECT_EQ(site().published()[0]["schedule"], poster_tests::stamp(*r.schedule_dt));
+        }
+    }
+    std::filesystem::remove(app::DATA_DIR() / "site-texts.json");
+    browser::reload_site_texts();
+}

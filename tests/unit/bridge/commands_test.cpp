@@ -342,7 +342,7 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status",
         "export_pages", "import_pages", "schedule_show", "schedule_install",
         "schedule_remove", "set_notices", "test_notice", "site_texts", "site_check_status",
-        "set_hashtag_groups", "time_zones"};
+        "set_check_site_first", "set_hashtag_groups", "time_zones"};
     std::set<std::string> with_ids;
     for (const auto& c : cases) with_ids.insert(c.method);
     for (const auto& m : bridge::Api::method_names())

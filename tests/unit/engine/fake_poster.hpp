@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct Outcome {
     // The final press is made (before_final_press asked first): always for a success, an
     // unconfirmed or a refused post, and for the others when this is set.
     bool press = false;
+    // The flow's step that could not go on (the outcome is then failed_at(step)).
+    std::optional<browser::StepFailure> step = std::nullopt;
 };
 
 struct PosterScript {
@@ -102,6 +105,7 @@ class FakePoster : public browser::IPoster {
         if (o.gone) throw browser::BrowserGone(o.reason);
         if (o.raise) throw std::runtime_error(o.reason);
         if (o.ok) return browser::PostOutcome::posted();
+        if (o.step) return browser::PostOutcome::failed_at(*o.step);
         return browser::PostOutcome::failed(o.cause, o.reason);
     }
 

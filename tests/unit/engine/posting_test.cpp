@@ -1127,3 +1127,118 @@ TEST_F(Posting, ATornLastRowIsCutAtTheNextStart) {
     EXPECT_TRUE(host.logged("  post_history.csv: 1 torn row at its end (a write cut short by a "
                             "crash or a full disk) was cut off."));
 }
+
+// A control gone from the composer on the account's first page: one "The site changed"
+// row naming the step, a "not tried" row on each other page of the account (the flow is
+// not opened there), no page or account called dead, every file in place, and the summary
+// says it once. Another account's pages are still tried.
+TEST_F(Posting, AControlNotFoundIsOneSiteChangeAndTheAccountsOtherPagesAreNotTried) {
+    touch("a.mp4");
+    const fs::path other = data / "other";
+    write_file(other / "b.mp4", "x");
+    configure({page(), page({{"page_id", "200"}, {"name", "Q"}}),
+               page({{"page_id", "300"}, {"name", "R"}}),
+               page({{"page_id", "400"},
+                     {"name", "S"},
+                     {"account_id", "b"},
+                     {"account_name", "Bee"},
+                     {"reel_folder", other.string()}})},
+              {{"concurrency", 1}});
+    host.concurrency_ = 1;
+    browser::StepFailure gone{"reel",
+                              "share",
+                              browser::StepCause::control_not_found,
+                              {"Share", "Publish"},
+                              {"Go live", "Back"},
+                              ""};
+    Outcome first;
+    first.ok = false;
+    first.step = gone;
+    script.outcomes = {first};
+    auto [posted, failed] = make().run_posting();
+    ASSERT_EQ(script.posts.size(), 2u) << "one try on account a, then account b's page";
+    EXPECT_EQ(script.posts[0].page_id, "100");
+    EXPECT_EQ(script.posts[1].page_id, "400");
+    EXPECT_EQ(posted, 1);
+    const std::string changed =
+        "The site changed: the reel composer's 'Share' step was not found (looked for 'Share', "
+        "'Publish'; the page showed 'Go live', 'Back')";
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 5u) << read_file(data / "post_history.csv");
+    std::map<std::string, std::string> row_of;  // page name -> the row
+    for (size_t i = 1; i < rows.size(); ++i)
+        for (const char* name : {",P,", ",Q,", ",R,", ",S,"})
+            if (rows[i].find(name) != std::string::npos) row_of[name] = rows[i];
+    EXPECT_TRUE(row_of[",P,"].ends_with(",failed,\"" + changed + "\"")) << row_of[",P,"];
+    for (const char* left : {",Q,", ",R,"})
+        EXPECT_TRUE(row_of[left].ends_with(",failed,not tried: the site changed"))
+            << row_of[left];
+    EXPECT_TRUE(row_of[",S,"].ends_with(",success,")) << row_of[",S,"];
+    // No page and no account is marked, and the file waits for the next run.
+    const Json cfg = host.cfg().read([](const Json& c) { return c; });
+    EXPECT_FALSE(cfg.contains("account_status")) << cfg.dump();
+    if (cfg.contains("page_status")) {
+        for (const auto& [id, st] : cfg["page_status"].items())
+            EXPECT_EQ(st.dump().find("dead"), std::string::npos) << id << ": " << st.dump();
+    }
+    for (const auto& f : eng->run_failures()) EXPECT_EQ(f.scope, "file") << f.name;
+    EXPECT_TRUE(fs::exists(media / "a.mp4"));
+    const auto lines = host.lines();
+    EXPECT_EQ(std::ranges::count_if(lines,
+                                    [](const std::string& l) {
+                                        return l.starts_with("  ⚠ The site changed: the reel "
+                                                             "composer's 'Share' step") &&
+                                               l.find("1 account(s), 2 more page(s) not tried") !=
+                                                   std::string::npos;
+                                    }),
+              1)
+        << "the summary says it once";
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("unpublished"), std::string::npos) << line;
+        EXPECT_EQ(line.find("SKIP, next page"), std::string::npos) << line;
+    }
+}
+
+// Accounts the host pauses (their site check failed) are left out with a red line and a
+// history row per page; the others post.
+TEST_F(Posting, APausedAccountIsLeftOutWithARedLineAndARowPerPage) {
+    struct PausingHost : FakeHost {
+        std::map<std::string, std::string> paused_accounts() override {
+            return {{"a", "the site check of 2026-03-09 09:00 failed (reel: gone)"}};
+        }
+    };
+    PausingHost pausing;
+    pausing.set_config(Json{{"pages",
+                             {page(), page({{"page_id", "200"}, {"name", "Q"}}),
+                              page({{"page_id", "400"}, {"name", "S"}, {"account_id", "b"},
+                                    {"account_name", "Bee"}})}}});
+    touch("a.mp4");
+    engine::EngineDeps d;
+    d.clock = &clock;
+    d.online = [] { return true; };
+    d.poster_factory = engine_test::factory_for(script);
+    d.preflight = preflight;
+    d.history_file = data / "post_history.csv";
+    engine::Engine e(pausing, d);
+    EXPECT_EQ(e.run_posting().first, 1);
+    ASSERT_EQ(script.posts.size(), 1u);
+    EXPECT_EQ(script.posts[0].page_id, "400");
+    const auto lines = pausing.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "⛔ [Acc] account paused: the site check of 2026-03-09 09:00 failed "
+                         "(reel: gone) — SKIPPED, files kept (check the site again)"),
+              1);
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 4u);
+    int paused_rows = 0;
+    for (const auto& r : rows)
+        if (r.ends_with(",page,,immediate,,failed,\"account paused: the site check of "
+                        "2026-03-09 09:00 failed (reel: gone) — skipped, files kept\""))
+            ++paused_rows;
+    EXPECT_EQ(paused_rows, 2) << "one per page of the paused account\n"
+                              << read_file(data / "post_history.csv");
+    EXPECT_EQ(e.run_failures(),
+              (std::vector<engine::FailureEntry>{
+                  {"Acc", "account",
+                   "account paused: the site check of 2026-03-09 09:00 failed (reel: gone)"}}));
+}
