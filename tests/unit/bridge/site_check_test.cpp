@@ -4,6 +4,7 @@
 // a site change raises the window's banner, which a passing check clears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -147,7 +148,10 @@ TEST_F(SiteCheckRuns, WithTheSettingOffNothingIsCheckedNorPausedAndARunsChangeRa
     script.outcomes = {gone};
     run_once();
     EXPECT_EQ(checked.size(), 4u) << "run-once checks nothing with the setting off";
-    EXPECT_EQ(posted_pages(), (std::vector<std::string>{"1", "2"}));
+    // Both accounts post in one run, each on a worker of its own: in either order.
+    auto both = posted_pages();
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<std::string>{"1", "2"}));
     EXPECT_NE(banner().find("A run found the site changed: The site changed: the reel "
                             "composer's 'Share' step was not found"),
               std::string::npos)
