@@ -74,10 +74,12 @@ class FakePoster : public browser::IPoster {
     }
     bool logged_in() override { return s_.logged_in; }
     browser::AccountHealth health() override {
+        std::lock_guard l(s_.mu);  // accounts of a pooled run share the script
         ++s_.health_calls;
         return s_.health;
     }
     browser::PageState page_state(const std::string& id, const std::string&) override {
+        std::lock_guard l(s_.mu);
         ++s_.page_calls;
         auto it = s_.page_state.find(id);
         return it == s_.page_state.end() ? browser::PageState::ok : it->second;
