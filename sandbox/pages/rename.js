@@ -4,9 +4,9 @@
 // button of that composer whose whole text (or aria-label) is the old label is renamed,
 // also when the composer writes the old label again later.
 (function () {
-  const spec = (QV.c && QV.c.rename) || '';
+  const rules = (QV.c && QV.c.rename) || '';
   const pairs = [];
-  for (const part of spec.split(';')) {
+  for (const part of rules.split(';')) {
     const m = /^\s*(reel|post|story|launcher)\s*:\s*([^=]+?)\s*=\s*(.+?)\s*$/.exec(part);
     if (m) pairs.push({scope: m[1], from: m[2], to: m[3]});
   }

@@ -17,32 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Texts the composer shows once a post has gone out or been scheduled, in the order
-// they are looked for. Videos know a few more, since a video may leave as a reel.
-const std::vector<const char*>& success_texts(SubmitStyle style) {
-    static const std::vector<const char*> video{
-        "You scheduled a post", "scheduled a post",       "Your post is scheduled",
-        "Post scheduled",       "scheduled through Meta", "Your post has been published",
-        "was published",        "Your post is now live",  "Video post scheduled",
-        "post scheduled",       "scheduled to publish",   "is scheduled",
-        "Reel processing",      "it will be published",   "you will be notified",
-        "Publishing your post", "This may take a moment"};
-    static const std::vector<const char*> post{"You scheduled a post",
-                                               "scheduled a post",
-                                               "Your post is scheduled",
-                                               "Post scheduled",
-                                               "Your post has been published",
-                                               "was published",
-                                               "Your post is now live",
-                                               "Video post scheduled",
-                                               "post scheduled",
-                                               "scheduled to publish",
-                                               "is scheduled",
-                                               "Publishing your post",
-                                               "This may take a moment"};
-    return style == SubmitStyle::video ? video : post;
-}
-
 // Addresses that mean the composer has handed over to a list of posts, although some of
 // them still contain "composer".
 constexpr const char* LEFT_COMPOSER[] = {"scheduled_post_composer", "scheduled_posts",
@@ -95,8 +69,8 @@ cdp::Locator submit_button(cdp::Tab& t, const std::string& label) {
 
 }  // namespace
 
-bool Poster::success_seen(const std::vector<const char*>& texts) {
-    for (const char* text : texts) {
+bool Poster::success_seen(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
         try {
             if (tab().text(text).count() > 0) {
                 _dismiss_coachmarks(tab());
@@ -111,7 +85,7 @@ bool Poster::success_seen(const std::vector<const char*>& texts) {
 
 bool Poster::post_composer_open(SubmitStyle style, const std::string& label) {
     try {
-        if (success_seen(success_texts(style))) return false;
+        if (success_seen(step_labels("done"))) return false;
         if (style == SubmitStyle::video) {
             const std::string url = lower(tab().url());
             for (const char* part : LEFT_COMPOSER)
@@ -146,7 +120,9 @@ bool Poster::submit_and_confirm(SubmitStyle style,
     const std::vector<std::string> labels = step_labels(step);
     std::string label =
         labels.empty() ? std::string(scheduling ? "Schedule" : "Publish") : labels.front();
-    const auto& texts = success_texts(style);
+    // The texts the composer shows once the post went out or was scheduled (the site texts'
+    // "done" step of this flow).
+    const std::vector<std::string> texts = step_labels("done");
     auto confirmed = [&] { return success_seen(texts) || !post_composer_open(style, label); };
     bool seen = false;  // one of the labels was on the page
 

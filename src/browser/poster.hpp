@@ -201,7 +201,7 @@ class Poster : public IPoster {
     void settle_schedule_fields();
     bool opened_as_reel();
     void await_processing(const app::StopFn& should_stop);
-    bool success_seen(const std::vector<const char*>& texts);
+    bool success_seen(const std::vector<std::string>& texts);
     bool post_composer_open(SubmitStyle style, const std::string& label);
     void write_diagnostic();
     bool submit_and_confirm(SubmitStyle style, const std::optional<app::LocalDateTime>& schedule_dt,

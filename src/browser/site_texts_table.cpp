@@ -39,6 +39,16 @@ std::vector<std::string> post_done() {
             "This may take a moment"};
 }
 
+// The same for a video, which may also leave as a reel.
+std::vector<std::string> video_done() {
+    return {"You scheduled a post", "scheduled a post",       "Your post is scheduled",
+            "Post scheduled",       "scheduled through Meta", "Your post has been published",
+            "was published",        "Your post is now live",  "Video post scheduled",
+            "post scheduled",       "scheduled to publish",   "is scheduled",
+            "Reel processing",      "it will be published",   "you will be notified",
+            "Publishing your post", "This may take a moment"};
+}
+
 SiteStep editor_step() {
     return selectors("caption", "caption", {"div[contenteditable='true']"});
 }
@@ -79,7 +89,7 @@ const std::vector<SiteFlow>& builtin_site_texts() {
                     {"div[aria-label='Select adding a video.']"}),
           labels("upload", "Upload from desktop", upload_items()),
           labels("publish", "Publish", {"Publish"}), labels("schedule", "Schedule", {"Schedule"}),
-          texts("done", "confirmation", post_done())}},
+          texts("done", "confirmation", video_done())}},
         {"image",
          "the photo composer",
          {labels("create", "Create post", {"Create post"}), editor_step(),
