@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     bridge::ApiOptions options;
     options.data_dir = dir / "data";
     options.auto_analytics_loop = false;
-    options.engine_deps.preflight = [](const std::string&, const std::string&) {
+    options.engine_deps.preflight = [](app::PostKind, const std::string&) {
         return media::Verdict{};
     };
     bridge::Api api(std::move(options));

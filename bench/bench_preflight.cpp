@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < FILES; ++i) {
         bool clip = i % 2 == 0;
         auto v =
-            media::preflight(clip ? "reel" : "image",
+            media::preflight(clip ? app::PostKind::reel : app::PostKind::image,
                              (dir / ("f" + std::to_string(i) + (clip ? ".mp4" : ".png"))).string());
         blocked += v.blocked();
     }
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         FILES, ms, ms / FILES, blocked);
 
     t0 = Steady::now();
-    auto v = media::preflight("video", (dir / "long.mp4").string());
+    auto v = media::preflight(app::PostKind::video, (dir / "long.mp4").string());
     double long_ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
     std::printf("one 10-minute clip (%.0f s, %llu bytes): %.3f ms, verdict %s\n", v.info.duration_s,
                 static_cast<unsigned long long>(v.info.size), long_ms,

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     deps.online = [] { return true; };
     // The practice site takes any bytes; this run measures the browser flows, not the
     // pre-flight (bench_preflight does).
-    deps.preflight = [](const std::string&, const std::string&) { return media::Verdict{}; };
+    deps.preflight = [](app::PostKind, const std::string&) { return media::Verdict{}; };
     deps.poster_factory = [&](const std::string& profile, app::LogFn log,
                               bool hidden) -> std::unique_ptr<browser::IPoster> {
         return std::make_unique<TalliedPoster>(

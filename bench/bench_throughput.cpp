@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
         engine::EngineDeps deps;
         deps.online = [] { return true; };
         // The practice site takes any bytes; the pre-flight is not what is measured here.
-        deps.preflight = [](const std::string&, const std::string&) { return media::Verdict{}; };
+        deps.preflight = [](app::PostKind, const std::string&) { return media::Verdict{}; };
         deps.poster_factory = [&](const std::string& profile, app::LogFn log,
                                   bool hidden) -> std::unique_ptr<browser::IPoster> {
             return std::make_unique<TimedPoster>(

@@ -4,9 +4,8 @@
 import { act, showNote } from './bridge.js';
 import { el, plural } from './dom.js';
 import { ask, modal } from './dialogs.js';
-import { refresh, state } from './state.js';
+import { kindRows, refresh, state } from './state.js';
 
-const KIND_NAMES = [['reel', 'Reels'], ['video', 'Videos'], ['story', 'Stories'], ['image', 'Photos']];
 const SHOWN_ROWS = 300;  // rows listed in a dialog; the rest is counted
 
 // A page's name with its account beside it: same-named pages of two accounts stay apart.
@@ -49,7 +48,7 @@ function listed(rows, draw, empty) {
 // Folders by pattern for the selected pages.
 export function openFolderPattern(ids) {
   const kind = el('select', { id: 'fp-kind', 'aria-label': 'Post type' },
-    KIND_NAMES.map(([v, label]) => el('option', { value: v }, label)));
+    kindRows().filter((r) => r.media !== 'none').map((r) => el('option', { value: r.name }, r.plural)));
   const root = pathField('fp-root', 'Folder holding one sub-folder per page', 'pick_folder', '/path/to/pages');
   const create = el('input', { type: 'checkbox', id: 'fp-create' });
   const turnOn = el('input', { type: 'checkbox', id: 'fp-enable', checked: true });

@@ -8,13 +8,12 @@
 import { act } from './bridge.js';
 import { $, el, plural } from './dom.js';
 import { modal } from './dialogs.js';
-import { emit, on, select } from './state.js';
+import { emit, kindRow, on, select } from './state.js';
 
 export const id = 'calendar';
 export const title = 'Calendar';
 export const topics = ['selection', 'snapshot'];
 
-const KIND_ICONS = { reel: '🎬', video: '🎥', story: '📸', image: '🖼', text: '📝' };
 const WEEKDAYS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
 const MONTH = new Intl.DateTimeFormat(undefined, { month: 'long', year: 'numeric' });
 const DAY = new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric', month: 'short' });
@@ -153,7 +152,7 @@ function itemNode(it, compact) {
     el('button', { class: 'cal-open', dataset: { page }, title: tip, disabled: !page },
       time ? el('span', { class: 'cal-time' }, time) : null,
       here ? el('span', { class: 'cal-zone muted', title: `${it.timezone} ${time} is ${it.at} on this computer` }, `${it.timezone.split('/').pop().replace(/_/g, ' ')} · ${here} here`) : null,
-      el('span', { class: 'cal-kind', 'aria-label': it.kind }, KIND_ICONS[it.kind] || (it.kind === 'page' ? '⛔' : it.kind)),
+      el('span', { class: 'cal-kind', 'aria-label': it.kind }, it.kind === 'page' ? '⛔' : kindRow(it.kind).icon || it.kind),
       el('span', { class: 'cal-page' }, it.page || it.page_id),
       compact || !it.account_name ? null : el('span', { class: 'cal-account muted' }, it.account_name),
       compact ? null : el('span', { class: 'cal-file muted' }, it.file || it.label || ''),

@@ -3,14 +3,15 @@
 import { act, call, showNote } from './bridge.js';
 import { $, el, plural } from './dom.js';
 import { ask } from './dialogs.js';
-import { on, state } from './state.js';
+import { kindRow, kindRows, kindSettings, on, state } from './state.js';
 import { setLeaveGuard } from './tree.js';
 
 export const id = 'editor';
 export const title = 'Page';
 export const topics = ['snapshot', 'selection'];
 
-const INT_DEFAULTS = { per_day: 1, gap: 60, sched_gap: 120, evergreen_days: 0 };
+// Whether a setting takes a whole number (from the host's kind table).
+const wholeNumber = (key) => kindSettings().some((s) => s.name === key && s.whole_number);
 // Kept per page: bulk apply never writes these (the host refuses them too).
 const PER_PAGE = new Set(['folder', 'drive']);
 
@@ -21,8 +22,8 @@ let saved = '';    // the settings as last loaded or saved (JSON text)
 let loaded = null; // the same, parsed: what Save compares the draft with
 let kind = null;   // the kind shown
 
-const kinds = () => (state.snapshot && state.snapshot.kinds) || ['reel', 'video', 'story', 'image', 'text'];
-const meta = (k) => (state.snapshot && state.snapshot.meta && state.snapshot.meta[k]) || { title: k, icon: '', perday: `${k}/day` };
+const kinds = () => kindRows().map((r) => r.name);
+const meta = kindRow;
 const modes = (name) => (state.snapshot && state.snapshot[name]) || [];
 let zone = '';      // the page's time zone as being edited
 let savedZone = '';
@@ -34,7 +35,7 @@ const noun = (k) => String(meta(k).perday).split('/')[0];
 
 // The rows of one kind's form: [setting, label, control, shown when].
 function fields(k) {
-  const text = k === 'text';
+  const text = meta(k).media === 'none';
   const sched = (d) => d.mode === 'schedule';
   return [
     ['enabled', `Post ${meta(k).title.toLowerCase()} on this page`, { type: 'check' }],
@@ -59,7 +60,7 @@ function fields(k) {
     ['collab', 'Collaborator', { type: 'text', placeholder: 'Username or Page address (optional)' }],
     ['evergreen_days', 'Evergreen: post again after (days)', { type: 'number', min: 0 }, () => !text,
       'When the folder has nothing new, files in its _uploaded folder last posted at least this many days ago go again, oldest first. 0 is off.'],
-    ['first_comment', 'First comment', { type: 'text', placeholder: 'Added under the post as the Page (optional)' }, (d) => k !== 'story',
+    ['first_comment', 'First comment', { type: 'text', placeholder: 'Added under the post as the Page (optional)' }, () => meta(k).first_comment,
       'Added once the post shows on the Page. {one|two} picks one per post, here and in captions and hashtags; #{group:name} puts in a hashtag group from Settings.'],
   ];
 }
@@ -268,7 +269,7 @@ async function load(pageId) {
 function typed(settings) {
   const out = {};
   for (const [k, v] of Object.entries(settings)) {
-    if (k in INT_DEFAULTS && v !== '' && Number.isFinite(Number(v))) out[k] = Math.max(0, Math.trunc(Number(v)));
+    if (wholeNumber(k) && v !== '' && Number.isFinite(Number(v))) out[k] = Math.max(0, Math.trunc(Number(v)));
     else out[k] = v;
   }
   return out;
@@ -278,7 +279,7 @@ function typed(settings) {
 function asNumbers(settings) {
   const out = {};
   for (const [k, v] of Object.entries(settings)) {
-    out[k] = k in INT_DEFAULTS && v !== '' && Number.isFinite(Number(v)) ? Number(v) : v;
+    out[k] = wholeNumber(k) && v !== '' && Number.isFinite(Number(v)) ? Number(v) : v;
   }
   return out;
 }

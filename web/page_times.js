@@ -6,11 +6,10 @@
 // (a save, a run that ended, a tree change).
 import { call } from './bridge.js';
 import { el } from './dom.js';
-import { on } from './state.js';
+import { kindRow, on } from './state.js';
 
 const REST_MS = 250;   // how long the pointer rests on a row before the card is asked for
 const KEEP_MS = 60000;  // how long an answer is kept (its "Today" and slots follow the clock)
-const KIND_NAMES = { reel: 'Reel', video: 'Video', story: 'Story', image: 'Photo', text: 'Text post' };
 
 const answers = new Map();  // page id -> {at, times: promise of its page_times record, null when refused}
 let list;
@@ -96,7 +95,7 @@ function line(label, text, cls) {
 }
 
 function postText(time, post) {
-  return [time, KIND_NAMES[post.kind] || post.kind, post.file || post.label].filter(Boolean).join(' · ');
+  return [time, kindRow(post.kind).one, post.file || post.label].filter(Boolean).join(' · ');
 }
 
 // "YYYY-MM-DD HH:MM[:SS]" (the host's local time) as "Today 14:20", "Tomorrow 09:00",

@@ -10,14 +10,13 @@
 // when a run ends.
 import { act } from './bridge.js';
 import { $, el, plural } from './dom.js';
-import { on } from './state.js';
+import { kindRow, on } from './state.js';
 import * as unconfirmed from './unconfirmed.js';
 
 export const id = 'queue';
 export const title = 'Queue';
 export const topics = ['selection', 'snapshot'];
 
-const KIND_NAMES = { reel: 'Reels', video: 'Videos', story: 'Stories', image: 'Photos', text: 'Text posts' };
 const TONES = { blocked: 'tone-red', warning: 'tone-amber', note: 'tone-accent', ok: 'tone-green' };
 const DAY = new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' });
 
@@ -162,7 +161,7 @@ function kindNode(k, p) {
   const items = k.items || [];
   const marked = Array.isArray(k.unconfirmed) ? k.unconfirmed : [];
   const sched = k.mode === 'schedule';
-  const head = [KIND_NAMES[k.kind] || k.kind, sched ? 'scheduled' : 'posted now', k.count].filter(Boolean);
+  const head = [kindRow(k.kind).plural, sched ? 'scheduled' : 'posted now', k.count].filter(Boolean);
   return el('div', { class: 'q-kind', dataset: { kind: k.kind } },
     el('h4', { class: 'q-kind-head' }, head.join(' · '),
       k.folder ? el('span', { class: 'muted q-folder', title: k.folder }, k.folder) : null),

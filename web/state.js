@@ -25,6 +25,16 @@ export const state = {
   current: null,         // id of the page open in the editor
 };
 
+// The kind table that get_state brings (`kind_table`): each kind in posting order as
+// {name, title, plural, one, icon, perday, media, first_comment}, and the editor's per-kind
+// settings in order as {name, default, whole_number}. Views take kinds, labels and defaults
+// only from here.
+export const kindRows = () => (state.snapshot && state.snapshot.kind_table && state.snapshot.kind_table.kinds) || [];
+export const kindSettings = () => (state.snapshot && state.snapshot.kind_table && state.snapshot.kind_table.settings) || [];
+// The row of the kind named `name`, or a stand-in that shows the name itself.
+export const kindRow = (name) => kindRows().find((r) => r.name === name) ||
+  { name, title: name, plural: name, one: name, icon: '', perday: `${name}/day`, media: 'none', first_comment: false };
+
 const listeners = new Map();
 
 export function on(topic, fn) {

@@ -210,8 +210,7 @@ Json& apply_page_settings(Json& pg, const Json& settings) {
             if (it == ks->end()) continue;
             const Json& v = *it;
             std::string key = kind_key(kind, name);
-            if (name == "per_day" || name == "gap" || name == "sched_gap" ||
-                name == "evergreen_days") {
+            if (find_kind_setting(name)->takes == Takes::whole_number) {
                 auto n = whole_number(v);
                 pg[key] = n ? std::max<long long>(0, *n) : def.get<long long>();
             } else if (v.is_string()) {

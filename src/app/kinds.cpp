@@ -1,6 +1,7 @@
 #include "app/kinds.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "app/json_util.hpp"
@@ -13,47 +14,117 @@ bool is_kind(std::string_view kind) {
 }
 
 bool is_media_kind(std::string_view kind) {
-    return std::ranges::find(MEDIA_KINDS, kind) != MEDIA_KINDS.end();
+    return parse_media_kind(kind).has_value();
+}
+
+std::optional<PostKind> parse_media_kind(std::string_view text) {
+    const auto kind = parse_kind(text);
+    if (!kind || kind_row(*kind).media == KindMedia::none) return std::nullopt;
+    return kind;
+}
+
+std::string media_kinds_listed(bool plurals, std::string_view last) {
+    std::string out;
+    std::size_t left = MEDIA_KIND_COUNT;
+    for (const KindRow& r : KIND_ROWS) {
+        if (r.media == KindMedia::none) continue;
+        std::string word(plurals ? r.plural : r.name);
+        if (plurals)
+            std::ranges::transform(word, word.begin(), [](unsigned char c) {
+                return static_cast<char>(std::tolower(c));
+            });
+        out += word;
+        --left;
+        if (left > 1) out += ", ";
+        if (left == 1) (out += ' ').append(last) += ' ';
+    }
+    return out;
 }
 
 const Json& KIND_META() {
     static const Json meta = [] {
         Json m = Json::object();
-        auto add = [&](const char* kind, const char* title, const char* icon, const char* perday) {
-            m[kind] = Json{{"title", title}, {"icon", icon}, {"perday", perday}};
-        };
-        add("reel", "Reels", "🎬", "Reels/day");
-        add("video", "Videos", "🎥", "Videos/day");
-        add("story", "Story", "📸", "Stories/day");
-        add("image", "Image post", "🖼", "Images/day");
-        add("text", "Text post", "📝", "Posts/day");
+        for (const KindRow& r : KIND_ROWS)
+            m[std::string(r.name)] = Json{{"title", std::string(r.title)},
+                                          {"icon", std::string(r.icon)},
+                                          {"perday", std::string(r.perday)}};
         return m;
     }();
     return meta;
 }
 
+namespace {
+
+Json default_of(const KindSetting& s) {
+    switch (s.takes) {
+        case Takes::boolean:
+            return s.number != 0;
+        case Takes::whole_number:
+            return s.number;
+        case Takes::text_list:
+            return Json::array();
+        default:
+            return std::string(s.text);
+    }
+}
+
+std::string_view media_name(KindMedia media) {
+    switch (media) {
+        case KindMedia::none:
+            return "none";
+        case KindMedia::video:
+            return "video";
+        case KindMedia::image:
+            return "image";
+        case KindMedia::video_or_image:
+            return "video_or_image";
+    }
+    return "none";
+}
+
+}  // namespace
+
 const Json& KIND_DEFAULTS() {
     static const Json defaults = [] {
         Json d = Json::object();
-        d["enabled"] = false;
-        d["folder"] = "";
-        d["drive"] = "";
-        d["per_day"] = 1;
-        d["gap"] = 60;
-        d["caption_mode"] = "title";
-        d["titles_file"] = "";
-        d["collab"] = "";
-        d["hashtag_mode"] = "none";
-        d["hashtag_text"] = "";
-        d["hashtag_file"] = "";
-        d["mode"] = "immediate";
-        d["sched_time"] = "10:00";
-        d["sched_gap"] = 120;
-        d["evergreen_days"] = 0;
-        d["first_comment"] = "";
+        for (const KindSetting& s : KIND_SETTINGS)
+            if (s.shown) d[std::string(s.name)] = default_of(s);
         return d;
     }();
     return defaults;
+}
+
+const Json& kinds_state() {
+    static const Json state = [] {
+        Json kinds = Json::array();
+        for (const KindRow& r : KIND_ROWS)
+            kinds.push_back(Json{{"name", std::string(r.name)},
+                                 {"title", std::string(r.title)},
+                                 {"plural", std::string(r.plural)},
+                                 {"one", std::string(r.one)},
+                                 {"icon", std::string(r.icon)},
+                                 {"perday", std::string(r.perday)},
+                                 {"media", std::string(media_name(r.media))},
+                                 {"first_comment", r.first_comment}});
+        Json settings = Json::array();
+        for (const KindSetting& s : KIND_SETTINGS)
+            if (s.shown)
+                settings.push_back(Json{{"name", std::string(s.name)},
+                                        {"default", default_of(s)},
+                                        {"whole_number", s.takes == Takes::whole_number}});
+        return Json{{"kinds", std::move(kinds)}, {"settings", std::move(settings)}};
+    }();
+    return state;
+}
+
+std::vector<std::string> kind_extensions(PostKind kind) {
+    std::vector<std::string> exts;
+    const KindMedia media = kind_row(kind).media;
+    if (media == KindMedia::video || media == KindMedia::video_or_image)
+        exts.insert(exts.end(), VIDEO_EXTENSIONS.begin(), VIDEO_EXTENSIONS.end());
+    if (media == KindMedia::image || media == KindMedia::video_or_image)
+        exts.insert(exts.end(), IMAGE_EXTENSIONS.begin(), IMAGE_EXTENSIONS.end());
+    return exts;
 }
 
 std::string kind_key(std::string_view kind, std::string_view setting) {
@@ -109,46 +180,17 @@ bool is_clock_time(const std::string& text) {
     return std::stoi(text.substr(0, colon)) <= 23 && std::stoi(text.substr(colon + 1)) <= 59;
 }
 
-// `path`: text naming a file, a folder or a link, which can hold no control character.
-enum class Takes { boolean, text, path, whole_number, choice, clock_time, text_list };
-
-struct SettingRule {
-    std::string_view name;
-    Takes takes;
-    std::string_view what;  // what the refusal says it takes
-    std::vector<std::string_view> choices = {};
-};
-
-const std::vector<SettingRule>& rules() {
-    static const std::vector<SettingRule> r = {
-        {"enabled", Takes::boolean, "true or false"},
-        {"folder", Takes::path, "text (a folder path)"},
-        {"drive", Takes::path, "text (a Drive folder link)"},
-        {"per_day", Takes::whole_number, "a whole number"},
-        {"gap", Takes::whole_number, "a whole number of minutes"},
-        {"caption_mode", Takes::choice, "\"title\" or \"titlesfile\"", {"title", "titlesfile", ""}},
-        {"titles_file", Takes::path, "text (a file path)"},
-        {"collab", Takes::text, "text"},
-        {"hashtag_mode",
-         Takes::choice,
-         "\"none\", \"custom\" or \"file\"",
-         {"none", "custom", "file"}},
-        {"hashtag_text", Takes::text, "text"},
-        {"hashtag_file", Takes::path, "text (a file path)"},
-        {"mode", Takes::choice, "\"immediate\" or \"schedule\"", {"immediate", "schedule"}},
-        {"sched_time", Takes::clock_time, "a time of day as \"HH:MM\""},
-        {"sched_gap", Takes::whole_number, "a whole number of minutes"},
-        {"evergreen_days", Takes::whole_number, "a whole number of days"},
-        {"first_comment", Takes::text, "text"},
-        {"sched_date", Takes::text, "text (a date YYYY-MM-DD)"},
-        {"sched_days", Takes::whole_number, "a whole number of days"},
-        {"done", Takes::text_list, "a list of file names"},
-        {"drive_done", Takes::text_list, "a list of Drive file ids"},
-    };
-    return r;
+// `choices` holds the choices between '|'.
+bool is_choice(std::string_view choices, std::string_view value) {
+    for (;;) {
+        const auto bar = choices.find('|');
+        if (choices.substr(0, bar) == value) return true;
+        if (bar == std::string_view::npos) return false;
+        choices.remove_prefix(bar + 1);
+    }
 }
 
-bool fits(const SettingRule& rule, const Json& v) {
+bool fits(const KindSetting& rule, const Json& v) {
     switch (rule.takes) {
         case Takes::boolean:
             return v.is_boolean();
@@ -159,9 +201,7 @@ bool fits(const SettingRule& rule, const Json& v) {
         case Takes::whole_number:
             return whole_number(v).has_value();
         case Takes::choice:
-            return v.is_string() &&
-                   std::ranges::find(rule.choices, trim(v.get_ref<const std::string&>())) !=
-                       rule.choices.end();
+            return v.is_string() && is_choice(rule.choices, trim(v.get_ref<const std::string&>()));
         case Takes::clock_time: {
             if (!v.is_string()) return false;
             // Blank means the default time.
@@ -179,7 +219,7 @@ bool fits(const SettingRule& rule, const Json& v) {
 
 std::optional<std::string> validate_kind_setting(std::string_view kind, std::string_view setting,
                                                  const Json& value) {
-    for (const auto& rule : rules()) {
+    for (const KindSetting& rule : KIND_SETTINGS) {
         if (rule.name != setting) continue;
         if (fits(rule, value)) return std::nullopt;
         if (rule.takes == Takes::path && value.is_string())

@@ -239,7 +239,8 @@ Json HistoryCommands::settle_unconfirmed(const std::string& page_id, const std::
     if (kind != "text") {
         engine::KindPlan plan;
         try {
-            plan = engine::plan_kind(pg, kind, app::to_local(engine_.clock().now()));
+            plan =
+                engine::plan_kind(pg, *app::parse_kind(kind), app::to_local(engine_.clock().now()));
         } catch (const std::exception&) {
             plan.folder = app::trim(app::get_str(pg, app::kind_key(kind, "folder")));
             plan.drive = app::get_str(pg, app::kind_key(kind, "drive"));

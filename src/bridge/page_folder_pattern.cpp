@@ -57,9 +57,11 @@ struct PatternRow {
 Json PageCommands::apply_folder_pattern(const Json& page_ids, const std::string& kind,
                                         const std::string& root_text, const Json& apply,
                                         const Json& create_missing) {
-    if (!app::is_media_kind(kind))
+    const std::optional<app::PostKind> media_kind = app::parse_media_kind(kind);
+    if (!media_kind)
         return Json{{"ok", false},
-                    {"reason", "Choose reel, video, story or image: text posts have no folder."}};
+                    {"reason", "Choose " + app::media_kinds_listed(false, "or") +
+                                   ": text posts have no folder."}};
     const std::string root_trimmed = app::trim(root_text);
     if (root_trimmed.empty())
         return Json{{"ok", false}, {"reason", "Choose the folder that holds the page folders."}};
@@ -83,7 +85,7 @@ Json PageCommands::apply_folder_pattern(const Json& page_ids, const std::string&
     const std::set<std::string> ids = id_set(page_ids);
     if (ids.empty()) return Json{{"ok", false}, {"reason", "Select the pages first."}};
     if (auto refused = unknown_pages(ctx_.cfg, {ids.begin(), ids.end()})) return *refused;
-    const std::string key = app::kind_key(kind, "folder");
+    const std::string key = app::kind_key(*media_kind, "folder");
 
     std::vector<PatternRow> rows;
     std::set<std::string> seen;

@@ -31,8 +31,8 @@ namespace {
 constexpr std::size_t MAX_NAMES = 200;
 
 std::optional<std::string> row_refusal(const std::string& kind, const std::string& file) {
-    if (!app::is_media_kind(kind))
-        return "Only reels, videos, stories and photos come from a folder.";
+    if (!app::parse_media_kind(kind))
+        return "Only " + app::media_kinds_listed(true, "and") + " come from a folder.";
     if (file.empty() || file.size() > 255 || file.find_first_of("/\\") != std::string::npos ||
         file == "." || file == "..")
         return "Give the name of a file in the page's folder.";
@@ -119,8 +119,9 @@ Json QueueCommands::_change_page_lists(const std::string& page_id, const std::st
 Json QueueCommands::queue_skip(const std::string& page_id, const std::string& kind,
                                const std::string& file, const Json& skip) {
     const bool holding = skip.is_null() || app::truthy(skip);
-    const std::string skip_key = app::kind_key(kind, "skip"),
-                      next_key = app::kind_key(kind, "next");
+    if (auto why = row_refusal(kind, file)) return Json{{"ok", false}, {"reason", *why}};
+    const app::PostKind k = *app::parse_media_kind(kind);
+    const std::string skip_key = app::kind_key(k, "skip"), next_key = app::kind_key(k, "next");
     Json r = _change_page_lists(page_id, kind, file, [&](Json& pg) {
         if (holding) {
             pg[skip_key] = with_name(app::field(pg, skip_key), file, false);
@@ -135,8 +136,9 @@ Json QueueCommands::queue_skip(const std::string& page_id, const std::string& ki
 
 Json QueueCommands::queue_post_next(const std::string& page_id, const std::string& kind,
                                     const std::string& file) {
-    const std::string skip_key = app::kind_key(kind, "skip"),
-                      next_key = app::kind_key(kind, "next");
+    if (auto why = row_refusal(kind, file)) return Json{{"ok", false}, {"reason", *why}};
+    const app::PostKind k = *app::parse_media_kind(kind);
+    const std::string skip_key = app::kind_key(k, "skip"), next_key = app::kind_key(k, "next");
     return _change_page_lists(page_id, kind, file, [&](Json& pg) {
         pg[next_key] = with_name(app::field(pg, next_key), file, true);
         drop_name(pg, skip_key, file);
@@ -205,12 +207,13 @@ Json QueueCommands::open_folder(const std::string& path) {
         const Json* pages = app::field(c, "pages");
         if (!pages || !pages->is_array()) return out;
         for (const auto& pg : *pages) {
-            for (auto k : app::MEDIA_KINDS) {
+            for (app::PostKind k : app::POST_KINDS) {
+                if (app::kind_row(k).media == app::KindMedia::none) continue;
                 std::string folder;
                 try {
-                    folder = engine::plan_kind(pg, std::string(k), now).folder;
+                    folder = engine::plan_kind(pg, k, now).folder;
                 } catch (const std::exception&) {
-                    folder = app::get_str(pg, std::string(k) + "_folder");
+                    folder = app::get_str(pg, app::kind_key(k, "folder"));
                 }
                 if (!folder.empty()) out.push_back(std::move(folder));
             }

@@ -22,8 +22,8 @@ namespace {
 // The preview's pre-flight, probing each kind only until a file passes: the next post is
 // the first file that passes, and every file after it would cost a probe for nothing.
 engine::PreflightFn until_first_pass(const engine::PreflightFn& preflight) {
-    auto passed = std::make_shared<std::set<std::string>>();
-    return [preflight, passed](const std::string& kind, const std::string& path) {
+    auto passed = std::make_shared<std::set<app::PostKind>>();
+    return [preflight, passed](app::PostKind kind, const std::string& path) {
         if (passed->count(kind)) return media::Verdict{};
         media::Verdict v = preflight ? preflight(kind, path) : media::preflight(kind, path);
         if (!v.blocked()) passed->insert(kind);

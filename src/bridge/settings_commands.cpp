@@ -109,6 +109,7 @@ Json SettingsCommands::get_state() {
             hm.push_back(Json::array({std::string(label), std::string(value)}));
         st["caption_modes"] = std::move(cm);
         st["hashtag_modes"] = std::move(hm);
+        st["kind_table"] = app::kinds_state();
         return st;
     });
 }

@@ -31,27 +31,10 @@ bool starts_with(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
-// The longest caption each composer takes, in characters, with where the figure comes from.
-struct CaptionLimit {
-    app::PostKind kind;
-    std::size_t chars;
-    const char* source;
-};
-constexpr CaptionLimit CAPTION_LIMITS[] = {
-    {app::PostKind::text, 63206, "Facebook's limit for the text of a post"},
-    {app::PostKind::image, 63206, "Facebook's limit for the text of a post"},
-    {app::PostKind::video, 63206, "Facebook's limit for the text of a post"},
-    // The reel and story composers state no limit of their own; the post limit stands.
-    {app::PostKind::reel, 63206, "no limit stated; the post limit"},
-    {app::PostKind::story, 63206, "no limit stated; the post limit"},
-};
-
 }  // namespace
 
 std::size_t caption_limit(app::PostKind kind) {
-    for (const auto& l : CAPTION_LIMITS)
-        if (kind == l.kind) return l.chars;
-    return CAPTION_LIMITS[0].chars;
+    return app::kind_row(kind).caption_limit;
 }
 
 std::optional<std::string> caption_too_long(app::PostKind kind, std::string_view caption) {
@@ -97,23 +80,23 @@ PostOutcome Poster::post(const PostRequest& req) {
     });
 
     bool ok = false;
-    switch (req.kind) {
-        case app::PostKind::video:
+    switch (app::kind_row(req.kind).flow) {
+        case app::KindFlow::video:
             ok =
                 _post_video(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
             break;
-        case app::PostKind::image:
-            ok =
-                _post_image(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
+        case app::KindFlow::feed:
+            // The feed composer posts a photo, or text alone for a kind that takes no file.
+            ok = app::kind_row(req.kind).media == app::KindMedia::none
+                     ? _post_text(req.page_id, req.caption, req.schedule_dt, should_stop)
+                     : _post_image(req.page_id, req.video_path, req.caption, req.schedule_dt,
+                                   should_stop);
             break;
-        case app::PostKind::story:
+        case app::KindFlow::story:
             ok =
                 _post_story(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
             break;
-        case app::PostKind::text:
-            ok = _post_text(req.page_id, req.caption, req.schedule_dt, should_stop);
-            break;
-        case app::PostKind::reel:
+        case app::KindFlow::reel:
             ok = _post_reel(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
             break;
     }
@@ -133,7 +116,8 @@ PostOutcome Poster::post(const PostRequest& req) {
     PostOutcome refused =
         PostOutcome::failed(PostCause::refused, reason + " (the page said: " + refusal_ + ")");
     // Only the page's own words are read for what they mean.
-    const bool shares = req.kind == app::PostKind::reel || req.kind == app::PostKind::story;
+    const app::KindFlow flow = app::kind_row(req.kind).flow;
+    const bool shares = flow == app::KindFlow::reel || flow == app::KindFlow::story;
     refused.step = StepFailure{flow_,
                                shares ? "share" : (req.schedule_dt ? "schedule" : "publish"),
                                StepCause::site_error,

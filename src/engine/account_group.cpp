@@ -32,11 +32,12 @@ class PosterScope {
 }  // namespace
 
 int Engine::per_day_of(const Json& pg, app::PostKind kind) {
+    constexpr int fallback = app::kind_default("per_day");
     auto it = pg.find(app::kind_key(kind, "per_day"));
-    if (it == pg.end()) return 1;
+    if (it == pg.end()) return fallback;
     if (!app::truthy(*it)) return 0;
     auto n = app::whole_number(*it);
-    return n ? static_cast<int>(std::clamp<long long>(*n, -1'000'000, 1'000'000)) : 1;
+    return n ? static_cast<int>(std::clamp<long long>(*n, -1'000'000, 1'000'000)) : fallback;
 }
 
 int Engine::time_cap_seconds(int expected) {

@@ -93,7 +93,7 @@ constexpr std::optional<RunMode> parse_run_mode(std::string_view text) {
 // Tops a kind's folder up from its Drive link: page, kind, folder, files needed, log,
 // stop predicate; returns how many files were downloaded.
 using DriveTopUp =
-    std::function<int(const Json& pg, const std::string& kind, const std::string& folder, int need,
+    std::function<int(const Json& pg, app::PostKind kind, const std::string& folder, int need,
                       const app::LogFn& log, const app::StopFn& should_stop)>;
 
 // The texts of a Page's newest posts on one edge of the Graph API (page id, token, edge:
@@ -108,7 +108,7 @@ inline constexpr std::string_view PAGE_PROOF_REASON = "confirmed on the Page";
 inline constexpr int PAGE_PROOF_GRACE_MIN = 30;
 
 // Checks a media file for a kind before it is posted.
-using PreflightFn = std::function<media::Verdict(const std::string& kind, const std::string& path)>;
+using PreflightFn = std::function<media::Verdict(app::PostKind kind, const std::string& path)>;
 
 // The outside world of the engine; every member has a working default.
 struct EngineDeps {

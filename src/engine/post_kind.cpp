@@ -125,7 +125,7 @@ std::vector<std::optional<std::string>> pending_items(const KindPlan& plan,
     put_first(items, plan.next_names);
     if (items.empty() && plan.evergreen_days > 0)
         for (auto& p :
-             media::evergreen_items(plan.folder, media::exts_for_kind(app::kind_text(plan.kind)),
+             media::evergreen_items(plan.folder, media::exts_for_kind(plan.kind),
                                     plan.evergreen_last, plan.evergreen_days, plan.evergreen_now)) {
             std::string name = file_name(p);
             if (skip.count(p) || plan.done_names.count(name) ||
@@ -148,11 +148,10 @@ ItemText item_text(const KindPlan& plan, const Json& pg, const std::optional<std
                    std::size_t titles_used) {
     if (plan.kind == app::PostKind::text) {
         std::string caption =
-            media::build_caption(pg, "text", "", titles_used, plan.hashtag_groups);
+            media::build_caption(pg, app::PostKind::text, "", titles_used, plan.hashtag_groups);
         return {caption, app::shorten(caption, 40)};
     }
-    return {media::build_caption(pg, app::kind_text(plan.kind), *path, titles_used,
-                                 plan.hashtag_groups),
+    return {media::build_caption(pg, plan.kind, *path, titles_used, plan.hashtag_groups),
             file_name(*path)};
 }
 
@@ -198,14 +197,11 @@ InFlightMark mark_of(const KindPlan& plan, const std::optional<std::string>& pat
 
 std::vector<std::string> Engine::_pending_in(app::PostKind kind, const std::string& folder) {
     if (folder.empty()) return {};
-    if (kind == app::PostKind::image) return media::pending_images(folder);
-    if (kind == app::PostKind::story) return media::pending_media(folder);
-    return media::pending_videos(folder);
+    return media::_pending(folder, media::exts_for_kind(kind));
 }
 
 media::Verdict Engine::_preflight(app::PostKind kind, const std::string& path) const {
-    const std::string name = app::kind_name(kind);
-    return deps_.preflight ? deps_.preflight(name, path) : media::preflight(name, path);
+    return deps_.preflight ? deps_.preflight(kind, path) : media::preflight(kind, path);
 }
 
 int Engine::random_minutes() {
@@ -238,8 +234,8 @@ KindOutcome Engine::_post_kind(browser::IPoster& poster, const Json& pg, app::Po
     if (kind != app::PostKind::text && !run.plan.drive.empty() && deps_.ensure_available) {
         try {
             app::LogFn lf = [this](std::string_view m) { log(m); };
-            int got = deps_.ensure_available(pg, app::kind_name(kind), run.plan.folder,
-                                             run.plan.target, lf, [this] { return stopped(); });
+            int got = deps_.ensure_available(pg, kind, run.plan.folder, run.plan.target, lf,
+                                             [this] { return stopped(); });
             if (got > 0) host_.cfg().save();
         } catch (const std::exception& e) {
             log(std::string("  Drive fetch error: ") + e.what());
@@ -494,7 +490,7 @@ void Engine::add_first_comment(KindRun& run, const std::optional<std::string>& p
                                const std::string& caption) {
     if (run.plan.first_comment.empty()) return;
     // A story has no comments; a scheduled post is not on the Page until its time.
-    if (run.plan.kind == app::PostKind::story) return;
+    if (!app::kind_row(run.plan.kind).first_comment) return;
     if (run.plan.base) {
         log("  💬 first comment: not added to a scheduled post (it is not on the Page yet).");
         return;

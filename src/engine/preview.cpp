@@ -67,8 +67,8 @@ Json verdict_json(const media::Verdict& v) {
 // else fetch up to `need` files, which needs the Drive folder's listing.
 Json drive_state(const KindPlan& plan) {
     if (plan.kind == app::PostKind::text || plan.drive.empty()) return nullptr;
-    int waiting = static_cast<int>(
-        media::_pending(plan.folder, media::exts_for_kind(app::kind_text(plan.kind))).size());
+    int waiting =
+        static_cast<int>(media::_pending(plan.folder, media::exts_for_kind(plan.kind)).size());
     int need = plan.target - waiting;
     if (need <= 0)
         return {{"need", 0},
@@ -146,7 +146,7 @@ Json preview_kind(const Json& cfg, const Json& pg, app::PostKind k, const app::L
         for (; i < items.size() && done < plan.target; ++i) {
             const std::string& path = *items[i];
             auto text = item_text(plan, pg, path, use ? *use : 0);
-            media::Verdict v = preflight ? preflight(kind, path) : media::preflight(kind, path);
+            media::Verdict v = preflight ? preflight(k, path) : media::preflight(k, path);
             std::string lower = path;
             for (auto& c : lower)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -85,13 +85,6 @@ app::LocalDateTime _sched_base(const std::string& hhmm, const std::string& date_
     return _next_time(hhmm, now);
 }
 
-KindPlan plan_kind(const app::Json& pg, std::string_view kind, const app::LocalDateTime& now,
-                   const SlotBook* book) {
-    auto k = app::parse_kind(kind);
-    if (!k) throw std::invalid_argument("not a post kind: " + std::string(kind));
-    return plan_kind(pg, *k, now, book);
-}
-
 namespace {
 
 long long day_number(const app::LocalDateTime& t) {
@@ -143,13 +136,14 @@ KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDate
     };
     plan.timezone = app::trim(app::get_str(pg, "timezone"));
     if (!app::is_known_zone(plan.timezone)) plan.timezone.clear();
-    plan.mode = app::get_str(pg, key("mode"), "immediate");
-    plan.gap_s = static_cast<int>(int_setting("gap", 60) * 60);
-    plan.sched_gap = static_cast<int>(int_setting("sched_gap", 120));
+    plan.mode = app::get_str(pg, key("mode"), std::string(app::kind_default_text("mode")));
+    plan.gap_s = static_cast<int>(int_setting("gap", app::kind_default("gap")) * 60);
+    plan.sched_gap = static_cast<int>(int_setting("sched_gap", app::kind_default("sched_gap")));
     long long sdays = 1;
     if (plan.mode == "schedule") {
-        sdays = std::max<long long>(1, int_setting("sched_days", 1));
-        std::string hhmm = app::get_str(pg, key("sched_time"), "10:00");
+        sdays = std::max<long long>(1, int_setting("sched_days", app::kind_default("sched_days")));
+        std::string hhmm =
+            app::get_str(pg, key("sched_time"), std::string(app::kind_default_text("sched_time")));
         try {
             // The schedule time and date are the Page's.
             plan.base =
@@ -177,8 +171,10 @@ KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDate
     plan.collab = app::get_str(pg, key("collab"));
     if (kind != app::PostKind::text)
         plan.evergreen_days = static_cast<int>(std::clamp<long long>(
-            app::whole_number(pg.value(key("evergreen_days"), app::Json(0))).value_or(0), 0,
-            100000));
+            app::whole_number(
+                pg.value(key("evergreen_days"), app::Json(app::kind_default("evergreen_days"))))
+                .value_or(app::kind_default("evergreen_days")),
+            0, 100000));
     plan.evergreen_now = app::format_local(now, "%Y-%m-%d %H:%M:%S");
     plan.first_comment = app::trim(app::get_str(pg, key("first_comment")));
     plan.caption_mode = app::get_str(pg, key("caption_mode"));

@@ -78,9 +78,6 @@ struct KindPlan {
 // target is what is still free on those days, never more than `per_day` on any day.
 KindPlan plan_kind(const app::Json& pg, app::PostKind kind, const app::LocalDateTime& now,
                    const SlotBook* book = nullptr);
-// The same for a kind given by its name; a name that is no kind throws std::invalid_argument.
-KindPlan plan_kind(const app::Json& pg, std::string_view kind, const app::LocalDateTime& now,
-                   const SlotBook* book = nullptr);
 
 // The Drive cache folder of a page's kind, used when the kind has a Drive link but no folder;
 // absent when the page id or kind would leave the cache.

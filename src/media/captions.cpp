@@ -126,11 +126,11 @@ std::string resolve_caption(const std::string& path, std::string_view mode) {
     return bare_name(path);
 }
 
-std::string resolve_hashtags(const app::Json& page, std::string_view kind) {
+std::string resolve_hashtags(const app::Json& page, app::PostKind kind) {
     return resolve_hashtags(page, kind, thread_rng());
 }
 
-std::string resolve_hashtags(const app::Json& page, std::string_view kind, std::mt19937_64& rng) {
+std::string resolve_hashtags(const app::Json& page, app::PostKind kind, std::mt19937_64& rng) {
     const std::string mode = app::get_str(page, app::kind_key(kind, "hashtag_mode"), "none");
     if (mode == "custom") return app::trim(app::get_str(page, app::kind_key(kind, "hashtag_text")));
     if (mode != "file") return {};
@@ -257,11 +257,11 @@ std::string expand_hashtag_groups(std::string_view text, const app::Json& groups
 namespace {
 
 // A caption as build_caption makes it after `titles_used` titles were consumed.
-std::string build_caption_after(const app::Json& page, std::string_view kind,
-                                const std::string& path, std::mt19937_64& rng,
-                                std::size_t titles_used, const app::Json& groups) {
+std::string build_caption_after(const app::Json& page, app::PostKind kind, const std::string& path,
+                                std::mt19937_64& rng, std::size_t titles_used,
+                                const app::Json& groups) {
     std::string mode = "titlesfile";
-    if (kind != "text") {
+    if (app::kind_row(kind).media != app::KindMedia::none) {
         mode = app::get_str(page, app::kind_key(kind, "caption_mode"));
         if (mode.empty()) mode = app::get_str(page, "caption_mode", "title");
     }
@@ -281,8 +281,8 @@ std::string build_caption_after(const app::Json& page, std::string_view kind,
     if (tags.find("#{group:") != std::string::npos)
         tags = app::trim(expand_hashtag_groups(tags, groups));
     // One seed for the item: its file's name, or a text post's own title.
-    const std::uint64_t seed =
-        variant_seed(app::get_str(page, "page_id"), kind, path.empty() ? base : bare_name(path));
+    const std::uint64_t seed = variant_seed(app::get_str(page, "page_id"), app::kind_text(kind),
+                                            path.empty() ? base : bare_name(path));
     base = spin_variants(base, seed);
     tags = spin_variants(tags, seed ^ 0x7A67U);
     if (!base.empty() && !tags.empty()) return app::trim(base + "\n\n" + tags);
@@ -292,21 +292,21 @@ std::string build_caption_after(const app::Json& page, std::string_view kind,
 
 }  // namespace
 
-std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path) {
+std::string build_caption(const app::Json& page, app::PostKind kind, const std::string& path) {
     return build_caption(page, kind, path, thread_rng());
 }
 
-std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+std::string build_caption(const app::Json& page, app::PostKind kind, const std::string& path,
                           std::mt19937_64& rng) {
     return build_caption_after(page, kind, path, rng, 0, nullptr);
 }
 
-std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+std::string build_caption(const app::Json& page, app::PostKind kind, const std::string& path,
                           std::size_t titles_used) {
     return build_caption_after(page, kind, path, thread_rng(), titles_used, nullptr);
 }
 
-std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+std::string build_caption(const app::Json& page, app::PostKind kind, const std::string& path,
                           std::size_t titles_used, const app::Json& hashtag_groups) {
     return build_caption_after(page, kind, path, thread_rng(), titles_used, hashtag_groups);
 }

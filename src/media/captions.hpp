@@ -13,21 +13,22 @@
 #include <vector>
 
 #include "app/json.hpp"
+#include "app/kinds.hpp"
 
 namespace media {
 
 // Returns the caption for an item of a page's kind (`path` is empty for a text post):
 // base text, two line feeds and hashtags when both are present.
-std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path);
-std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+std::string build_caption(const app::Json& page, app::PostKind kind, const std::string& path);
+std::string build_caption(const app::Json& page, app::PostKind kind, const std::string& path,
                           std::mt19937_64& rng);
 // The caption that build_caption gives once `titles_used` titles have been consumed from the
 // titles file, without changing the file (what a later post of the same run will get).
-std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+std::string build_caption(const app::Json& page, app::PostKind kind, const std::string& path,
                           std::size_t titles_used);
 // The same with the Settings' named hashtag groups (a map name -> text, or null): every
 // `#{group:name}` in the hashtag text is replaced by that group's text.
-std::string build_caption(const app::Json& page, std::string_view kind, const std::string& path,
+std::string build_caption(const app::Json& page, app::PostKind kind, const std::string& path,
                           std::size_t titles_used, const app::Json& hashtag_groups);
 
 // Caption variants: each `{one|two|three}` of `text` becomes one of its choices, picked by
@@ -50,8 +51,8 @@ std::string resolve_caption(const std::string& path, std::string_view mode);
 
 // Returns the hashtags of a page's kind: the custom text, a random non-blank line of the
 // hashtag file, or empty text.
-std::string resolve_hashtags(const app::Json& page, std::string_view kind);
-std::string resolve_hashtags(const app::Json& page, std::string_view kind, std::mt19937_64& rng);
+std::string resolve_hashtags(const app::Json& page, app::PostKind kind);
+std::string resolve_hashtags(const app::Json& page, app::PostKind kind, std::mt19937_64& rng);
 
 // Returns the first non-blank line of a titles file, trimmed; empty text when the path is
 // empty or the file is missing, unreadable or blank. The file is not changed.

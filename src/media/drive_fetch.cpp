@@ -53,12 +53,8 @@ void remove_if_empty(const fs::path& p) {
 
 }  // namespace
 
-std::string DONE_KEY(std::string_view kind) {
-    return std::string(kind) + "_drive_done";
-}
-
-std::vector<std::string> _exts_for(std::string_view kind) {
-    return exts_for_kind(kind);
+std::string DONE_KEY(app::PostKind kind) {
+    return app::kind_key(kind, "drive_done");
 }
 
 std::set<std::string> _existing_names(const std::string& folder) {
@@ -77,12 +73,11 @@ std::set<std::string> _existing_names(const std::string& folder) {
 DriveFetch::DriveFetch(DriveSource* drive, app::Clock& clock, app::ConfigStore* store)
     : drive_(drive), clock_(clock), store_(store) {}
 
-int DriveFetch::ensure_available(app::Json& pg, const std::string& kind,
-                                 const std::string& dest_folder, int need, const app::LogFn& log,
-                                 const app::StopFn& should_stop) {
-    const std::string link = app::trim(app::get_str(pg, kind + "_drive"));
+int DriveFetch::ensure_available(app::Json& pg, app::PostKind kind, const std::string& dest_folder,
+                                 int need, const app::LogFn& log, const app::StopFn& should_stop) {
+    const std::string link = app::trim(app::get_str(pg, app::kind_key(kind, "drive")));
     if (link.empty() || dest_folder.empty()) return 0;
-    const auto exts = _exts_for(kind);
+    const auto exts = exts_for_kind(kind);
     int to_get = need - static_cast<int>(_pending(dest_folder, exts).size());
     if (to_get <= 0) return 0;
     if (!drive_) {
@@ -154,15 +149,17 @@ int DriveFetch::ensure_available(app::Json& pg, const std::string& kind,
         pg[key] = app::Json(std::vector<std::string>(done.begin(), done.end()));
         store_done(pg, key, done);
         int left = std::max(0, fresh - got);
-        say(log, "  Drive: " + std::to_string(got) + " new " + kind + " file(s) downloaded — " +
-                     std::to_string(total) + " total in Drive, " + std::to_string(done.size()) +
-                     " posted, " + std::to_string(left) + " still to post.");
+        say(log, "  Drive: " + std::to_string(got) + " new " + app::kind_name(kind) +
+                     " file(s) downloaded — " + std::to_string(total) + " total in Drive, " +
+                     std::to_string(done.size()) + " posted, " + std::to_string(left) +
+                     " still to post.");
     } else if (total > 0 && fresh == 0) {
-        say(log, "  ✅ Drive: is folder ki SAARI " + std::to_string(total) + " " + kind +
+        say(log, "  ✅ Drive: is folder ki SAARI " + std::to_string(total) + " " +
+                     app::kind_name(kind) +
                      " video(s) post ho chuki hain — ab is Drive folder me NAYI videos add karein "
                      "(usi folder me daal do, app khud utha legi).");
     } else if (total == 0) {
-        say(log, "  Drive: is folder me koi " + kind + " file nahi mili.");
+        say(log, "  Drive: is folder me koi " + app::kind_name(kind) + " file nahi mili.");
     }
     return got;
 }
@@ -254,14 +251,14 @@ void DriveFetch::store_done(const app::Json& pg, const std::string& key,
 
 TopUpFn drive_top_up(app::ConfigStore* store, app::Clock& clock,
                      std::shared_ptr<DriveSource> drive) {
-    return [store, &clock, drive](const app::Json& pg, const std::string& kind,
-                                  const std::string& folder, int need, const app::LogFn& log,
-                                  const app::StopFn& should_stop) {
-        std::shared_ptr<DriveSource> source = drive ? drive : std::make_shared<DriveClient>();
-        DriveFetch fetch(source.get(), clock, store);
-        app::Json page = pg;
-        return fetch.ensure_available(page, kind, folder, need, log, should_stop);
-    };
+    return
+        [store, &clock, drive](const app::Json& pg, app::PostKind kind, const std::string& folder,
+                               int need, const app::LogFn& log, const app::StopFn& should_stop) {
+            std::shared_ptr<DriveSource> source = drive ? drive : std::make_shared<DriveClient>();
+            DriveFetch fetch(source.get(), clock, store);
+            app::Json page = pg;
+            return fetch.ensure_available(page, kind, folder, need, log, should_stop);
+        };
 }
 
 }  // namespace media

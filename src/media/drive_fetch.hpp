@@ -14,20 +14,19 @@
 #include "app/clock.hpp"
 #include "app/config_store.hpp"
 #include "app/json.hpp"
+#include "app/kinds.hpp"
 #include "media/drive_client.hpp"
 
 namespace media {
 
 // The page key holding the sorted Drive ids already downloaded for `kind`:
 // "{kind}_drive_done".
-std::string DONE_KEY(std::string_view kind);
+std::string DONE_KEY(app::PostKind kind);
 // Pauses (seconds) after the first, second and third failed attempt of one file.
 inline constexpr std::array<int, 3> RETRY_WAITS = {20, 60, 150};
 // Pause (seconds) after each successful download while more files are needed.
 inline constexpr int GAP_BETWEEN = 4;
 
-// The kind's extension set: reel and video take videos, image takes images, story both.
-std::vector<std::string> _exts_for(std::string_view kind);
 // Lower-cased names of the regular files directly in `folder` and in its "_uploaded".
 std::set<std::string> _existing_names(const std::string& folder);
 
@@ -40,7 +39,7 @@ class DriveFetch {
     // Downloads new files of the kind into `dest_folder` until it holds `need` waiting
     // items; returns how many were downloaded. Updates pg's "{kind}_drive_done" in place
     // (and in the store). Errors other than Drive's own reach the caller.
-    int ensure_available(app::Json& pg, const std::string& kind, const std::string& dest_folder,
+    int ensure_available(app::Json& pg, app::PostKind kind, const std::string& dest_folder,
                          int need, const app::LogFn& log, const app::StopFn& should_stop);
 
     // One file, up to four attempts with the RETRY_WAITS between them; true on success.
@@ -69,8 +68,8 @@ class DriveFetch {
 // The top-up as the posting engine calls it: page (a copy), kind, folder, files needed,
 // log, stop predicate; returns the number of files downloaded.
 using TopUpFn =
-    std::function<int(const app::Json& pg, const std::string& kind, const std::string& folder,
-                      int need, const app::LogFn& log, const app::StopFn& should_stop)>;
+    std::function<int(const app::Json& pg, app::PostKind kind, const std::string& folder, int need,
+                      const app::LogFn& log, const app::StopFn& should_stop)>;
 
 // A top-up on the public Drive client that writes done lists through `store`. `drive`
 // replaces the client (tests); `clock` times the pauses.

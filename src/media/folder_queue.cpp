@@ -64,15 +64,8 @@ std::vector<std::string> regular_file_names(const fs::path& dir) {
 
 }  // namespace
 
-std::vector<std::string> exts_for_kind(std::string_view kind) {
-    if (kind == "reel" || kind == "video") return VIDEO_EXTS;
-    if (kind == "image") return IMAGE_EXTS;
-    if (kind == "story") {
-        std::vector<std::string> both = VIDEO_EXTS;
-        both.insert(both.end(), IMAGE_EXTS.begin(), IMAGE_EXTS.end());
-        return both;
-    }
-    return {};
+std::vector<std::string> exts_for_kind(app::PostKind kind) {
+    return app::kind_extensions(kind);
 }
 
 namespace {
@@ -130,7 +123,7 @@ std::vector<std::string> pending_images(const std::string& folder) {
 }
 
 std::vector<std::string> pending_media(const std::string& folder) {
-    return _pending(folder, exts_for_kind("story"));
+    return _pending(folder, exts_for_kind(app::PostKind::story));
 }
 
 namespace {
@@ -274,7 +267,7 @@ int restore_failed(const std::string& folder, const app::LogFn& log,
     const std::string failed = join(folder, FAILED_DIR);
     std::error_code ec;
     if (!fs::is_directory(platform::u8path(failed), ec)) return 0;
-    const std::vector<std::string> media_exts = exts_for_kind("story");
+    const std::vector<std::string> media_exts = exts_for_kind(app::PostKind::story);
     int restored = 0;
     for (const std::string& name : regular_file_names(platform::u8path(failed))) {
         if (only_stems && !only_stems->contains(name.substr(0, name.size() - ext_length(name))))

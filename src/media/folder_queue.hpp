@@ -17,20 +17,23 @@
 
 #include "app/clock.hpp"
 #include "app/json.hpp"
+#include "app/kinds.hpp"
 #include "media/file_ops.hpp"
 
 namespace media {
 
-inline const std::vector<std::string> VIDEO_EXTS = {".mp4", ".mov", ".m4v",
-                                                    ".avi", ".mkv", ".webm"};
-// Also the order in which a thumbnail is looked for.
-inline const std::vector<std::string> IMAGE_EXTS = {".jpg", ".jpeg", ".png"};
+// The kind table's extensions of videos and of images (also the order in which a thumbnail
+// is looked for).
+inline const std::vector<std::string> VIDEO_EXTS{app::VIDEO_EXTENSIONS.begin(),
+                                                 app::VIDEO_EXTENSIONS.end()};
+inline const std::vector<std::string> IMAGE_EXTS{app::IMAGE_EXTENSIONS.begin(),
+                                                 app::IMAGE_EXTENSIONS.end()};
 inline constexpr std::string_view DONE_DIR = "_uploaded";
 inline constexpr std::string_view FAILED_DIR = "_failed";
 
-// The extension set of a kind: videos for reel and video, images for image, videos then
-// images for story; empty for text (and anything else).
-std::vector<std::string> exts_for_kind(std::string_view kind);
+// The extension set of a kind (app::kind_extensions): videos for reel and video, images for
+// image, videos then images for story; empty for text.
+std::vector<std::string> exts_for_kind(app::PostKind kind);
 
 // While one lives on a thread, _pending() on that thread lists each folder only once and
 // answers later calls from that listing: the queue preview and the calendar walk pages that

@@ -18,62 +18,9 @@ namespace media {
 
 namespace {
 
-constexpr std::uintmax_t MiB = 1024ULL * 1024ULL;
-constexpr std::uintmax_t GiB = 1024ULL * MiB;
-
-// The limits of one kind of post. Every number is the composer's published limit; the
-// source is named beside it. A zero or absent field means "no such rule".
-struct Rules {
-    std::string_view kind;    // as the finding names the file: "reel", "story video"
-    std::string_view plural;  // as the finding names the limit: "reels"
-    bool image = false;
-    // Duration in seconds, and how a file outside it is judged.
-    double min_s = 0, max_s = 0;
-    Level duration_level = Level::blocked;
-    // Smallest picture, as short side x long side.
-    int min_short = 0, min_long = 0;
-    bool portrait_9_16 = false;       // another shape is a warning
-    double min_fps = 0, max_fps = 0;  // outside is a warning
-    std::uintmax_t max_bytes = 0;
-    Level size_level = Level::blocked;
-    int recommended_long_side = 0;  // a note above it
-};
-
-// Reels: Meta Business Help Center, "Specifications for Facebook Reels" — 3 to 90 s,
-// at least 540x960, 9:16 recommended, 24 to 60 fps, at most 1 GiB.
-constexpr Rules REEL{.kind = "reel",
-                     .plural = "reels",
-                     .min_s = 3,
-                     .max_s = 90,
-                     .min_short = 540,
-                     .min_long = 960,
-                     .portrait_9_16 = true,
-                     .min_fps = 24,
-                     .max_fps = 60,
-                     .max_bytes = 1 * GiB};
-// Story videos: Meta Business Help Center, "Facebook Stories specifications" — up to 60 s
-// per story; the composer splits or cuts a longer video, so it is a warning.
-constexpr Rules STORY_VIDEO{
-    .kind = "story video", .plural = "stories", .max_s = 60, .duration_level = Level::warning};
-// Feed videos: Meta Business Help Center, "Facebook video specifications" — at most
-// 240 minutes and 10 GiB.
-constexpr Rules FEED_VIDEO{
-    .kind = "video", .plural = "videos", .max_s = 240 * 60, .max_bytes = 10 * GiB};
-// Images (photo posts and story images): Meta Business Help Center, "Image specifications"
-// — JPEG, PNG, GIF, BMP, TIFF or WebP; above 10 MiB uploads may be refused (a warning);
-// 2048 px on the long side is the largest size shown without scaling (a note).
-constexpr Rules IMAGE{.kind = "image",
-                      .plural = "images",
-                      .image = true,
-                      .max_bytes = 10 * MiB,
-                      .size_level = Level::warning,
-                      .recommended_long_side = 2048};
-constexpr Rules STORY_IMAGE{.kind = "story image",
-                            .plural = "story images",
-                            .image = true,
-                            .max_bytes = 10 * MiB,
-                            .size_level = Level::warning,
-                            .recommended_long_side = 2048};
+using app::GiB;
+using app::MiB;
+using Rules = app::MediaLimits;
 
 constexpr std::array IMAGE_EXTENSIONS{".jpg", ".jpeg", ".png",  ".gif",
                                       ".bmp", ".tif",  ".tiff", ".webp"};
@@ -83,11 +30,19 @@ bool is_image_extension(std::string_view ext) {
            IMAGE_EXTENSIONS.end();
 }
 
-const Rules& rules_for(std::string_view kind, std::string_view ext) {
-    if (kind == "reel") return REEL;
-    if (kind == "story") return is_image_extension(ext) ? STORY_IMAGE : STORY_VIDEO;
-    if (kind == "image") return IMAGE;
-    return FEED_VIDEO;
+// Whether a file of `kind` with extension `ext` is checked as an image: a story by its
+// extension, every other kind by what its folder holds.
+bool checked_as_image(app::PostKind kind, std::string_view ext) {
+    switch (app::kind_row(kind).media) {
+        case app::KindMedia::image:
+            return true;
+        case app::KindMedia::video_or_image:
+            return is_image_extension(ext);
+        case app::KindMedia::video:
+        case app::KindMedia::none:
+            return false;
+    }
+    return false;
 }
 
 std::string fmt(const char* f, double v) {
@@ -196,15 +151,20 @@ std::string Verdict::reason() const {
     return "";
 }
 
-Verdict judge(std::string_view kind, std::string_view ext, const MediaInfo& info) {
-    const Rules& r = rules_for(kind, ext);
+Verdict judge(app::PostKind kind, std::string_view ext, const MediaInfo& info) {
     Verdict v;
     v.info = info;
     auto add = [&](Level level, std::string text) {
         v.findings.push_back({level, std::move(text)});
         v.level = std::max(v.level, level);
     };
-    const std::string k(r.kind), p(r.plural);
+    const Rules* limits = app::kind_limits(kind, checked_as_image(kind, ext));
+    if (!limits) {
+        add(Level::blocked, "a " + app::kind_name(kind) + " post takes no media file");
+        return v;
+    }
+    const Rules& r = *limits;
+    const std::string k(r.name), p(r.plural);
 
     if (!info.opened && info.unchecked) {
         // No probe here reads the file: the composer is the judge.
@@ -252,7 +212,8 @@ Verdict judge(std::string_view kind, std::string_view ext, const MediaInfo& info
                                 : r.max_s >= 600 ? "at most " + number(r.max_s / 60) + " min"
                                                  : "at most " + number(r.max_s) + " s";
             std::string len = r.max_s >= 600 ? fmt("%.1f min", d / 60) : fmt("%.1f s", d);
-            add(r.duration_level, k + " is " + len + "; " + p + " are " + range);
+            add(r.duration_warns ? Level::warning : Level::blocked,
+                k + " is " + len + "; " + p + " are " + range);
         }
     }
     if (r.min_short > 0) {
@@ -269,8 +230,9 @@ Verdict judge(std::string_view kind, std::string_view ext, const MediaInfo& info
         add(Level::warning, k + " is " + number(std::round(info.fps * 10) / 10) + " fps; " + p +
                                 " are " + number(r.min_fps) + "–" + number(r.max_fps) + " fps");
     if (r.max_bytes > 0 && info.size > r.max_bytes)
-        add(r.size_level, k + " is " + bytes_text(info.size) + "; " + p + " are at most " +
-                              limit_bytes_text(r.max_bytes));
+        add(r.size_warns ? Level::warning : Level::blocked, k + " is " + bytes_text(info.size) +
+                                                                "; " + p + " are at most " +
+                                                                limit_bytes_text(r.max_bytes));
     if (r.recommended_long_side > 0 && std::max(info.width, info.height) > r.recommended_long_side)
         add(Level::note, k + " is " + size_text(info) + "; at most " +
                              std::to_string(r.recommended_long_side) +
@@ -325,12 +287,11 @@ class ProbeCache {
 
 }  // namespace
 
-Verdict preflight(std::string_view kind, const std::string& path) {
+Verdict preflight(app::PostKind kind, const std::string& path) {
     std::string ext = platform::path_text(platform::u8path(path).extension());
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    bool image = kind == "image" || (kind == "story" && is_image_extension(ext));
-    return judge(kind, ext, ProbeCache::instance().probe(path, image));
+    return judge(kind, ext, ProbeCache::instance().probe(path, checked_as_image(kind, ext)));
 }
 
 void forget_probes() {

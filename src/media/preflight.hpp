@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/kinds.hpp"
 #include "platform/media_probe.hpp"
 
 namespace media {
@@ -47,16 +48,17 @@ struct Verdict {
 // "ok", "note", "warning", "blocked".
 std::string_view level_name(Level level);
 
-// Checks a file for a kind ("reel", "video", "story", "image"); a story file is checked as
-// a story video or as an image by its extension. What the probe found is kept for the life
+// Checks a file for a media kind against its limits in the kind table; a story file is
+// checked as a story video or as an image by its extension, and a kind that takes no file
+// (text) is blocked. What the probe found is kept for the life
 // of the process by the file's path, size and modification time, so a file is read once
 // however many pages, views and runs ask about it, and again once it changed.
-Verdict preflight(std::string_view kind, const std::string& path);
+Verdict preflight(app::PostKind kind, const std::string& path);
 
 // Drops what preflight() keeps (tests and benchmarks that want the probe itself).
 void forget_probes();
 
 // Checks probed facts against the kind's rules (the part of preflight() that reads no file).
-Verdict judge(std::string_view kind, std::string_view extension, const MediaInfo& info);
+Verdict judge(app::PostKind kind, std::string_view extension, const MediaInfo& info);
 
 }  // namespace media

@@ -320,8 +320,8 @@ int hostile_drive(const fs::path& root) {
     store.update([&](Json& c) { c["pages"] = Json::array({pg}); });
     int got = 0;
     try {
-        got = fetch.ensure_available(pg, "reel", dest.string(), static_cast<int>(names.size()),
-                                     [](std::string_view) {}, {});
+        got = fetch.ensure_available(pg, app::PostKind::reel, dest.string(),
+                                     static_cast<int>(names.size()), [](std::string_view) {}, {});
     } catch (const std::exception& e) {
         fail(std::string("hostile Drive listing: the top-up threw: ") + e.what());
     }

@@ -27,8 +27,8 @@ inline bridge::ApiOptions scripted_options(const std::filesystem::path& data,
     o.engine_deps.rotate_ip = [](const app::LogFn&) { return true; };
     o.engine_deps.scroll_active = [](const std::string&, int, const app::LogFn&,
                                      const app::StopFn&) {};
-    o.engine_deps.ensure_available = [](const app::Json&, const std::string&, const std::string&,
-                                        int, const app::LogFn&, const app::StopFn&) { return 0; };
+    o.engine_deps.ensure_available = [](const app::Json&, app::PostKind, const std::string&, int,
+                                        const app::LogFn&, const app::StopFn&) { return 0; };
     o.onboarding.check_account = [](const std::string&, const app::LogFn&) {
         return std::string("ok");
     };

@@ -166,11 +166,12 @@ TEST(MediaProbe, ThePreflightOfWindowsUsesIt) {
     wintest::write_bytes(dir.path() / "cut.mp4",
                          std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24));
     wintest::write_bytes(dir.path() / "text.mp4", "this is not a video\n");
-    auto pic = media::preflight("image", platform::path_text(dir.path() / "pic.png"));
+    auto pic = media::preflight(app::PostKind::image, platform::path_text(dir.path() / "pic.png"));
     EXPECT_EQ(pic.level, media::Level::ok) << pic.reason();
     EXPECT_EQ(pic.info.size, tiny_png(640, 480).size());
-    auto cut = media::preflight("reel", platform::path_text(dir.path() / "cut.mp4"));
+    auto cut = media::preflight(app::PostKind::reel, platform::path_text(dir.path() / "cut.mp4"));
     EXPECT_FALSE(cut.blocked()) << cut.reason();
     EXPECT_TRUE(cut.unchecked());
-    EXPECT_TRUE(media::preflight("reel", platform::path_text(dir.path() / "text.mp4")).blocked());
+    EXPECT_TRUE(media::preflight(app::PostKind::reel, platform::path_text(dir.path() / "text.mp4"))
+                    .blocked());
 }

@@ -6,6 +6,7 @@
 #include <latch>
 
 #include "app/config.hpp"
+#include "app/kinds.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -241,6 +242,8 @@ TEST_F(ApiTest, StateListsAccountsOwnersFirstThenRegistryThenManual) {
     EXPECT_EQ(st["accounts"][2]["name"], "Tok");
     EXPECT_EQ(st["caption_modes"][1], (Json{"Titles file (1 per line, in order)", "titlesfile"}));
     EXPECT_EQ(st["hashtag_modes"].size(), 3u);
+    // The front-end's kinds, labels and defaults come from the kind table alone.
+    EXPECT_EQ(st["kind_table"], app::kinds_state());
 }
 
 TEST_F(ApiTest, MethodTableRejectsUnknownNamesAndWrongArgumentsAsResults) {

@@ -38,7 +38,7 @@ class PageTimes : public ::testing::Test {
         o.auto_analytics_loop = false;
         o.engine_deps.clock = &clock;
         // Files whose name holds "bad" do not pass; every probe is counted.
-        o.engine_deps.preflight = [this](const std::string&, const std::string& path) {
+        o.engine_deps.preflight = [this](app::PostKind, const std::string& path) {
             ++probes;
             media::Verdict v;
             if (fs::path(path).filename().string().find("bad") != std::string::npos) {

@@ -94,7 +94,7 @@ TEST_F(Calendar, PlacesThePreviewsItemsOnTheDaysOfTheirSlots) {
     EXPECT_TRUE(wide["skipped"].empty()) << "one page only";
 
     // The slots are the engine's own.
-    auto plan = engine::plan_kind(doc()["pages"][0], "reel", NOW);
+    auto plan = engine::plan_kind(doc()["pages"][0], app::PostKind::reel, NOW);
     EXPECT_EQ(app::format_local(engine::slot_time(plan, 5, 0), "%m-%d %H:%M"), "03-12 12:00");
     EXPECT_EQ(placed.back(), "r7.mp4@03-12 12:00");
 }

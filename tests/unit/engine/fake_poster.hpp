@@ -140,7 +140,7 @@ inline browser::PosterFactory factory_for(PosterScript& s) {
 }
 
 // A pre-flight that passes every file: these tests post placeholder bytes.
-inline media::Verdict accept_any_file(const std::string&, const std::string&) {
+inline media::Verdict accept_any_file(app::PostKind, const std::string&) {
     return {};
 }
 

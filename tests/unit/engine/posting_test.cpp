@@ -82,7 +82,7 @@ class Posting : public engine_test::ReelFolderTest {
 };
 
 // A pre-flight that blocks "bad*" files and warns about "wide*" ones.
-media::Verdict scripted_preflight(const std::string&, const std::string& path) {
+media::Verdict scripted_preflight(app::PostKind, const std::string& path) {
     media::Verdict v;
     std::string name = fs::path(path).filename().string();
     if (name.starts_with("bad"))
@@ -198,7 +198,7 @@ TEST_F(Posting, APageIdThatWouldLeaveTheDriveCacheIsRefused) {
         d.clock = &clock;
         d.online = [] { return true; };
         d.poster_factory = engine_test::factory_for(script);
-        d.ensure_available = [&](const Json&, const std::string&, const std::string&, int,
+        d.ensure_available = [&](const Json&, app::PostKind, const std::string&, int,
                                  const app::LogFn&, const app::StopFn&) { return ++fetched, 0; };
         engine::Engine(host, d).run_posting();
         EXPECT_TRUE(host.logged(std::string("  page id '") + id +
@@ -668,7 +668,7 @@ TEST_F(Posting, TheNamedCauseDecidesAndOnlyUnnamedReasonsAreReadForWords) {
 TEST_F(Posting, ABlockedFileNeverReachesThePublisherAndTheNextFileTakesItsSlot) {
     for (auto n : {"a_bad.mp4", "b_wide.mp4", "c.mp4"}) touch(n);
     // Names sort by their first letter; the pre-flight looks at what follows it.
-    preflight = [](const std::string& kind, const std::string& path) {
+    preflight = [](app::PostKind kind, const std::string& path) {
         return scripted_preflight(kind, fs::path(path).filename().string().substr(2));
     };
     configure({page({{"reel_per_day", 2},
@@ -905,7 +905,7 @@ TEST(AccountGroup, TimeCapFollowsTheExpectedCount) {
 
 TEST_F(Posting, FilesNoProbeCanReadAreSaidOnceAndPostedUnchecked) {
     for (auto n : {"a.mp4", "b.mp4", "c.mp4"}) touch(n);
-    preflight = [](const std::string& kind, const std::string&) {
+    preflight = [](app::PostKind kind, const std::string&) {
         media::MediaInfo info;
         info.unchecked = true;
         info.open_error = "FFmpeg is not available: cannot load libavformat.so.59";

@@ -22,7 +22,7 @@ namespace engine_test {
 inline const app::LocalDateTime NOW{2026, 3, 9, 9, 45, 0};
 
 // Blocks the files whose name holds "bad", as a reel far too long.
-inline media::Verdict block_bad(const std::string&, const std::string& path) {
+inline media::Verdict block_bad(app::PostKind, const std::string& path) {
     media::Verdict v;
     if (std::filesystem::path(path).filename().string().find("bad") != std::string::npos) {
         v.level = media::Level::blocked;

@@ -65,7 +65,7 @@ TEST(FfmpegTable, WithoutFfmpegFilesAreLeftUncheckedNotBlocked) {
     EXPECT_TRUE(info.unchecked);
     EXPECT_THAT(info.open_error, HasSubstr("FFmpeg is not available: cannot load "));
     for (const char* kind : {"reel", "video", "story", "image"}) {
-        auto v = media::judge(kind, ".mp4", info);
+        auto v = media::judge(*app::parse_kind(kind), ".mp4", info);
         EXPECT_FALSE(v.blocked()) << kind;
         EXPECT_TRUE(v.unchecked()) << kind;
         EXPECT_EQ(v.level, media::Level::note) << kind;

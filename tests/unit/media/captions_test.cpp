@@ -137,7 +137,8 @@ TEST(Captions, BaseTextAndHashtagsByMode) {
     };
     std::mt19937_64 rng(7);
     for (const auto& c : cases)
-        EXPECT_EQ(media::build_caption(c.page, c.kind, c.path, rng), c.expected) << c.what;
+        EXPECT_EQ(media::build_caption(c.page, *app::parse_kind(c.kind), c.path, rng), c.expected)
+            << c.what;
     EXPECT_EQ(read_file(dir / "titles.txt"), "\n  \nFirst\nSecond\n") << "building never consumes";
 }
 
@@ -149,13 +150,14 @@ TEST(Captions, HashtagLineIsChosenAtRandomEachTime) {
     std::mt19937_64 rng(42), same(42);
     std::set<std::string> seen;
     for (int i = 0; i < 60; ++i) {
-        const std::string tags = media::resolve_hashtags(page, "video", rng);
-        EXPECT_EQ(tags, media::resolve_hashtags(page, "video", same)) << "a seed repeats the choices";
+        const std::string tags = media::resolve_hashtags(page, app::PostKind::video, rng);
+        EXPECT_EQ(tags, media::resolve_hashtags(page, app::PostKind::video, same))
+            << "a seed repeats the choices";
         seen.insert(tags);
     }
     EXPECT_EQ(seen, (std::set<std::string>{"#one", "#two", "#three"}));
     EXPECT_EQ(read_file(dir / "tags.txt"), "#one\n  #two\n\n#three  \n");
-    EXPECT_EQ(media::resolve_hashtags(Json::object(), "video"), "");
+    EXPECT_EQ(media::resolve_hashtags(Json::object(), app::PostKind::video), "");
 }
 
 TEST(CaptionVariants, EachBracePairTakesOneChoiceAndOddBracesStayAsTyped) {
@@ -194,8 +196,8 @@ TEST(CaptionVariants, TheSeedIsThePageKindAndFileSoThePreviewMatchesThePost) {
     std::set<std::string> captions;
     for (int i = 0; i < 40; ++i) {
         const std::string file = "/m/clip" + std::to_string(i) + ".mp4";
-        const std::string a = media::build_caption(pg, "reel", file, 0, groups);
-        EXPECT_EQ(media::build_caption(pg, "reel", file, 0, groups), a)
+        const std::string a = media::build_caption(pg, app::PostKind::reel, file, 0, groups);
+        EXPECT_EQ(media::build_caption(pg, app::PostKind::reel, file, 0, groups), a)
             << "built twice (preview, then post): the same choice";
         EXPECT_EQ(a.find('{'), std::string::npos) << a;
         EXPECT_NE(a.find(" #go"), std::string::npos) << "the group's text is put in: " << a;
@@ -207,8 +209,8 @@ TEST(CaptionVariants, TheSeedIsThePageKindAndFileSoThePreviewMatchesThePost) {
     std::set<std::string> per_page;
     for (const auto& p : {pg, other})
         for (int i = 0; i < 8; ++i)
-            per_page.insert(media::build_caption(p, "reel", "/m/c" + std::to_string(i) + ".mp4",
-                                                 0, groups));
+            per_page.insert(media::build_caption(p, app::PostKind::reel,
+                                                 "/m/c" + std::to_string(i) + ".mp4", 0, groups));
     EXPECT_GT(per_page.size(), 8u) << "another page picks its own choices for the same files";
 }
 
@@ -228,6 +230,6 @@ TEST(CaptionVariants, HashtagGroupsAreReplacedAndUnknownGroupsLeaveNothing) {
                      {"image_titles_file", (dir / "t.txt").string()},
                      {"image_hashtag_mode", "custom"},
                      {"image_hashtag_text", "#{group:empty}"}};
-    const std::string c = media::build_caption(pg, "image", "/m/a.jpg", 0, groups);
+    const std::string c = media::build_caption(pg, app::PostKind::image, "/m/a.jpg", 0, groups);
     EXPECT_TRUE(c == "Hello there" || c == "Hi there") << c;
 }

@@ -10,6 +10,7 @@
 
 #include "app/catalog.hpp"
 #include "drive_server.hpp"
+#include "media/folder_queue.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -61,8 +62,8 @@ struct World {
 
     int top_up(const std::string& kind, int need, app::StopFn stop = {}) {
         return fetch.ensure_available(
-            pg, kind, dest_str(), need, [this](std::string_view l) { lines.emplace_back(l); },
-            std::move(stop));
+            pg, *app::parse_kind(kind), dest_str(), need,
+            [this](std::string_view l) { lines.emplace_back(l); }, std::move(stop));
     }
     std::string dest_str() const { return (tmp / "reels").string(); }
     fs::path dest() const { return tmp / "reels"; }
@@ -138,13 +139,13 @@ TEST(DriveTopUp, TheEngineSeamWorksOnACopyAndWritesTheLivePage) {
     media::TopUpFn top_up = media::drive_top_up(&w.store, w.clock, client);
     const Json copy = w.pg;
 
-    EXPECT_EQ(top_up(copy, "reel", w.dest_str(), 1, {}, {}), 1);
+    EXPECT_EQ(top_up(copy, app::PostKind::reel, w.dest_str(), 1, {}, {}), 1);
     EXPECT_FALSE(copy.contains("reel_drive_done"));
     EXPECT_EQ(w.live_done("reel"), Json::array({ids[0]}));
     // A second run knows the first file from the live page it is handed.
     const Json fresh = w.store.read([](const Json& c) { return c["pages"][0]; });
     fs::remove(w.dest() / "a.mp4");
-    EXPECT_EQ(top_up(fresh, "reel", w.dest_str(), 1, {}, {}), 1);
+    EXPECT_EQ(top_up(fresh, app::PostKind::reel, w.dest_str(), 1, {}, {}), 1);
     EXPECT_EQ(w.live_done("reel"), Json::array({ids[0], ids[1]}));
 }
 
@@ -279,11 +280,13 @@ TEST(DriveTopUp, SleepWaitsInHalfSecondStepsAndStopsEarly) {
 }
 
 TEST(DriveTopUp, ExtensionSetsAndExistingNames) {
-    EXPECT_EQ(media::_exts_for("reel"), media::_exts_for("video"));
-    EXPECT_EQ(media::_exts_for("image").front(), ".jpg");
-    EXPECT_EQ(media::_exts_for("story").size(),
-              media::_exts_for("reel").size() + media::_exts_for("image").size());
-    EXPECT_TRUE(media::_exts_for("text").empty());
+    EXPECT_EQ(media::exts_for_kind(app::PostKind::reel),
+              media::exts_for_kind(app::PostKind::video));
+    EXPECT_EQ(media::exts_for_kind(app::PostKind::image).front(), ".jpg");
+    EXPECT_EQ(media::exts_for_kind(app::PostKind::story).size(),
+              media::exts_for_kind(app::PostKind::reel).size() +
+                  media::exts_for_kind(app::PostKind::image).size());
+    EXPECT_TRUE(media::exts_for_kind(app::PostKind::text).empty());
 
     TempDir tmp;
     write_file(tmp / "A.MP4", "x");

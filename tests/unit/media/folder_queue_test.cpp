@@ -79,10 +79,12 @@ TEST(FolderQueue, StoryFolderHoldsVideosAndImages) {
     TempDir dir;
     for (const char* n : {"a.mp4", "a.jpg", "a.txt"}) touch(dir / n);
     EXPECT_EQ(names_of(media::pending_media(text(dir.path()))), (Names{"a.jpg", "a.mp4"}));
-    EXPECT_EQ(names_of(media::_pending(text(dir.path()), media::exts_for_kind("story"))), (Names{"a.jpg", "a.mp4"}));
-    EXPECT_EQ(media::exts_for_kind("image"), media::IMAGE_EXTS);
-    EXPECT_EQ(media::exts_for_kind("reel"), media::VIDEO_EXTS);
-    EXPECT_TRUE(media::exts_for_kind("text").empty());
+    EXPECT_EQ(
+        names_of(media::_pending(text(dir.path()), media::exts_for_kind(app::PostKind::story))),
+        (Names{"a.jpg", "a.mp4"}));
+    EXPECT_EQ(media::exts_for_kind(app::PostKind::image), media::IMAGE_EXTS);
+    EXPECT_EQ(media::exts_for_kind(app::PostKind::reel), media::VIDEO_EXTS);
+    EXPECT_TRUE(media::exts_for_kind(app::PostKind::text).empty());
 }
 
 TEST(FolderQueue, StemsAndThumbnails) {

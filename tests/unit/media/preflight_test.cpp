@@ -140,15 +140,15 @@ TEST_F(Preflight, ReadsThePictureSizeFromTheHeader) {
 TEST_F(Preflight, AFileChangedOnDiskIsProbedAgain) {
     const auto file = *dir / "changing.png";
     sandbox::make_png(file, 640, 480);
-    EXPECT_EQ(media::preflight("image", file.string()).level, Level::ok);
+    EXPECT_EQ(media::preflight(app::PostKind::image, file.string()).level, Level::ok);
     sandbox::make_png(file, 2400, 1200);
     // Another size on disk; the time is set apart too, as a rewrite within the same clock
     // tick would keep it.
     std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) +
                                                std::chrono::seconds(2));
-    EXPECT_EQ(media::preflight("image", file.string()).level, Level::note);
+    EXPECT_EQ(media::preflight(app::PostKind::image, file.string()).level, Level::note);
     testing_support::write_file(file, "not a picture any more");
-    EXPECT_EQ(media::preflight("image", file.string()).level, Level::blocked);
+    EXPECT_EQ(media::preflight(app::PostKind::image, file.string()).level, Level::blocked);
 }
 
 TEST_F(Preflight, VerdictsOfRealFilesPerKind) {
@@ -202,7 +202,7 @@ TEST_F(Preflight, VerdictsOfRealFilesPerKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " as " + c.kind);
-        auto v = media::preflight(c.kind, (*dir / c.file).string());
+        auto v = media::preflight(*app::parse_kind(c.kind), (*dir / c.file).string());
         EXPECT_EQ(media::level_name(v.level), media::level_name(c.level));
         if (*c.finding == '\0') {
             EXPECT_TRUE(v.findings.empty()) << v.findings.front().text;
@@ -253,10 +253,13 @@ TEST(PreflightRules, LimitsOfEachKindOnProbedFacts) {
          "video is 11.0 GiB; videos are at most 10 GiB"},
         {"story", info(60, 1080, 1920, 30, MiB), Level::ok, ""},
         {"image", png, Level::warning, "image is 12.0 MiB; images are at most 10 MiB"},
+        // A kind that takes no file is no feed video: nothing is checked in its name.
+        {"text", info(60, 1920, 1080, 30, MiB), Level::blocked, "a text post takes no media file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.finding);
-        auto v = media::judge(c.kind, c.info.container == "png_pipe" ? ".png" : ".mp4", c.info);
+        auto v = media::judge(*app::parse_kind(c.kind),
+                              c.info.container == "png_pipe" ? ".png" : ".mp4", c.info);
         EXPECT_EQ(media::level_name(v.level), media::level_name(c.level));
         if (*c.finding == '\0')
             EXPECT_TRUE(v.findings.empty());
