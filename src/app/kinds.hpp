@@ -93,8 +93,9 @@ inline constexpr MediaLimits STORY_IMAGE_LIMITS{.name = "story image",
 // state no limit of their own; the post limit stands for them too.
 inline constexpr std::size_t POST_TEXT_LIMIT = 63206;
 
-// Everything the program knows of one kind. Adding a kind is one row here (with its
-// `PostKind` value and `KIND_TEXTS` entry) plus its flow in the browser.
+// Everything the program knows of one kind. Adding a kind is one row of KIND_ROWS (with
+// its `PostKind` value) plus its flow in the browser; the name table, the posting order and
+// the media kinds below are made from the rows.
 struct KindRow {
     PostKind kind;
     std::string_view name;    // in the configuration's keys ("reel_folder"), the history, the log
@@ -116,7 +117,7 @@ inline constexpr auto KIND_ROWS = std::to_array<KindRow>({
      KindFlow::reel, true, POST_TEXT_LIMIT, &REEL_LIMITS, nullptr},
     {PostKind::video, "video", "Videos", "Videos", "Video", "🎥", "Videos/day", KindMedia::video,
      KindFlow::video, true, POST_TEXT_LIMIT, &VIDEO_LIMITS, nullptr},
-    // A story has no comments.
+    // A story has no comments; its file is a video or an image, checked as either.
     {PostKind::story, "story", "Story", "Stories", "Story", "📸", "Stories/day",
      KindMedia::video_or_image, KindFlow::story, false, POST_TEXT_LIMIT, &STORY_VIDEO_LIMITS,
      &STORY_IMAGE_LIMITS},

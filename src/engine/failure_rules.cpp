@@ -77,7 +77,7 @@ FailureDecision decide_failure(const browser::StepFailure& failure) {
     return d;
 }
 
-bool SiteChanges::note(const std::string& account, const std::string& kind,
+bool SiteChanges::note(const std::string& account, app::PostKind kind,
                        const browser::StepFailure& failure) {
     std::lock_guard lock(mu_);
     const bool first = by_account_kind_.emplace(std::make_pair(account, kind), failure).second;
@@ -90,14 +90,14 @@ bool SiteChanges::note(const std::string& account, const std::string& kind,
 }
 
 std::optional<browser::StepFailure> SiteChanges::left(const std::string& account,
-                                                      const std::string& kind) const {
+                                                      app::PostKind kind) const {
     std::lock_guard lock(mu_);
     auto it = by_account_kind_.find({account, kind});
     if (it == by_account_kind_.end()) return std::nullopt;
     return it->second;
 }
 
-void SiteChanges::not_tried(const std::string& account, const std::string& kind) {
+void SiteChanges::not_tried(const std::string& account, app::PostKind kind) {
     std::lock_guard lock(mu_);
     auto found = by_account_kind_.find({account, kind});
     if (found == by_account_kind_.end()) return;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/kinds.hpp"
 #include "browser/poster_iface.hpp"
 #include "browser/step_failure.hpp"
 
@@ -54,19 +55,17 @@ FailureDecision decide_failure(const browser::StepFailure& failure);
 // The row written for a page on which a flow was left because the site changed.
 inline constexpr std::string_view NOT_TRIED_REASON = "not tried: the site changed";
 
-// The site changes one run met: per account the flows (by kind name) left, and once per
+// The site changes one run met: per account the flows (by kind) left, and once per
 // flow and step the line of the run's summary. Shared by the run's account threads.
 class SiteChanges {
   public:
     // Notes that `kind` met `failure` on `account`'s page; true when it is the first time
     // this run for the account and kind.
-    bool note(const std::string& account, const std::string& kind,
-              const browser::StepFailure& failure);
+    bool note(const std::string& account, app::PostKind kind, const browser::StepFailure& failure);
     // The failure that made `kind` be left on `account`, if any.
-    std::optional<browser::StepFailure> left(const std::string& account,
-                                             const std::string& kind) const;
+    std::optional<browser::StepFailure> left(const std::string& account, app::PostKind kind) const;
     // Counts a page on which the flow was not tried.
-    void not_tried(const std::string& account, const std::string& kind);
+    void not_tried(const std::string& account, app::PostKind kind);
     // One line per flow and step, in the order they were met.
     std::vector<std::string> summary_lines() const;
     void clear();
@@ -78,7 +77,7 @@ class SiteChanges {
         int pages_not_tried = 0;
     };
     mutable std::mutex mu_;
-    std::map<std::pair<std::string, std::string>, browser::StepFailure> by_account_kind_;
+    std::map<std::pair<std::string, app::PostKind>, browser::StepFailure> by_account_kind_;
     std::vector<Change> changes_;  // in the order met, one per flow and step
 };
 

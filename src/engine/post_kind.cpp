@@ -583,8 +583,7 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
             log("  ⚠ " + d.history_reason + " — the file stays; the " +
                 app::kind_name(run.plan.kind) +
                 " flow is not tried again on this account in this run.");
-            site_changes_.note(app::get_str(run.pg, "account_id"), app::kind_name(run.plan.kind),
-                               *outcome.step);
+            site_changes_.note(app::get_str(run.pg, "account_id"), run.plan.kind, *outcome.step);
             record_failed_item(run, path, caption, when, d.history_reason);
             run.site_changed = true;
             return true;
@@ -630,10 +629,10 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
 bool Engine::left_for_site_change(KindRun& run) {
     const std::string account = app::get_str(run.pg, "account_id");
     const std::string kind = app::kind_name(run.plan.kind);
-    if (!site_changes_.left(account, kind)) return false;
+    if (!site_changes_.left(account, run.plan.kind)) return false;
     auto items = pending_items(run.plan, {});
     if (items.empty()) return true;
-    site_changes_.not_tried(account, kind);
+    site_changes_.not_tried(account, run.plan.kind);
     log("  ⤼ [" + run.plan.name + "] " + kind + ": " + std::string(NOT_TRIED_REASON));
     const auto& first = items.front();
     history_._record_history(run.pg, app::kind_text(run.plan.kind), first ? *first : "(text post)",

@@ -85,15 +85,15 @@ TEST(FailureRules, ASiteChangeNamesTheStepWhatWasLookedForAndWhatThePageShowed) 
 TEST(FailureRules, TheSameFlowIsLeftOnTheAccountAndTheSummarySaysItOnce) {
     engine::SiteChanges changes;
     const StepFailure f = reel_share(StepCause::control_not_found);
-    EXPECT_TRUE(changes.note("acc1", "reel", f));
-    EXPECT_FALSE(changes.note("acc1", "reel", f)) << "only the first one counts";
-    EXPECT_TRUE(changes.note("acc2", "reel", f));
-    EXPECT_TRUE(changes.left("acc1", "reel"));
-    EXPECT_FALSE(changes.left("acc1", "video"));
-    EXPECT_FALSE(changes.left("acc3", "reel"));
-    changes.not_tried("acc1", "reel");
-    changes.not_tried("acc1", "reel");
-    changes.not_tried("acc3", "reel");  // never left there: not counted
+    EXPECT_TRUE(changes.note("acc1", app::PostKind::reel, f));
+    EXPECT_FALSE(changes.note("acc1", app::PostKind::reel, f)) << "only the first one counts";
+    EXPECT_TRUE(changes.note("acc2", app::PostKind::reel, f));
+    EXPECT_TRUE(changes.left("acc1", app::PostKind::reel));
+    EXPECT_FALSE(changes.left("acc1", app::PostKind::video));
+    EXPECT_FALSE(changes.left("acc3", app::PostKind::reel));
+    changes.not_tried("acc1", app::PostKind::reel);
+    changes.not_tried("acc1", app::PostKind::reel);
+    changes.not_tried("acc3", app::PostKind::reel);  // never left there: not counted
     const auto lines = changes.summary_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("The site changed: the reel composer's 'Share' step was not found", 0),
