@@ -12,6 +12,9 @@ SiteStep labels(std::string name, std::string title, std::vector<std::string> en
 SiteStep selectors(std::string name, std::string title, std::vector<std::string> entries) {
     return {std::move(name), std::move(title), EntryKind::selector, std::move(entries)};
 }
+SiteStep roles(std::string name, std::string title, std::vector<std::string> entries) {
+    return {std::move(name), std::move(title), EntryKind::role, std::move(entries)};
+}
 SiteStep texts(std::string name, std::string title, std::vector<std::string> entries) {
     return {std::move(name), std::move(title), EntryKind::text, std::move(entries)};
 }
@@ -63,12 +66,14 @@ const std::vector<SiteFlow>& builtin_site_texts() {
                 {"Add video", "Add photo", "Photo/video", "Create post", "Create reel"}),
           labels("coachmarks", "pop-up",
                  {"Done", "Got it", "Got it!", "OK", "Okay", "Not now", "Maybe later", "Skip",
-                  "Dismiss", "No thanks"})}},
+                  "Dismiss", "No thanks"}),
+          // What the site check presses to leave without publishing, once Escape has
+          // closed the dialog: the draft discarded.
+          labels("discard", "Discard", {"Discard", "Leave", "Discard post", "Don't save"})}},
         {"reel",
          "the reel composer",
          {labels("create", "Create reel", {"Create reel"}),
-          labels("add_video", "Add video", {"Add video"}),
-          selectors("caption", "caption", {"textbox"}),
+          labels("add_video", "Add video", {"Add video"}), roles("caption", "caption", {"textbox"}),
           labels("collaborator", "Collaborator", {"Enter username or Page URL"}),
           labels("next", "Next", {"Next"}),
           labels("share", "Share",
@@ -80,7 +85,10 @@ const std::vector<SiteFlow>& builtin_site_texts() {
                  "reel is scheduled", "reel has been", "was published", "is now live",
                  "is being published", "reel will be published", "Your post is", "scheduled a post",
                  "Video post scheduled", "post scheduled", "scheduled to publish", "is scheduled",
-                 "Post scheduled"})}},
+                 "Post scheduled"}),
+          // Buttons that show the composer is still open while a shared reel is awaited.
+          labels("open", "composer",
+                 {"Publish", "Share now", "Next", "Schedule reel", "Cancel", "Back", "Share"})}},
         {"video",
          "the video composer",
          {labels("create", "Create post", {"Create post"}), editor_step(),
