@@ -131,8 +131,10 @@ void create_form(const httplib::Request& req, httplib::Response& res, const Site
                      {"enable", c.text("create_enable")},
                      {"confirm", c.flag("create_confirm")},
                      {"coachmarks", c.flag("coachmarks")},
-                     {"speed", c.get("speed")}};
-    send_html(res, document("Create a Page", fill("page_create.html"), cfg, {"page_create.js"}));
+                     {"speed", c.get("speed")},
+                     {"c", {{"rename", c.text("rename")}}}};
+    send_html(res, document("Create a Page", fill("page_create.html"), cfg,
+                            {"page_create.js", "rename.js"}));
 }
 
 void create_page(const httplib::Request& req, httplib::Response& res, SiteState& state) {
