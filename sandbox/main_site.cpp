@@ -101,9 +101,10 @@ void pages_list(const httplib::Request& req, httplib::Response& res, const SiteS
                      {"origin", origin_of(req)},
                      {"batch", c.number("list_batch")},
                      {"more", c.text("list_more")},
-                     {"delay_ms", c.scaled_ms("list_delay_ms")}};
+                     {"delay_ms", c.scaled_ms("list_delay_ms")},
+                     {"c", {{"rename", c.text("rename")}}}};
     std::string body = fill("pages_list.html", {{"origin", html_escape(origin_of(req))}});
-    send_html(res, document("Your Pages", body, cfg, {"pages_list.js"}));
+    send_html(res, document("Your Pages", body, cfg, {"pages_list.js", "rename.js"}));
 }
 
 // Rows of the signed-in account's pages list, `limit` from `offset`.

@@ -151,7 +151,9 @@ const std::vector<SiteFlow>& builtin_site_texts() {
                  {"See more Pages", "See more", "Show more", "Load More", "Load more"}),
           texts("skip", "link names",
                 {"Messages", "Promote", "Discover", "Followed Pages", "See all",
-                 "Meta Business Suite", "Create", "Invites", "Message"})}},
+                 "Meta Business Suite", "Create", "Invites", "Message"}),
+          // What the list of the user's Pages shows once drawn, with or without a Page.
+          texts("list", "Pages you manage", {"Pages you manage", "Your Pages"})}},
         {"analytics",
          "the insights pages",
          {texts("insights", "insights", {"Viewers", "Views", "Net follows", "Reach"}),
