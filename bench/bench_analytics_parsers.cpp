@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "browser/analytics_parsers.hpp"
+#include "browser/analytics/analytics_parsers.hpp"
 #include "median.hpp"
 #include "bench_support.hpp"
 

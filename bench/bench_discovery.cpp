@@ -17,7 +17,7 @@
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
-#include "browser/page_discovery.hpp"
+#include "browser/account/page_discovery.hpp"
 #include "median.hpp"
 #include "bench_support.hpp"
 

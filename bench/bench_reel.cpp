@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/paths.hpp"
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/timing.hpp"
 #include "sandbox/practice_site.hpp"
 #include "bench_support.hpp"

@@ -30,7 +30,7 @@
 #include "app/config_store.hpp"
 #include "app/paths.hpp"
 #include "browser/launch.hpp"
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "engine/engine.hpp"
 #include "practice_run.hpp"
 #include "sandbox/practice_site.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/config_store.hpp"
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "engine/engine.hpp"
 
 namespace bench {

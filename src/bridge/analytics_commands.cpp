@@ -9,7 +9,7 @@
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
 #include "bridge/page_records.hpp"
-#include "browser/analytics_scrape.hpp"
+#include "browser/analytics/analytics_scrape.hpp"
 #include "browser/cdp/profile_claim.hpp"
 #include "browser/profiles.hpp"
 #include "browser/step_failure.hpp"

@@ -10,7 +10,7 @@
 
 #include "app/json.hpp"
 #include "bridge/schedule.hpp"
-#include "browser/page_discovery.hpp"
+#include "browser/account/page_discovery.hpp"
 #include "browser/site_check.hpp"
 #include "engine/engine.hpp"
 #include "net/updater.hpp"

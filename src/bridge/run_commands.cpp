@@ -8,7 +8,7 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "bridge/show_view.hpp"
-#include "browser/poster_factory.hpp"
+#include "browser/publish/poster_factory.hpp"
 #include "browser/site_texts.hpp"
 #include "media/drive_fetch.hpp"
 #include "platform/platform.hpp"

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "app/json_util.hpp"
-#include "browser/poster.hpp"
-#include "browser/poster_budget.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/poster_budget.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 #include "platform/platform.hpp"

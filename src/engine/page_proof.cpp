@@ -6,7 +6,7 @@
 // earlier post proves nothing, so such a file is left for the user. A story carries no
 // caption: it is looked for by its file's name in the Page's stories list, and a name an
 // earlier story of the Page had leaves it for the user the same way.
-#include "browser/page_proof.hpp"
+#include "browser/publish/page_proof.hpp"
 
 #include <algorithm>
 #include <fstream>

@@ -8,7 +8,7 @@
 #include "app/paths.hpp"
 #include "bridge/api.hpp"
 #include "browser/active_scroll.hpp"
-#include "browser/analytics_scrape.hpp"
+#include "browser/analytics/analytics_scrape.hpp"
 #include "browser/debug_capture.hpp"
 #include "browser/launch.hpp"
 #include "browser_support.hpp"

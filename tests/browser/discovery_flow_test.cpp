@@ -11,7 +11,7 @@
 #include "app/paths.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
-#include "browser/page_discovery.hpp"
+#include "browser/account/page_discovery.hpp"
 #include "browser/site_texts.hpp"
 #include "browser_support.hpp"
 #include "poster_support.hpp"

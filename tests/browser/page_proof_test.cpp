@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "poster_support.hpp"
 
 using browser::PageLook;

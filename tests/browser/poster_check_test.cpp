@@ -3,9 +3,9 @@
 // practice site's variants, the schedule texts, and the end of a Poster's scope.
 #include <gtest/gtest.h>
 
-#include "browser/account_check.hpp"
-#include "browser/poster.hpp"
-#include "browser/schedule_controls_text.hpp"
+#include "browser/account/account_check.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/schedule_controls_text.hpp"
 #include "poster_support.hpp"
 
 using browser::Poster;

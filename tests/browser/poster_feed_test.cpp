@@ -9,7 +9,7 @@
 #include <chrono>
 #include <memory>
 
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "poster_support.hpp"
 
 using browser::Poster;

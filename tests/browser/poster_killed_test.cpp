@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/profiles.hpp"
 #include "browser/timing.hpp"
 #include "platform/process.hpp"

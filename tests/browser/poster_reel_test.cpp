@@ -7,8 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "browser/poster.hpp"
-#include "browser/schedule_controls_text.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/schedule_controls_text.hpp"
 #include "poster_support.hpp"
 
 using browser::Poster;

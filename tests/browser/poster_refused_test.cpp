@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/timing.hpp"
 #include "poster_support.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "app/clock.hpp"
 #include "app/json.hpp"
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "sandbox/practice_site.hpp"
 
 namespace poster_tests {

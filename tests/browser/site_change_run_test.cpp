@@ -14,7 +14,7 @@
 #include "app/json_util.hpp"
 #include "app/paths.hpp"
 #include "bridge/api.hpp"
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/site_texts.hpp"
 #include "poster_support.hpp"
 #include "support/test_support.hpp"

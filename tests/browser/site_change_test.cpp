@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/paths.hpp"
-#include "browser/page_creation.hpp"
-#include "browser/poster.hpp"
+#include "browser/account/page_creation.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/site_check.hpp"
 #include "browser/site_texts.hpp"
 #include "poster_support.hpp"

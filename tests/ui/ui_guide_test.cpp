@@ -4,7 +4,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "browser/login_flow.hpp"
+#include "browser/account/login_flow.hpp"
 #include "poster_support.hpp"
 #include "support/test_support.hpp"
 #include "ui_support.hpp"

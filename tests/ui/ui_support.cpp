@@ -6,7 +6,7 @@
 
 #include "app/paths.hpp"
 #include "browser/launch.hpp"
-#include "browser/login_flow.hpp"
+#include "browser/account/login_flow.hpp"
 #include "browser_support.hpp"
 #include "poster_support.hpp"
 #include "support/test_support.hpp"

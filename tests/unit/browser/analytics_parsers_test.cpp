@@ -1,4 +1,4 @@
-#include "browser/analytics_parsers.hpp"
+#include "browser/analytics/analytics_parsers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "app/json.hpp"
-#include "browser/page_discovery.hpp"
+#include "browser/account/page_discovery.hpp"
 #include "fixtures/discovery/big_home.hpp"
 #include "support/test_support.hpp"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "browser/cdp/connection.hpp"
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 
 using cdp::Json;
 using namespace std::chrono_literals;

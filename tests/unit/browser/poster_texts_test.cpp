@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "browser/page_proof.hpp"
+#include "browser/publish/page_proof.hpp"
 #include "browser/poster_iface.hpp"
 
 using browser::AccountHealth;

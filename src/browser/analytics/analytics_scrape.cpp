@@ -1,11 +1,11 @@
-#include "browser/analytics_scrape.hpp"
+#include "browser/analytics/analytics_scrape.hpp"
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include "browser/account_check.hpp"
-#include "browser/analytics_parsers.hpp"
+#include "browser/account/account_check.hpp"
+#include "browser/analytics/analytics_parsers.hpp"
 #include "browser/cdp/profile_claim.hpp"
 #include "browser/debug_capture.hpp"
 #include "browser/launch.hpp"

@@ -5,9 +5,9 @@
 // step (create, add_media, upload, share) and the composer's marker (open) come from the
 // site-texts table.
 #include "browser/debug_capture.hpp"
-#include "browser/post_feed_attach.hpp"
-#include "browser/poster.hpp"
-#include "browser/poster_budget.hpp"
+#include "browser/publish/post_feed_attach.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/poster_budget.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/json_util.hpp"
-#include "browser/page_proof.hpp"
-#include "browser/poster.hpp"
+#include "browser/publish/page_proof.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {

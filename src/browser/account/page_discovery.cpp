@@ -1,4 +1,4 @@
-#include "browser/page_discovery.hpp"
+#include "browser/account/page_discovery.hpp"
 
 #include <re2/re2.h>
 

@@ -2,10 +2,10 @@
 // Suite home when the direct address lands on the planner or on a page without a composer.
 #include <algorithm>
 
-#include "browser/account_check.hpp"
+#include "browser/account/account_check.hpp"
 #include "browser/origins.hpp"
-#include "browser/poster.hpp"
-#include "browser/poster_budget.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/poster_budget.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {

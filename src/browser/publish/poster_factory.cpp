@@ -1,6 +1,6 @@
-#include "browser/poster_factory.hpp"
+#include "browser/publish/poster_factory.hpp"
 
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 
 namespace browser {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "browser/account_check.hpp"
+#include "browser/account/account_check.hpp"
 #include "browser/debug_capture.hpp"
-#include "browser/poster.hpp"
-#include "browser/poster_budget.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/poster_budget.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {

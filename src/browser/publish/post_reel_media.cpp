@@ -4,8 +4,8 @@
 
 #include "app/json_util.hpp"
 #include "browser/debug_capture.hpp"
-#include "browser/poster.hpp"
-#include "browser/poster_budget.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/poster_budget.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 

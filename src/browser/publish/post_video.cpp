@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "browser/debug_capture.hpp"
-#include "browser/post_feed_attach.hpp"
-#include "browser/poster.hpp"
-#include "browser/poster_budget.hpp"
+#include "browser/publish/post_feed_attach.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/poster_budget.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 

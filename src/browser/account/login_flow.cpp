@@ -1,4 +1,4 @@
-#include "browser/login_flow.hpp"
+#include "browser/account/login_flow.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 // A flow's step that cannot go on, as a value the engine decides from; the labels a step
 // looks for come from the site-texts table.
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/site_check.hpp"
 #include "browser/site_texts.hpp"
 

@@ -3,15 +3,15 @@
 // opens the system's file chooser, or a launcher that opens the chooser by itself. A
 // file-chooser handler answers any chooser for the length of the procedure, while the
 // flow looks for an input or an upload item.
-#include "browser/post_feed_attach.hpp"
+#include "browser/publish/post_feed_attach.hpp"
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "browser/debug_capture.hpp"
-#include "browser/poster.hpp"
-#include "browser/poster_budget.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/poster_budget.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 #include "platform/platform.hpp"

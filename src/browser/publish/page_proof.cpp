@@ -1,15 +1,15 @@
 // The Poster's look on the Page itself: it opens a list of the Page's posts in its one tab
 // and reads the newest items for the caption.
-#include "browser/page_proof.hpp"
+#include "browser/publish/page_proof.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 
 #include "app/json_util.hpp"
-#include "browser/account_check.hpp"
+#include "browser/account/account_check.hpp"
 #include "browser/origins.hpp"
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 

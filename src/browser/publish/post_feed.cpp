@@ -2,8 +2,8 @@
 // typed first, the photo attached (for photos), and the publish-or-schedule tail.
 #include "app/json_util.hpp"
 #include "browser/debug_capture.hpp"
-#include "browser/post_feed_attach.hpp"
-#include "browser/poster.hpp"
+#include "browser/publish/post_feed_attach.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {

@@ -1,4 +1,4 @@
-#include "browser/page_creation.hpp"
+#include "browser/account/page_creation.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "browser/debug_capture.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/site_check.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"

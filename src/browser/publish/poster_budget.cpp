@@ -1,4 +1,4 @@
-#include "browser/poster_budget.hpp"
+#include "browser/publish/poster_budget.hpp"
 
 namespace browser {
 

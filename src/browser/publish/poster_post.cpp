@@ -2,8 +2,8 @@
 // the post so that a failure can say why in the flow's own last words.
 #include "app/json_util.hpp"
 #include "browser/page_scripts.hpp"
-#include "browser/poster.hpp"
-#include "browser/poster_budget.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/poster_budget.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {

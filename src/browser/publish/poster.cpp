@@ -1,11 +1,11 @@
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include "browser/account_check.hpp"
+#include "browser/account/account_check.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"

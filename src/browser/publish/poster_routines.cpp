@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "browser/page_scripts.hpp"
-#include "browser/poster.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {

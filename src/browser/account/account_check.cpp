@@ -1,4 +1,4 @@
-#include "browser/account_check.hpp"
+#include "browser/account/account_check.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -7,10 +7,10 @@
 #include <cctype>
 #include <chrono>
 
-#include "browser/account_check.hpp"
+#include "browser/account/account_check.hpp"
 #include "browser/debug_capture.hpp"
-#include "browser/poster.hpp"
-#include "browser/schedule_controls_text.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/schedule_controls_text.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 

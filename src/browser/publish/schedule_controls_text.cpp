@@ -1,4 +1,4 @@
-#include "browser/schedule_controls_text.hpp"
+#include "browser/publish/schedule_controls_text.hpp"
 
 #include <array>
 

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "browser/account_check.hpp"
+#include "browser/account/account_check.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/debug_capture.hpp"
-#include "browser/poster.hpp"
-#include "browser/poster_budget.hpp"
+#include "browser/publish/poster.hpp"
+#include "browser/publish/poster_budget.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 #include "platform/platform.hpp"

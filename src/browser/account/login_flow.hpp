@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/json.hpp"
+#include "browser/account/page_discovery.hpp"
 #include "browser/cdp/browser.hpp"
-#include "browser/page_discovery.hpp"
 
 namespace browser {
 

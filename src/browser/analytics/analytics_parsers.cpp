@@ -1,4 +1,4 @@
-#include "browser/analytics_parsers.hpp"
+#include "browser/analytics/analytics_parsers.hpp"
 
 #include <re2/re2.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "browser/account_check.hpp"
+#include "browser/account/account_check.hpp"
 
 namespace browser {
 
