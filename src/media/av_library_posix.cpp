@@ -1,6 +1,5 @@
-#include "media/av_library.hpp"
-
 #include "media/av_functions.hpp"
+#include "media/av_library.hpp"
 #include "platform/platform.hpp"
 
 namespace media::av {

@@ -7,11 +7,11 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "bridge/schedule.hpp"
 #include "platform/command.hpp"
 #include "platform/platform.hpp"
+#include "shell/schedule.hpp"
 
-namespace bridge {
+namespace shell {
 
 namespace {
 
@@ -85,4 +85,4 @@ int show_schedule() {
     return 0;
 }
 
-}  // namespace bridge
+}  // namespace shell

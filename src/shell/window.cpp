@@ -1,4 +1,4 @@
-#include "bridge/window.hpp"
+#include "shell/window.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +17,11 @@
 #include "browser/profiles.hpp"
 #include "platform/platform.hpp"
 
-namespace bridge {
+namespace shell {
+
+using bridge::file_url;
+using bridge::LongCallRelease;
+using bridge::resource;
 
 std::string_view window_api_script();  // window_api.js, embedded at build time
 
@@ -319,4 +323,4 @@ int run_window(Api& api) {
     return 0;
 }
 
-}  // namespace bridge
+}  // namespace shell

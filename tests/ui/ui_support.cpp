@@ -64,7 +64,7 @@ void WindowTest::open_window(const Json& config) {
         return was ? std::string("Removed the stand-in schedule\n") : std::string();
     };
     api = std::make_unique<bridge::Api>(std::move(opts));
-    window = std::make_unique<bridge::Window>(*api);
+    window = std::make_unique<shell::Window>(*api);
     window->open(std::filesystem::path(QUINT_SOURCE_DIR) / "web" / "index.html");
     api->set_window(window.get());
     tab = window->tab();

@@ -8,7 +8,7 @@
 #include "api_fixture.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
-#include "bridge/owner.hpp"
+#include "shell/owner.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -159,5 +159,5 @@ TEST(ExitStatus, RefusedFailedAndTroubledRunsAreTold) {
         {{Json{{"ok", false}}, false}, true, 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(bridge::exit_status(c.result, c.run_failed), c.status) << c.result.value.dump();
+        EXPECT_EQ(shell::exit_status(c.result, c.run_failed), c.status) << c.result.value.dump();
 }

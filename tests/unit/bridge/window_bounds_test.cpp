@@ -2,11 +2,11 @@
 // the browser first gave it.
 #include <gtest/gtest.h>
 
-#include "bridge/window.hpp"
+#include "shell/window.hpp"
 
 namespace {
 
-using bridge::Bounds;
+using shell::Bounds;
 
 TEST(WindowBounds, TheWindowIsMovedAndShrunkIntoTheScreensFreeArea) {
     struct Case {
@@ -25,7 +25,7 @@ TEST(WindowBounds, TheWindowIsMovedAndShrunkIntoTheScreensFreeArea) {
          {1800, 0, 1360, 860}, {1920, 40, 1366, 728}, {1920, 40, 1360, 728}},
     };
     for (const auto& c : cases) {
-        const Bounds b = bridge::fit_inside(c.window, c.area);
+        const Bounds b = shell::fit_inside(c.window, c.area);
         EXPECT_EQ(b, c.fitted) << c.what << ": " << b.left << "," << b.top << " " << b.width
                                << "x" << b.height;
     }
