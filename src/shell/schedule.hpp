@@ -1,6 +1,6 @@
 // `quintvale schedule install HH:MM [HH:MM ...]`, `schedule show`, `schedule remove`: posting
 // runs (`quintvale run-once`) at fixed local times every day. Linux: a systemd user timer,
-// or a crontab block where there is no systemd user session (schedule_tasks.cpp). Windows:
+// or a crontab block where there is no systemd user session (schedule_tasks_posix.cpp). Windows:
 // one Task Scheduler task per time, made with schtasks (schedule_tasks_windows.cpp).
 #pragma once
 
