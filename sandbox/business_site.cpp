@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "app/json_util.hpp"
-#include "platform/platform.hpp"
+#include "platform/diagnostics.hpp"
 #include "html.hpp"
 #include "http_util.hpp"
 #include "page_rows.hpp"

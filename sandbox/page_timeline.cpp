@@ -10,7 +10,7 @@
 #include "app/json_util.hpp"
 #include "html.hpp"
 #include "http_util.hpp"
-#include "platform/platform.hpp"
+#include "platform/diagnostics.hpp"
 #include "routes.hpp"
 #include "site_state.hpp"
 

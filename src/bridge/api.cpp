@@ -8,7 +8,7 @@
 #include "app/json_util.hpp"
 #include "app/paths.hpp"
 #include "bridge/show_view.hpp"
-#include "platform/platform.hpp"
+#include "platform/locale.hpp"
 
 namespace bridge {
 

@@ -10,7 +10,8 @@
 #include "app/logs.hpp"
 #include "bridge/show_view.hpp"
 #include "engine/history.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/protect.hpp"
 
 namespace bridge {
 

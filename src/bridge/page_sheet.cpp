@@ -17,7 +17,8 @@
 #include "app/kinds.hpp"
 #include "bridge/page_commands.hpp"
 #include "bridge/page_records.hpp"
-#include "platform/platform.hpp"
+#include "platform/diagnostics.hpp"
+#include "platform/path_text.hpp"
 
 namespace bridge {
 

@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "platform/command.hpp"
+#include "platform/desktop.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 
 namespace bridge {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bridge/api_options.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 
 namespace bridge {
 

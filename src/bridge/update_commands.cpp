@@ -9,7 +9,7 @@
 #include "app/version.hpp"
 #include "bridge/site_texts_commands.hpp"
 #include "net/updater.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace bridge {
 

@@ -9,7 +9,9 @@
 
 #include "app/json_util.hpp"
 #include "app/paths.hpp"
-#include "platform/platform.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 
 namespace fs = std::filesystem;
 

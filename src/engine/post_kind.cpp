@@ -18,7 +18,7 @@
 #include "engine/schedule.hpp"
 #include "media/captions.hpp"
 #include "media/folder_queue.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace engine {
 

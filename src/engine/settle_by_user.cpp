@@ -13,7 +13,7 @@
 #include "engine/in_flight.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/schedule.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace engine {
 

@@ -1,6 +1,7 @@
 #include "media/av_functions.hpp"
 #include "media/av_library.hpp"
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/shared_library.hpp"
 
 namespace media::av {
 

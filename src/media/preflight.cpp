@@ -12,7 +12,7 @@
 #include <numeric>
 #include <tuple>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace media {
 

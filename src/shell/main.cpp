@@ -4,7 +4,9 @@
 
 #include "app/paths.hpp"
 #include "bridge/api.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 #include "shell/cli.hpp"
 #include "shell/owner.hpp"
 #include "shell/view_cli.hpp"

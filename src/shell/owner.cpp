@@ -8,7 +8,7 @@
 #include "app/logs.hpp"
 #include "bridge/api.hpp"
 #include "bridge/long_call.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace shell {
 

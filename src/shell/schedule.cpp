@@ -6,7 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/platform.hpp"
+#include "platform/command.hpp"
+#include "platform/system.hpp"
 
 namespace shell {
 

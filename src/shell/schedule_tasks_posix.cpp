@@ -8,8 +8,9 @@
 
 #include "app/paths.hpp"
 #include "platform/command.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "shell/schedule.hpp"
 
 namespace shell {

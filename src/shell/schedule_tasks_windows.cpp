@@ -8,7 +8,8 @@
 #include <stdexcept>
 
 #include "platform/command.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 #include "shell/schedule.hpp"
 
 namespace shell {

@@ -11,7 +11,8 @@
 #include "app/json_util.hpp"
 #include "app/paths.hpp"
 #include "bridge/show_view.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/path_text.hpp"
 #include "shell/owner.hpp"
 
 namespace shell {

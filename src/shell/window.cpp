@@ -15,7 +15,9 @@
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
 #include "browser/profiles.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 
 namespace shell {
 

@@ -12,7 +12,7 @@
 #include "browser/launch.hpp"
 #include "browser/profiles.hpp"
 #include "browser_support.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "support/test_support.hpp"
 
 using browser_tests::FixtureServer;

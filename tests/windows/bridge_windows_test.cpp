@@ -6,7 +6,7 @@
 
 #include "bridge/resources.hpp"
 #include "shell/schedule.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "platform/windows/win_util.hpp"
 #include "win_test_support.hpp"
 

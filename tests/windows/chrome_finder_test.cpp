@@ -7,7 +7,8 @@
 #include "browser/cdp/browser.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 #include "win_test_support.hpp"
 
 using wintest::ScopedEnv;

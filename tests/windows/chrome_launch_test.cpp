@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "browser/cdp/browser.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "platform/process.hpp"
 #include "win_test_support.hpp"
 

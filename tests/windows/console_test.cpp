@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "platform/windows/win_util.hpp"
 #include "win_test_support.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/command.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 
 namespace {

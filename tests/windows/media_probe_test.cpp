@@ -7,7 +7,7 @@
 
 #include "media/preflight.hpp"
 #include "platform/media_probe.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "win_test_support.hpp"
 
 namespace {

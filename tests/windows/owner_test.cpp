@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/local_socket.hpp"
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
 #include "platform/windows/local_pipe.hpp"
 #include "win_test_support.hpp"
 

@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 #include "platform/process.hpp"
 
 int wmain(int argc, wchar_t** argv) {

@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "platform/command.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/win_util.hpp"
 #include "win_test_support.hpp"

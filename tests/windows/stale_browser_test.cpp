@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/win_util.hpp"
 #include "win_test_support.hpp"

@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "net/update_batch.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 #include "platform/process.hpp"
 #include "win_test_support.hpp"
 

@@ -1,6 +1,5 @@
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
-#include "platform/platform.hpp"
 #include "platform/process.hpp"
 
 namespace cdp {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace {
 

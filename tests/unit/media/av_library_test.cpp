@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "media/preflight.hpp"
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
+#include "platform/shared_library.hpp"
 #include "support/test_support.hpp"
 
 using ::testing::HasSubstr;

@@ -9,7 +9,7 @@
 #include "app/clock.hpp"
 #include "media/file_ops.hpp"
 #include "media/folder_queue.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "support/test_support.hpp"
 #include "unit/net/release_key.hpp"
 #include "unit/net/update_server.hpp"

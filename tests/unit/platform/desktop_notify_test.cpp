@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 #include "support/fake_notify_send.hpp"
 #include "support/test_support.hpp"
 

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/protect.hpp"
+#include "platform/system.hpp"
 #include "support/test_support.hpp"
 
 using testing_support::TempDir;

@@ -2,7 +2,7 @@
 // build this file.
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
+#include "platform/signature.hpp"
 #include "support/p256_vectors.hpp"
 
 TEST(Signature, GoodSignaturesPassAndEveryDamagedOneFails) {
