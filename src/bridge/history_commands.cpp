@@ -16,7 +16,6 @@
 #include "app/paths.hpp"
 #include "engine/history.hpp"
 #include "engine/page_lists.hpp"
-#include "media/captions.hpp"
 #include "media/folder_queue.hpp"
 
 namespace bridge {
@@ -198,14 +197,7 @@ Json HistoryCommands::clear_unconfirmed(const std::string& page_id, const std::s
                                         const std::string& file) {
     Json pg;
     if (auto refused = check_mark(ctx_.cfg, page_id, kind, file, pg)) return *refused;
-    // A text post's line left its titles file when it went unconfirmed: it goes back on top.
-    if (kind == "text")
-        media::restore_title(app::get_str(pg, "text_titles_file"), file,
-                             [this](std::string_view m) { log(m); });
-    ctx_.cfg.update([&](Json& c) {
-        engine::remove_page_name(c, page_id, app::kind_key(kind, "unconfirmed"), file);
-        engine::remove_page_entry(c, page_id, app::kind_key(kind, "unconfirmed_info"), file);
-    });
+    engine_.give_back_by_user(pg, *app::parse_kind(kind), file);
     log("↻ [" + app::get_str(pg, "name", page_id) + "] " + kind + ": " + file +
         " — the next run posts it again.");
     ctx_.shared.tree_dirty = true;

@@ -194,6 +194,9 @@ class Engine {
     // title was used up when it was pressed: none is taken. `pg` is the page's record, which
     // holds `file` in its "{kind}_unconfirmed" list.
     void settle_posted_by_user(const Json& pg, app::PostKind kind, const std::string& file);
+    // "Post again": the marks of a file held unconfirmed leave the page, so the next run
+    // offers it; a text post's line goes back on top of its titles file.
+    void give_back_by_user(const Json& pg, app::PostKind kind, const std::string& file);
 
     // A line to the host; on an account's turn, with the account and page it is about.
     void log(std::string_view msg);

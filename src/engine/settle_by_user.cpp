@@ -1,4 +1,4 @@
-// "It was posted": the user settles a file held unconfirmed as a post.
+// The user settles a file held unconfirmed: "It was posted" or "Post again".
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@
 #include "engine/in_flight.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/schedule.hpp"
+#include "media/captions.hpp"
 #include "platform/path_text.hpp"
 
 namespace engine {
@@ -88,6 +89,18 @@ void Engine::settle_posted_by_user(const Json& pg, app::PostKind kind, const std
         if (!left_folder) add_page_name(c, page_id, app::kind_key(kind, "done"), file);
     });
     history_._record_history(pg, kind_text, path, caption, when, "success", "");
+}
+
+void Engine::give_back_by_user(const Json& pg, app::PostKind kind, const std::string& file) {
+    const std::string page_id = app::get_str(pg, "page_id");
+    // A text post's line left its titles file when it went unconfirmed.
+    if (kind == app::PostKind::text)
+        media::restore_title(app::get_str(pg, "text_titles_file"), file,
+                             [this](std::string_view m) { log(m); });
+    host_.cfg().update([&](Json& c) {
+        remove_page_name(c, page_id, app::kind_key(kind, "unconfirmed"), file);
+        remove_page_entry(c, page_id, app::kind_key(kind, "unconfirmed_info"), file);
+    });
 }
 
 }  // namespace engine
