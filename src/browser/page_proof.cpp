@@ -8,12 +8,17 @@
 #include "browser/account_check.hpp"
 #include "browser/origins.hpp"
 #include "browser/poster.hpp"
+#include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {
 
 ProofPlaces proof_places(app::PostKind kind, bool scheduled) {
     ProofPlaces out;
+    if (kind == app::PostKind::story) {
+        out.places[out.count++] = &PAGE_STORIES;
+        return out;
+    }
     if (scheduled) {
         out.places[out.count++] = &PAGE_SCHEDULED;
         return out;
@@ -64,9 +69,32 @@ bool shows_caption(std::string_view item_text, std::string_view caption) {
     return !key.empty() && folded(item_text).find(key) != std::string::npos;
 }
 
+bool shows_file(std::string_view item_text, std::string_view file_name) {
+    const std::string key = folded(file_name);
+    if (key.empty()) return false;
+    for (std::size_t at = 0; at <= item_text.size();) {
+        const std::size_t end = std::min(item_text.find_first_of("\n\t", at), item_text.size());
+        if (folded(item_text.substr(at, end - at)) == key) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The posts of a list in the tab: by the site texts' selectors when the list names a
+// step (the first that finds any), else by the list's role.
+cdp::Locator Poster::proof_items(const ProofPlace& place) {
+    if (place.item_step.empty()) return tab().role(std::string(place.item_role));
+    const auto selectors = site_labels("page_proof", place.item_step);
+    for (const auto& selector : selectors)
+        if (tab().css(selector).count() > 0) return tab().css(selector);
+    return tab().css(selectors.empty() ? std::string("[role='row']") : selectors.front());
+}
+
 PageLook Poster::find_on_page(const std::string& page_id, app::PostKind kind,
                               const std::string& caption, bool scheduled) {
-    if (caption_key(caption).empty()) return PageLook::could_not_look;
+    // A story is known by its file's name, every other post by its caption.
+    const bool story = kind == app::PostKind::story;
+    if ((story ? folded(caption) : caption_key(caption)).empty()) return PageLook::could_not_look;
     const ProofPlaces where = proof_places(kind, scheduled);
     bool read_any = false;
     for (std::size_t p = 0; p < where.count; ++p) {
@@ -78,7 +106,7 @@ PageLook Poster::find_on_page(const std::string& page_id, app::PostKind kind,
                                std::chrono::milliseconds(static_cast<long long>(_ws(6) * 1000));
             int count = 0;
             for (;;) {
-                count = tab().role(std::string(place.item_role)).count();
+                count = proof_items(place).count();
                 if (count > 0 || std::chrono::steady_clock::now() >= until) break;
                 poll_pause(_w(500));
             }
@@ -88,10 +116,12 @@ PageLook Poster::find_on_page(const std::string& page_id, app::PostKind kind,
             }
             read_any = true;
             const int n = std::min<int>(count, static_cast<int>(PROOF_NEWEST));
-            for (int i = 0; i < n; ++i)
-                if (shows_caption(tab().role(std::string(place.item_role)).nth(i).inner_text(),
-                                  caption))
+            const cdp::Locator items = proof_items(place);
+            for (int i = 0; i < n; ++i) {
+                const std::string text = items.nth(i).inner_text();
+                if (story ? shows_file(text, caption) : shows_caption(text, caption))
                     return PageLook::found;
+            }
         } catch (const std::exception& e) {
             say("page proof (" + std::string(place.name) + ") error: " + e.what());
         }

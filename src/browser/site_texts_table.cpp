@@ -148,6 +148,9 @@ const std::vector<SiteFlow>& builtin_site_texts() {
                 {"Monetization Tools", "Recent Violations", "can't earn", "earn money"}),
           texts("earnings", "earnings", {"Approximate earnings", "Earnings"}),
           texts("error", "error", {"something went wrong", "isn't available"})}},
+        {"page_proof",
+         "the Page's lists",
+         {selectors("story_items", "story", {"[role='row']", "[role='article']"})}},
     };
     return table;
 }

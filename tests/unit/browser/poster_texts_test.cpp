@@ -57,3 +57,19 @@ TEST(PageProofTexts, CaptionsAreComparedTrimmedWithBlanksFoldedOnTheirFirst80Cha
     };
     for (const auto& c : cases) EXPECT_EQ(browser::shows_caption(c.item, c.caption), c.shown) << c.item;
 }
+
+TEST(PageProofTexts, AStoryRowShowsItsFileNameAsAWholeCell) {
+    struct Case {
+        std::string item;
+        std::string file;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"story-0001.png\t2027-01-03 05:12\tActive", "story-0001.png", true},
+        {"  my\u00a0 story.png \n2027-01-03 05:12", "my story.png", true},
+        {"story-0010.png\t2027-01-03 05:12", "story-0001.png", false},
+        {"ba.png\t2027-01-03 05:12", "a.png", false},  // part of another name
+        {"\t\t", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(browser::shows_file(c.item, c.file), c.shown) << c.item;
+}
