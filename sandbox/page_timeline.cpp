@@ -119,7 +119,7 @@ void stories_list(const httplib::Request& req, httplib::Response& res, const Sit
     const std::string user = signed_in_user(req);
     if (user.empty()) return redirect_to_login(req, res);
     const std::string id = req.get_param_value("asset_id");
-    const std::string stamp = local_stamp_now();
+    const std::string stamp = local_stamp_now(state);
     const long long delay = state.controls().scaled_ms("page_show_delay_ms");
     auto stories = newest(state, id, [&](const app::Json& p) {
         return app::get_str(p, "kind") == "story" && live(p, stamp, delay);
