@@ -65,6 +65,7 @@ const std::vector<Switch>& table() {
         // The Page's clock runs this many minutes ahead: scheduled posts whose time falls
         // within them are live (a test's way of letting time pass).
         integer("clock_ahead_min", "0", 0, 10080),
+        flag("stories_list_names", "1"),
         flag("comment_fail", "0"),
         flag("refuse", "0"),
         text("rename", ""),

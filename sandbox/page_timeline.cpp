@@ -114,7 +114,8 @@ void scheduled_list(const httplib::Request& req, httplib::Response& res, const S
 // GET /business/latest/posts/stories?asset_id=ID: the Page's stories as table rows (role
 // "row"): the name of the story's photo or video (a story has no caption), when it went
 // out, its state. A story shows here once it is live, with the same delay switch as the
-// timeline.
+// timeline. With the "stories_list_names" switch off, a row shows a thumbnail in place of
+// the name, as a list that shows no names would.
 void stories_list(const httplib::Request& req, httplib::Response& res, const SiteState& state) {
     const std::string user = signed_in_user(req);
     if (user.empty()) return redirect_to_login(req, res);
@@ -127,8 +128,12 @@ void stories_list(const httplib::Request& req, httplib::Response& res, const Sit
     std::string body = "<h1>Stories</h1>\n<p>" + html_escape(page_name_of(state, user, id)) +
                        "</p>\n<table>\n<thead><tr><th>Story</th><th>Published</th>"
                        "<th>Status</th></tr></thead>\n<tbody>\n";
+    const bool names = state.controls().flag("stories_list_names");
     for (const auto& p : stories)
-        body += "<tr role=\"row\"><td>" + html_escape(app::get_str(p, "file")) + "</td><td>" +
+        body += "<tr role=\"row\"><td>" +
+                (names ? html_escape(app::get_str(p, "file"))
+                       : std::string("<img src=\"/avatar.svg\" alt=\"\" width=\"40\">")) +
+                "</td><td>" +
                 html_escape(app::get_str(p, "at")) + "</td><td>Active</td></tr>\n";
     body += "</tbody>\n</table>\n";
     if (stories.empty()) body += "<p>No stories yet.</p>\n";

@@ -2,6 +2,8 @@
 // and reads the newest items for the caption.
 #include "browser/page_proof.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "app/json_util.hpp"
@@ -80,6 +82,26 @@ bool shows_file(std::string_view item_text, std::string_view file_name) {
     return false;
 }
 
+// Whether one of the lines or cells of a story's row reads like a file's name ("clip 3.mp4":
+// a dot and two to five letters or digits at its end). A list whose rows show no such line
+// does not show file names at all, so a name missing from it proves nothing.
+bool shows_a_file_name(std::string_view item_text) {
+    for (std::size_t at = 0; at <= item_text.size();) {
+        const std::size_t end = std::min(item_text.find_first_of("\n\t", at), item_text.size());
+        const std::string line = folded(item_text.substr(at, end - at));
+        const std::size_t dot = line.rfind('.');
+        if (dot != std::string::npos && dot > 0) {
+            const std::size_t ext = line.size() - dot - 1;
+            if (ext >= 2 && ext <= 5 &&
+                std::all_of(line.begin() + static_cast<std::ptrdiff_t>(dot) + 1, line.end(),
+                            [](unsigned char c) { return std::isalnum(c) != 0; }))
+                return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
 // The posts of a list in the tab: by the site texts' selectors when the list names a
 // step (the first that finds any), else by the list's role.
 cdp::Locator Poster::proof_items(const ProofPlace& place) {
@@ -97,6 +119,8 @@ PageLook Poster::find_on_page(const std::string& page_id, app::PostKind kind,
     if ((story ? folded(caption) : caption_key(caption)).empty()) return PageLook::could_not_look;
     const ProofPlaces where = proof_places(kind, scheduled);
     bool read_any = false;
+    // For a story: whether the list showed any file name (see shows_a_file_name).
+    bool names_shown = false;
     for (std::size_t p = 0; p < where.count; ++p) {
         const ProofPlace& place = *where.places[p];
         try {
@@ -121,10 +145,18 @@ PageLook Poster::find_on_page(const std::string& page_id, app::PostKind kind,
                 const std::string text = items.nth(i).inner_text();
                 if (story ? shows_file(text, caption) : shows_caption(text, caption))
                     return PageLook::found;
+                names_shown = names_shown || (story && shows_a_file_name(text));
             }
         } catch (const std::exception& e) {
             say("page proof (" + std::string(place.name) + ") error: " + e.what());
         }
+    }
+    // A story missing from a list that shows no file names (or no stories at all) may have
+    // gone out all the same: taken for "not found" it would be given back and posted twice.
+    if (story && read_any && !names_shown) {
+        say("page proof: the stories list shows no file names, so it cannot show whether this "
+            "story went out.");
+        return PageLook::could_not_look;
     }
     return read_any ? PageLook::not_found : PageLook::could_not_look;
 }

@@ -62,5 +62,8 @@ bool shows_caption(std::string_view item_text, std::string_view caption);
 // Whether the text of a story in the stories list shows the file name: one of its lines
 // or cells, trimmed and folded, is the whole name (so "a.png" is not found in "ba.png").
 bool shows_file(std::string_view item_text, std::string_view file_name);
+// Whether a line or cell of a story's row reads like a file's name (a dot and two to five
+// letters or digits at its end).
+bool shows_a_file_name(std::string_view item_text);
 
 }  // namespace browser

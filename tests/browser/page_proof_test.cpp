@@ -94,8 +94,15 @@ TEST_F(PageProofFlow, AStoryWhoseConfirmationWasLostIsFoundByItsFileNameInTheSto
     EXPECT_EQ(poster_->find_on_page(page_, app::PostKind::story, "story.jpg", false),
               PageLook::not_found)
         << "a part of another story's name";
+    // A list that shows no file names, or no stories at all, cannot tell that a story is
+    // missing: taken for "not found", the story would be posted twice.
+    site().set("stories_list_names", "0");
+    EXPECT_EQ(poster_->find_on_page(page_, app::PostKind::story, "evening-story.jpg", false),
+              PageLook::could_not_look)
+        << "a list of thumbnails";
+    site().set("stories_list_names", "1");
     site().set("page_show_delay_ms", "3600000");
     EXPECT_EQ(poster_->find_on_page(page_, app::PostKind::story, "evening-story.jpg", false),
-              PageLook::not_found)
-        << "not shown yet";
+              PageLook::could_not_look)
+        << "no story shown yet";
 }

@@ -73,3 +73,16 @@ TEST(PageProofTexts, AStoryRowShowsItsFileNameAsAWholeCell) {
     };
     for (const auto& c : cases) EXPECT_EQ(browser::shows_file(c.item, c.file), c.shown) << c.item;
 }
+
+TEST(PageProofTexts, AStoryRowReadsLikeAFileNameOnlyWithAnExtension) {
+    const std::pair<std::string, bool> cases[] = {
+        {"clip 3.mp4\t2027-01-03 05:12\tActive", true},
+        {"2027-01-03 05:12\nphoto.JPEG", true},
+        {"\t2027-01-03 05:12\tActive", false},  // a thumbnail, a time, a state
+        {"Mr. Smith", false},                     // a dot, then words
+        {"v1.0.beautiful", false},                // more than five after the dot
+        {".png", false},                          // nothing before the dot
+    };
+    for (const auto& [item, named] : cases)
+        EXPECT_EQ(browser::shows_a_file_name(item), named) << item;
+}
