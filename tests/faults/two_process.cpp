@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "support/failures.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
 #include "shell/owner.hpp"
+#include "support/failures.hpp"
 
 namespace fs = std::filesystem;
 using app::Json;

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "app/paths.hpp"
+#include "engine/history.hpp"
 #include "shell/cli.hpp"
 #include "shell/owner.hpp"
-#include "engine/history.hpp"
 #include "ui_support.hpp"
 
 using app::Json;

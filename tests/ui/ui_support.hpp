@@ -14,8 +14,8 @@
 #include "app/clock.hpp"
 #include "app/json.hpp"
 #include "bridge/api.hpp"
-#include "shell/window.hpp"
 #include "browser/cdp/tab.hpp"
+#include "shell/window.hpp"
 
 namespace ui_tests {
 

@@ -85,7 +85,8 @@ TEST(ChromeFinder, EdgeServesWhenChromeIsMissing) {
         Registration reg(edge_registered.wstring(), L"msedge.exe");
         EXPECT_EQ(cdp::find_chrome(), edge_registered);
         // Chrome in its install folder wins over Edge's registration.
-        auto chrome = fake_exe(dir.path() / "la" / "Google" / "Chrome" / "Application" / "chrome.exe");
+        auto chrome =
+            fake_exe(dir.path() / "la" / "Google" / "Chrome" / "Application" / "chrome.exe");
         EXPECT_EQ(cdp::find_chrome(), chrome);
         std::filesystem::remove(chrome);
     }

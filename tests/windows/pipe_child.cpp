@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/path_text.hpp"
-#include "platform/system.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 
 int wmain(int argc, wchar_t** argv) {
     int in = -1, out = -1;

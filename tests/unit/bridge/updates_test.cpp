@@ -198,9 +198,15 @@ TEST_F(Updates, RefusedAndFailedUpdatesAnswerOkFalseAndExitOne) {
              web.manifest = m.dump();
          },
          "update failed: Update refused: version.json names no download address (url)."},
-        {"unsigned", [&] { publish(build, {{"sha256", sha_of(dir, build)}}); },
+        {"unsigned",
+         [&] {
+             publish(build, {{"sha256", sha_of(dir, build)}});
+         },
          "update failed: Update refused: the download is not signed by Quintvale"},
-        {"checksum", [&] { publish(build, {{"sha256", std::string(64, 'a')}, {"signature", "00"}}); },
+        {"checksum",
+         [&] {
+             publish(build, {{"sha256", std::string(64, 'a')}, {"signature", "00"}});
+         },
          "update failed: Checksum mismatch"},
         {"packaged",
          [&] {

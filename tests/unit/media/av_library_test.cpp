@@ -62,7 +62,8 @@ TEST(FfmpegTable, LoadsFromTheSystemOrNamesWhatIsMissing) {
 TEST(FfmpegTable, WithoutFfmpegFilesAreLeftUncheckedNotBlocked) {
     testing_support::TempDir dir;
     testing_support::write_file(dir / "clip.mp4", "whatever is inside");
-    auto missing = media::av::load([](std::string_view, int) { return "libquintvale-missing.so.1"; });
+    auto missing =
+        media::av::load([](std::string_view, int) { return "libquintvale-missing.so.1"; });
     auto info = media::av::probe_with(missing, platform::path_text(dir / "clip.mp4"), false);
     EXPECT_TRUE(info.unchecked);
     EXPECT_THAT(info.open_error, HasSubstr("FFmpeg is not available: cannot load "));
@@ -73,5 +74,6 @@ TEST(FfmpegTable, WithoutFfmpegFilesAreLeftUncheckedNotBlocked) {
         EXPECT_EQ(v.level, media::Level::note) << kind;
     }
     // A file that is not there is still a missing file, whatever the probe.
-    EXPECT_FALSE(media::av::probe_with(missing, platform::path_text(dir / "gone.mp4"), false).unchecked);
+    EXPECT_FALSE(
+        media::av::probe_with(missing, platform::path_text(dir / "gone.mp4"), false).unchecked);
 }

@@ -1,3 +1,5 @@
+#include "platform/protect.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <fstream>
 
 #include "platform/desktop.hpp"
-#include "platform/protect.hpp"
 #include "platform/system.hpp"
 #include "support/test_support.hpp"
 

@@ -11,9 +11,9 @@
 
 #include "app/paths.hpp"
 #include "bridge/api.hpp"
+#include "bridge/show_view.hpp"
 #include "shell/cli.hpp"
 #include "shell/owner.hpp"
-#include "bridge/show_view.hpp"
 #include "shell/view_cli.hpp"
 #include "support/test_support.hpp"
 #ifndef _WIN32

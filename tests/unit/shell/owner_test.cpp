@@ -139,9 +139,9 @@ class NoBrowser : public browser::IPoster {
 TEST_F(Owner, AForwardedRunThatSkipsAnAccountExitsWithStatus2) {
     std::filesystem::create_directories(dir / "reels");
     write_file(dir / "reels" / "a.mp4", "x");
-    Json page = {{"page_id", "1"},          {"name", "P"},
-                 {"account_id", "a1"},      {"account_name", "Acc"},
-                 {"reel_enabled", true},    {"reel_folder", (dir / "reels").string()}};
+    Json page = {{"page_id", "1"},       {"name", "P"},
+                 {"account_id", "a1"},   {"account_name", "Acc"},
+                 {"reel_enabled", true}, {"reel_folder", (dir / "reels").string()}};
     std::filesystem::create_directories(data);
     write_file(data / "config.json", Json{{"pages", {page}}}.dump());
     owner = shell::DataFolderOwner::try_take(data);

@@ -52,7 +52,7 @@ TEST(TaskSchedule, RefusesWhatTheTaskSchedulerWouldChange) {
 // letters are two bytes and one character each, an emoji four bytes and two units.
 TEST(TaskSchedule, TheLengthLimitCountsCharactersAsWindowsDoes) {
     const std::string fixed = "\"C:\\Q\\quintvale.exe\" --env LOCALAPPDATA=C:\\ run-once";
-    const std::string urdu = "\xd8\xb9";              // 1 unit, 2 bytes
+    const std::string urdu = "\xd8\xb9";            // 1 unit, 2 bytes
     const std::string rocket = "\xf0\x9f\x9a\x80";  // 2 units, 4 bytes
     auto command_with = [&](const std::string& piece, std::size_t times) {
         std::string dir = "C:\\";
@@ -69,10 +69,10 @@ TEST(TaskSchedule, TheLengthLimitCountsCharactersAsWindowsDoes) {
 
 TEST(TaskSchedule, OneTaskPerTimeFoundAgainInTheList) {
     auto cmd = shell::task_command("C:\\Q\\quintvale.exe", {});
-    EXPECT_EQ(shell::task_create_args({9, 5}, cmd),
-              (std::vector<std::string>{"schtasks", "/Create", "/F", "/TN",
-                                        "Quintvale run-once 09-05", "/SC", "DAILY", "/ST",
-                                        "09:05", "/TR", cmd}));
+    EXPECT_EQ(
+        shell::task_create_args({9, 5}, cmd),
+        (std::vector<std::string>{"schtasks", "/Create", "/F", "/TN", "Quintvale run-once 09-05",
+                                  "/SC", "DAILY", "/ST", "09:05", "/TR", cmd}));
     const std::string csv =
         "\"\\Quintvale run-once 09-05\",\"12/22/2026 9:05:00 AM\",\"Ready\"\r\n"
         "\"\\Other task\",\"N/A\",\"Ready\"\r\n"
