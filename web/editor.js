@@ -320,8 +320,10 @@ function changes() {
     for (const [key, v] of Object.entries(now)) {
       const was = loaded[k] ? loaded[k][key] : undefined;
       if (JSON.stringify(v) === JSON.stringify(was) || JSON.stringify(draft[k][key]) === JSON.stringify(was)) continue;
-      (sending[k] ||= {})[key] = v;
-      (base[k] ||= {})[key] = was ?? null;
+      if (!sending[k]) sending[k] = {};
+      if (!base[k]) base[k] = {};
+      sending[k][key] = v;
+      base[k][key] = was ?? null;
     }
   }
   return { sending, base };

@@ -18,7 +18,7 @@
 #include "engine/schedule.hpp"
 #include "media/captions.hpp"
 #include "media/folder_queue.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace engine {
 
@@ -443,6 +443,15 @@ browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostReque
     return outcome;
 }
 
+bool Engine::posted_file_leaves(const std::string& path, bool from_drive) {
+    app::LogFn lf = [this](std::string_view m) { log(m); };
+    const media::FileOps& ops = deps_.file_ops ? *deps_.file_ops : media::real_file_ops();
+    if (media::is_evergreen_path(path)) return true;  // posted again: it stays where it was
+    if (!from_drive) return media::mark_uploaded(path, lf, *clock_, ops);
+    media::delete_item(path, lf, ops);
+    return true;
+}
+
 void Engine::settle_success(KindRun& run, const std::optional<std::string>& path,
                             const std::string& caption,
                             const std::optional<app::LocalDateTime>& when, std::string_view reason,
@@ -458,14 +467,7 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
         // Its new row dates it: an evergreen pass of this call leaves it alone.
         run.plan.evergreen_last[file_name(*path)] =
             app::format_local(app::to_local(clock_->now()), "%Y-%m-%d %H:%M:%S");
-        if (media::is_evergreen_path(*path)) {
-            // Posted again from "_uploaded": it stays where it was.
-        } else if (!run.plan.drive.empty()) {
-            media::delete_item(*path, lf,
-                               deps_.file_ops ? *deps_.file_ops : media::real_file_ops());
-        } else if (!media::mark_uploaded(
-                       *path, lf, *clock_,
-                       deps_.file_ops ? *deps_.file_ops : media::real_file_ops())) {
+        if (!posted_file_leaves(*path, !run.plan.drive.empty())) {
             // The file could not leave its folder: remember its name so it is never posted again.
             std::string name = file_name(*path);
             run.plan.done_names.insert(name);
@@ -482,19 +484,16 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
     drop_mark(run);
     _count_posted();
     log("  OK (native).");
-    add_first_comment(run, path, caption);
+    add_first_comment(run, path, caption, when);
     took_slot(run);
 }
 
 void Engine::add_first_comment(KindRun& run, const std::optional<std::string>& path,
-                               const std::string& caption) {
+                               const std::string& caption,
+                               const std::optional<app::LocalDateTime>& when) {
     if (run.plan.first_comment.empty()) return;
-    // A story has no comments; a scheduled post is not on the Page until its time.
+    // A story has no comments.
     if (!app::kind_row(run.plan.kind).first_comment) return;
-    if (run.plan.base) {
-        log("  💬 first comment: not added to a scheduled post (it is not on the Page yet).");
-        return;
-    }
     // Hashtag groups and variants work there as in a caption's hashtags.
     const std::string comment = app::trim(media::spin_variants(
         media::expand_hashtag_groups(run.plan.first_comment, run.plan.hashtag_groups),
@@ -502,6 +501,11 @@ void Engine::add_first_comment(KindRun& run, const std::optional<std::string>& p
                             std::string(app::kind_text(run.plan.kind)) + "_comment",
                             path ? media::file_name(*path) : caption)));
     if (comment.empty()) return;
+    // A scheduled post is not on the Page until its time: a later run adds the comment.
+    if (run.plan.base) {
+        if (when) owe_first_comment(run.pg, run.plan.kind, path, caption, comment, *when);
+        return;
+    }
     browser::CommentOutcome out;
     try {
         out = run.poster.add_first_comment(run.plan.page_id, run.plan.kind, caption, comment);

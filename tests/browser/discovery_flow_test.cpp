@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "app/paths.hpp"
+#include "browser/account/page_discovery.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
-#include "browser/account/page_discovery.hpp"
 #include "browser/site_texts.hpp"
 #include "browser_support.hpp"
 #include "poster_support.hpp"

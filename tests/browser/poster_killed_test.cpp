@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "browser/publish/poster.hpp"
 #include "browser/profiles.hpp"
+#include "browser/publish/poster.hpp"
 #include "browser/timing.hpp"
 #include "platform/process.hpp"
 #include "poster_support.hpp"

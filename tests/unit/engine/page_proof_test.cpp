@@ -62,6 +62,12 @@ class PageProof : public engine_test::ReelFolderTest {
             return c["pages"][0].value(kind + "_unconfirmed", Json::array());
         });
     }
+    // Whether the page still keeps what the held file's post went out with.
+    bool info_kept(const std::string& file, const std::string& kind = "reel") {
+        return host.cfg().read([&](const Json& c) {
+            return c["pages"][0].value(kind + "_unconfirmed_info", Json::object()).contains(file);
+        });
+    }
     bool logged_part(const std::string& part) {
         auto l = host.lines();
         return std::any_of(l.begin(), l.end(),
@@ -149,6 +155,7 @@ TEST_F(PageProof, MissingIsHeldAndLookedForEachRunThenGivenBackAfterTheGracePeri
     EXPECT_TRUE(host.logged("  ↻ [P] reel a.mp4: not on the Page after 30 min; posting it again."));
     ASSERT_EQ(script.posts.size(), 2u);
     EXPECT_TRUE(held().empty());
+    EXPECT_FALSE(info_kept("a.mp4"));
     EXPECT_TRUE(fs::exists(media / "_uploaded" / "a.mp4"));
     auto r = rows();
     ASSERT_EQ(r.size(), 4u);
@@ -171,6 +178,7 @@ TEST_F(PageProof, FoundInALaterRunEvenPastTheGracePeriodIsSettledNotPostedAgain)
         EXPECT_EQ(run(), (std::pair<int, int>{1, 0}));
         EXPECT_EQ(script.posts.size(), 1u) << "not posted a second time";
         EXPECT_TRUE(held().empty());
+        EXPECT_FALSE(info_kept("a.mp4"));
         EXPECT_FALSE(fs::exists(media / "a.mp4"));
         EXPECT_EQ(fs::exists(media / "_uploaded" / "a.mp4"), !drive);
         auto r = rows();
@@ -271,8 +279,9 @@ TEST_F(PageProof, AHeldTextPostGivenBackReturnsItsLineToTheTitlesFile) {
     minutes_pass(6);
     run();
     EXPECT_TRUE(held("text").empty());
-    EXPECT_TRUE(host.logged("  ↻ [P] text Hello world: not on the Page after 5 min; posting it "
-                            "again."));
+    EXPECT_TRUE(
+        host.logged("  ↻ [P] text Hello world: not on the Page after 5 min; posting it "
+                    "again."));
     EXPECT_EQ(script.posts.back().caption.substr(0, 11), "Hello world") << "posted again";
 }
 
@@ -308,12 +317,27 @@ TEST_F(PageProof, AStoryIsLookedForByItsFileNameInTheStoriesList) {
         int posts;                 // presses in all
     };
     const Case cases[] = {
-        {"found right after the share", true, false, {1, 0}, ",success,confirmed on the Page",
-         {0, 0}, 1},
-        {"missing: held, then given back and posted once", false, false, {0, 1},
-         ",unconfirmed,story publish not confirmed.", {1, 0}, 2},
-        {"a file name shown before: left for the user", true, true, {0, 1},
-         ",unconfirmed,story publish not confirmed.", {0, 0}, 1},
+        {"found right after the share",
+         true,
+         false,
+         {1, 0},
+         ",success,confirmed on the Page",
+         {0, 0},
+         1},
+        {"missing: held, then given back and posted once",
+         false,
+         false,
+         {0, 1},
+         ",unconfirmed,story publish not confirmed.",
+         {1, 0},
+         2},
+        {"a file name shown before: left for the user",
+         true,
+         true,
+         {0, 1},
+         ",unconfirmed,story publish not confirmed.",
+         {0, 0},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,8 +377,9 @@ TEST_F(PageProof, AStoryIsLookedForByItsFileNameInTheStoriesList) {
         EXPECT_EQ(held("story"), c.posted_before ? Json({"s.png"}) : Json::array());
         EXPECT_EQ(fs::exists(media / "_uploaded" / "s.png"), !c.posted_before);
         if (c.posted_before) {
-            EXPECT_TRUE(logged_part("[P] story s.png: the Page already had a story of this file "
-                                    "name"));
+            EXPECT_TRUE(
+                logged_part("[P] story s.png: the Page already had a story of this file "
+                            "name"));
         }
         if (!c.on_page) {
             EXPECT_TRUE(host.logged(
