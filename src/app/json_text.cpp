@@ -224,7 +224,7 @@ class Reader {
         auto& obj = *out.get_ptr<Json::object_t*>();
         obj.reserve(n);
         for (std::size_t i = base; i < base + n; ++i)
-            obj.append_unique(std::move(members_[i].first), std::move(members_[i].second));
+            obj.append_unique(JsonKey(std::move(members_[i].first)), std::move(members_[i].second));
         members_.resize(base);
         return out;
     }
