@@ -204,3 +204,24 @@ TEST(JsonKeys, EqualKeysShareOneTextAndEveryKeyBehavesAsItsText) {
     EXPECT_EQ(moved.at("key " + std::to_string(n - 1)), n - 1);
     EXPECT_NE(moved, many);
 }
+
+// The string cells of a large value freed on a worker thread go back to the allocator once
+// released; the cells of values still alive stay where they are.
+TEST(JsonCells, SlabsOfFreedStringsAreReleasedAndLiveOnesKept) {
+    if (!app::JsonAllocator<std::string>::CELLS) GTEST_SKIP() << "cells are off in this build";
+    Json kept = Json::array();
+    for (int i = 0; i < 1000; ++i) kept.push_back("kept " + std::to_string(i));
+    app::json_cells::release_free_slabs();
+    const std::size_t before = app::json_cells::slab_count();
+    std::thread([] {
+        Json big = Json::array();
+        for (int i = 0; i < 200000; ++i) big.push_back(std::to_string(i));
+    }).join();
+    EXPECT_GE(app::json_cells::slab_count(), before + 90);
+    app::json_cells::release_free_slabs();
+    EXPECT_LE(app::json_cells::slab_count(), before + 2);
+    for (int i = 0; i < 1000; i += 111) EXPECT_EQ(kept[i], "kept " + std::to_string(i));
+    Json again = Json::array();
+    for (int i = 0; i < 50000; ++i) again.push_back(std::to_string(i));
+    EXPECT_EQ(again[49999], "49999");
+}
