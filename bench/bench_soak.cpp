@@ -543,6 +543,7 @@ int main(int argc, char** argv) {
     int settled = 0, held_live = 0, held_absent = 0, waiting = 0, live_unsettled = 0, lost = 0,
         published = 0;
     std::vector<std::string> bad;
+    std::map<std::string, int> held_by_kind;
     for (const auto& [id, by_kind] : given_of)
         for (const auto& [kind, names] : by_kind) {
             for (const auto& name : names) {
@@ -552,6 +553,7 @@ int main(int argc, char** argv) {
                 auto list = held_of.find(id + "/" + kind);
                 const bool held = list != held_of.end() && list->second.count(name) > 0;
                 published += live;
+                held_by_kind[kind] += held;
                 if (held)
                     ++(live ? held_live : held_absent);
                 else if (!left)
@@ -599,6 +601,9 @@ int main(int argc, char** argv) {
         on_page_rows, success_rows, held_live + held_absent, held_live, held_absent,
         100.0 * (held_live + held_absent) / std::max(1, given), given, back_rows,
         unconfirmed_rows, waiting, unreadable);
+    std::printf("held for the user by kind:");
+    for (const auto& [kind, n] : held_by_kind) std::printf(" %s %d", kind.c_str(), n);
+    std::printf("\n");
     std::printf("from the site's record to the row that settled it, by kind:");
     for (auto& [kind, list] : lags) {
         std::sort(list.begin(), list.end(),

@@ -62,6 +62,7 @@ const std::vector<Switch>& table() {
         integer("dead_presses", "0", 0, 100),
         integer("hold_reply_ms", "0", 0, 600000),
         integer("page_show_delay_ms", "0", 0, 86400000),
+        flag("stories_list_names", "1"),
         flag("comment_fail", "0"),
         flag("refuse", "0"),
         text("rename", ""),

@@ -101,9 +101,10 @@ void pages_list(const httplib::Request& req, httplib::Response& res, const SiteS
                      {"origin", origin_of(req)},
                      {"batch", c.number("list_batch")},
                      {"more", c.text("list_more")},
-                     {"delay_ms", c.scaled_ms("list_delay_ms")}};
+                     {"delay_ms", c.scaled_ms("list_delay_ms")},
+                     {"c", {{"rename", c.text("rename")}}}};
     std::string body = fill("pages_list.html", {{"origin", html_escape(origin_of(req))}});
-    send_html(res, document("Your Pages", body, cfg, {"pages_list.js"}));
+    send_html(res, document("Your Pages", body, cfg, {"pages_list.js", "rename.js"}));
 }
 
 // Rows of the signed-in account's pages list, `limit` from `offset`.
@@ -131,8 +132,10 @@ void create_form(const httplib::Request& req, httplib::Response& res, const Site
                      {"enable", c.text("create_enable")},
                      {"confirm", c.flag("create_confirm")},
                      {"coachmarks", c.flag("coachmarks")},
-                     {"speed", c.get("speed")}};
-    send_html(res, document("Create a Page", fill("page_create.html"), cfg, {"page_create.js"}));
+                     {"speed", c.get("speed")},
+                     {"c", {{"rename", c.text("rename")}}}};
+    send_html(res, document("Create a Page", fill("page_create.html"), cfg,
+                            {"page_create.js", "rename.js"}));
 }
 
 void create_page(const httplib::Request& req, httplib::Response& res, SiteState& state) {

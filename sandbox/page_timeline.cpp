@@ -1,7 +1,7 @@
 // Where a Page shows what was posted to it: its own timeline on the main site
-// (`/{page_id}`, reels also at `/{page_id}/reels`), Business Suite's list of the Page's
-// scheduled posts, and the same two lists through the Graph API imitation. All of them are
-// made from the publications the composers recorded.
+// (`/{page_id}`, reels also at `/{page_id}/reels`), Business Suite's lists of the Page's
+// scheduled posts and of its stories, and the timeline and scheduled list through the
+// Graph API imitation. All of them are made from the publications the composers recorded.
 #include <httplib.h>
 
 #include <chrono>
@@ -110,6 +110,35 @@ void scheduled_list(const httplib::Request& req, httplib::Response& res, const S
     send_html(res, document("Scheduled posts", body, app::Json::object()));
 }
 
+// GET /business/latest/posts/stories?asset_id=ID: the Page's stories as table rows (role
+// "row"): the name of the story's photo or video (a story has no caption), when it went
+// out, its state. A story shows here once it is live, with the same delay switch as the
+// timeline. With the "stories_list_names" switch off, a row shows a thumbnail in place of
+// the name, as a list that shows no names would.
+void stories_list(const httplib::Request& req, httplib::Response& res, const SiteState& state) {
+    const std::string user = signed_in_user(req);
+    if (user.empty()) return redirect_to_login(req, res);
+    const std::string id = req.get_param_value("asset_id");
+    const std::string stamp = local_stamp_now();
+    const long long delay = state.controls().scaled_ms("page_show_delay_ms");
+    auto stories = newest(state, id, [&](const app::Json& p) {
+        return app::get_str(p, "kind") == "story" && live(p, stamp, delay);
+    });
+    std::string body = "<h1>Stories</h1>\n<p>" + html_escape(page_name_of(state, user, id)) +
+                       "</p>\n<table>\n<thead><tr><th>Story</th><th>Published</th>"
+                       "<th>Status</th></tr></thead>\n<tbody>\n";
+    const bool names = state.controls().flag("stories_list_names");
+    for (const auto& p : stories)
+        body += "<tr role=\"row\"><td>" +
+                (names ? html_escape(app::get_str(p, "file"))
+                       : std::string("<img src=\"/avatar.svg\" alt=\"\" width=\"40\">")) +
+                "</td><td>" +
+                html_escape(app::get_str(p, "at")) + "</td><td>Active</td></tr>\n";
+    body += "</tbody>\n</table>\n";
+    if (stories.empty()) body += "<p>No stories yet.</p>\n";
+    send_html(res, document("Stories", body, app::Json::object()));
+}
+
 // The Graph API's edges of a Page's posts: `published_posts` and `video_reels` (what is
 // live, the reels only for the second) and `scheduled_posts`, each `{"data": [...]}` with
 // `id` and `message` (reels: `description`), newest first.
@@ -153,6 +182,10 @@ void add_page_timeline(httplib::Server& server, SiteState& state) {
     server.Get(R"(/business/latest/posts/scheduled_posts/?)",
                [&state](const httplib::Request& req, httplib::Response& res) {
                    scheduled_list(req, res, state);
+               });
+    server.Get(R"(/business/latest/posts/stories/?)",
+               [&state](const httplib::Request& req, httplib::Response& res) {
+                   stories_list(req, res, state);
                });
     server.Get(R"(/graph/v21\.0/(\d+)/(published_posts|scheduled_posts|video_reels))",
                [&state](const httplib::Request& req, httplib::Response& res) {

@@ -16,6 +16,7 @@
 #include "browser/page_creation.hpp"
 #include "browser/page_discovery.hpp"
 #include "browser/profiles.hpp"
+#include "browser/step_failure.hpp"
 
 namespace bridge {
 
@@ -49,6 +50,12 @@ std::string upper(std::string s) {
 
 std::string message_of(const std::exception& e) {
     return e.what();
+}
+
+// A site change is said as one ("The site changed: the Page list's … step was not found
+// (…)"): it is no error of the account's, whose status stays as it was.
+std::string site_change_line(const browser::SiteChanged& e) {
+    return std::string("  ") + e.what();
 }
 
 // One job of create_pages after cleaning.
@@ -289,6 +296,9 @@ Json AccountCommands::add_account(const std::string& label) {
                         return hs->cancel.is_set() || ctx_.posting.stop_event().is_set();
                     },
                     [hs] { return hs->proceed.is_set(); });
+            } catch (const browser::SiteChanged& e) {
+                log(site_change_line(e));
+                pages.clear();
             } catch (const std::exception& e) {
                 log("  login error: " + message_of(e));
                 pages.clear();
@@ -372,6 +382,8 @@ Json AccountCommands::_refetch(const std::string& profile, const std::string& na
                 auto pages = ops.fetch_pages_biz(profile, [this](std::string_view s) { log(s); });
                 int added = _save_fetched_pages(fetched(pages), profile, name);
                 log("  " + std::to_string(added) + " page(s) loaded for '" + name + "'.");
+            } catch (const browser::SiteChanged& e) {
+                log(site_change_line(e));
             } catch (const std::exception& e) {
                 log("  re-fetch error: " + message_of(e));
                 app::log_error("re-fetch: " + name, std::current_exception(), "profile=" + profile);
@@ -496,6 +508,8 @@ Json AccountCommands::create_pages(const Json& jobs_in) {
                     auto pages = ops.fetch_pages_biz(job.account_id, logfn);
                     _save_fetched_pages(fetched(pages), job.account_id, job.name);
                     if (!pages.empty()) set_account_status(job.account_id, "ok");
+                } catch (const browser::SiteChanged& e) {
+                    log(site_change_line(e));
                 } catch (const std::exception& e) {
                     log("  " + tag + " re-fetch error: " + message_of(e));
                 }

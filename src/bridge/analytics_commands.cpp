@@ -12,6 +12,7 @@
 #include "browser/analytics_scrape.hpp"
 #include "browser/cdp/profile_claim.hpp"
 #include "browser/profiles.hpp"
+#include "browser/step_failure.hpp"
 #include "engine/host.hpp"
 #include "net/graph.hpp"
 
@@ -356,6 +357,9 @@ void AnalyticsCommands::scrape_group(const RefreshGroup& g, Json& an, Json& mon)
         }
         // A reader that gave its records only at the end.
         for (const auto& [pid, rec] : got.items()) on_page(pid, rec);
+    } catch (const browser::SiteChanged& e) {
+        // The pages read before the change are stored; the others keep their figures.
+        log("  " + g.name + ": " + e.what());
     } catch (const std::exception& e) {
         log("  scrape " + g.account_id + ": " + e.what());
     }

@@ -10,6 +10,7 @@
 #include "browser/debug_capture.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
+#include "browser/site_check.hpp"
 #include "browser/site_texts.hpp"
 
 namespace browser {
@@ -70,13 +71,58 @@ app::Json opt_json(const std::optional<std::string>& v) {
     return v ? app::Json(*v) : app::Json(nullptr);
 }
 
+// What one insights page showed: its text, and whether one of its markers (or an error
+// text) was on it.
+struct Shown {
+    std::string text;
+    bool marker = false;
+};
+
+Shown wait_for_markers(cdp::Tab& page, const std::string& url,
+                       const std::vector<std::string>& markers, const app::LogFn& log,
+                       double max_s) {
+    try {
+        page.navigate(url);
+    } catch (const std::exception& e) {
+        if (log) log(std::string("  nav: ") + e.what());
+        return {};
+    }
+    std::vector<std::string> wanted;
+    for (const auto& m : markers) wanted.push_back(lower(m));
+    for (const auto& e : page_markers("error")) wanted.push_back(lower(e));
+    Shown shown;
+    auto deadline = after(max_s);
+    while (Steady::now() < deadline) {
+        std::this_thread::sleep_for(AN_WAIT_POLL);
+        shown.text = read_text(page).value_or("");
+        if (contains_any(lower(shown.text), wanted)) {
+            shown.marker = true;
+            return shown;
+        }
+    }
+    return shown;
+}
+
+// One page's scrape: the record, and the first step whose page drew without any of its
+// markers (a page that was not reached at all is not one).
+struct PageScrape {
+    PageAnalytics rec;
+    std::optional<std::string> unmarked_step;
+};
+
 // One page's record on the shared tab. `first` is cleared once the whole scrape ran.
-PageAnalytics scrape_one(cdp::Tab& tab, const std::string& pid, bool& first,
-                         const app::LogFn& log) {
+PageScrape scrape_one(cdp::Tab& tab, const std::string& pid, bool& first, const app::LogFn& log) {
     auto say = [&](const std::string& line) {
         if (log) log(line);
     };
-    PageAnalytics rec;
+    PageScrape out;
+    PageAnalytics& rec = out.rec;
+    // Waits on one of the insights pages for the markers of `step`.
+    auto wait_step = [&](const std::string& url, const char* step, double max_s) {
+        Shown shown = wait_for_markers(tab, url, page_markers(step), log, max_s);
+        if (!shown.marker && !shown.text.empty() && !out.unmarked_step) out.unmarked_step = step;
+        return shown.text;
+    };
     // Followers, from the home's HTML.
     try {
         tab.navigate(an_home_url(pid));
@@ -89,7 +135,7 @@ PageAnalytics scrape_one(cdp::Tab& tab, const std::string& pid, bool& first,
         rec.followers.reset();
     }
     // Insights, from the HTML once the figures are drawn.
-    _an_wait(tab, an_insights_url(pid), page_markers("insights"), log, INSIGHTS_LIMIT);
+    wait_step(an_insights_url(pid), "insights", INSIGHTS_LIMIT);
     try {
         tab.press("Escape");
     } catch (const std::exception&) {
@@ -103,8 +149,7 @@ PageAnalytics scrape_one(cdp::Tab& tab, const std::string& pid, bool& first,
         return rec.views || rec.viewers;
     });
     // Monetization home: the tools to set up and the status.
-    std::string txt =
-        _an_wait(tab, an_monetization_url(pid), page_markers("monetization"), log, MON_LIMIT);
+    std::string txt = wait_step(an_monetization_url(pid), "monetization", MON_LIMIT);
     auto tools = _available_tools(txt);
     if (tools.empty()) {
         poll(MON_EXTRA, [&] {
@@ -121,7 +166,7 @@ PageAnalytics scrape_one(cdp::Tab& tab, const std::string& pid, bool& first,
     rec.status = st.status;
     rec.restricted = st.restricted;
     // Policy tools: what can and cannot earn.
-    txt = _an_wait(tab, an_policy_url(pid), page_markers("policy"), log, POLICY_LIMIT);
+    txt = wait_step(an_policy_url(pid), "policy", POLICY_LIMIT);
     if (first) _mon_capture(tab, "policy_tools");
     auto verdicts = _approved_tools(txt);
     rec.approved = verdicts.can_earn;
@@ -131,7 +176,7 @@ PageAnalytics scrape_one(cdp::Tab& tab, const std::string& pid, bool& first,
         (rec.status == "Not eligible" || rec.status == "Restricted") && rec.approved.empty();
     if (!cannot_earn) {
         auto earn = [&](const std::string& url) {
-            std::string t = _an_wait(tab, url, page_markers("earnings"), log, EARN_LIMIT);
+            std::string t = wait_step(url, "earnings", EARN_LIMIT);
             auto v = _earn_value(t);
             if (!v) {
                 poll(EARN_EXTRA, [&] {
@@ -147,7 +192,7 @@ PageAnalytics scrape_one(cdp::Tab& tab, const std::string& pid, bool& first,
         rec.earn_month = earn(an_earnings_month_url(pid));
     }
     first = false;
-    return rec;
+    return out;
 }
 
 }  // namespace
@@ -199,23 +244,7 @@ std::string an_earnings_month_url(const std::string& pid) {
 
 std::string _an_wait(cdp::Tab& page, const std::string& url,
                      const std::vector<std::string>& markers, const app::LogFn& log, double max_s) {
-    try {
-        page.navigate(url);
-    } catch (const std::exception& e) {
-        if (log) log(std::string("  nav: ") + e.what());
-        return "";
-    }
-    std::vector<std::string> wanted;
-    for (const auto& m : markers) wanted.push_back(lower(m));
-    for (const auto& e : page_markers("error")) wanted.push_back(lower(e));
-    std::string txt;
-    auto deadline = after(max_s);
-    while (Steady::now() < deadline) {
-        std::this_thread::sleep_for(AN_WAIT_POLL);
-        txt = read_text(page).value_or("");
-        if (contains_any(lower(txt), wanted)) return txt;
-    }
-    return txt;
+    return wait_for_markers(page, url, markers, log, max_s).text;
 }
 
 std::string an_summary_line(const std::string& name, const PageAnalytics& r) {
@@ -242,6 +271,7 @@ AnalyticsMap fetch_analytics(const std::string& profile_name,
                 "over after the page it is reading; that task waits till then.");
     });
     AnalyticsMap out;
+    std::optional<StepFailure> changed;
     try {
         auto tab = browser->first_tab();
         if (!_logged_in(*browser)) {
@@ -258,16 +288,32 @@ AnalyticsMap fetch_analytics(const std::string& profile_name,
             }
             auto it = names.find(pid);
             const std::string nm = it == names.end() ? pid : it->second;
-            PageAnalytics rec;
+            PageScrape scraped;
+            PageAnalytics& rec = scraped.rec;
             for (int attempt = 1; attempt <= 2; ++attempt) {
                 try {
-                    rec = scrape_one(*tab, pid, first, log);
+                    scraped = scrape_one(*tab, pid, first, log);
                 } catch (const std::exception& e) {
                     say("  [" + nm + "] scrape error (try " + std::to_string(attempt) +
                         "): " + e.what());
                 }
                 if (rec.any_key_figure() || attempt == 2) break;
                 say("  [" + nm + "] khaali aaya — dobara try…");
+            }
+            // Nothing read and a page drawn without its markers: the site changed that
+            // page, and the account's other pages would fare the same.
+            if (!rec.any_key_figure() && scraped.unmarked_step) {
+                const std::string step = *scraped.unmarked_step;
+                StepFailure f{"analytics",        step, StepCause::control_not_found,
+                              page_markers(step), {},   ""};
+                try {
+                    f.seen = buttons_on_page(*tab);
+                } catch (const std::exception&) {
+                    // The failure stands without the list.
+                }
+                _dbg(*tab, "analytics_" + step);
+                changed = std::move(f);
+                break;
             }
             say(an_summary_line(nm, rec));
             if (on_page) on_page(pid, rec);
@@ -278,6 +324,7 @@ AnalyticsMap fetch_analytics(const std::string& profile_name,
         say(std::string("  analytics error: ") + e.what());
     }
     browser->close();
+    if (changed) throw SiteChanged(std::move(*changed));
     return out;
 }
 

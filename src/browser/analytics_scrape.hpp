@@ -12,6 +12,7 @@
 
 #include "app/json.hpp"
 #include "browser/cdp/tab.hpp"
+#include "browser/step_failure.hpp"
 
 namespace browser {
 
@@ -47,7 +48,9 @@ using PageReadFn = std::function<void(const std::string&, const PageAnalytics&)>
 // the display names of the log lines (an id without one is shown as the id). A launch
 // error reaches the caller. `on_page`, when given, gets each record as it is read. The
 // browser hands its profile over to a task of this program that asks for it: the scrape
-// then ends after the page it is on, and the pages not read are not in the map.
+// then ends after the page it is on, and the pages not read are not in the map. A page
+// that gave no figure while one of its pages drew without its markers ends the scrape
+// with SiteChanged (the pages read before it were given to `on_page`).
 AnalyticsMap fetch_analytics(const std::string& profile_name,
                              const std::vector<std::string>& page_ids, const app::LogFn& log,
                              const std::map<std::string, std::string>& names,

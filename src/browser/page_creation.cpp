@@ -11,6 +11,8 @@
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
 #include "browser/poster.hpp"
+#include "browser/site_check.hpp"
+#include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {
@@ -30,28 +32,81 @@ constexpr std::chrono::milliseconds SUGGESTION_WAIT_MIN = 2600ms;
 constexpr std::chrono::milliseconds SUGGESTION_POLL = 50ms;
 constexpr std::chrono::milliseconds CREATED_WAIT_MIN = 5000ms;
 
-std::vector<Locator> name_fields(cdp::Tab& page) {
-    return {page.css("input[aria-label=\"Page name\"]"), page.placeholder("Page name"),
-            page.label("Page name")};
+constexpr const char* FLOW = "page_creation";
+
+std::vector<std::string> labels(const char* step) {
+    return site_labels(FLOW, step);
+}
+
+// A field named by one of the step's labels: its own name first, then its placeholder,
+// then a label that holds the text.
+std::vector<Locator> fields(cdp::Tab& page, const std::vector<std::string>& names) {
+    std::vector<Locator> out;
+    for (const auto& n : names) {
+        out.push_back(page.label(n, Match::exact));
+        out.push_back(page.placeholder(n));
+        out.push_back(page.label(n));
+    }
+    return out;
 }
 
 std::vector<Locator> category_fields(cdp::Tab& page) {
-    return {page.css("input[aria-label=\"Category\"]"), page.placeholder("Category"),
-            page.label("Category"), page.role("combobox", "", Match::any)};
+    std::vector<Locator> out = fields(page, labels("category"));
+    for (const auto& role : labels("category_field"))
+        out.push_back(page.role(role, "", Match::any));
+    return out;
 }
 
 std::vector<Locator> suggestions(cdp::Tab& page) {
-    return {page.role("option", "", Match::any), page.css("[role=\"listbox\"] [role=\"option\"]"),
-            page.css("ul[role=\"listbox\"] li"), page.css("[role=\"menuitem\"]")};
+    std::vector<Locator> out;
+    for (const auto& role : labels("suggestion")) out.push_back(page.role(role, "", Match::any));
+    for (const auto& css : labels("suggestion_selector")) out.push_back(page.css(css));
+    return out;
 }
 
-// The first enabled "Create Page" button (the form renders a disabled duplicate).
+// The buttons of the create step, each label in turn.
+std::vector<Locator> create_buttons(cdp::Tab& page) {
+    std::vector<Locator> out;
+    for (const auto& l : labels("create")) out.push_back(page.role("button", l, Match::contains));
+    return out;
+}
+
+// The first enabled create button (the form renders a disabled duplicate).
 std::optional<Locator> enabled_create_button(cdp::Tab& page) {
-    try {
-        return Poster::_any_enabled(page.role("button", "Create Page", Match::contains));
-    } catch (const std::exception&) {
-        return std::nullopt;
+    for (const auto& buttons : create_buttons(page)) {
+        try {
+            if (auto b = Poster::_any_enabled(buttons)) return b;
+        } catch (const std::exception&) {
+            // Redrawn under the look; the next label or pass sees the new form.
+        }
     }
+    return std::nullopt;
+}
+
+// True when any of the lookups finds something on the form (enabled or not).
+bool any_present(const std::vector<Locator>& lookups) {
+    for (const auto& l : lookups) {
+        try {
+            if (l.count() > 0) return true;
+        } catch (const std::exception&) {
+            // Counted as absent; a failure then names what was looked for.
+        }
+    }
+    return false;
+}
+
+// A step of the form that cannot go on, with the buttons the page shows, logged once.
+PageCreation failed(cdp::Tab& page, const app::LogFn& log, const char* step, StepCause cause,
+                    const char* capture) {
+    StepFailure f{FLOW, step, cause, labels(step), {}, ""};
+    try {
+        f.seen = buttons_on_page(page);
+    } catch (const std::exception&) {
+        // The failure stands without the list.
+    }
+    log("    " + step_failure_text(f));
+    _dbg(page, capture);
+    return {false, std::move(f)};
 }
 
 // Announcement pop-ups over the form, closed the way the composers close them.
@@ -70,7 +125,7 @@ bool created(cdp::Tab& page) {
     try {
         const std::string url = lower(page.url());
         if (url.find("/pages/create") == std::string::npos) return true;
-        for (const auto& text : CREATE_SUCCESS_TEXTS())
+        for (const auto& text : labels("done"))
             if (page.text(text).count() > 0) return true;
     } catch (const std::exception&) {
         // The document is changing under the look; the next pass sees the new one.
@@ -108,23 +163,18 @@ std::optional<Locator> wait_for_suggestion(cdp::Tab& page, const std::string& te
     return visible_suggestion(page);
 }
 
-bool type_name(cdp::Tab& page, const std::string& name, const app::LogFn& log) {
-    std::optional<Locator> field;
-    for (const auto& candidate : name_fields(page)) {
-        if (candidate.count() > 0) {
-            field = candidate.first();
-            break;
-        }
-    }
-    if (!field) {
-        log("    name field not found (FB page-create UI changed?).");
-        _dbg(page, "createpage_noname");
-        return false;
-    }
+// The name field, or nothing when none of the step's labels names one.
+std::optional<Locator> name_field(cdp::Tab& page) {
+    for (const auto& candidate : fields(page, labels("name")))
+        if (candidate.count() > 0) return candidate.first();
+    return std::nullopt;
+}
+
+bool type_name(Locator& field, const std::string& name, const app::LogFn& log) {
     try {
-        field->click();
-        field->clear();
-        field->type(name, key_delay(35));
+        field.click();
+        field.clear();
+        field.type(name, key_delay(35));
     } catch (const std::exception& e) {
         log(std::string("    could not type name: ") + e.what());
         return false;
@@ -157,13 +207,6 @@ const std::vector<std::string>& SAFE_CATEGORIES() {
     return categories;
 }
 
-const std::vector<std::string>& CREATE_SUCCESS_TEXTS() {
-    static const std::vector<std::string> texts{"Set up your Page",      "Add profile picture",
-                                                "was created",           "Complete your Page",
-                                                "Add a profile picture", "Add cover photo"};
-    return texts;
-}
-
 std::string CREATE_PAGE_URL() {
     return WWW_ORIGIN() + "/pages/create/?ref_type=comet_home";
 }
@@ -193,7 +236,7 @@ std::vector<std::string> create_pages(const std::string& profile_name,
             "] creating page: " + name);
         bool ok = false;
         try {
-            ok = _create_one_page(*tab, name, category, log, rng);
+            ok = _create_one_page(*tab, name, category, log, rng).created;
         } catch (const std::exception& e) {
             log(std::string("    error: ") + e.what());
         }
@@ -209,14 +252,23 @@ std::vector<std::string> create_pages(const std::string& profile_name,
     return made;
 }
 
-bool _create_one_page(cdp::Tab& page, const std::string& name, const std::string& category,
-                      const app::LogFn& log, std::mt19937_64& rng) {
+PageCreation _create_one_page(cdp::Tab& page, const std::string& name, const std::string& category,
+                              const app::LogFn& log, std::mt19937_64& rng) {
     page.navigate(CREATE_PAGE_URL(), FORM_NAVIGATION_TIMEOUT);
     wait_ms(_w(6000));
     dismiss_coachmarks(page);
 
-    if (!type_name(page, name, log)) return false;
+    auto field = name_field(page);
+    if (!field) return failed(page, log, "name", StepCause::control_not_found, "createpage_noname");
+    if (!type_name(*field, name, log))
+        return failed(page, log, "name", StepCause::time_out, "createpage_noname");
     wait_ms(_w(1200));
+    // A form without its create button or category field is a changed form: no category
+    // is tried in vain.
+    if (!any_present(create_buttons(page)))
+        return failed(page, log, "create", StepCause::control_not_found, "createpage_nocreate");
+    if (!any_present(category_fields(page)))
+        return failed(page, log, "category", StepCause::control_not_found, "createpage_nocat");
     std::optional<Locator> button;
     if (!category.empty()) {
         // The user's category, and no other in its place.
@@ -225,8 +277,7 @@ bool _create_one_page(cdp::Tab& page, const std::string& name, const std::string
         if (!button) {
             log("    the form did not take the category \"" + category +
                 "\" \u2014 choose one it suggests (such as Digital creator) and try again.");
-            _dbg(page, "createpage_nocat");
-            return false;
+            return failed(page, log, "create", StepCause::stayed_disabled, "createpage_nocat");
         }
         log("    category set: " + category);
     } else {
@@ -236,14 +287,13 @@ bool _create_one_page(cdp::Tab& page, const std::string& name, const std::string
     if (!button) {
         log("    could not set a category that enables 'Create Page' (FB page-create UI may have "
             "changed).");
-        _dbg(page, "createpage_nocat");
-        return false;
+        return failed(page, log, "create", StepCause::stayed_disabled, "createpage_nocat");
     }
     try {
         button->force_click(CREATE_CLICK_TIMEOUT);
     } catch (const std::exception& e) {
         log(std::string("    create click failed: ") + e.what());
-        return false;
+        return failed(page, log, "create", StepCause::time_out, "createpage_noclick");
     }
     // The site's answer to the click is a round trip too: a small timing scale does not
     // shorten this wait below CREATED_WAIT_MIN.
@@ -251,17 +301,15 @@ bool _create_one_page(cdp::Tab& page, const std::string& name, const std::string
                           std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::duration<double>(_ws(25))),
                                    CREATED_WAIT_MIN);
-    bool success = false;
     while (true) {
         if (created(page)) {
-            success = true;
-            break;
+            _dbg(page, "createpage_after");
+            return {true, std::nullopt};
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
         wait_ms(_w(1500));
     }
-    _dbg(page, "createpage_after");
-    return success;
+    return failed(page, log, "done", StepCause::unconfirmed, "createpage_after");
 }
 
 void _pick_category(cdp::Tab& page, const std::string& text, const app::LogFn&) {

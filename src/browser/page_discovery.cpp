@@ -19,6 +19,7 @@
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
 #include "browser/page_scripts.hpp"
+#include "browser/site_check.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 
@@ -355,6 +356,13 @@ void click_load_more(cdp::Tab& page) {
     }
 }
 
+// True when the list shows one of its marker texts.
+bool list_drawn(cdp::Tab& page) {
+    for (const auto& marker : LIST_MARKERS())
+        if (page.text(marker).count() > 0) return true;
+    return false;
+}
+
 // Scrolls the list until it stops growing (or the step limit), reading it after each step.
 void scroll_list(cdp::Tab& page, PageMap& pages, const app::LogFn& log, const ScrapeTrace& trace) {
     int stale = 0;
@@ -392,6 +400,10 @@ std::vector<std::string> LOAD_MORE_LABELS() {
     return site_labels("discovery", "load_more");
 }
 
+std::vector<std::string> LIST_MARKERS() {
+    return site_labels("discovery", "list");
+}
+
 std::vector<DiscoveredPage> fetch_pages_biz(const std::string& profile_name,
                                             const app::LogFn& log) {
     auto browser = _launch(profile_name, OFFSCREEN());
@@ -412,6 +424,8 @@ std::vector<DiscoveredPage> scrape_from_home(cdp::Tab& tab, const app::LogFn& lo
         tab.navigate(BUSINESS_ORIGIN() + "/latest/home", NAVIGATION_TIMEOUT);
         wait_ms(settle_ms);
         return _scrape_all_pages(tab, log).pages();
+    } catch (const SiteChanged&) {
+        throw;
     } catch (const std::exception& e) {
         log(std::string("  fetch error: ") + e.what());
         return {};
@@ -420,6 +434,7 @@ std::vector<DiscoveredPage> scrape_from_home(cdp::Tab& tab, const app::LogFn& lo
 
 PageMap _scrape_all_pages(cdp::Tab& page, const app::LogFn& log, const ScrapeTrace& trace) {
     PageMap pages;
+    bool list_shown = false;
     std::string home = _grab(page, pages);
     auto businesses = business_ids(home);
     if (!businesses.empty())
@@ -431,8 +446,22 @@ PageMap _scrape_all_pages(cdp::Tab& page, const app::LogFn& log, const ScrapeTra
         _grab_links(page, pages);
         scroll_list(page, pages, log, trace);
         _mon_capture(page, "your_pages");
+        list_shown = list_drawn(page);
     } catch (const std::exception& e) {
         log(std::string("  your_pages: ") + e.what());
+        list_shown = true;  // not read, rather than changed
+    }
+    // No Page anywhere and a list that is not the one the scrape knows: the site changed
+    // it, which an account without Pages is not.
+    if (pages.size() == 0 && !list_shown) {
+        StepFailure f{"discovery", "list", StepCause::control_not_found, LIST_MARKERS(), {}, ""};
+        try {
+            f.seen = buttons_on_page(page);
+        } catch (const std::exception&) {
+            // The failure stands without the list.
+        }
+        _dbg(page, "discovery_nolist");
+        throw SiteChanged(std::move(f));
     }
     log("  " + std::to_string(pages.size()) + " page(s) found.");
     return pages;

@@ -13,6 +13,7 @@
 
 #include "app/json.hpp"
 #include "browser/cdp/tab.hpp"
+#include "browser/step_failure.hpp"
 
 namespace browser {
 
@@ -60,6 +61,8 @@ inline constexpr std::string_view BUSINESS_ID_RE = R"re(business_id["\\=:/]+(\d{
 std::vector<std::string> LINK_SKIP_WORDS();
 // Labels of the buttons that load more of the list, clicked in this order.
 std::vector<std::string> LOAD_MORE_LABELS();
+// Texts the list of the user's Pages shows once drawn, with or without a Page.
+std::vector<std::string> LIST_MARKERS();
 
 // Steps of the list scrape and when it gives up.
 inline constexpr int SCRAPE_MAX_STEPS = 400;
@@ -70,15 +73,17 @@ inline constexpr int LOAD_MORE_EVERY = 3;
 using ScrapeTrace = std::function<void(int step, std::size_t size)>;
 
 // The discovered page list of a logged-in account, or the empty list. Launches hidden and
-// closes the browser before returning; a launch error reaches the caller.
+// closes the browser before returning; a launch error reaches the caller, and so does
+// SiteChanged when no Page was found and the list is not the one the scrape knows.
 std::vector<DiscoveredPage> fetch_pages_biz(const std::string& profile_name, const app::LogFn& log);
 
 // Reads the Business Suite home already open in `page`, then the list of the user's pages,
-// scrolled to its end. Gives the id-to-name map.
+// scrolled to its end. Gives the id-to-name map; throws SiteChanged as fetch_pages_biz.
 PageMap _scrape_all_pages(cdp::Tab& page, const app::LogFn& log, const ScrapeTrace& trace = {});
 
 // Opens the Business Suite home in the tab, lets it settle for settle_ms, then scrapes every
-// page; a failure on the way is logged as "  fetch error: {e}" and gives an empty list.
+// page; a failure on the way is logged as "  fetch error: {e}" and gives an empty list
+// (SiteChanged reaches the caller).
 std::vector<DiscoveredPage> scrape_from_home(cdp::Tab& tab, const app::LogFn& log,
                                              long long settle_ms);
 

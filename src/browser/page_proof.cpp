@@ -2,18 +2,25 @@
 // and reads the newest items for the caption.
 #include "browser/page_proof.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "app/json_util.hpp"
 #include "browser/account_check.hpp"
 #include "browser/origins.hpp"
 #include "browser/poster.hpp"
+#include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {
 
 ProofPlaces proof_places(app::PostKind kind, bool scheduled) {
     ProofPlaces out;
+    if (kind == app::PostKind::story) {
+        out.places[out.count++] = &PAGE_STORIES;
+        return out;
+    }
     if (scheduled) {
         out.places[out.count++] = &PAGE_SCHEDULED;
         return out;
@@ -64,11 +71,56 @@ bool shows_caption(std::string_view item_text, std::string_view caption) {
     return !key.empty() && folded(item_text).find(key) != std::string::npos;
 }
 
+bool shows_file(std::string_view item_text, std::string_view file_name) {
+    const std::string key = folded(file_name);
+    if (key.empty()) return false;
+    for (std::size_t at = 0; at <= item_text.size();) {
+        const std::size_t end = std::min(item_text.find_first_of("\n\t", at), item_text.size());
+        if (folded(item_text.substr(at, end - at)) == key) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Whether one of the lines or cells of a story's row reads like a file's name ("clip 3.mp4":
+// a dot and two to five letters or digits at its end). A list whose rows show no such line
+// does not show file names at all, so a name missing from it proves nothing.
+bool shows_a_file_name(std::string_view item_text) {
+    for (std::size_t at = 0; at <= item_text.size();) {
+        const std::size_t end = std::min(item_text.find_first_of("\n\t", at), item_text.size());
+        const std::string line = folded(item_text.substr(at, end - at));
+        const std::size_t dot = line.rfind('.');
+        if (dot != std::string::npos && dot > 0) {
+            const std::size_t ext = line.size() - dot - 1;
+            if (ext >= 2 && ext <= 5 &&
+                std::all_of(line.begin() + static_cast<std::ptrdiff_t>(dot) + 1, line.end(),
+                            [](unsigned char c) { return std::isalnum(c) != 0; }))
+                return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+// The posts of a list in the tab: by the site texts' selectors when the list names a
+// step (the first that finds any), else by the list's role.
+cdp::Locator Poster::proof_items(const ProofPlace& place) {
+    if (place.item_step.empty()) return tab().role(std::string(place.item_role));
+    const auto selectors = site_labels("page_proof", place.item_step);
+    for (const auto& selector : selectors)
+        if (tab().css(selector).count() > 0) return tab().css(selector);
+    return tab().css(selectors.empty() ? std::string("[role='row']") : selectors.front());
+}
+
 PageLook Poster::find_on_page(const std::string& page_id, app::PostKind kind,
                               const std::string& caption, bool scheduled) {
-    if (caption_key(caption).empty()) return PageLook::could_not_look;
+    // A story is known by its file's name, every other post by its caption.
+    const bool story = kind == app::PostKind::story;
+    if ((story ? folded(caption) : caption_key(caption)).empty()) return PageLook::could_not_look;
     const ProofPlaces where = proof_places(kind, scheduled);
     bool read_any = false;
+    // For a story: whether the list showed any file name (see shows_a_file_name).
+    bool names_shown = false;
     for (std::size_t p = 0; p < where.count; ++p) {
         const ProofPlace& place = *where.places[p];
         try {
@@ -78,7 +130,7 @@ PageLook Poster::find_on_page(const std::string& page_id, app::PostKind kind,
                                std::chrono::milliseconds(static_cast<long long>(_ws(6) * 1000));
             int count = 0;
             for (;;) {
-                count = tab().role(std::string(place.item_role)).count();
+                count = proof_items(place).count();
                 if (count > 0 || std::chrono::steady_clock::now() >= until) break;
                 poll_pause(_w(500));
             }
@@ -88,13 +140,23 @@ PageLook Poster::find_on_page(const std::string& page_id, app::PostKind kind,
             }
             read_any = true;
             const int n = std::min<int>(count, static_cast<int>(PROOF_NEWEST));
-            for (int i = 0; i < n; ++i)
-                if (shows_caption(tab().role(std::string(place.item_role)).nth(i).inner_text(),
-                                  caption))
+            const cdp::Locator items = proof_items(place);
+            for (int i = 0; i < n; ++i) {
+                const std::string text = items.nth(i).inner_text();
+                if (story ? shows_file(text, caption) : shows_caption(text, caption))
                     return PageLook::found;
+                names_shown = names_shown || (story && shows_a_file_name(text));
+            }
         } catch (const std::exception& e) {
             say("page proof (" + std::string(place.name) + ") error: " + e.what());
         }
+    }
+    // A story missing from a list that shows no file names (or no stories at all) may have
+    // gone out all the same: taken for "not found" it would be given back and posted twice.
+    if (story && read_any && !names_shown) {
+        say("page proof: the stories list shows no file names, so it cannot show whether this "
+            "story went out.");
+        return PageLook::could_not_look;
     }
     return read_any ? PageLook::not_found : PageLook::could_not_look;
 }

@@ -113,10 +113,12 @@ bool Poster::_post_reel(const std::string& page_id, const std::optional<std::str
 
     if (!caption.empty()) {
         try {
-            auto boxes = tab().role("textbox");
-            if (boxes.count() > 0) {
+            for (const auto& role : site_labels("reel", "caption")) {
+                auto boxes = tab().role(role);
+                if (boxes.count() == 0) continue;
                 boxes.last().click();
                 tab().keyboard().type(caption, key_delay(8), [this] { return stopping(); });
+                break;
             }
         } catch (const std::exception&) {
             // A reel may go out without its caption rather than not at all.
@@ -262,18 +264,11 @@ bool Poster::confirm_reel() {
 }
 
 bool Poster::reel_done() {
-    static const char* const texts[] = {
-        "Reel processing",      "it will be published",   "you will be notified",
-        "Publishing your post", "This may take a moment", "Your reel is",
-        "reel is scheduled",    "reel has been",          "was published",
-        "is now live",          "is being published",     "reel will be published",
-        "Your post is",         "scheduled a post",       "Video post scheduled",
-        "post scheduled",       "scheduled to publish",   "is scheduled",
-        "Post scheduled"};
+    const std::vector<std::string> texts = site_labels("reel", "done");
     try {
         cdp::Tab& t = tab();
         std::vector<cdp::Locator> lookups;
-        for (const char* text : texts) lookups.push_back(t.text(text));
+        for (const auto& text : texts) lookups.push_back(t.text(text));
         for (int n : t.count_each(lookups))
             if (n > 0) return true;
     } catch (const std::exception&) {
@@ -290,8 +285,7 @@ bool Poster::composer_gone() {
     try {
         cdp::Tab& t = tab();
         std::vector<cdp::Locator> lookups{t.editor()};
-        for (const char* label :
-             {"Publish", "Share now", "Next", "Schedule reel", "Cancel", "Back", "Share"})
+        for (const auto& label : site_labels("reel", "open"))
             lookups.push_back(t.role("button", label, Match::exact));
         for (int n : t.count_each(lookups))
             if (n > 0) return false;

@@ -6,6 +6,7 @@
 #include "browser/debug_capture.hpp"
 #include "browser/poster.hpp"
 #include "browser/poster_budget.hpp"
+#include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {
@@ -65,14 +66,18 @@ void Poster::_add_collaborator(const std::string& raw_name) {
     _dbg(tab(), "collab_0_composer");
 
     std::optional<cdp::Locator> field;
+    const std::vector<std::string> placeholders = site_labels("reel", "collaborator");
     Budget look(_ws(14));
     do {
         try {
-            auto matches = tab().placeholder("Enter username or Page URL");
-            if (matches.count() > 0) {
-                field = matches.first();
-                break;
+            for (const auto& text : placeholders) {
+                auto matches = tab().placeholder(text);
+                if (matches.count() > 0) {
+                    field = matches.first();
+                    break;
+                }
             }
+            if (field) break;
         } catch (const std::exception&) {
             // Keep scrolling: the field is built when its place comes into view.
         }

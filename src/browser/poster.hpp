@@ -36,6 +36,7 @@
 namespace browser {
 
 struct AttachPlan;
+struct ProofPlace;
 
 // The longest caption the composer of a kind takes, in characters.
 std::size_t caption_limit(app::PostKind kind);
@@ -88,8 +89,9 @@ class Poster : public IPoster {
     // reason is the flow's last log line (see poster_post.cpp).
     PostOutcome post(const PostRequest& req) override;
     // Opens the Page's timeline (a reel also its reels; a scheduled post Business Suite's
-    // list of scheduled posts) in the one tab and looks for the caption among the newest
-    // posts. could_not_look for an empty caption or when no list could be read.
+    // list of scheduled posts; a story its stories list) in the one tab and looks for the
+    // caption (a story: its file's name) among the newest posts. could_not_look for an
+    // empty caption or when no list could be read.
     PageLook find_on_page(const std::string& page_id, app::PostKind kind,
                           const std::string& caption, bool scheduled) override;
     // Opens the Page's timeline (a reel also its reels), finds the newest post showing the
@@ -101,6 +103,8 @@ class Poster : public IPoster {
 
     // The one tab (throws cdp::BrowserError when the browser is not open).
     cdp::Tab& tab();
+    // The posts of one of the Page's lists open in the tab.
+    cdp::Locator proof_items(const ProofPlace& place);
     const std::string& profile_name() const { return profile_name_; }
     WaitTally waited() const { return waited_; }
 

@@ -148,7 +148,7 @@ class Walk {
         try {
             tab().press("Escape");
             wait_ms(_w(600));
-            for (const char* l : {"Discard", "Leave", "Discard post", "Don't save"}) {
+            for (const auto& l : site_labels("composer", "discard")) {
                 auto b = tab().role("button", l, Match::exact);
                 if (b.count() > 0) {
                     b.first().click(3s);

@@ -21,6 +21,7 @@ namespace browser {
 enum class EntryKind {
     label,     // a control's accessible name or visible text
     selector,  // a CSS selector
+    role,      // an ARIA role, found by role rather than by name
     text,      // a text the page shows (a marker of a state)
 };
 

@@ -12,6 +12,9 @@ SiteStep labels(std::string name, std::string title, std::vector<std::string> en
 SiteStep selectors(std::string name, std::string title, std::vector<std::string> entries) {
     return {std::move(name), std::move(title), EntryKind::selector, std::move(entries)};
 }
+SiteStep roles(std::string name, std::string title, std::vector<std::string> entries) {
+    return {std::move(name), std::move(title), EntryKind::role, std::move(entries)};
+}
 SiteStep texts(std::string name, std::string title, std::vector<std::string> entries) {
     return {std::move(name), std::move(title), EntryKind::text, std::move(entries)};
 }
@@ -63,12 +66,14 @@ const std::vector<SiteFlow>& builtin_site_texts() {
                 {"Add video", "Add photo", "Photo/video", "Create post", "Create reel"}),
           labels("coachmarks", "pop-up",
                  {"Done", "Got it", "Got it!", "OK", "Okay", "Not now", "Maybe later", "Skip",
-                  "Dismiss", "No thanks"})}},
+                  "Dismiss", "No thanks"}),
+          // What the site check presses to leave without publishing, once Escape has
+          // closed the dialog: the draft discarded.
+          labels("discard", "Discard", {"Discard", "Leave", "Discard post", "Don't save"})}},
         {"reel",
          "the reel composer",
          {labels("create", "Create reel", {"Create reel"}),
-          labels("add_video", "Add video", {"Add video"}),
-          selectors("caption", "caption", {"textbox"}),
+          labels("add_video", "Add video", {"Add video"}), roles("caption", "caption", {"textbox"}),
           labels("collaborator", "Collaborator", {"Enter username or Page URL"}),
           labels("next", "Next", {"Next"}),
           labels("share", "Share",
@@ -80,7 +85,10 @@ const std::vector<SiteFlow>& builtin_site_texts() {
                  "reel is scheduled", "reel has been", "was published", "is now live",
                  "is being published", "reel will be published", "Your post is", "scheduled a post",
                  "Video post scheduled", "post scheduled", "scheduled to publish", "is scheduled",
-                 "Post scheduled"})}},
+                 "Post scheduled"}),
+          // Buttons that show the composer is still open while a shared reel is awaited.
+          labels("open", "composer",
+                 {"Publish", "Share now", "Next", "Schedule reel", "Cancel", "Back", "Share"})}},
         {"video",
          "the video composer",
          {labels("create", "Create post", {"Create post"}), editor_step(),
@@ -130,14 +138,22 @@ const std::vector<SiteFlow>& builtin_site_texts() {
           labels("create", "Create Page", {"Create Page"}),
           texts("done", "confirmation",
                 {"Set up your Page", "Add profile picture", "was created", "Complete your Page",
-                 "Add a profile picture", "Add cover photo"})}},
+                 "Add a profile picture", "Add cover photo"}),
+          // The category field when no label names it, and the suggestions typing brings up.
+          roles("category_field", "Category", {"combobox"}),
+          roles("suggestion", "category suggestion", {"option"}),
+          selectors("suggestion_selector", "category suggestion",
+                    {"[role=\"listbox\"] [role=\"option\"]", "ul[role=\"listbox\"] li",
+                     "[role=\"menuitem\"]"})}},
         {"discovery",
          "the Page list",
          {labels("load_more", "See more Pages",
                  {"See more Pages", "See more", "Show more", "Load More", "Load more"}),
           texts("skip", "link names",
                 {"Messages", "Promote", "Discover", "Followed Pages", "See all",
-                 "Meta Business Suite", "Create", "Invites", "Message"})}},
+                 "Meta Business Suite", "Create", "Invites", "Message"}),
+          // What the list of the user's Pages shows once drawn, with or without a Page.
+          texts("list", "Pages you manage", {"Pages you manage", "Your Pages"})}},
         {"analytics",
          "the insights pages",
          {texts("insights", "insights", {"Viewers", "Views", "Net follows", "Reach"}),
@@ -148,6 +164,9 @@ const std::vector<SiteFlow>& builtin_site_texts() {
                 {"Monetization Tools", "Recent Violations", "can't earn", "earn money"}),
           texts("earnings", "earnings", {"Approximate earnings", "Earnings"}),
           texts("error", "error", {"something went wrong", "isn't available"})}},
+        {"page_proof",
+         "the Page's lists",
+         {selectors("story_items", "story", {"[role='row']", "[role='article']"})}},
     };
     return table;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,14 @@ struct StepFailure {
 std::string step_failure_text(const StepFailure& f);
 // "the reel composer's 'Share' step" (the titles of the site-texts table).
 std::string step_title(std::string_view flow, std::string_view step);
+
+// A flow that gives a list (discovery, analytics) and cannot go on at one of its steps
+// throws this; what() is step_failure_text of the failure, which the caller reads.
+class SiteChanged : public std::runtime_error {
+  public:
+    explicit SiteChanged(StepFailure f)
+        : std::runtime_error(step_failure_text(f)), failure(std::move(f)) {}
+    StepFailure failure;
+};
 
 }  // namespace browser

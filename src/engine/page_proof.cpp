@@ -3,7 +3,9 @@
 // (right after the press, at the start of the account's next turn, and again at the end
 // of the turn that pressed it). Found: it is settled as posted. Still missing after the
 // grace period: it goes back to the queue. A caption the Page already carries from an
-// earlier post proves nothing, so such a file is left for the user.
+// earlier post proves nothing, so such a file is left for the user. A story carries no
+// caption: it is looked for by its file's name in the Page's stories list, and a name an
+// earlier story of the Page had leaves it for the user the same way.
 #include "browser/page_proof.hpp"
 
 #include <algorithm>
@@ -63,18 +65,41 @@ std::string row_file(app::PostKind kind, const std::string& name) {
     return kind == app::PostKind::text ? "(text post)" : name;
 }
 
-// Whether the caption also belongs to another post of the page in the history: a post
-// that went out, or another file held unconfirmed. The item's own unconfirmed rows do not
-// count.
-bool caption_seen_before(const std::vector<Row>& rows, app::PostKind kind, const std::string& name,
-                         const std::string& caption) {
-    const std::string key = browser::caption_key(caption);
+// What the Page shows of a post: its caption; for a story, which has none on the site,
+// its file's name.
+std::string sought(app::PostKind kind, const std::string& name, const std::string& caption) {
+    return kind == app::PostKind::story ? name : caption;
+}
+
+// Whether what the Page would show of the post also belongs to another post of the page
+// in the history: a post that went out, or another file held unconfirmed. The item's own
+// unconfirmed rows do not count. Stories are compared by file name among stories; the
+// captions of stories never reach the Page, so they are not compared with other posts'.
+bool seen_before(const std::vector<Row>& rows, app::PostKind kind, const std::string& name,
+                 const std::string& caption) {
     const std::string own = row_file(kind, name);
+    const std::string story(app::kind_text(app::PostKind::story));
+    if (kind == app::PostKind::story)
+        return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+            if (r.kind != story) return false;
+            const std::string file = platform::path_text(platform::u8path(r.file).filename());
+            return file == own && r.status == "success";
+        });
+    const std::string key = browser::caption_key(caption);
     return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
-        if (browser::caption_key(r.caption) != key) return false;
+        if (r.kind == story || browser::caption_key(r.caption) != key) return false;
         if (r.status == "success") return true;
         return r.status == "unconfirmed" && !(r.kind == app::kind_text(kind) && r.file == own);
     });
+}
+
+// The line for a post whose proof the Page cannot give.
+std::string already_shown(app::PostKind kind) {
+    return kind == app::PostKind::story
+               ? "the Page already had a story of this file name, so it cannot show whether this "
+                 "one went out"
+               : "the Page already has a post with this caption, so it cannot show whether this "
+                 "one went out";
 }
 
 std::string label_of(const std::string& page, app::PostKind kind, const std::string& name) {
@@ -94,13 +119,13 @@ int Engine::page_proof_grace_min() const {
 
 PageLook Engine::look_on_page(browser::IPoster& poster, const Json& pg, app::PostKind kind,
                               const std::string& caption, bool scheduled) {
-    // A story shows neither on the timeline nor among the Graph's posts: missing there
-    // proves nothing, and taken for "not found" it would be given back and posted twice.
-    if (kind == app::PostKind::story) return PageLook::could_not_look;
+    // `caption` is what the Page shows of the post (for a story, its file's name).
     PageLook graph = PageLook::could_not_look;
     const std::string token = app::get_str(pg, "token");
     const std::string page_id = app::get_str(pg, "page_id");
-    if (!token.empty() && token != "browser" && !browser::caption_key(caption).empty()) {
+    // The Graph's posts hold no stories.
+    if (kind != app::PostKind::story && !token.empty() && token != "browser" &&
+        !browser::caption_key(caption).empty()) {
         std::vector<std::string> edges;
         if (scheduled)
             edges = {"scheduled_posts"};
@@ -125,7 +150,8 @@ PageLook Engine::look_on_page(browser::IPoster& poster, const Json& pg, app::Pos
     }
     PageLook seen = PageLook::could_not_look;
     try {
-        seen = poster.find_on_page(page_id, kind, caption, scheduled);
+        seen =
+            poster.find_on_page(page_id, kind, caption, scheduled && kind != app::PostKind::story);
     } catch (const std::exception& e) {
         log(std::string("  page proof: ") + e.what());
     }
@@ -140,18 +166,14 @@ bool Engine::proof_after_share(browser::IPoster& poster, const Json& pg, app::Po
     const std::string name = path ? platform::path_text(platform::u8path(*path).filename()) : "";
     const auto rows =
         rows_of_page(history_.file(), app::get_str(pg, "account_name"), app::get_str(pg, "name"));
-    if (caption_seen_before(rows, kind, name, caption)) {
-        log("  ⚠ The Page already has a post with this caption, so it cannot show whether this "
-            "one went out — left for you.");
-        return false;
-    }
-    if (kind == app::PostKind::story) {
-        log("  ⚠ A story does not show on the Page, so it cannot be looked for there — left "
-            "for you.");
+    if (seen_before(rows, kind, name, caption)) {
+        std::string why = already_shown(kind);
+        why[0] = 'T';
+        log("  ⚠ " + why + " — left for you.");
         return false;
     }
     // A scheduled post is looked for among the scheduled ones: its slot lies ahead.
-    PageLook look = look_on_page(poster, pg, kind, caption, scheduled);
+    PageLook look = look_on_page(poster, pg, kind, sought(kind, name, caption), scheduled);
     if (look != PageLook::found) {
         log("  … Not on the Page yet (" + std::string(browser::page_look_text(look)) +
             ") — held; looked for again at the end of this account's turn and in the next run.");
@@ -208,14 +230,6 @@ Json Engine::settle_held(browser::IPoster& poster, const Json& pg,
         const auto& kind = item.first;
         const auto& name = item.second;
         if (stopped()) break;
-        if (kind == app::PostKind::story) {
-            // Said once per run, at the start of the account's turn.
-            if (!since)
-                log("  ⚠ " + label_of(page, kind, name) +
-                    ": held unconfirmed; a story does not show on the Page, so it is left for "
-                    "you (\"It was posted\" or \"Post again\").");
-            continue;
-        }
         // The newest unconfirmed row of the file says when it was pressed, with what caption
         // and for which slot.
         const Row* row = nullptr;
@@ -233,18 +247,18 @@ Json Engine::settle_held(browser::IPoster& poster, const Json& pg,
                 "for — left for you.");
             continue;
         }
-        if (caption_seen_before(rows, kind, name, row->caption)) {
-            log("  ⚠ " + label +
-                ": the Page already has a post with this caption, so it cannot "
-                "show whether this one went out — left for you (\"It was posted\" or \"Post "
-                "again\").");
+        if (seen_before(rows, kind, name, row->caption)) {
+            log("  ⚠ " + label + ": " + already_shown(kind) +
+                " — left for you (\"It was posted\" or \"Post again\").");
             continue;
         }
         const auto pressed = app::parse_local_stamp(row->datetime);
         const auto slot = app::parse_local_stamp(row->scheduled_for);
         const app::TimePoint now = clock_->now();
-        const bool ahead = slot && app::from_local(*slot) > now;
-        const PageLook look = look_on_page(poster, pg, kind, row->caption, ahead);
+        // Stories go out at once whatever the slot says.
+        const bool ahead = kind != app::PostKind::story && slot && app::from_local(*slot) > now;
+        const PageLook look =
+            look_on_page(poster, pg, kind, sought(kind, name, row->caption), ahead);
         std::optional<std::string> path;
         if (kind != app::PostKind::text) {
             const std::string folder =

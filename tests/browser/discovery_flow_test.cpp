@@ -1,13 +1,18 @@
 // Page discovery in a real Chromium: the practice site's Business Suite home and its list
-// of 250 pages read to the end, the link script on a small fixture, and the not-logged-in
-// path of the hidden re-fetch.
+// of 250 pages read to the end, the link script on a small fixture, the not-logged-in
+// path of the hidden re-fetch, and a list the site changed: a site change until
+// site-texts.json teaches its new heading.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
+#include "app/paths.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
 #include "browser/page_discovery.hpp"
+#include "browser/site_texts.hpp"
 #include "browser_support.hpp"
 #include "poster_support.hpp"
 
@@ -116,4 +121,35 @@ TEST_F(Discovery, HiddenFetchOfAProfileThatIsNotLoggedInGivesNothing) {
     EXPECT_TRUE(browser::fetch_pages_biz("never_logged_in", log.fn()).empty());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"  not logged in — please log in first."});
     EXPECT_TRUE(poster_tests::no_chrome_left("never_logged_in"));
+}
+
+TEST_F(Discovery, AnEmptyListWhoseHeadingWasRenamedIsASiteChangeUntilTheHeadingIsTaught) {
+    site().set("pages", "0");
+    site().set("rename", "list:Pages you manage=Managed Pages");
+    const auto texts = app::DATA_DIR() / "site-texts.json";
+    std::filesystem::remove(texts);
+    browser::reload_site_texts();
+    LogLines log;
+    tab().navigate(browser::BUSINESS_ORIGIN() + "/latest/home");
+    try {
+        browser::_scrape_all_pages(tab(), log.fn());
+        ADD_FAILURE() << "an empty list without its heading passed as an account without Pages";
+    } catch (const browser::SiteChanged& e) {
+        EXPECT_EQ(e.failure.flow, "discovery");
+        EXPECT_EQ(e.failure.step, "list");
+        EXPECT_EQ(e.failure.cause, browser::StepCause::control_not_found);
+        EXPECT_EQ(e.failure.looked_for.front(), "Pages you manage");
+        EXPECT_EQ(std::string(e.what()).rfind("The site changed: the Page list's 'Pages you "
+                                              "manage' step was not found",
+                                              0),
+                  0u)
+            << e.what();
+    }
+
+    std::ofstream(texts) << R"({"discovery": {"list": ["Managed Pages"]}})";
+    browser::reload_site_texts();
+    tab().navigate(browser::BUSINESS_ORIGIN() + "/latest/home");
+    EXPECT_EQ(browser::_scrape_all_pages(tab(), log.fn()).size(), 0u) << log.text();
+    std::filesystem::remove(texts);
+    browser::reload_site_texts();
 }

@@ -1,6 +1,7 @@
 // Looking for a post on the Page itself, in a real browser against the practice site: a
 // reel whose confirmation was lost is found on the timeline, a scheduled one in Business
-// Suite's list, and a caption the Page does not show (or not yet) is not found.
+// Suite's list, a story by its file's name in the stories list, and a caption the Page
+// does not show (or not yet) is not found.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -78,4 +79,30 @@ TEST_F(PageProofFlow, AScheduledPostIsFoundInTheScheduledList) {
     EXPECT_EQ(poster_->find_on_page(page_, app::PostKind::reel, "Planned reel for later", false),
               PageLook::not_found)
         << "not on the timeline before its time";
+}
+
+TEST_F(PageProofFlow, AStoryWhoseConfirmationWasLostIsFoundByItsFileNameInTheStoriesList) {
+    site().set("confirm_lost", "1");
+    PostRequest r;
+    r.page_id = page_;
+    r.kind = app::PostKind::story;
+    r.video_path = poster_tests::video_file("evening-story.jpg");
+    ASSERT_EQ(poster_->post(r).cause, browser::PostCause::unconfirmed) << log_.text();
+    EXPECT_EQ(poster_->find_on_page(page_, app::PostKind::story, "evening-story.jpg", false),
+              PageLook::found)
+        << log_.text();
+    EXPECT_EQ(poster_->find_on_page(page_, app::PostKind::story, "story.jpg", false),
+              PageLook::not_found)
+        << "a part of another story's name";
+    // A list that shows no file names, or no stories at all, cannot tell that a story is
+    // missing: taken for "not found", the story would be posted twice.
+    site().set("stories_list_names", "0");
+    EXPECT_EQ(poster_->find_on_page(page_, app::PostKind::story, "evening-story.jpg", false),
+              PageLook::could_not_look)
+        << "a list of thumbnails";
+    site().set("stories_list_names", "1");
+    site().set("page_show_delay_ms", "3600000");
+    EXPECT_EQ(poster_->find_on_page(page_, app::PostKind::story, "evening-story.jpg", false),
+              PageLook::could_not_look)
+        << "no story shown yet";
 }

@@ -1,7 +1,8 @@
 // A composer control renamed by the site (the practice site's "rename" switch): the post
 // fails at the named step with what it looked for and what the page showed, publishing
 // nothing; the site check names the same step, keeps a capture and publishes nothing;
-// after site-texts.json teaches the new label, both pass and the post goes out.
+// after site-texts.json teaches the new label, both pass and the post goes out. The Page
+// creation form's button renamed is the same: the step named, no Page made, then made.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "app/paths.hpp"
+#include "browser/page_creation.hpp"
 #include "browser/poster.hpp"
 #include "browser/site_check.hpp"
 #include "browser/site_texts.hpp"
@@ -85,6 +87,32 @@ TEST_F(SiteChange, ARenamedShareIsNamedAsTheStepAndTheTaughtLabelPostsAgain) {
     ASSERT_TRUE(again.ok) << log_.text();
     EXPECT_EQ(site().published().size(), 1u);
     EXPECT_TRUE(log_.has("  Go live clicked.")) << log_.text();
+}
+
+TEST_F(SiteChange, ARenamedCreatePageButtonIsNamedAsTheStepAndTheTaughtLabelCreatesThePage) {
+    site().set("rename", "page:Create Page=Make Page");
+    std::mt19937_64 rng{7};
+    const browser::PageCreation out =
+        browser::_create_one_page(poster_->tab(), "Renamed Form Page", "Blogger", log_.fn(), rng);
+    ASSERT_FALSE(out.created) << log_.text();
+    ASSERT_TRUE(out.failure) << log_.text();
+    EXPECT_EQ(out.failure->flow, "page_creation");
+    EXPECT_EQ(out.failure->step, "create");
+    EXPECT_EQ(out.failure->cause, StepCause::control_not_found);
+    EXPECT_EQ(out.failure->looked_for, std::vector<std::string>{"Create Page"});
+    EXPECT_TRUE(contains(out.failure->seen, "Make Page")) << log_.text();
+    EXPECT_TRUE(log_.has("The site changed: the Page creation form's 'Create Page' step was not "
+                         "found (looked for 'Create Page'; the page showed "))
+        << log_.text();
+    EXPECT_TRUE(site().created_pages().empty());
+
+    teach(R"({"page_creation": {"create": ["Make Page"]}})");
+    const browser::PageCreation again =
+        browser::_create_one_page(poster_->tab(), "Renamed Form Page", "Blogger", log_.fn(), rng);
+    ASSERT_TRUE(again.created) << log_.text();
+    EXPECT_FALSE(again.failure);
+    ASSERT_EQ(site().created_pages().size(), 1u);
+    EXPECT_EQ(site().created_pages()[0]["name"], "Renamed Form Page");
 }
 
 TEST_F(SiteChange, ARenamedPublishOfThePostComposerIsNamedToo) {

@@ -199,6 +199,33 @@ TEST_F(RunOnce, SharesThatGoOutUnconfirmedAreFoundOnThePageAndSettledInTheSameRu
         EXPECT_TRUE(rows[i].ends_with(",success,confirmed on the Page")) << rows[i];
 }
 
+TEST_F(RunOnce, AStoryThatGoesOutUnconfirmedIsFoundInTheStoriesListAndSettledInTheSameRun) {
+    site.set("confirm_lost", "1");
+    const fs::path stories = tmp / "stories";
+    fs::create_directories(stories);
+    sandbox::make_png(stories / "story1.png", 1080, 1350);
+    Json& pg = config["pages"][0];
+    pg["reel_enabled"] = false;
+    pg["story_enabled"] = true;
+    pg["story_folder"] = stories.string();
+    pg["story_per_day"] = 1;
+    pg["story_gap"] = 0;
+    ASSERT_EQ(run_program(), 0) << output;
+    ASSERT_EQ(site.published().size(), 1u) << "once: " << output;
+    EXPECT_EQ(site.published()[0]["kind"], "story");
+    EXPECT_NE(output.find("■ Done.  Summary: 1 posted, 0 failed."), std::string::npos) << output;
+    EXPECT_NE(output.find("  ✓ Found on the Page — the post went out; settled as posted."),
+              std::string::npos)
+        << output;
+    Json stored = app::load_config(data / "config.json").doc["pages"][0];
+    EXPECT_TRUE(stored.value("story_unconfirmed", Json::array()).empty()) << stored.dump();
+    EXPECT_TRUE(fs::exists(stories / "_uploaded" / "story1.png"));
+    auto rows = history_rows();
+    ASSERT_EQ(rows.size(), 2u) << output;
+    EXPECT_NE(rows[1].find(",story,story1.png,"), std::string::npos) << rows[1];
+    EXPECT_TRUE(rows[1].ends_with(",success,confirmed on the Page")) << rows[1];
+}
+
 TEST_F(RunOnce, AShareThatNeverWentOutIsGivenBackAfterTheGracePeriodAndGoesOutOnce) {
     site.set("confirm", "0");  // pressed, never recorded, never confirmed
     fs::remove(media / "clip2.mp4");

@@ -1,8 +1,8 @@
 // The account's Chromium killed the moment the practice site records the press (its reply
 // held, so the composer still waits), in a real `quintvale run-once`; the program itself
 // runs on. For every kind: the run ends the account's turn and holds the file as
-// unconfirmed, the next run settles it (found on the Page, or held for the user where the
-// Page cannot show it), and the site publishes it once over both runs.
+// unconfirmed, the next run settles it as found on the Page (a story in the Page's stories
+// list), and the site publishes it once over both runs.
 #include <iostream>
 #include <string>
 
@@ -45,8 +45,7 @@ int main(int argc, char** argv) {
         const bool proven = run.has_row(kind, file, "success", "confirmed on the Page");
         const std::string history = faults::read_text(run.history());
         if (!held) fail(kind + ": no unconfirmed row for the press the browser died in:\n" + history);
-        // Stories do not show on the Page's timeline: that one stays for the user.
-        if (kind != "story" && !proven)
+        if (!proven)
             fail(kind + ": not settled from the Page in the second run:\n" + history +
                  second.output);
         if (fs::exists(run.data / "in_flight") && !fs::is_empty(run.data / "in_flight"))

@@ -11,6 +11,7 @@
 #include "api_fixture.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
+#include "browser/step_failure.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -226,6 +227,42 @@ TEST_F(Accounts, RefetchFailureIsLoggedAndRecordedInTheErrorLog) {
     auto errors = testing_support::read_file(dir / "data" / "errors.log");
     EXPECT_NE(errors.find("re-fetch: Acc"), std::string::npos);
     EXPECT_NE(errors.find("profile=acc"), std::string::npos);
+}
+
+TEST_F(Accounts, ASiteChangeInDiscoveryIsSaidAsOneAndMarksNoAccount) {
+    struct Case {
+        const char* method;
+        Json args;
+    };
+    const Case cases[] = {
+        {"refetch", {"1"}},
+        {"refetch_account", {"acc"}},
+        {"create_pages", {Json::parse(R"([{"account_id": "acc", "names": ["New"]}])")}},
+    };
+    ops.fetch_pages_biz = [](const std::string&, const app::LogFn&) -> std::vector<DiscoveredPage> {
+        throw browser::SiteChanged({"discovery", "list", browser::StepCause::control_not_found,
+                                    {"Pages you manage"}, {"Create Page"}, ""});
+    };
+    ops.create_pages = [](const std::string&, const std::vector<std::string>& names,
+                          const std::string&, const app::LogFn&, const app::StopFn&, bool) {
+        return names;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        seen.clear();
+        start(R"({"pages": [{"page_id": "1", "account_id": "acc", "account_name": "Acc"}],
+                  "accounts": [{"id": "acc", "name": "Acc"}], "account_status": {"acc": "ok"}})");
+        ASSERT_EQ(call(c.method, c.args), OK);
+        finish_task();
+        EXPECT_TRUE(logged("  The site changed: the Page list's 'Pages you manage' step was not "
+                           "found (looked for 'Pages you manage'; the page showed 'Create Page')"));
+        for (const auto& l : seen) EXPECT_EQ(l.find("error"), std::string::npos) << l;
+        const Json c_stored = stored();
+        EXPECT_EQ(c_stored["account_status"], (Json{{"acc", "ok"}}));
+        EXPECT_EQ(c_stored["pages"].size(), 1u) << "no page is dropped for a site change";
+        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "errors.log"));
+        api.reset();
+    }
 }
 
 TEST_F(Accounts, OpenBrowserFindsTheAccountAndAlwaysLogsTheClosingLine) {

@@ -12,6 +12,7 @@
 #include "bridge/api.hpp"
 #include "browser/cdp/profile_claim.hpp"
 #include "browser/profiles.hpp"
+#include "browser/step_failure.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -244,6 +245,29 @@ TEST_F(AnalyticsTest, SelectedPagesOfOneAccountAreReadInOneCallAndOthersKeepThei
     EXPECT_TRUE(logged("Scrape: Acc A (2 page)…"));
     EXPECT_TRUE(dirty);
     EXPECT_TRUE(logged("📊 Analytics + monetization updated."));
+}
+
+TEST_F(AnalyticsTest, ASiteChangeIsSaidAsOneKeepsTheAccountsFiguresAndMarksNoAccount) {
+    Json doc = {{"pages", four_pages()},
+                {"analytics", {{"p3", {{"followers", "77"}}}}},
+                {"account_status", {{"B", "ok"}}}};
+    make(doc);
+    reading = [](const std::string& id) -> Json {
+        if (id == "p3")
+            throw browser::SiteChanged(
+                {"analytics", "insights", browser::StepCause::control_not_found,
+                 {"Viewers", "Views"}, {"Overview"}, ""});
+        return record({{"followers", "1.2K"}});
+    };
+    ASSERT_EQ(call("refresh_analytics"), (Json{{"ok", true}}));
+    api->wait_idle();
+    EXPECT_TRUE(logged("  Acc B: The site changed: the insights pages' 'insights' step was not "
+                       "found (looked for 'Viewers', 'Views'; the page showed 'Overview')"));
+    for (const auto& l : lines()) EXPECT_EQ(l.find("scrape B"), std::string::npos) << l;
+    Json rows = call("get_analytics")["pages"];
+    EXPECT_EQ(rows[0]["followers"], "1.2K") << "the other account is read as usual";
+    EXPECT_EQ(rows[2]["followers"], "77") << "the changed account keeps its figures";
+    EXPECT_EQ(stored()["account_status"], (Json{{"B", "ok"}}));
 }
 
 TEST_F(AnalyticsTest, AllPagesRefreshAccountsInParallelAndGraphErrorsHideTheToken) {

@@ -57,3 +57,32 @@ TEST(PageProofTexts, CaptionsAreComparedTrimmedWithBlanksFoldedOnTheirFirst80Cha
     };
     for (const auto& c : cases) EXPECT_EQ(browser::shows_caption(c.item, c.caption), c.shown) << c.item;
 }
+
+TEST(PageProofTexts, AStoryRowShowsItsFileNameAsAWholeCell) {
+    struct Case {
+        std::string item;
+        std::string file;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"story-0001.png\t2027-01-03 05:12\tActive", "story-0001.png", true},
+        {"  my\u00a0 story.png \n2027-01-03 05:12", "my story.png", true},
+        {"story-0010.png\t2027-01-03 05:12", "story-0001.png", false},
+        {"ba.png\t2027-01-03 05:12", "a.png", false},  // part of another name
+        {"\t\t", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(browser::shows_file(c.item, c.file), c.shown) << c.item;
+}
+
+TEST(PageProofTexts, AStoryRowReadsLikeAFileNameOnlyWithAnExtension) {
+    const std::pair<std::string, bool> cases[] = {
+        {"clip 3.mp4\t2027-01-03 05:12\tActive", true},
+        {"2027-01-03 05:12\nphoto.JPEG", true},
+        {"\t2027-01-03 05:12\tActive", false},  // a thumbnail, a time, a state
+        {"Mr. Smith", false},                     // a dot, then words
+        {"v1.0.beautiful", false},                // more than five after the dot
+        {".png", false},                          // nothing before the dot
+    };
+    for (const auto& [item, named] : cases)
+        EXPECT_EQ(browser::shows_a_file_name(item), named) << item;
+}

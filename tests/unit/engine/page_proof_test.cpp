@@ -76,6 +76,18 @@ class PageProof : public engine_test::ReelFolderTest {
         };
     }
     void minutes_pass(int m) { clock.advance(std::chrono::minutes(m)); }
+    // A fresh case of a table: nothing posted, looked for or on the Page, no history, and
+    // only `file` in the folder.
+    void start_over(const std::string& file) {
+        script.outcomes.clear();
+        script.posts.clear();
+        script.looks.clear();
+        live.clear();
+        fs::remove_all(media);
+        fs::create_directories(media);
+        fs::remove(history_file());
+        write_file(media / file, "x");
+    }
 
     FakeHost host;
     app::FakeClock clock{app::from_local(engine_test::NOW)};
@@ -148,15 +160,7 @@ TEST_F(PageProof, FoundInALaterRunEvenPastTheGracePeriodIsSettledNotPostedAgain)
     // Fed from a folder, the file moves into "_uploaded"; fed from Drive, it is deleted.
     for (bool drive : {false, true}) {
         SCOPED_TRACE(drive ? "drive" : "folder");
-        PosterScript fresh;
-        std::swap(script.outcomes, fresh.outcomes);
-        script.posts.clear();
-        script.looks.clear();
-        live.clear();
-        fs::remove_all(media);
-        fs::create_directories(media);
-        fs::remove(history_file());
-        write_file(media / "a.mp4", "x");
+        start_over("a.mp4");
         configure(drive ? Json{{"reel_drive", "https://drive.example/folders/x"}} : Json::object());
         script.outcomes = {LOST};
         page_shows(&live);
@@ -291,29 +295,70 @@ TEST_F(PageProof, APostThatShowsUpLaterInTheTurnIsSettledBeforeTheRunEnds) {
     EXPECT_TRUE(r[2].ends_with(",success,confirmed on the Page")) << r[2];
 }
 
-TEST_F(PageProof, AStoryIsNeverLookedForSoItStaysHeldPastTheGracePeriodAndIsNotPostedTwice) {
-    // Stories show neither on the timeline nor among the Graph's posts.
-    write_file(media / "s.png", "x");
-    configure({{"reel_enabled", false},
-               {"story_enabled", true},
-               {"story_folder", media.string()},
-               {"story_gap", 0},
-               {"token", "graph-token"}},
-              {{"page_proof_grace_min", 0}});
-    script.outcomes = {LOST};
-    page_shows(&live);
-    int graph_asked = 0;
-    graph = [&](const std::string&, const std::string&, const std::string&) {
-        ++graph_asked;
-        return std::vector<std::string>{};
+TEST_F(PageProof, AStoryIsLookedForByItsFileNameInTheStoriesList) {
+    // A story carries no caption: the stories list shows its file's name, and the Graph's
+    // posts hold no stories.
+    struct Case {
+        const char* name;
+        bool on_page;              // the list shows the story once it is shared
+        bool posted_before;        // an earlier story of the Page had the same file name
+        std::pair<int, int> run1;  // (posted, failed)
+        const char* row1_end;      // the end of the first run's last row
+        std::pair<int, int> run2;  // an hour later (grace 30 min)
+        int posts;                 // presses in all
     };
-    run();
-    EXPECT_EQ(held("story"), Json({"s.png"}));
-    minutes_pass(60);
-    EXPECT_EQ(run(), (std::pair<int, int>{0, 0}));
-    EXPECT_EQ(script.posts.size(), 1u) << "a held story is never posted again on its own";
-    EXPECT_EQ(held("story"), Json({"s.png"}));
-    EXPECT_TRUE(script.looks.empty());
-    EXPECT_EQ(graph_asked, 0);
-    for (const auto& r : rows()) EXPECT_EQ(r.find("not on the Page after"), std::string::npos) << r;
+    const Case cases[] = {
+        {"found right after the share", true, false, {1, 0}, ",success,confirmed on the Page",
+         {0, 0}, 1},
+        {"missing: held, then given back and posted once", false, false, {0, 1},
+         ",unconfirmed,story publish not confirmed.", {1, 0}, 2},
+        {"a file name shown before: left for the user", true, true, {0, 1},
+         ",unconfirmed,story publish not confirmed.", {0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_over("s.png");
+        configure({{"reel_enabled", false},
+                   {"story_enabled", true},
+                   {"story_folder", media.string()},
+                   {"story_gap", 0},
+                   {"token", "graph-token"}},
+                  {{"page_proof_grace_min", 30}});
+        if (c.posted_before)
+            engine::History(history_file(), clock)
+                ._record_history(page(), "story", "s.png", "s", std::nullopt);
+        script.outcomes = {
+            {false, "story publish not confirmed.", false, false, browser::PostCause::unconfirmed}};
+        script.on_post = [&](const browser::PostRequest&) {
+            if (c.on_page) live.push_back("s.png");
+        };
+        page_shows(&live);
+        int graph_asked = 0;
+        graph = [&](const std::string&, const std::string&, const std::string&) {
+            ++graph_asked;
+            return std::vector<std::string>{};
+        };
+        EXPECT_EQ(run(), c.run1);
+        EXPECT_TRUE(rows().back().ends_with(c.row1_end)) << rows().back();
+        for (const auto& l : script.looks) {
+            EXPECT_EQ(l.kind, app::PostKind::story);
+            EXPECT_EQ(l.caption, "s.png");
+            EXPECT_FALSE(l.scheduled);
+        }
+        EXPECT_EQ(script.looks.empty(), c.posted_before) << "a shown name proves nothing";
+        minutes_pass(60);
+        EXPECT_EQ(run(), c.run2);
+        EXPECT_EQ(script.posts.size(), static_cast<size_t>(c.posts));
+        EXPECT_EQ(graph_asked, 0);
+        EXPECT_EQ(held("story"), c.posted_before ? Json({"s.png"}) : Json::array());
+        EXPECT_EQ(fs::exists(media / "_uploaded" / "s.png"), !c.posted_before);
+        if (c.posted_before) {
+            EXPECT_TRUE(logged_part("[P] story s.png: the Page already had a story of this file "
+                                    "name"));
+        }
+        if (!c.on_page) {
+            EXPECT_TRUE(host.logged(
+                "  ↻ [P] story s.png: not on the Page after 30 min; posting it again."));
+        }
+    }
 }
