@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/json_util.hpp"
+#include "browser/publish/post_composer.hpp"
 #include "browser/publish/poster.hpp"
 #include "browser/publish/poster_budget.hpp"
 #include "browser/site_texts.hpp"
@@ -55,8 +56,8 @@ class Walk {
         StepFailure failure;
     };
 
-    Walk(Poster& poster, app::PostKind kind, const app::StopFn& stop)
-        : p_(poster), flow_(flow_of(kind)), stop_(stop) {}
+    Walk(ComposerSession& session, app::PostKind kind, const app::StopFn& stop)
+        : p_(session), flow_(flow_of(kind)), stop_(stop) {}
 
     cdp::Tab& tab() { return p_.tab(); }
     const std::string& flow() const { return flow_; }
@@ -85,7 +86,7 @@ class Walk {
 
     void attach(const std::string& step, const std::string& file) {
         const auto launchers = labels(step);
-        if (!p_._attach_media(file, launchers, flow_))
+        if (!PostComposer(p_)._attach_media(file, launchers, flow_))
             fail(step, StepCause::control_not_found, launchers);
         p_._wait_upload();
     }
@@ -111,8 +112,8 @@ class Walk {
                 }
                 if (n == 0) continue;
                 present = true;
-                auto enabled =
-                    last ? Poster::_last_enabled(matches) : Poster::_any_enabled(matches);
+                auto enabled = last ? ComposerSession::_last_enabled(matches)
+                                    : ComposerSession::_any_enabled(matches);
                 if (enabled) return enabled;
             }
             wait_ms(_w(1500));
@@ -163,7 +164,7 @@ class Walk {
     }
 
   private:
-    Poster& p_;
+    ComposerSession& p_;
     std::string flow_;
     app::StopFn stop_;
 };
@@ -180,31 +181,32 @@ std::string stamp() {
     return app::format_local(app::to_local(std::chrono::system_clock::now()), "%Y%m%d-%H%M%S");
 }
 
-// The walk of one kind up to its last control.
+// The walk of one kind up to its last control, by the composer its flow goes through (the
+// kind table's flow column).
 void walk(Walk& w, const SiteCheckRequest::Item& item, const std::string& file) {
-    switch (item.kind) {
-        case app::PostKind::reel:
+    const app::KindRow& row = app::kind_row(item.kind);
+    switch (row.flow) {
+        case app::KindFlow::reel:
             w.open(item.page_id, "reels_composer");
             w.attach("add_video", file);
             w.next_steps();
             w.control("share", _ws(60), true);
             return;
-        case app::PostKind::video:
+        case app::KindFlow::video:
             w.open(item.page_id, "composer");
             w.attach("add_video", file);
             w.control("publish", _ws(240), false);
             return;
-        case app::PostKind::image:
+        case app::KindFlow::feed:
             w.open(item.page_id, "composer");
-            w.attach("add_photo", file);
+            // A photo, or the text alone for a kind that takes no file.
+            if (row.media == app::KindMedia::none)
+                w.type_text(CHECK_TEXT);
+            else
+                w.attach("add_photo", file);
             w.control("publish", _ws(60), false);
             return;
-        case app::PostKind::text:
-            w.open(item.page_id, "composer");
-            w.type_text(CHECK_TEXT);
-            w.control("publish", _ws(60), false);
-            return;
-        case app::PostKind::story:
+        case app::KindFlow::story:
             w.open(item.page_id, "composer");
             w.attach("add_media", file);
             w.control("share", _ws(60), true);
@@ -236,19 +238,19 @@ std::vector<KindCheck> check_site_kinds(const SiteCheckRequest& req) {
         result.page_id = item.page_id;
         const std::string kind = app::kind_name(item.kind);
         std::string file = item.file.value_or("");
-        if (file.empty() && item.kind == app::PostKind::image) {
+        if (file.empty() && app::kind_row(item.kind).media == app::KindMedia::image) {
             const fs::path png = req.capture_dir / "site_check_item.png";
             file = write_capture(
                 png, std::string(reinterpret_cast<const char*>(TINY_PNG), sizeof TINY_PNG));
         }
-        if (file.empty() && item.kind != app::PostKind::text) {
+        if (file.empty() && app::kind_row(item.kind).media != app::KindMedia::none) {
             result.state = KindCheck::State::skipped;
             result.note = "no " + kind + " file in the queue to walk the composer with";
             say("  " + kind + ": skipped (" + result.note + ")");
             out.push_back(std::move(result));
             continue;
         }
-        Walk w(poster, item.kind, req.stop);
+        Walk w(poster.session(), item.kind, req.stop);
         try {
             walk(w, item, file);
             say("  " + kind + ": ok");

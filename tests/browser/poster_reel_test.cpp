@@ -218,29 +218,29 @@ TEST_F(Reels, SharedRoutinesOnAFixturePage) {
     t.navigate("data:text/html," + html);
     auto go = t.role("button", "Go", cdp::Match::exact);
     // Only the first eight matches are looked at for the first enabled one.
-    EXPECT_FALSE(Poster::_any_enabled(go).has_value());
-    auto last = Poster::_last_enabled(go);
+    EXPECT_FALSE(browser::ComposerSession::_any_enabled(go).has_value());
+    auto last = browser::ComposerSession::_last_enabled(go);
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->get_attribute("id"), "ninth");
     // A label holding double quotes, on an element without a role, is found through the
     // escaped attribute selector.
-    EXPECT_TRUE(poster_->_click_label(t, {"Nothing here", "Say \"hi\""}));
+    EXPECT_TRUE(poster_->session()._click_label(t, {"Nothing here", "Say \"hi\""}));
     EXPECT_EQ(t.evaluate("document.title").get<std::string>(), "said");
-    EXPECT_FALSE(poster_->_click_label(t, {"Nothing here"}));
+    EXPECT_FALSE(poster_->session()._click_label(t, {"Nothing here"}));
 
     // An empty page id: the direct address has no asset_id and still ends in the context.
     site().set("reel_landing", "launcher");
-    poster_->_open_composer("", "reels_composer");
+    poster_->session()._open_composer("", "reels_composer");
     const std::string url = t.url();
     EXPECT_EQ(url.find("asset_id"), std::string::npos) << url;
     EXPECT_NE(url.find("/latest/reels_composer/?ref=biz_web_home_create_reel&context_ref=HOME"),
               std::string::npos)
         << url;
     // The launcher is clicked once; an open composer is taken as it is.
-    EXPECT_TRUE(poster_->_ensure_created({"Create reel"}));
-    poster_->_wait_for_composer();
+    EXPECT_TRUE(poster_->session()._ensure_created({"Create reel"}));
+    poster_->session()._wait_for_composer();
     EXPECT_GT(t.editor().count(), 0);
-    EXPECT_TRUE(poster_->_ensure_created({"No such launcher"}));
+    EXPECT_TRUE(poster_->session()._ensure_created({"No such launcher"}));
 }
 
 TEST(ReelScope, AnExceptionMidFlowLeavesNoBrowser) {

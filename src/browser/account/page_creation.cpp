@@ -10,7 +10,7 @@
 #include "browser/debug_capture.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
-#include "browser/publish/poster.hpp"
+#include "browser/publish/composer_session.hpp"
 #include "browser/site_check.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
@@ -75,7 +75,7 @@ std::vector<Locator> create_buttons(cdp::Tab& page) {
 std::optional<Locator> enabled_create_button(cdp::Tab& page) {
     for (const auto& buttons : create_buttons(page)) {
         try {
-            if (auto b = Poster::_any_enabled(buttons)) return b;
+            if (auto b = ComposerSession::_any_enabled(buttons)) return b;
         } catch (const std::exception&) {
             // Redrawn under the look; the next label or pass sees the new form.
         }
@@ -111,7 +111,7 @@ PageCreation failed(cdp::Tab& page, const app::LogFn& log, const char* step, Ste
 
 // Announcement pop-ups over the form, closed the way the composers close them.
 void dismiss_coachmarks(cdp::Tab& page) {
-    Poster routines("");
+    ComposerSession routines("");
     routines._dismiss_coachmarks(page);
 }
 

@@ -62,7 +62,7 @@ CommentOutcome Poster::add_first_comment(const std::string& page_id, app::PostKi
                 link = post_link(tab(), where.places[p]->item_role, caption);
             }
             if (!link.empty() || std::chrono::steady_clock::now() >= until) break;
-            poll_pause(_w(2000));
+            session_.poll_pause(_w(2000));
         }
         if (link.empty()) return {false, "the post was not found on the Page"};
         tab().navigate(link);
@@ -78,7 +78,7 @@ CommentOutcome Poster::add_first_comment(const std::string& page_id, app::PostKi
         if (!chose.is_boolean() || !chose.get<bool>())
             return {false, "the Page is not offered in \"Comment as\""};
         tab().role("textbox", std::string(COMMENT_PLACES.box_label)).first().fill(comment);
-        pause(_w(300));
+        session_.pause(_w(300));
         tab()
             .role("button", std::string(COMMENT_PLACES.send_label), cdp::Match::whole)
             .first()
@@ -95,7 +95,7 @@ CommentOutcome Poster::add_first_comment(const std::string& page_id, app::PostKi
             if (alert.count() > 0)
                 return {false, "the site said: " + app::shorten(alert.first().inner_text(), 120)};
             if (std::chrono::steady_clock::now() >= shown_until) break;
-            poll_pause(_w(500));
+            session_.poll_pause(_w(500));
         }
         return {false, "the comment did not show under the post"};
     } catch (const BrowserGone&) {

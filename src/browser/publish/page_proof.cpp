@@ -132,10 +132,10 @@ PageLook Poster::find_on_page(const std::string& page_id, app::PostKind kind,
             for (;;) {
                 count = proof_items(place).count();
                 if (count > 0 || std::chrono::steady_clock::now() >= until) break;
-                poll_pause(_w(500));
+                session_.poll_pause(_w(500));
             }
             if (lower(tab().url()).find("login") != std::string::npos) {
-                say("page proof: the " + std::string(place.name) + " asked for a login.");
+                session_.say("page proof: the " + std::string(place.name) + " asked for a login.");
                 continue;
             }
             read_any = true;
@@ -148,13 +148,14 @@ PageLook Poster::find_on_page(const std::string& page_id, app::PostKind kind,
                 names_shown = names_shown || (story && shows_a_file_name(text));
             }
         } catch (const std::exception& e) {
-            say("page proof (" + std::string(place.name) + ") error: " + e.what());
+            session_.say("page proof (" + std::string(place.name) + ") error: " + e.what());
         }
     }
     // A story missing from a list that shows no file names (or no stories at all) may have
     // gone out all the same: taken for "not found" it would be given back and posted twice.
     if (story && read_any && !names_shown) {
-        say("page proof: the stories list shows no file names, so it cannot show whether this "
+        session_.say(
+            "page proof: the stories list shows no file names, so it cannot show whether this "
             "story went out.");
         return PageLook::could_not_look;
     }

@@ -1,29 +1,28 @@
 // `post`: one item through the flow of its kind, with the log captured for the length of
 // the post so that a failure can say why in the flow's own last words.
 #include "app/json_util.hpp"
-#include "browser/page_scripts.hpp"
+#include "browser/publish/flows.hpp"
 #include "browser/publish/poster.hpp"
-#include "browser/publish/poster_budget.hpp"
-#include "browser/timing.hpp"
 
 namespace browser {
-
-using namespace std::chrono_literals;
 
 namespace {
 
 // Puts the saved log callback back when the post ends, also by an exception.
+// `wrap` makes the replacement from the log it replaces.
 class LogSwap {
   public:
-    LogSwap(app::LogFn& slot, app::LogFn replacement) : slot_(slot), saved_(slot) {
-        slot_ = std::move(replacement);
+    template <typename Wrap>
+    LogSwap(ComposerSession& session, Wrap wrap) : session_(session) {
+        saved_ = session_.exchange_log({});
+        session_.exchange_log(wrap(saved_));
     }
-    ~LogSwap() { slot_ = std::move(saved_); }
+    ~LogSwap() { session_.exchange_log(std::move(saved_)); }
     LogSwap(const LogSwap&) = delete;
     LogSwap& operator=(const LogSwap&) = delete;
 
   private:
-    app::LogFn& slot_;
+    ComposerSession& session_;
     app::LogFn saved_;
 };
 
@@ -46,155 +45,55 @@ std::optional<std::string> caption_too_long(app::PostKind kind, std::string_view
 }
 
 PostOutcome Poster::post(const PostRequest& req) {
-    collab_ = app::trim(req.collab);
-    // A browser that went away ends the post's waits at once, like Stop.
-    const app::StopFn user_stop =
-        req.should_stop ? req.should_stop : app::StopFn([] { return false; });
-    const auto gone = [this] { return browser_ && !browser_->connected(); };
-    stop_ = app::StopFn([user_stop, gone] { return gone() || user_stop(); });
-    submitted_ = false;
-    refusal_.clear();
-    failed_step_.reset();
-    flow_ = app::kind_name(req.kind);
-    before_press_ = req.before_final_press;
-    press_asked_ = false;
-    press_cancelled_ = false;
-    const app::StopFn should_stop = *stop_;
+    const app::StopFn should_stop = session_.begin_post(req);
     // Refused before a composer opens: typing it would take long and be cut off anyway.
     if (auto too_long = caption_too_long(req.kind, req.caption)) {
-        say("  " + *too_long);
+        session_.say("  " + *too_long);
         return PostOutcome::failed(PostCause::bad_file, *too_long);
     }
 
     std::string remembered;
-    app::LogFn saved = log_;
-    LogSwap swap(log_, [&remembered, saved](std::string_view message) {
-        try {
-            std::string line = app::trim(message);
-            // Periodic progress lines ("...") never stand for why a post failed.
-            if (!line.empty() && !starts_with(line, "...")) remembered = std::move(line);
-        } catch (...) {
-            // The capture must never cost the line itself.
-        }
-        saved(message);
+    LogSwap swap(session_, [&remembered](const app::LogFn& saved) {
+        return [&remembered, saved](std::string_view message) {
+            try {
+                std::string line = app::trim(message);
+                // Periodic progress lines ("...") never stand for why a post failed.
+                if (!line.empty() && !starts_with(line, "...")) remembered = std::move(line);
+            } catch (...) {
+                // The capture must never cost the line itself.
+            }
+            saved(message);
+        };
     });
 
-    bool ok = false;
-    switch (app::kind_row(req.kind).flow) {
-        case app::KindFlow::video:
-            ok =
-                _post_video(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
-            break;
-        case app::KindFlow::feed:
-            // The feed composer posts a photo, or text alone for a kind that takes no file.
-            ok = app::kind_row(req.kind).media == app::KindMedia::none
-                     ? _post_text(req.page_id, req.caption, req.schedule_dt, should_stop)
-                     : _post_image(req.page_id, req.video_path, req.caption, req.schedule_dt,
-                                   should_stop);
-            break;
-        case app::KindFlow::story:
-            ok =
-                _post_story(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
-            break;
-        case app::KindFlow::reel:
-            ok = _post_reel(req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop);
-            break;
-    }
+    const std::unique_ptr<Flow> flow = make_flow(app::kind_row(req.kind).flow, session_);
+    const bool ok = flow->run(
+        {req.kind, req.page_id, req.video_path, req.caption, req.schedule_dt, should_stop});
     if (ok) return PostOutcome::posted();
     // Nothing was pressed: the caller's own reason (its mark could not be written) decides.
-    if (press_cancelled_)
+    if (session_.press_cancelled())
         return PostOutcome::failed(PostCause::none,
                                    remembered.empty() ? "final press cancelled" : remembered);
-    if (gone())
+    if (session_.browser_gone())
         throw BrowserGone("the browser closed during the " + std::string(app::kind_text(req.kind)) +
                           " post");
     std::string reason = remembered.empty() ? "browser step did not confirm publish" : remembered;
-    if (!submitted_ && failed_step_) return PostOutcome::failed_at(*failed_step_);
-    if (!submitted_) return PostOutcome::failed(PostCause::none, std::move(reason));
-    note_refusal();
-    if (refusal_.empty()) return PostOutcome::failed(PostCause::unconfirmed, std::move(reason));
+    if (!session_.submitted() && session_.failed_step())
+        return PostOutcome::failed_at(*session_.failed_step());
+    if (!session_.submitted()) return PostOutcome::failed(PostCause::none, std::move(reason));
+    session_.note_refusal();
+    const std::string& refusal = session_.refusal();
+    if (refusal.empty()) return PostOutcome::failed(PostCause::unconfirmed, std::move(reason));
     PostOutcome refused =
-        PostOutcome::failed(PostCause::refused, reason + " (the page said: " + refusal_ + ")");
+        PostOutcome::failed(PostCause::refused, reason + " (the page said: " + refusal + ")");
     // Only the page's own words are read for what they mean.
-    const app::KindFlow flow = app::kind_row(req.kind).flow;
-    const bool shares = flow == app::KindFlow::reel || flow == app::KindFlow::story;
-    refused.step = StepFailure{flow_,
-                               shares ? "share" : (req.schedule_dt ? "schedule" : "publish"),
+    refused.step = StepFailure{session_.flow(),
+                               flow->final_step(req.schedule_dt.has_value()),
                                StepCause::site_error,
                                {},
                                {},
-                               refusal_};
+                               refusal};
     return refused;
-}
-
-Poster::Press Poster::final_press(const cdp::Locator& button, const std::string& label) {
-    if (!press_asked_) {
-        press_asked_ = true;
-        if (before_press_ && !before_press_()) {
-            press_cancelled_ = true;
-            say("in-flight mark could not be written \u2014 " + label + " not pressed.");
-            return Press::cancelled;
-        }
-    }
-    static const std::string probe(poster_press_probe_script());
-    const std::string call = "(" + probe + ")(" + app::Json(label).dump() + ", ";
-    try {
-        tab().evaluate(call + "'arm')");
-    } catch (const std::exception&) {
-        // Unarmed, the look below finds no note and counts the press as taken.
-    }
-    std::string error;
-    try {
-        button.scroll_into_view(2s);
-        button.click(7s);
-    } catch (const std::exception& e) {
-        error = e.what();  // the click may still have reached the page: the look decides
-    }
-    const auto taken = [&] {
-        try {
-            app::Json r = tab().evaluate(call + "'taken')");
-            return !r.is_boolean() || r.get<bool>();
-        } catch (const std::exception&) {
-            return true;  // a page that cannot be read now may be the next one
-        }
-    };
-    Budget watch(_ws(2.5));
-    do {
-        if (taken()) {
-            note_submitted();
-            return Press::taken;
-        }
-        if (browser_gone()) break;
-        poll_pause(_w(250));
-    } while (watch.left());
-    if (!error.empty()) {
-        say(label + " click: " + error);
-        return Press::failed;
-    }
-    return Press::nothing;
-}
-
-bool Poster::await_confirmation(const std::function<bool()>& confirmed, double budget_s) {
-    Budget budget(budget_s);
-    do {
-        if (confirmed()) return true;
-        note_refusal();
-        if (!refusal_.empty() || browser_gone()) return false;
-        poll_pause(_w(1500));
-    } while (budget.left());
-    return confirmed();
-}
-
-void Poster::note_refusal() {
-    if (!submitted_ || !refusal_.empty() || !page_) return;
-    // A visible dialog or alert whose text says that the action failed.
-    static const std::string probe(poster_refusal_probe_script());
-    try {
-        app::Json found = tab().evaluate(probe);
-        if (found.is_string()) refusal_ = found.get<std::string>();
-    } catch (const std::exception&) {
-        // The page cannot be read now; a later look may still see the error.
-    }
 }
 
 }  // namespace browser

@@ -4,7 +4,7 @@
 
 #include "app/json_util.hpp"
 #include "browser/debug_capture.hpp"
-#include "browser/publish/poster.hpp"
+#include "browser/publish/composer_session.hpp"
 #include "browser/publish/poster_budget.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
@@ -33,7 +33,7 @@ double progress_value(cdp::Tab& t) {
 
 }  // namespace
 
-void Poster::_wait_upload() {
+void ComposerSession::_wait_upload() {
     Budget hard(_ws(1200));
     const double stall_limit = _ws(180);
     double best = -1;
@@ -59,7 +59,7 @@ void Poster::_wait_upload() {
     }
 }
 
-void Poster::_add_collaborator(const std::string& raw_name) {
+void ComposerSession::_add_collaborator(const std::string& raw_name) {
     const std::string name = app::trim(raw_name);
     if (name.empty()) return;
     say("adding collaborator: " + name);

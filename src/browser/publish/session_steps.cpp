@@ -1,13 +1,13 @@
 // A flow's step that cannot go on, as a value the engine decides from; the labels a step
 // looks for come from the site-texts table.
-#include "browser/publish/poster.hpp"
+#include "browser/publish/composer_session.hpp"
 #include "browser/site_check.hpp"
 #include "browser/site_texts.hpp"
 
 namespace browser {
 
-void Poster::fail_step(const std::string& flow, const std::string& step, StepCause cause,
-                       std::vector<std::string> looked_for) {
+void ComposerSession::fail_step(const std::string& flow, const std::string& step, StepCause cause,
+                                std::vector<std::string> looked_for) {
     if (failed_step_) return;
     StepFailure f{flow, step, cause, std::move(looked_for), {}, ""};
     try {
@@ -19,8 +19,8 @@ void Poster::fail_step(const std::string& flow, const std::string& step, StepCau
     failed_step_ = std::move(f);
 }
 
-void Poster::fail_attach(const std::string& flow, const std::string& add_step,
-                         const std::vector<std::string>& launchers) {
+void ComposerSession::fail_attach(const std::string& flow, const std::string& add_step,
+                                  const std::vector<std::string>& launchers) {
     bool launcher = false;
     try {
         for (const auto& label : launchers)
@@ -37,7 +37,7 @@ void Poster::fail_attach(const std::string& flow, const std::string& add_step,
         fail_step(flow, add_step, StepCause::control_not_found, launchers);
 }
 
-std::vector<std::string> Poster::step_labels(const std::string& step) const {
+std::vector<std::string> ComposerSession::step_labels(const std::string& step) const {
     return site_labels(flow_, step);
 }
 

@@ -5,8 +5,8 @@
 // step (create, add_media, upload, share) and the composer's marker (open) come from the
 // site-texts table.
 #include "browser/debug_capture.hpp"
-#include "browser/publish/post_feed_attach.hpp"
-#include "browser/publish/poster.hpp"
+#include "browser/publish/flows.hpp"
+#include "browser/publish/post_composer.hpp"
 #include "browser/publish/poster_budget.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
@@ -50,34 +50,40 @@ bool story_composer_open(cdp::Tab& t, const std::vector<std::string>& markers) {
 
 }  // namespace
 
-bool Poster::_post_story(const std::string& page_id, const std::optional<std::string>& media_path,
-                         const std::string& /*caption: stories carry none*/,
-                         const std::optional<app::LocalDateTime>& schedule_dt,
-                         const app::StopFn& should_stop) {
+bool StoryFlow::run(const FlowPost& post) {
+    return _post_story(post.page_id, post.media_path, post.caption, post.schedule_dt,
+                       post.should_stop);
+}
+
+bool StoryFlow::_post_story(const std::string& page_id,
+                            const std::optional<std::string>& media_path,
+                            const std::string& /*caption: stories carry none*/,
+                            const std::optional<app::LocalDateTime>& schedule_dt,
+                            const app::StopFn& should_stop) {
     if (!media_file_exists(media_path)) {
-        say("story media missing: " + media_path.value_or(""));
+        s_.say("story media missing: " + media_path.value_or(""));
         return false;
     }
     // As everywhere, an already open composer counts as ready without a click.
-    if (!reach_post_composer(page_id, "story")) return false;
-    const std::vector<std::string> launchers = step_labels("add_media");
-    if (!_attach_media(*media_path, launchers, "story")) {
-        _dbg(tab(), "story_04_attach_fail");
-        fail_attach("story", "add_media", launchers);
+    if (!PostComposer(s_).reach(page_id, "story")) return false;
+    const std::vector<std::string> launchers = s_.step_labels("add_media");
+    if (!PostComposer(s_)._attach_media(*media_path, launchers, "story")) {
+        _dbg(s_.tab(), "story_04_attach_fail");
+        s_.fail_attach("story", "add_media", launchers);
         return false;
     }
-    _wait_upload();
-    _dbg(tab(), "story_05_uploaded");
-    if (schedule_dt) say("note: publishing story now (schedule not used for stories).");
+    s_._wait_upload();
+    _dbg(s_.tab(), "story_05_uploaded");
+    if (schedule_dt) s_.say("note: publishing story now (schedule not used for stories).");
 
     const bool ok = share_story(should_stop);
-    _dbg(tab(), "story_09_done");
-    if (!ok && !failed_step_) say("story publish not confirmed.");
+    _dbg(s_.tab(), "story_09_done");
+    if (!ok && !s_.failed_step()) s_.say("story publish not confirmed.");
     return ok;
 }
 
-bool Poster::share_story(const app::StopFn& should_stop) {
-    cdp::Tab& t = tab();
+bool StoryFlow::share_story(const app::StopFn& should_stop) {
+    cdp::Tab& t = s_.tab();
     const std::vector<std::string> labels = site_labels("story", "share");
     const std::vector<std::string> markers = site_labels("story", "open");
     auto shared = [&] {
@@ -92,7 +98,7 @@ bool Poster::share_story(const app::StopFn& should_stop) {
     Budget budget(_ws(120));
     while (budget.left() && !(should_stop && should_stop())) {
         // An announcement pop-up over the footer would take the click meant for "Share".
-        _dismiss_coachmarks(t);
+        s_._dismiss_coachmarks(t);
         std::optional<cdp::Locator> last;
         std::string label;
         try {
@@ -110,31 +116,32 @@ bool Poster::share_story(const app::StopFn& should_stop) {
                 }
             }
         } catch (const std::exception& e) {
-            say(std::string("story share: ") + e.what());
+            s_.say(std::string("story share: ") + e.what());
         }
         if (!last) {
-            poll_pause(_w(2000));
+            s_.poll_pause(_w(2000));
             continue;
         }
-        const Press press = final_press(*last, label);
-        if (press == Press::cancelled) return false;
-        if (press == Press::failed) {
-            pause(_w(2000));
+        const ComposerSession::Press press = s_.final_press(*last, label);
+        if (press == ComposerSession::Press::cancelled) return false;
+        if (press == ComposerSession::Press::failed) {
+            s_.pause(_w(2000));
             continue;
         }
-        if (press == Press::nothing) {
-            say("Share (story) click \u2014 nothing changed on the page; pressing again.");
+        if (press == ComposerSession::Press::nothing) {
+            s_.say("Share (story) click \u2014 nothing changed on the page; pressing again.");
             continue;
         }
-        say("Share (story) clicked");
+        s_.say("Share (story) clicked");
         // Pressed once: never again, whatever the wait brings.
-        return await_confirmation(shared, _ws(75));
+        return s_.await_confirmation(shared, _ws(75));
     }
     // In the story composer without its Share: the step is named. Outside it (another
     // composer opened at the address), nothing of the story composer was seen to name.
     if (composer_seen && !(should_stop && should_stop()))
-        fail_step("story", "share",
-                  share_seen ? StepCause::stayed_disabled : StepCause::control_not_found, labels);
+        s_.fail_step("story", "share",
+                     share_seen ? StepCause::stayed_disabled : StepCause::control_not_found,
+                     labels);
     return false;
 }
 

@@ -3,14 +3,12 @@
 // opens the system's file chooser, or a launcher that opens the chooser by itself. A
 // file-chooser handler answers any chooser for the length of the procedure, while the
 // flow looks for an input or an upload item.
-#include "browser/publish/post_feed_attach.hpp"
-
 #include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "browser/debug_capture.hpp"
-#include "browser/publish/poster.hpp"
+#include "browser/publish/post_composer.hpp"
 #include "browser/publish/poster_budget.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
@@ -70,8 +68,8 @@ bool media_file_exists(const std::optional<std::string>& path) {
     return path && std::filesystem::exists(platform::u8path(*path), ec);
 }
 
-bool Poster::attach_file(const AttachPlan& plan, const std::string& path) {
-    cdp::Tab& t = tab();
+bool PostComposer::attach_file(const AttachPlan& plan, const std::string& path) {
+    cdp::Tab& t = s_.tab();
     const auto file = std::filesystem::absolute(platform::u8path(path));
     auto state = std::make_shared<ChooserState>();
     ChooserHandlerScope scope(t);
@@ -91,7 +89,7 @@ bool Poster::attach_file(const AttachPlan& plan, const std::string& path) {
             lines.swap(state->lines);
             done = state->attached;
         }
-        for (const auto& l : lines) say(l);
+        for (const auto& l : lines) s_.say(l);
         return done;
     };
     auto click_launcher = [&] {
@@ -119,7 +117,7 @@ bool Poster::attach_file(const AttachPlan& plan, const std::string& path) {
                     std::lock_guard lock(state->mu);
                     state->attached = true;
                 }
-                say(plan.input_line);
+                s_.say(plan.input_line);
                 break;
             } catch (const std::exception&) {
                 // An input that refuses the file: an upload item may still open a chooser.
@@ -131,7 +129,7 @@ bool Poster::attach_file(const AttachPlan& plan, const std::string& path) {
             click_launcher();
             since_launch = Budget(RELAUNCH_AFTER_S);
         }
-        poll_pause(_w(700));
+        s_.poll_pause(_w(700));
     }
     _dbg(t, plan.menu_capture);
 
@@ -139,17 +137,17 @@ bool Poster::attach_file(const AttachPlan& plan, const std::string& path) {
         try {
             item->force_click(6s);
         } catch (const std::exception& e) {
-            say(std::string("upload item click: ") + e.what());
+            s_.say(std::string("upload item click: ") + e.what());
         }
     }
     Budget chooser(_ws(25));
-    while (!attached() && chooser.left()) poll_pause(_w(500));
+    while (!attached() && chooser.left()) s_.poll_pause(_w(500));
     return attached();
 }
 
-bool Poster::_attach_media(const std::string& media_path, const std::vector<std::string>& labels,
-                           const std::string& flow) {
-    cdp::Tab& t = tab();
+bool PostComposer::_attach_media(const std::string& media_path,
+                                 const std::vector<std::string>& labels, const std::string& flow) {
+    cdp::Tab& t = s_.tab();
     AttachPlan plan;
     for (const auto& label : labels) {
         plan.launchers.push_back(t.role("button", label));

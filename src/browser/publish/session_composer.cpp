@@ -4,7 +4,7 @@
 
 #include "browser/account/account_check.hpp"
 #include "browser/origins.hpp"
-#include "browser/publish/poster.hpp"
+#include "browser/publish/composer_session.hpp"
 #include "browser/publish/poster_budget.hpp"
 #include "browser/timing.hpp"
 
@@ -37,7 +37,7 @@ std::string home_address(const std::string& page_id) {
 
 }  // namespace
 
-bool Poster::editor_exists() {
+bool ComposerSession::editor_exists() {
     try {
         return tab().editor().count() > 0;
     } catch (const std::exception&) {
@@ -45,7 +45,7 @@ bool Poster::editor_exists() {
     }
 }
 
-bool Poster::composer_markers() {
+bool ComposerSession::composer_markers() {
     try {
         cdp::Tab& t = tab();
         for (int n :
@@ -58,7 +58,7 @@ bool Poster::composer_markers() {
     return false;
 }
 
-bool Poster::on_planner() {
+bool ComposerSession::on_planner() {
     std::string url;
     try {
         url = lower(tab().url());
@@ -70,7 +70,7 @@ bool Poster::on_planner() {
     return false;
 }
 
-bool Poster::load_with_budget(const std::string& address, double budget_s) {
+bool ComposerSession::load_with_budget(const std::string& address, double budget_s) {
     try {
         tab().navigate(address);
     } catch (const std::exception& e) {
@@ -85,7 +85,7 @@ bool Poster::load_with_budget(const std::string& address, double budget_s) {
     return composer_markers();
 }
 
-void Poster::_open_composer(const std::string& page_id, const std::string& composer) {
+void ComposerSession::_open_composer(const std::string& page_id, const std::string& composer) {
     const std::string direct = direct_address(page_id, composer);
     bool ok = load_with_budget(direct, _ws(45));
     bool open = editor_exists();
@@ -105,7 +105,7 @@ void Poster::_open_composer(const std::string& page_id, const std::string& compo
     pause(_w(500));
 }
 
-bool Poster::_ensure_created(const std::vector<std::string>& labels) {
+bool ComposerSession::_ensure_created(const std::vector<std::string>& labels) {
     try {
         cdp::Tab& t = tab();
         for (int n : t.count_each({t.editor(), t.text("Add video"), t.text("Add photo")}))
@@ -116,7 +116,7 @@ bool Poster::_ensure_created(const std::vector<std::string>& labels) {
     return _click_label(tab(), labels);
 }
 
-void Poster::_wait_for_composer() {
+void ComposerSession::_wait_for_composer() {
     Budget budget(_ws(45));
     while (budget.left()) {
         if (stopping()) return;

@@ -6,8 +6,9 @@
 
 #include "browser/account/account_check.hpp"
 #include "browser/debug_capture.hpp"
-#include "browser/publish/poster.hpp"
+#include "browser/publish/post_composer.hpp"
 #include "browser/publish/poster_budget.hpp"
+#include "browser/publish/schedule_controls.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {
@@ -69,11 +70,11 @@ cdp::Locator submit_button(cdp::Tab& t, const std::string& label) {
 
 }  // namespace
 
-bool Poster::success_seen(const std::vector<std::string>& texts) {
+bool PostComposer::success_seen(const std::vector<std::string>& texts) {
     for (const std::string& text : texts) {
         try {
-            if (tab().text(text).count() > 0) {
-                _dismiss_coachmarks(tab());
+            if (s_.tab().text(text).count() > 0) {
+                s_._dismiss_coachmarks(s_.tab());
                 return true;
             }
         } catch (const std::exception&) {
@@ -83,47 +84,47 @@ bool Poster::success_seen(const std::vector<std::string>& texts) {
     return false;
 }
 
-bool Poster::post_composer_open(SubmitStyle style, const std::string& label) {
+bool PostComposer::composer_open(SubmitStyle style, const std::string& label) {
     try {
-        if (success_seen(step_labels("done"))) return false;
+        if (success_seen(s_.step_labels("done"))) return false;
         if (style == SubmitStyle::video) {
-            const std::string url = lower(tab().url());
+            const std::string url = lower(s_.tab().url());
             for (const char* part : LEFT_COMPOSER)
                 if (url.find(part) != std::string::npos) return false;
             if (url.find("composer") == std::string::npos) return false;
         }
-        return tab().editor().count() > 0 || submit_button(tab(), label).count() > 0 ||
-               tab().text("Finish later", Match::exact).count() > 0;
+        return s_.tab().editor().count() > 0 || submit_button(s_.tab(), label).count() > 0 ||
+               s_.tab().text("Finish later", Match::exact).count() > 0;
     } catch (const std::exception&) {
         return true;  // unknown: the composer may still be there
     }
 }
 
-void Poster::write_diagnostic() {
+void PostComposer::write_diagnostic() {
     try {
         std::string dialog;
-        auto dialogs = tab().css("[role='dialog']");
+        auto dialogs = s_.tab().css("[role='dialog']");
         if (dialogs.count() > 0) dialog = dialogs.first().inner_text(1s);
-        say("(diag) url=" + last_chars(tab().url(), 40) + " dialog='" +
-            one_line(first_chars(dialog, 160)) + "'");
+        s_.say("(diag) url=" + last_chars(s_.tab().url(), 40) + " dialog='" +
+               one_line(first_chars(dialog, 160)) + "'");
     } catch (const std::exception&) {
         // Only a diagnostic: the flow goes on without it.
     }
 }
 
-bool Poster::submit_and_confirm(SubmitStyle style,
-                                const std::optional<app::LocalDateTime>& schedule_dt,
-                                const app::StopFn& should_stop) {
+bool PostComposer::submit_and_confirm(SubmitStyle style,
+                                      const std::optional<app::LocalDateTime>& schedule_dt,
+                                      const app::StopFn& should_stop) {
     const bool video = style == SubmitStyle::video;
     const bool scheduling = schedule_dt.has_value();
     const std::string step = scheduling ? "schedule" : "publish";
-    const std::vector<std::string> labels = step_labels(step);
+    const std::vector<std::string> labels = s_.step_labels(step);
     std::string label =
         labels.empty() ? std::string(scheduling ? "Schedule" : "Publish") : labels.front();
     // The texts the composer shows once the post went out or was scheduled (the site texts'
     // "done" step of this flow).
-    const std::vector<std::string> texts = step_labels("done");
-    auto confirmed = [&] { return success_seen(texts) || !post_composer_open(style, label); };
+    const std::vector<std::string> texts = s_.step_labels("done");
+    auto confirmed = [&] { return success_seen(texts) || !composer_open(style, label); };
     bool seen = false;  // one of the labels was on the page
 
     // Until the press is taken: the button awaited (a video's time typed again once) and
@@ -133,11 +134,11 @@ bool Poster::submit_and_confirm(SubmitStyle style,
     double noted = 0;  // when the "still disabled" line was last written
     do {
         if (should_stop && should_stop()) break;
-        _dismiss_coachmarks(tab());
-        _scroll_to_publish(tab());
-        auto matches = submit_button(tab(), label);
+        s_._dismiss_coachmarks(s_.tab());
+        s_._scroll_to_publish(s_.tab());
+        auto matches = submit_button(s_.tab(), label);
         for (const auto& l : labels) {
-            auto m = submit_button(tab(), l);
+            auto m = submit_button(s_.tab(), l);
             if (m.count() == 0) continue;
             matches = m;
             label = l;
@@ -145,60 +146,62 @@ bool Poster::submit_and_confirm(SubmitStyle style,
         }
         seen = seen || matches.count() > 0;
         if (matches.count() == 0) {
-            poll_pause(_w(2000));
+            s_.poll_pause(_w(2000));
             continue;
         }
         // Scheduling takes the footer's button, which comes after the schedule control.
-        auto button = scheduling ? _last_enabled(matches) : _any_enabled(matches);
+        auto button = scheduling ? ComposerSession::_last_enabled(matches)
+                                 : ComposerSession::_any_enabled(matches);
         if (!button) {
             if (video && scheduling && !refilled && budget.elapsed() > _ws(REFILL_AFTER_S)) {
-                say("Schedule still disabled \u2014 re-setting the time...");
-                _fill_datetime(*schedule_dt);
+                s_.say("Schedule still disabled \u2014 re-setting the time...");
+                ScheduleControls(s_)._fill_datetime(*schedule_dt);
                 refilled = true;
             }
             if (video && budget.elapsed() - noted > NOTE_EVERY_S) {
-                say("..." + label + " button abhi disabled (video process ho raha hai), wait...");
+                s_.say("..." + label +
+                       " button abhi disabled (video process ho raha hai), wait...");
                 noted = budget.elapsed();
             }
-            poll_pause(_w(3000));
+            s_.poll_pause(_w(3000));
             continue;
         }
-        const Press press = final_press(*button, label);
-        if (press == Press::cancelled) return false;
-        if (press == Press::failed) {
-            pause(_w(2000));
+        const ComposerSession::Press press = s_.final_press(*button, label);
+        if (press == ComposerSession::Press::cancelled) return false;
+        if (press == ComposerSession::Press::failed) {
+            s_.pause(_w(2000));
             continue;
         }
-        if (press == Press::nothing) {
-            say(label + " click \u2014 nothing changed on the page; pressing again.");
+        if (press == ComposerSession::Press::nothing) {
+            s_.say(label + " click \u2014 nothing changed on the page; pressing again.");
             continue;
         }
         pressed = true;
-        say(label + " click");
+        s_.say(label + " click");
         break;
     } while (budget.left());
 
     // Once taken, the press is never repeated: no confirmation in time leaves the post
     // unconfirmed (it may be live).
-    bool published = pressed && await_confirmation(confirmed, _ws(CONFIRM_WAIT_S));
-    _dbg(tab(), video ? "vid_09_done" : "cp_09_done");
+    bool published = pressed && s_.await_confirmation(confirmed, _ws(CONFIRM_WAIT_S));
+    _dbg(s_.tab(), video ? "vid_09_done" : "cp_09_done");
     if (!video) {
         try {
-            tab().press("Escape");
+            s_.tab().press("Escape");
         } catch (const std::exception&) {
             // Only closes what may still be open; the outcome is decided.
         }
     }
     if (!published && pressed) {
         if (video) write_diagnostic();
-        say(label +
-            " pressed once; no confirmation came \u2014 not pressed again (the post may "
-            "be live).");
+        s_.say(label +
+               " pressed once; no confirmation came \u2014 not pressed again (the post may "
+               "be live).");
     } else if (!published && !(should_stop && should_stop())) {
         if (video && seen && scheduling)
-            say("(use a slightly later schedule time if the Schedule button stays inactive)");
-        fail_step(flow_, step, seen ? StepCause::stayed_disabled : StepCause::control_not_found,
-                  labels);
+            s_.say("(use a slightly later schedule time if the Schedule button stays inactive)");
+        s_.fail_step(s_.flow(), step,
+                     seen ? StepCause::stayed_disabled : StepCause::control_not_found, labels);
     }
     return published;
 }

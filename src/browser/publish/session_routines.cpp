@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "browser/page_scripts.hpp"
-#include "browser/publish/poster.hpp"
+#include "browser/publish/composer_session.hpp"
 #include "browser/timing.hpp"
 
 namespace browser {
@@ -50,7 +50,7 @@ int count_or_none(const cdp::Locator& matches) {
 
 }  // namespace
 
-void Poster::_dismiss_coachmarks(cdp::Tab& page) {
+void ComposerSession::_dismiss_coachmarks(cdp::Tab& page) {
     // An error dialog after a submit is read before its "OK" is pressed below.
     note_refusal();
     static const char* const labels[] = {"Done",    "Got it",   "Got it!",     "OK",
@@ -83,7 +83,7 @@ void Poster::_dismiss_coachmarks(cdp::Tab& page) {
     }
 }
 
-void Poster::_scroll_to_publish(cdp::Tab& page) {
+void ComposerSession::_scroll_to_publish(cdp::Tab& page) {
     try {
         page.evaluate(SCROLL_ALL_TO_END);
     } catch (const std::exception&) {
@@ -96,7 +96,7 @@ void Poster::_scroll_to_publish(cdp::Tab& page) {
     }
 }
 
-std::optional<cdp::Locator> Poster::_any_enabled(const cdp::Locator& matches) {
+std::optional<cdp::Locator> ComposerSession::_any_enabled(const cdp::Locator& matches) {
     const int n = count_or_none(matches);
     for (int i = 0; i < std::min(n, 8); ++i) {
         auto m = matches.nth(i);
@@ -105,7 +105,7 @@ std::optional<cdp::Locator> Poster::_any_enabled(const cdp::Locator& matches) {
     return std::nullopt;
 }
 
-std::optional<cdp::Locator> Poster::_last_enabled(const cdp::Locator& matches) {
+std::optional<cdp::Locator> ComposerSession::_last_enabled(const cdp::Locator& matches) {
     for (int i = count_or_none(matches) - 1; i >= 0; --i) {
         auto m = matches.nth(i);
         if (enabled(m)) return m;
@@ -113,7 +113,7 @@ std::optional<cdp::Locator> Poster::_last_enabled(const cdp::Locator& matches) {
     return std::nullopt;
 }
 
-bool Poster::_click_label(cdp::Tab& page, const std::vector<std::string>& labels) {
+bool ComposerSession::_click_label(cdp::Tab& page, const std::vector<std::string>& labels) {
     for (const auto& label : labels) {
         const std::string attr = "[aria-label=" + css_string(label);
         const cdp::Locator lookups[] = {page.role("button", label, Match::exact),
