@@ -1,8 +1,9 @@
 // Photo and text posts through the post composer: "Create post" opened with the text
 // typed first, the photo attached (for photos), and the publish-or-schedule tail.
+#include "browser/publish/feed_flow.hpp"
+
 #include "app/json_util.hpp"
 #include "browser/debug_capture.hpp"
-#include "browser/publish/flows.hpp"
 #include "browser/publish/post_composer.hpp"
 #include "browser/publish/schedule_controls.hpp"
 #include "browser/timing.hpp"

@@ -4,6 +4,11 @@
 #include <array>
 #include <utility>
 
+#include "browser/publish/feed_flow.hpp"
+#include "browser/publish/reel_flow.hpp"
+#include "browser/publish/story_flow.hpp"
+#include "browser/publish/video_flow.hpp"
+
 namespace browser {
 
 namespace {

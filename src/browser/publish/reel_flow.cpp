@@ -1,5 +1,7 @@
 // The reel flow: the reel composer is opened, the video attached and awaited, the caption
 // and collaborator filled, and the Create / Edit / Share composer taken to its end.
+#include "browser/publish/reel_flow.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include "browser/account/account_check.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/debug_capture.hpp"
-#include "browser/publish/flows.hpp"
 #include "browser/publish/reel_composer.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"

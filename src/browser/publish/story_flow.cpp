@@ -4,8 +4,9 @@
 // story" text either, and that must not pass for a shared story. The labels of every
 // step (create, add_media, upload, share) and the composer's marker (open) come from the
 // site-texts table.
+#include "browser/publish/story_flow.hpp"
+
 #include "browser/debug_capture.hpp"
-#include "browser/publish/flows.hpp"
 #include "browser/publish/post_composer.hpp"
 #include "browser/publish/poster_budget.hpp"
 #include "browser/site_texts.hpp"

@@ -3,10 +3,11 @@
 // whatever upload control the composer shows, and the submit button awaited while
 // Facebook processes the video. A video that Business Suite opens in the reel composer
 // instead is finished as a reel.
+#include "browser/publish/video_flow.hpp"
+
 #include <algorithm>
 
 #include "browser/debug_capture.hpp"
-#include "browser/publish/flows.hpp"
 #include "browser/publish/post_composer.hpp"
 #include "browser/publish/poster_budget.hpp"
 #include "browser/publish/reel_composer.hpp"
