@@ -149,14 +149,14 @@ void Keyboard::press(std::string_view combo) {
 
 bool Keyboard::type(std::string_view text, std::chrono::milliseconds delay,
                     const std::function<bool()>& should_stop) {
-    constexpr std::chrono::milliseconds STOP_CHECK{500};
+    constexpr std::chrono::milliseconds stop_check{500};
     auto stopped = [&] { return should_stop && should_stop(); };
     bool first = true;
     for (const auto& ch : characters(text)) {
         if (!first) {
-            for (auto left = delay; left.count() > 0; left -= STOP_CHECK) {
+            for (auto left = delay; left.count() > 0; left -= stop_check) {
                 if (stopped()) return false;
-                std::this_thread::sleep_for(std::min(left, STOP_CHECK));
+                std::this_thread::sleep_for(std::min(left, stop_check));
             }
         }
         first = false;
