@@ -99,7 +99,7 @@ PackFetch fetch_site_texts_pack(const std::string& public_key) {
 }
 
 std::string pack_key(const ApiContext& ctx) {
-    return ctx.opts.updater.public_key ? *ctx.opts.updater.public_key : net::RELEASE_PUBLIC_KEY();
+    return ctx.opts.updater.public_key ? *ctx.opts.updater.public_key : net::release_public_key();
 }
 
 void update_site_texts(const ApiContext& ctx, const app::LogFn& log, bool silent) {
