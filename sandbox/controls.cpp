@@ -62,6 +62,9 @@ const std::vector<Switch>& table() {
         integer("dead_presses", "0", 0, 100),
         integer("hold_reply_ms", "0", 0, 600000),
         integer("page_show_delay_ms", "0", 0, 86400000),
+        // The Page's clock runs this many minutes ahead: scheduled posts whose time falls
+        // within them are live (a test's way of letting time pass).
+        integer("clock_ahead_min", "0", 0, 10080),
         flag("stories_list_names", "1"),
         flag("comment_fail", "0"),
         flag("refuse", "0"),

@@ -27,8 +27,9 @@ long long now_ms() {
         .count();
 }
 
-std::string local_stamp_now() {
-    std::time_t t = std::time(nullptr);
+std::string local_stamp_now(const SiteState& state) {
+    const std::time_t t =
+        std::time(nullptr) + static_cast<std::time_t>(state.controls().number("clock_ahead_min")) * 60;
     const std::tm tm = platform::local_tm(t);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
@@ -67,7 +68,7 @@ void timeline(const httplib::Request& req, httplib::Response& res, const SiteSta
     if (user.empty()) return redirect_to_login(req, res);
     const std::string id = req.matches[1].str();
     const std::string name = page_name_of(state, user, id);
-    const std::string stamp = local_stamp_now();
+    const std::string stamp = local_stamp_now(state);
     const long long delay = state.controls().scaled_ms("page_show_delay_ms");
     auto posts = newest(state, id, [&](const app::Json& p) {
         if (reels_only && app::get_str(p, "kind") != "reel") return false;
@@ -95,7 +96,7 @@ void scheduled_list(const httplib::Request& req, httplib::Response& res, const S
     const std::string user = signed_in_user(req);
     if (user.empty()) return redirect_to_login(req, res);
     const std::string id = req.get_param_value("asset_id");
-    const std::string stamp = local_stamp_now();
+    const std::string stamp = local_stamp_now(state);
     auto posts = newest(state, id, [&](const app::Json& p) { return scheduled_ahead(p, stamp); });
     std::string body = "<h1>Scheduled posts</h1>\n<p>" +
                        html_escape(page_name_of(state, user, id)) +
@@ -119,7 +120,7 @@ void stories_list(const httplib::Request& req, httplib::Response& res, const Sit
     const std::string user = signed_in_user(req);
     if (user.empty()) return redirect_to_login(req, res);
     const std::string id = req.get_param_value("asset_id");
-    const std::string stamp = local_stamp_now();
+    const std::string stamp = local_stamp_now(state);
     const long long delay = state.controls().scaled_ms("page_show_delay_ms");
     auto stories = newest(state, id, [&](const app::Json& p) {
         return app::get_str(p, "kind") == "story" && live(p, stamp, delay);
@@ -146,7 +147,7 @@ void graph_posts(const httplib::Request& req, httplib::Response& res, const Site
     if (graph_token_expired(req, res)) return;
     const std::string id = req.matches[1].str();
     const std::string edge = req.matches[2].str();
-    const std::string stamp = local_stamp_now();
+    const std::string stamp = local_stamp_now(state);
     const long long delay = state.controls().scaled_ms("page_show_delay_ms");
     auto posts = newest(state, id, [&](const app::Json& p) {
         if (edge == "scheduled_posts") return scheduled_ahead(p, stamp);

@@ -105,6 +105,10 @@ Section "Quintvale" SecMain
   RMDir /r "$INSTDIR\web"
   SetOutPath "$INSTDIR\web"
   File /r "${SOURCE}\web\*.*"
+  ; The IANA zone data of Pages' time zones, replaced whole with each version.
+  RMDir /r "$INSTDIR\tzdata"
+  SetOutPath "$INSTDIR\tzdata"
+  File /r "${SOURCE}\tzdata\*.*"
   SetOutPath "$INSTDIR"
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -169,6 +173,7 @@ Section "Uninstall"
   ; Left by versions that handed updates over through a batch file.
   Delete "$INSTDIR\_update.bat"
   RMDir /r "$INSTDIR\web"
+  RMDir /r "$INSTDIR\tzdata"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd

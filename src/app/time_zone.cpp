@@ -5,6 +5,11 @@
 #if QUINT_HAVE_TZ
 #include <date/tz.h>
 #endif
+#if QUINT_TZ_BESIDE_PROGRAM
+#include <mutex>
+
+#include "platform/platform.hpp"
+#endif
 
 namespace app {
 
@@ -12,10 +17,25 @@ namespace app {
 
 namespace {
 
+// The database, read once on first use. Where the system has none (Windows), its text files
+// are in "tzdata" beside the program; a program without them knows no zone but the
+// computer's.
+const date::tzdb& database() {
+#if QUINT_TZ_BESIDE_PROGRAM
+    static std::once_flag named;
+    std::call_once(named, [] {
+        date::set_install(reinterpret_cast<const char*>(
+            (platform::executable_dir() / "tzdata").u8string().c_str()));
+    });
+#endif
+    return date::get_tzdb();
+}
+
 // The zone named, or none for "" and names the database does not hold.
 const date::time_zone* find_zone(const std::string& name) {
     if (name.empty()) return nullptr;
     try {
+        database();
         return date::locate_zone(name);
     } catch (const std::exception&) {
         return nullptr;
@@ -31,7 +51,7 @@ date::local_seconds local_seconds_of(const LocalDateTime& wall) {
 
 bool zones_supported() {
     try {
-        return !date::get_tzdb().zones.empty();
+        return !database().zones.empty();
     } catch (const std::exception&) {
         return false;
     }
@@ -43,6 +63,7 @@ bool is_known_zone(const std::string& name) {
 
 std::string computer_zone_name() {
     try {
+        database();
         return std::string(date::current_zone()->name());
     } catch (const std::exception&) {
         return {};
@@ -52,7 +73,7 @@ std::string computer_zone_name() {
 std::vector<std::string> zone_names() {
     std::vector<std::string> out;
     try {
-        const auto& db = date::get_tzdb();
+        const auto& db = database();
         for (const auto& z : db.zones) out.emplace_back(z.name());
     } catch (const std::exception&) {
         return {};

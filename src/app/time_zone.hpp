@@ -1,8 +1,9 @@
 // Time zones of Pages: a Page may post in its own zone (an IANA name such as
 // "Asia/Karachi"), while the browser, and so Business Suite's schedule fields, show the
-// computer's. The rules come from the system's time-zone database (tzdata) through the
-// date/tz library. A build without it (the Windows build for now) knows no zone but the
-// computer's: every Page then schedules in the computer's time.
+// computer's. The rules come from the IANA time-zone database through the date/tz library:
+// the system's tzdata on Linux, the text files in "tzdata" beside the program on Windows.
+// A build or an installation without them knows no zone but the computer's: every Page
+// then schedules in the computer's time.
 #pragma once
 
 #include <optional>

@@ -149,6 +149,8 @@ void Engine::_post_account_group(const AccountGroup& item) {
             } unset;
             // Files an earlier run left unconfirmed are looked for on the Page first.
             const Json fresh = settle_held(*poster, pg);
+            // First comments of posts scheduled earlier whose time has come.
+            add_owed_comments(*poster, pg);
             for (auto k : app::POST_KINDS) {
                 if (acct_stop()) break;
                 if (!_kind_active(pg, k)) continue;

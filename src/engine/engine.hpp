@@ -284,7 +284,15 @@ class Engine {
     // the post shows there. A comment that fails gets a row of its own ("comment_failed");
     // the post stays settled.
     void add_first_comment(KindRun& run, const std::optional<std::string>& path,
-                           const std::string& caption);
+                           const std::string& caption,
+                           const std::optional<app::LocalDateTime>& when);
+    // First comments of scheduled posts (owed_comments.hpp): kept for a later run, and
+    // added by one once the post's time has passed and it is found on its Page.
+    std::filesystem::path owed_comments_file() const;
+    void owe_first_comment(const Json& pg, app::PostKind kind,
+                           const std::optional<std::string>& path, const std::string& caption,
+                           const std::string& comment, const app::LocalDateTime& when);
+    void add_owed_comments(browser::IPoster& poster, const Json& pg);
     void store_account_status(const std::string& acc_id, browser::AccountHealth status);
     // Stores what the account's turn did with each page it reached (page id -> result, ""
     // to drop the entry), in one change of the configuration.
@@ -326,7 +334,8 @@ class Engine {
     // The run has said that its pre-flight could not check files (said once per run).
     std::atomic<bool> unchecked_said_{false};
 
-    std::mutex rng_mu_;  // guards rng_ (jitter is drawn from pool threads)
+    std::mutex owed_mu_;  // guards owed_comments.json between the pool's accounts
+    std::mutex rng_mu_;   // guards rng_ (jitter is drawn from pool threads)
     std::mt19937_64 rng_;
     int active_mins_ = 10;
     History history_;

@@ -486,19 +486,16 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
     drop_mark(run);
     _count_posted();
     log("  OK (native).");
-    add_first_comment(run, path, caption);
+    add_first_comment(run, path, caption, when);
     took_slot(run);
 }
 
 void Engine::add_first_comment(KindRun& run, const std::optional<std::string>& path,
-                               const std::string& caption) {
+                               const std::string& caption,
+                               const std::optional<app::LocalDateTime>& when) {
     if (run.plan.first_comment.empty()) return;
-    // A story has no comments; a scheduled post is not on the Page until its time.
+    // A story has no comments.
     if (run.plan.kind == app::PostKind::story) return;
-    if (run.plan.base) {
-        log("  💬 first comment: not added to a scheduled post (it is not on the Page yet).");
-        return;
-    }
     // Hashtag groups and variants work there as in a caption's hashtags.
     const std::string comment = app::trim(media::spin_variants(
         media::expand_hashtag_groups(run.plan.first_comment, run.plan.hashtag_groups),
@@ -506,6 +503,11 @@ void Engine::add_first_comment(KindRun& run, const std::optional<std::string>& p
                             std::string(app::kind_text(run.plan.kind)) + "_comment",
                             path ? media::file_name(*path) : caption)));
     if (comment.empty()) return;
+    // A scheduled post is not on the Page until its time: a later run adds the comment.
+    if (run.plan.base) {
+        if (when) owe_first_comment(run.pg, run.plan.kind, path, caption, comment, *when);
+        return;
+    }
     browser::CommentOutcome out;
     try {
         out = run.poster.add_first_comment(run.plan.page_id, run.plan.kind, caption, comment);

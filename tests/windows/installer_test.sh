@@ -2,7 +2,8 @@
 # The Windows installer under Wine, from a fresh prefix: a silent install puts the program
 # and its two helpers into %LOCALAPPDATA%\Programs\Quintvale with its Start-menu entry and
 # its "Apps & features" registration, the installed program answers, a schedule it makes
-# runs the windowless runner, a silent uninstall removes all of that (the schedule's tasks
+# runs the windowless runner, Pages' own time zones work from the zone data installed with it
+# (zone_check.sh), a silent uninstall removes all of that (the schedule's tasks
 # too: the stand-in schtasks logs the delete) and keeps the data folder, /REMOVEDATA removes
 # the data folder too, and an update through the helper installs into a folder named in
 # Urdu letters with an emoji, and the program comes back. With CA_FILE (the certificate of
@@ -32,6 +33,7 @@ install() {
   "$wine" "$setup" /S || fail "setup /S exited $?"
   [ -f "$inst/quintvale.exe" ] || fail "not installed into $inst"
   [ -f "$inst/web/index.html" ] || fail "the window's pages are not installed"
+  [ -f "$inst/tzdata/version" ] || fail "the zone data is not installed"
   [ -f "$inst/uninstall.exe" ] || fail "no uninstaller"
   for f in quintvale-update.exe quintvale-run.exe guide.html; do
     [ -f "$inst/$f" ] || fail "$f is not installed"
@@ -77,6 +79,8 @@ version=$("$wine" "$inst/quintvale.exe" --version | tr -d '\r')
 # The program makes its data folder on first use.
 "$wine" "$inst/quintvale.exe" call set_concurrency 3 >/dev/null || fail "installed program: call"
 [ -f "$data/config.json" ] || fail "no data folder at $data"
+# Pages' own time zones, from the zone data installed beside the program.
+"$(dirname "$0")/zone_check.sh" "$wine" "$inst/quintvale.exe" || fail "Page time zones"
 
 # A schedule runs the windowless runner; the uninstaller removes its task.
 "$wine" "$inst/quintvale.exe" schedule install 09:00 >/dev/null || fail "schedule install failed"

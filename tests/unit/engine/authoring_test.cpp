@@ -6,6 +6,7 @@
 #include "app/clock.hpp"
 #include "engine/engine.hpp"
 #include "engine/history.hpp"
+#include "engine/owed_comments.hpp"
 #include "fake_host.hpp"
 #include "fake_poster.hpp"
 #include "reel_folder.hpp"
@@ -19,13 +20,17 @@ namespace fs = std::filesystem;
 namespace {
 
 class Authoring : public engine_test::ReelFolderTest {
-  protected:
+  public:  // a table test builds one fixture per case
     void configure(const Json& pg) {
         host.set_config({{"pages", Json::array({pg})}, {"accounts", Json::array()}});
     }
     std::pair<int, int> run() {
         engine::Engine eng(host, engine_test::scripted_deps(clock, script, history));
         return eng.run_posting();
+    }
+    // From now on the fake clock to `t`.
+    app::Duration until(app::TimePoint t) {
+        return std::chrono::duration_cast<app::Duration>(t - clock.now());
     }
     std::vector<std::string> posted() { return engine_test::posted_names(script); }
     // The rows of the history file after its header: status, file and reason.
@@ -132,11 +137,89 @@ TEST_F(Authoring, AFailedFirstCommentIsItsOwnRowAndLeavesThePostSettled) {
     EXPECT_EQ(script.comments.size(), 2u);
 }
 
-TEST_F(Authoring, ScheduledPostsAndStoriesGetNoFirstComment) {
+TEST_F(Authoring, AScheduledPostsFirstCommentIsAddedOnceByARunAfterItGoesLive) {
     write_file(media / "clip1.mp4", "x");
-    configure(page({{"reel_mode", "schedule"}, {"reel_first_comment", "hi"}}));
+    configure(page({{"reel_mode", "schedule"},
+                    {"reel_sched_time", "18:00"},
+                    {"reel_first_comment", "{Thanks|Cheers} for watching!"}}));
+    bool live = false;
+    script.on_find = [&](const engine_test::PosterScript::Look& l) {
+        EXPECT_FALSE(l.scheduled) << "the post is looked for among the Page's own posts";
+        return live ? browser::PageLook::found : browser::PageLook::not_found;
+    };
     EXPECT_EQ(run().first, 1);
+    ASSERT_EQ(script.posts.size(), 1u);
+    ASSERT_TRUE(script.posts[0].schedule_dt);
+    const auto due = app::from_local(*script.posts[0].schedule_dt);
+    EXPECT_TRUE(script.comments.empty()) << "not on the Page before its time";
+
+    // Before its time nothing is looked for; after it, a post not live yet is waited for.
+    EXPECT_EQ(run().first, 0);
+    EXPECT_TRUE(script.looks.empty());
+    clock.advance(until(due) + std::chrono::minutes(5));
+    run();
+    EXPECT_EQ(script.looks.size(), 1u);
     EXPECT_TRUE(script.comments.empty());
+
+    live = true;
+    run();
+    ASSERT_EQ(script.comments.size(), 1u);
+    EXPECT_TRUE(script.comments[0].starts_with("100|clip1"));
+    EXPECT_TRUE(script.comments[0].ends_with(" for watching!")) << script.comments[0];
+    run();
+    EXPECT_EQ(script.comments.size(), 1u) << "a comment is added once";
+    EXPECT_EQ(script.posts.size(), 1u) << "nothing is posted again";
+    EXPECT_EQ(rows(), (std::vector<std::string>{"success clip1.mp4"}));
+}
+
+TEST_F(Authoring, AScheduledPostsCommentThatCannotBeAddedIsItsOwnRowAndIsNotTriedAgain) {
+    struct Case {
+        const char* name;
+        browser::PageLook look;
+        int hours_after;  // when the run after the post's time starts
+        bool browser_gone;
+        std::string row;
+    };
+    const std::vector<Case> cases = {
+        {"refused", browser::PageLook::found, 1, false,
+         "comment_failed clip1.mp4 (first comment failed: the comment did not show under the "
+         "post)"},
+        {"never live", browser::PageLook::not_found, engine::OWED_COMMENT_WAIT_HOURS + 1, false,
+         "comment_failed clip1.mp4 (first comment failed: the scheduled post was not found on "
+         "the Page)"},
+        // The browser went away while the comment was being added: it may be there.
+        {"cut short", browser::PageLook::found, 1, true,
+         "comment_failed clip1.mp4 (first comment failed: the program stopped while adding it "
+         "(look under the post))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct One : Authoring {
+            void TestBody() override {}
+        } t;
+        t.SetUp();
+        write_file(t.media / "clip1.mp4", "x");
+        t.configure(t.page({{"reel_mode", "schedule"}, {"reel_first_comment", "hi"}}));
+        t.script.on_find = [&](const engine_test::PosterScript::Look&) { return c.look; };
+        t.script.on_comment = [&](const std::string&) -> browser::CommentOutcome {
+            if (c.browser_gone) throw browser::BrowserGone("Chrome closed");
+            return {false, "the comment did not show under the post"};
+        };
+        EXPECT_EQ(t.run().first, 1);
+        ASSERT_TRUE(t.script.posts.at(0).schedule_dt);
+        t.clock.advance(t.until(app::from_local(*t.script.posts[0].schedule_dt)) +
+                        std::chrono::hours(c.hours_after));
+        auto [ok, failed] = t.run();
+        EXPECT_EQ(failed, 0) << "a comment is no post";
+        t.run();
+        const std::size_t tries = t.script.comments.size();
+        EXPECT_EQ(tries, c.look == browser::PageLook::found ? 1u : 0u);
+        t.run();
+        EXPECT_EQ(t.script.comments.size(), tries) << "never tried again";
+        EXPECT_EQ(t.script.posts.size(), 1u);
+        EXPECT_TRUE(fs::exists(t.media / "_uploaded" / "clip1.mp4"));
+        EXPECT_EQ(t.rows(), (std::vector<std::string>{"success clip1.mp4", c.row}));
+    }
 }
 
 }  // namespace
