@@ -18,8 +18,8 @@ namespace media {
 
 namespace {
 
-constexpr std::uintmax_t MiB = 1024ULL * 1024ULL;
-constexpr std::uintmax_t GiB = 1024ULL * MiB;
+constexpr std::uintmax_t MIB = 1024ULL * 1024ULL;
+constexpr std::uintmax_t GIB = 1024ULL * MIB;
 
 // The limits of one kind of post. Every number is the composer's published limit; the
 // source is named beside it. A zero or absent field means "no such rule".
@@ -50,7 +50,7 @@ constexpr Rules REEL{.kind = "reel",
                      .portrait_9_16 = true,
                      .min_fps = 24,
                      .max_fps = 60,
-                     .max_bytes = 1 * GiB};
+                     .max_bytes = 1 * GIB};
 // Story videos: Meta Business Help Center, "Facebook Stories specifications" — up to 60 s
 // per story; the composer splits or cuts a longer video, so it is a warning.
 constexpr Rules STORY_VIDEO{
@@ -58,20 +58,20 @@ constexpr Rules STORY_VIDEO{
 // Feed videos: Meta Business Help Center, "Facebook video specifications" — at most
 // 240 minutes and 10 GiB.
 constexpr Rules FEED_VIDEO{
-    .kind = "video", .plural = "videos", .max_s = 240 * 60, .max_bytes = 10 * GiB};
+    .kind = "video", .plural = "videos", .max_s = 240 * 60, .max_bytes = 10 * GIB};
 // Images (photo posts and story images): Meta Business Help Center, "Image specifications"
 // — JPEG, PNG, GIF, BMP, TIFF or WebP; above 10 MiB uploads may be refused (a warning);
 // 2048 px on the long side is the largest size shown without scaling (a note).
 constexpr Rules IMAGE{.kind = "image",
                       .plural = "images",
                       .image = true,
-                      .max_bytes = 10 * MiB,
+                      .max_bytes = 10 * MIB,
                       .size_level = Level::warning,
                       .recommended_long_side = 2048};
 constexpr Rules STORY_IMAGE{.kind = "story image",
                             .plural = "story images",
                             .image = true,
-                            .max_bytes = 10 * MiB,
+                            .max_bytes = 10 * MIB,
                             .size_level = Level::warning,
                             .recommended_long_side = 2048};
 
@@ -102,13 +102,13 @@ std::string number(double v) {
 
 std::string bytes_text(std::uintmax_t b) {
     auto d = static_cast<double>(b);
-    if (b >= GiB) return fmt("%.1f GiB", d / static_cast<double>(GiB));
-    return fmt("%.1f MiB", d / static_cast<double>(MiB));
+    if (b >= GIB) return fmt("%.1f GiB", d / static_cast<double>(GIB));
+    return fmt("%.1f MiB", d / static_cast<double>(MIB));
 }
 
 std::string limit_bytes_text(std::uintmax_t b) {
-    if (b >= GiB) return std::to_string(b / GiB) + " GiB";
-    return std::to_string(b / MiB) + " MiB";
+    if (b >= GIB) return std::to_string(b / GIB) + " GiB";
+    return std::to_string(b / MIB) + " MiB";
 }
 
 std::string size_text(const MediaInfo& i) {
