@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_support.hpp"
 #include "browser/analytics_parsers.hpp"
 #include "median.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -34,7 +34,10 @@ std::string monetization_text() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_analytics_parsers\n  the analytics parsers on pages of Business Suite's size (2 MB and 8 MB of HTML)\n")) return 0;
+    if (bench::help_asked(argc, argv,
+                          "usage: bench_analytics_parsers\n  the analytics parsers on pages of "
+                          "Business Suite's size (2 MB and 8 MB of HTML)\n"))
+        return 0;
     std::printf("%-38s %10s %10s\n", "reader", "input", "median ms");
     for (int mb : {2, 8}) {
         const std::string html = page_html(mb);

@@ -76,7 +76,8 @@ void make_fixture(const fs::path& dir, long rows) {
         out << engine::csv_row({"2026-03-05 09:00:00", "Account " + std::to_string(i % ACCOUNTS),
                                 "Page, number " + std::to_string(i % 900), "reel",
                                 "clip_" + std::to_string(i % (CLIPS * 20)) + ".mp4", "immediate",
-                                "A caption, with #reels and a few words more", i % 10 ? "success" : "failed",
+                                "A caption, with #reels and a few words more",
+                                i % 10 ? "success" : "failed",
                                 i % 10 ? "" : "Share button stayed disabled"});
 }
 
@@ -117,7 +118,8 @@ int measure(const fs::path& dir, const std::string& what) {
 }
 
 // The figure line the child printed, split into its numbers.
-std::vector<double> run_child(const std::string& self, const fs::path& dir, const std::string& what) {
+std::vector<double> run_child(const std::string& self, const fs::path& dir,
+                              const std::string& what) {
     const std::string cmd = "'" + self + "' --measure '" + dir.string() + "' " + what;
     std::vector<double> out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -166,9 +168,10 @@ int main(int argc, char** argv) {
     make_fixture(dir, rows);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const auto history = dir / "Quintvale" / "post_history.csv";
-    std::printf("%d pages over %d accounts, %d folders of %d real clips, history of %ld rows (%.1f MiB)\n",
-                PAGES, ACCOUNTS, FOLDERS, CLIPS, rows,
-                static_cast<double>(fs::file_size(history)) / (1024 * 1024));
+    std::printf(
+        "%d pages over %d accounts, %d folders of %d real clips, history of %ld rows (%.1f MiB)\n",
+        PAGES, ACCOUNTS, FOLDERS, CLIPS, rows,
+        static_cast<double>(fs::file_size(history)) / (1024 * 1024));
     // Repeated runs, each in a fresh process; the medians are printed.
     constexpr int RUNS = 3;
     auto median_of = [&](const std::string& what) {
@@ -192,16 +195,22 @@ int main(int argc, char** argv) {
     std::sort(py.begin(), py.end());
     const double peer = py[py.size() / 2];
     if (cal.size() == 7 && pv.size() == 7) {
-        std::printf("call calendar, 30 days, first in the process: %9.1f ms  (peer: Python csv reading the history once %.1f ms, ratio %.2f)\n",
-                    cal[0], peer, cal[0] / peer);
-        std::printf("call calendar again (probes kept):            %9.1f ms  (ratio %.2f)\n", cal[1],
-                    cal[1] / peer);
-        std::printf("  calendar items: %.0f; peak resident %.1f MiB; resident before %.1f MiB, after both calls %.1f MiB, after the allocator's trim %.1f MiB\n",
-                    cal[5], cal[2], cal[3], cal[4], cal[6]);
+        std::printf(
+            "call calendar, 30 days, first in the process: %9.1f ms  (peer: Python csv reading the "
+            "history once %.1f ms, ratio %.2f)\n",
+            cal[0], peer, cal[0] / peer);
+        std::printf("call calendar again (probes kept):            %9.1f ms  (ratio %.2f)\n",
+                    cal[1], cal[1] / peer);
+        std::printf(
+            "  calendar items: %.0f; peak resident %.1f MiB; resident before %.1f MiB, after both "
+            "calls %.1f MiB, after the allocator's trim %.1f MiB\n",
+            cal[5], cal[2], cal[3], cal[4], cal[6]);
         std::printf("call preview of every page, first:            %9.1f ms\n", pv[0]);
         std::printf("call preview again (probes kept):             %9.1f ms\n", pv[1]);
-        std::printf("  preview items: %.0f; peak resident %.1f MiB; resident before %.1f MiB, after both calls %.1f MiB, after the allocator's trim %.1f MiB\n",
-                    pv[5], pv[2], pv[3], pv[4], pv[6]);
+        std::printf(
+            "  preview items: %.0f; peak resident %.1f MiB; resident before %.1f MiB, after both "
+            "calls %.1f MiB, after the allocator's trim %.1f MiB\n",
+            pv[5], pv[2], pv[3], pv[4], pv[6]);
     } else {
         std::printf("a measuring run failed\n");
     }

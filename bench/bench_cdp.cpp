@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/json_text.hpp"
+#include "bench_support.hpp"
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
 #include "median.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -31,7 +31,11 @@ const char* PAGE =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_cdp\n  DevTools client figures: browser launch, a lookup and a click round trip, the click's\n  steps, the HTML of a 5 MB page (a browser on a virtual display of its own)\n")) return 0;
+    if (bench::help_asked(argc, argv,
+                          "usage: bench_cdp\n  DevTools client figures: browser launch, a lookup "
+                          "and a click round trip, the click's\n  steps, the HTML of a 5 MB page "
+                          "(a browser on a virtual display of its own)\n"))
+        return 0;
     const bench::TempFolder bench_tmp("quintvale-bench-cdp");
     auto dir = bench_tmp.path();
     cdp::LaunchOptions opts;
@@ -142,10 +146,12 @@ int main(int argc, char** argv) {
                 static_cast<double>(html_bytes) / 1e6, content);
     // The reading of that reply alone, by the fast reader and by the general parser.
     const std::string reply =
-        cdp::Json{{"id", 7}, {"result", {{"result", {{"type", "string"}, {"value", tab->content()}}}}}}
+        cdp::Json{{"id", 7},
+                  {"result", {{"result", {{"type", "string"}, {"value", tab->content()}}}}}}
             .dump();
     volatile std::size_t sink = 0;  // keeps the readings from being left out
-    const double fast = median_ms(9, [&] { sink = sink + app::read_json_text(reply, 256).has_value(); });
+    const double fast =
+        median_ms(9, [&] { sink = sink + app::read_json_text(reply, 256).has_value(); });
     const double general = median_ms(9, [&] { sink = sink + cdp::Json::parse(reply).size(); });
     std::printf("  reading the %.1f MB reply: fast reader %.1f ms, general parser %.1f ms\n",
                 static_cast<double>(reply.size()) / 1e6, fast, general);

@@ -1,10 +1,9 @@
 // Figures for the configuration file and the log stream: load_config, save_config (with
 // "browser" pages and with real tokens), the resident memory of the loaded document and
-// get_state (medians), for each page count given (default 200, 2,000 and 20,000 pages, all five kinds
-// filled in); then poll() under six threads logging at once.
-// `bench_config --write DIR N` only writes DIR/config.json with N pages (for timing
-// `quintvale call get_state` on it from outside); `--resident FILE` loads one file and
-// prints the growth of the resident set.
+// get_state (medians), for each page count given (default 200, 2,000 and 20,000 pages, all five
+// kinds filled in); then poll() under six threads logging at once. `bench_config --write DIR N`
+// only writes DIR/config.json with N pages (for timing `quintvale call get_state` on it from
+// outside); `--resident FILE` loads one file and prints the growth of the resident set.
 #include <malloc.h>
 
 #include <atomic>
@@ -20,9 +19,9 @@
 
 #include "app/config.hpp"
 #include "app/kinds.hpp"
+#include "bench_support.hpp"
 #include "bridge/api.hpp"
 #include "median.hpp"
-#include "bench_support.hpp"
 
 using app::Json;
 using Clock = std::chrono::steady_clock;
@@ -112,7 +111,14 @@ static void figures(int n, const std::filesystem::path& dir) {
 }
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_config [PAGES...]     load, save, resident memory and get_state per page count\n                                    (default 200 2000 20000), then poll() under six threads\n       bench_config --write DIR N   only writes DIR/config.json with N pages\n       bench_config --resident FILE loads FILE and prints the growth of the resident set\n")) return 0;
+    if (bench::help_asked(
+            argc, argv,
+            "usage: bench_config [PAGES...]     load, save, resident memory and get_state per page "
+            "count\n                                    (default 200 2000 20000), then poll() "
+            "under six threads\n       bench_config --write DIR N   only writes DIR/config.json "
+            "with N pages\n       bench_config --resident FILE loads FILE and prints the growth of "
+            "the resident set\n"))
+        return 0;
     if (argc == 3 && std::strcmp(argv[1], "--resident") == 0) {
         malloc_trim(0);
         const double before = resident_mib();

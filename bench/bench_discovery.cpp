@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "../tests/fixtures/discovery/big_home.hpp"
+#include "bench_support.hpp"
 #include "browser/cdp/browser.hpp"
 #include "browser/launch.hpp"
 #include "browser/origins.hpp"
 #include "browser/page_discovery.hpp"
 #include "median.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -69,7 +69,11 @@ std::string read_all(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_discovery [FILE.html...]\n  page discovery on a 5 MB home and a 2,000-row pages list (a browser on a virtual display\n  of its own), and the home parse of each FILE\n")) return 0;
+    if (bench::help_asked(argc, argv,
+                          "usage: bench_discovery [FILE.html...]\n  page discovery on a 5 MB home "
+                          "and a 2,000-row pages list (a browser on a virtual display\n  of its "
+                          "own), and the home parse of each FILE\n"))
+        return 0;
     const std::string home = discovery_fixture::sparse_home();
     parse_home("the sparse home", home);
     parse_home("the dense home", discovery_fixture::dense_home());

@@ -7,15 +7,18 @@
 #include <iterator>
 #include <string>
 
+#include "bench_support.hpp"
 #include "bridge/api.hpp"
 #include "engine/history.hpp"
 #include "median.hpp"
-#include "bench_support.hpp"
 
 using app::Json;
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_history\n  history(200) on a file of 1,000,000 rows next to a full read\n")) return 0;
+    if (bench::help_asked(argc, argv,
+                          "usage: bench_history\n  history(200) on a file of 1,000,000 rows next "
+                          "to a full read\n"))
+        return 0;
     const bench::TempFolder bench_tmp("quint-bench-history");
     auto dir = bench_tmp.path();
     std::filesystem::create_directories(dir / "data");

@@ -9,16 +9,19 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "bridge/api.hpp"
 #include "engine/history.hpp"
 #include "median.hpp"
-#include "bench_support.hpp"
 
 using app::Json;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_page_times\n  page_times at 2,000 pages with a history of 1,000,000 rows, next to the queue preview\n")) return 0;
+    if (bench::help_asked(argc, argv,
+                          "usage: bench_page_times\n  page_times at 2,000 pages with a history of "
+                          "1,000,000 rows, next to the queue preview\n"))
+        return 0;
     const bench::TempFolder bench_tmp("quint-bench-page-times");
     const fs::path dir = bench_tmp.path();
     fs::create_directories(dir / "data");

@@ -7,24 +7,26 @@
 #include <filesystem>
 #include <string>
 
-#include "median.hpp"
-#include "media/preflight.hpp"
-#include "sandbox/sample_media.hpp"
 #include "bench_support.hpp"
+#include "media/preflight.hpp"
+#include "median.hpp"
+#include "sandbox/sample_media.hpp"
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_preflight\n  the media pre-flight on 1,000 small files, one long clip and a 12-megapixel PNG\n")) return 0;
+    if (bench::help_asked(argc, argv,
+                          "usage: bench_preflight\n  the media pre-flight on 1,000 small files, "
+                          "one long clip and a 12-megapixel PNG\n"))
+        return 0;
     constexpr int FILES = 1000;
     const bench::TempFolder bench_tmp("quint-bench-preflight");
     const fs::path dir = bench_tmp.path();
     fs::create_directories(dir);
     sandbox::make_clip(dir / "seed.mp4", {.seconds = 3});
     sandbox::make_png(dir / "seed.png", 1080, 1080);
-    sandbox::make_clip(dir / "long.mp4",
-                               {.width = 64, .height = 112, .seconds = 600, .fps = 24});
+    sandbox::make_clip(dir / "long.mp4", {.width = 64, .height = 112, .seconds = 600, .fps = 24});
     for (int i = 0; i < FILES; ++i) {
         bool clip = i % 2 == 0;
         fs::copy_file(dir / (clip ? "seed.mp4" : "seed.png"),

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/paths.hpp"
+#include "bench_support.hpp"
 #include "browser/poster.hpp"
 #include "browser/timing.hpp"
 #include "sandbox/practice_site.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -36,7 +36,11 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_reel\n  immediate reel and video posts against the practice site at QUINT_SPEED=0.02 (unless\n  set), the wall time split into its waits (a browser on a virtual display of its own)\n")) return 0;
+    if (bench::help_asked(argc, argv,
+                          "usage: bench_reel\n  immediate reel and video posts against the "
+                          "practice site at QUINT_SPEED=0.02 (unless\n  set), the wall time split "
+                          "into its waits (a browser on a virtual display of its own)\n"))
+        return 0;
     setenv("QUINT_SPEED", "0.02", 0);
     namespace fs = std::filesystem;
     const bench::TempFolder bench_tmp("quintvale-bench-reel");

@@ -10,12 +10,12 @@
 
 #include "app/config_store.hpp"
 #include "app/paths.hpp"
+#include "bench_support.hpp"
 #include "browser/launch.hpp"
 #include "browser/poster.hpp"
 #include "engine/engine.hpp"
 #include "practice_run.hpp"
 #include "sandbox/practice_site.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -42,7 +42,11 @@ class TalliedPoster : public bench::ForwardingPoster {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_run\n  one posting run of 20 pages x 1 reel against the practice site at QUINT_SPEED=0.02\n  (unless set) (browsers on a virtual display of their own)\n")) return 0;
+    if (bench::help_asked(
+            argc, argv,
+            "usage: bench_run\n  one posting run of 20 pages x 1 reel against the practice site at "
+            "QUINT_SPEED=0.02\n  (unless set) (browsers on a virtual display of their own)\n"))
+        return 0;
     setenv("QUINT_SPEED", "0.02", 0);
     const bench::TempFolder bench_tmp("quintvale-bench-run");
     const fs::path dir = bench_tmp.path();

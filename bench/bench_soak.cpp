@@ -35,8 +35,8 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "app/paths.hpp"
-#include "browser/launch.hpp"
 #include "bench_support.hpp"
+#include "browser/launch.hpp"
 #include "browser/profiles.hpp"
 #include "engine/history.hpp"
 #include "media/captions.hpp"
@@ -49,7 +49,8 @@ namespace {
 namespace fs = std::filesystem;
 using app::Json;
 
-constexpr const char* HELP = R"(bench_soak: every kind of post over 50 pages of 10 accounts, each run a real
+constexpr const char* HELP =
+    R"(bench_soak: every kind of post over 50 pages of 10 accounts, each run a real
 `quintvale run-once` against the practice site, with faults injected at random.
 Use: build/bench/bench_soak [options] (sealed: loopback only, a virtual display of its own)
 
@@ -69,8 +70,8 @@ settled nor held.
 )";
 
 const std::vector<std::string> FAULTS = {
-    "refuse",   "confirm", "confirm_lost",        "confirm_text",        "dead_press", "show_late",
-    "network",  "kill",    "record_kill_browser", "record_kill_program"};
+    "refuse",    "confirm", "confirm_lost", "confirm_text",        "dead_press",
+    "show_late", "network", "kill",         "record_kill_browser", "record_kill_program"};
 
 std::set<std::string> split(const std::string& list) {
     std::set<std::string> out;
@@ -226,8 +227,8 @@ int main(int argc, char** argv) {
         }
     }
     if (program.empty())
-        program = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quintvale")
-                      .string();
+        program =
+            (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quintvale").string();
     if (!fs::exists(program)) {
         std::fprintf(stderr, "bench_soak: no program at %s (--program PATH)\n", program.c_str());
         return 2;
@@ -312,8 +313,7 @@ int main(int argc, char** argv) {
                 } else {
                     const std::string name =
                         std::string(stem) + (kind == "image" || kind == "story" ? ".png" : ".mp4");
-                    fs::copy_file(kind == "image" || kind == "story" ? photo : clip,
-                                  folder / name);
+                    fs::copy_file(kind == "image" || kind == "story" ? photo : clip, folder / name);
                     names.push_back(name);
                 }
                 ++given;
@@ -518,8 +518,10 @@ int main(int argc, char** argv) {
                                  : text("file") != file)
                     continue;
                 const long long t = stamp_seconds(text("datetime"));
-                if (t >= at) best = t;
-                else break;
+                if (t >= at)
+                    best = t;
+                else
+                    break;
             }
             if (at >= 0 && best >= 0)
                 lags[kind].push_back({best - at, page + " " + (file.empty() ? "text" : file)});
@@ -528,9 +530,8 @@ int main(int argc, char** argv) {
     std::size_t unreadable = 0;
     int on_page_rows = 0, back_rows = 0, unconfirmed_rows = 0, success_rows = 0;
     for (const auto& r : engine::read_history_rows(history, 10'000'000, &unreadable)) {
-        const std::string status = r.value("status", Json()).is_string()
-                                       ? r["status"].get<std::string>()
-                                       : std::string();
+        const std::string status =
+            r.value("status", Json()).is_string() ? r["status"].get<std::string>() : std::string();
         const std::string reason =
             r["reason"].is_string() ? r["reason"].get<std::string>() : std::string();
         if (status == "success") ++success_rows;
@@ -591,16 +592,15 @@ int main(int argc, char** argv) {
     std::printf("\nlost (gone from its folder, never published): %d\n", lost);
     std::printf("published %d = settled %d + held %d%s; %d live but neither settled nor held\n",
                 published, settled, held_live,
-                published == settled + held_live ? " (holds)" : " (DOES NOT HOLD)",
-                live_unsettled);
+                published == settled + held_live ? " (holds)" : " (DOES NOT HOLD)", live_unsettled);
     std::printf(
         "settled on the Page: %d rows (\"confirmed on the Page\"), of %d success rows\n"
         "held for the user: %d files (%d live on the site, %d not) = %.1f %% of %d\n"
         "given back: %d rows (\"not on the Page after\"); unconfirmed rows: %d; waiting in "
         "their folders: %d; unreadable history rows: %zu\n",
         on_page_rows, success_rows, held_live + held_absent, held_live, held_absent,
-        100.0 * (held_live + held_absent) / std::max(1, given), given, back_rows,
-        unconfirmed_rows, waiting, unreadable);
+        100.0 * (held_live + held_absent) / std::max(1, given), given, back_rows, unconfirmed_rows,
+        waiting, unreadable);
     std::printf("held for the user by kind:");
     for (const auto& [kind, n] : held_by_kind) std::printf(" %s %d", kind.c_str(), n);
     std::printf("\n");
@@ -613,8 +613,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
     for (std::size_t i = 0; i < bad.size() && i < 20; ++i) std::printf("  ! %s\n", bad[i].c_str());
-    std::printf("the run's log: %s (post_history.csv and config.json in %s)\n",
-                log_file.c_str(), data.c_str());
+    std::printf("the run's log: %s (post_history.csv and config.json in %s)\n", log_file.c_str(),
+                data.c_str());
     site.stop();
     std::error_code ec;
     fs::remove_all(root / "media", ec);

@@ -29,12 +29,12 @@
 
 #include "app/config_store.hpp"
 #include "app/paths.hpp"
+#include "bench_support.hpp"
 #include "browser/launch.hpp"
 #include "browser/poster.hpp"
 #include "engine/engine.hpp"
 #include "practice_run.hpp"
 #include "sandbox/practice_site.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -261,7 +261,12 @@ struct Figures {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (bench::help_asked(argc, argv, "usage: bench_throughput [--posts N] [--browsers 1,2,4,6]\n  reels per minute, Chrome memory and processor time over 12 practice accounts with 1, 2,\n  4 and 6 browsers at once (48 posts by default; QUINT_SPEED=0.02 unless set)\n")) return 0;
+    if (bench::help_asked(
+            argc, argv,
+            "usage: bench_throughput [--posts N] [--browsers 1,2,4,6]\n  reels per minute, Chrome "
+            "memory and processor time over 12 practice accounts with 1, 2,\n  4 and 6 browsers at "
+            "once (48 posts by default; QUINT_SPEED=0.02 unless set)\n"))
+        return 0;
     int posts = 48;
     std::vector<int> settings{1, 2, 4, 6};
     for (int i = 1; i + 1 < argc; ++i) {
@@ -270,8 +275,7 @@ int main(int argc, char** argv) {
     }
     setenv("QUINT_SPEED", "0.02", 0);
     const bench::TempFolder bench_tmp("quintvale-throughput");
-    const fs::path dir =
-        bench_tmp.path();
+    const fs::path dir = bench_tmp.path();
     app::set_data_dir(dir / "data");
     sandbox::PracticeSite site;
     site.start(0);
@@ -384,7 +388,8 @@ int main(int argc, char** argv) {
         figures.push_back(f);
         const int p = std::max(1, posted);
         std::printf(
-            "browsers %d: %d posted, %d failed, %d confirmed by the site%s; %.1f s, %.1f posts/min; "
+            "browsers %d: %d posted, %d failed, %d confirmed by the site%s; %.1f s, %.1f "
+            "posts/min; "
             "Chrome PSS peak %.0f MiB, mean %.0f MiB, %.0f MiB per open browser (up to %d "
             "open); Chrome processor %.2f s per post; this process (engine, practice site) %.2f s "
             "per post; browser open %.0f ms, close %.0f ms (mean of %d)\n",

@@ -4,14 +4,14 @@
 
 #include <chrono>
 #include <ctime>
-#include <thread>
 #include <regex>
+#include <thread>
 
 #include "app/json_util.hpp"
-#include "platform/platform.hpp"
 #include "html.hpp"
 #include "http_util.hpp"
 #include "page_rows.hpp"
+#include "platform/diagnostics.hpp"
 #include "routes.hpp"
 #include "site_state.hpp"
 
@@ -167,9 +167,8 @@ void planner(const httplib::Request& req, httplib::Response& res, const SiteStat
 // The settings a composer page runs with, durations already scaled by "speed".
 app::Json composer_settings(const Controls& c) {
     app::Json out = app::Json::object();
-    for (const char* key :
-         {"clock", "date_order", "upload_ui", "media_buttons", "reel_schedule", "schedule_label",
-          "rename"})
+    for (const char* key : {"clock", "date_order", "upload_ui", "media_buttons", "reel_schedule",
+                            "schedule_label", "rename"})
         out[key] = c.text(key);
     for (const char* key : {"upload_stall", "progress_bar", "coachmarks", "video_as_reel",
                             "collab_field", "collab_suggest", "confirm_text"})
@@ -232,7 +231,8 @@ std::string local_stamp(std::time_t t) {
 
 // POST /business/api/publish: what a composer sends when its Share, Publish or Schedule
 // button is pressed. The switches decide whether it is refused, left unconfirmed, recorded
-// without a confirmation, or recorded; a schedule time must lie at least "min_lead_min" minutes ahead.
+// without a confirmation, or recorded; a schedule time must lie at least "min_lead_min" minutes
+// ahead.
 void publish(const httplib::Request& req, httplib::Response& res, SiteState& state) {
     std::string user = signed_in_user(req);
     if (user.empty()) return send_json(res, {{"error", "not signed in"}}, 401);

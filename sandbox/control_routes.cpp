@@ -66,8 +66,7 @@ void add_control_routes(httplib::Server& server, SiteState& state) {
     server.Get("/__scrolled", [&state](const httplib::Request& req, httplib::Response& res) {
         std::string user = signed_in_user(req), mode = req.get_param_value("mode");
         std::string y = req.get_param_value("y");
-        if (user.empty() || (mode != "feed" && mode != "reels") || !digits_only(y) ||
-            y.size() > 12)
+        if (user.empty() || (mode != "feed" && mode != "reels") || !digits_only(y) || y.size() > 12)
             return send_json(res, {{"ok", false}}, 400);
         state.note_scroll(user, mode, std::stoll(y));
         send_json(res, {{"ok", true}});

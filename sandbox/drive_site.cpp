@@ -81,16 +81,15 @@ std::string warning_page(const std::string& form, const std::string& prefix, con
         return head +
                "<form id=\"download-form\" method=\"post\" "
                "action=\"" +
-               prefix + "/uc?id=" + id + "&amp;export=download&amp;confirm=t&amp;uuid=" + token + "\">" + submit +
-               "</form>" + tail;
+               prefix + "/uc?id=" + id + "&amp;export=download&amp;confirm=t&amp;uuid=" + token +
+               "\">" + submit + "</form>" + tail;
     }
     if (form == "link") {
         return head + "<a id=\"uc-download-link\" href=\"" + prefix +
                "/uc?export=download&amp;confirm=" + token + "&amp;id=" + id +
                "\">Download anyway</a>" + tail;
     }
-    return head +
-           "<form id=\"download-form\" action=\"" + prefix + "/download\" method=\"get\">" +
+    return head + "<form id=\"download-form\" action=\"" + prefix + "/download\" method=\"get\">" +
            submit + "<input type=\"hidden\" name=\"id\" value=\"" + id +
            "\"><input type=\"hidden\" name=\"export\" value=\"download\"><input type=\"hidden\" "
            "name=\"confirm\" "
@@ -277,8 +276,9 @@ struct DriveSite::Handlers {
                     html_escape(href) +
                     "\" target=\"_blank\"><div class=\"flip-entry-visual\"><div "
                     "class=\"flip-entry-thumb\"><img "
-                    "src=\"" + prefix + "/thirdparty/16/type/" + mime + "\" alt=\"\"></div></div><div class=\"flip-entry-title\">" +
-                    html_escape(name) +
+                    "src=\"" +
+                    prefix + "/thirdparty/16/type/" + mime +
+                    "\" alt=\"\"></div></div><div class=\"flip-entry-title\">" + html_escape(name) +
                     "</div></a></div><div class=\"flip-entry-last-modified\"><div>Jan "
                     "3</div></div></div>";
         }
@@ -395,10 +395,12 @@ void add_drive_site(httplib::Server& server, DriveSite& site, const std::string&
     server.Get(prefix + "/uc", download);
     server.Post(prefix + "/uc", download);
     // The type icons of the listing, served here: the practice pages name no other host.
-    server.Get(prefix + R"(/thirdparty/16/type/.*)", [](const httplib::Request&, httplib::Response& r) {
-        r.set_content("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
-                      "<rect x=\"2\" y=\"1\" width=\"12\" height=\"14\" rx=\"2\" fill=\"#8a9ab5\"/></svg>",
-                      "image/svg+xml");
+    server.Get(prefix + R"(/thirdparty/16/type/.*)", [](const httplib::Request&,
+                                                        httplib::Response& r) {
+        r.set_content(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+            "<rect x=\"2\" y=\"1\" width=\"12\" height=\"14\" rx=\"2\" fill=\"#8a9ab5\"/></svg>",
+            "image/svg+xml");
     });
     server.Get(prefix + "/ServiceLogin", [](const httplib::Request&, httplib::Response& r) {
         send_html(r,

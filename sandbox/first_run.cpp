@@ -6,7 +6,7 @@
 #include "app/config.hpp"
 #include "app/paths.hpp"
 #include "browser/launch.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "sandbox/sample_media.hpp"
 
 namespace sandbox {

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "sandbox/first_run.hpp"
 #include "sandbox/practice_site.hpp"
 

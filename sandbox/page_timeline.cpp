@@ -10,7 +10,7 @@
 #include "app/json_util.hpp"
 #include "html.hpp"
 #include "http_util.hpp"
-#include "platform/platform.hpp"
+#include "platform/diagnostics.hpp"
 #include "routes.hpp"
 #include "site_state.hpp"
 
@@ -28,8 +28,8 @@ long long now_ms() {
 }
 
 std::string local_stamp_now(const SiteState& state) {
-    const std::time_t t =
-        std::time(nullptr) + static_cast<std::time_t>(state.controls().number("clock_ahead_min")) * 60;
+    const std::time_t t = std::time(nullptr) +
+                          static_cast<std::time_t>(state.controls().number("clock_ahead_min")) * 60;
     const std::tm tm = platform::local_tm(t);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
@@ -75,7 +75,8 @@ void timeline(const httplib::Request& req, httplib::Response& res, const SiteSta
         return app::get_str(p, "kind") != "story" && live(p, stamp, delay);
     });
     std::string body = "<h1>" + html_escape(name) + "</h1>\n<nav><a href=\"/" + id +
-                       "\">Posts</a> <a href=\"/" + id + "/reels\">Reels</a></nav>\n<div role=\"feed\">\n";
+                       "\">Posts</a> <a href=\"/" + id +
+                       "/reels\">Reels</a></nav>\n<div role=\"feed\">\n";
     for (const auto& p : posts) {
         const std::string schedule = app::get_str(p, "schedule", "now");
         body += "<div role=\"article\" class=\"post\"><p class=\"author\">" + html_escape(name) +
@@ -133,8 +134,7 @@ void stories_list(const httplib::Request& req, httplib::Response& res, const Sit
         body += "<tr role=\"row\"><td>" +
                 (names ? html_escape(app::get_str(p, "file"))
                        : std::string("<img src=\"/avatar.svg\" alt=\"\" width=\"40\">")) +
-                "</td><td>" +
-                html_escape(app::get_str(p, "at")) + "</td><td>Active</td></tr>\n";
+                "</td><td>" + html_escape(app::get_str(p, "at")) + "</td><td>Active</td></tr>\n";
     body += "</tbody>\n</table>\n";
     if (stories.empty()) body += "<p>No stories yet.</p>\n";
     send_html(res, document("Stories", body, app::Json::object()));

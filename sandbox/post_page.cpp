@@ -29,7 +29,11 @@ void post_page(const httplib::Request& req, httplib::Response& res, const SiteSt
     const std::string id = req.matches[1].str();
     const long long no = std::stoll(req.matches[2].str());
     const app::Json post = find_post(state, id, no);
-    if (post.is_null()) return send_html(res, document("Not found", "<h1>This content isn't available</h1>", app::Json::object()), 404);
+    if (post.is_null())
+        return send_html(
+            res,
+            document("Not found", "<h1>This content isn't available</h1>", app::Json::object()),
+            404);
     const std::string name = page_name_of(state, user, id);
     const std::string self = "/" + id + "/posts/" + std::to_string(no);
     std::string body = "<div role=\"article\" class=\"post\"><p class=\"author\">" +
@@ -59,7 +63,10 @@ void add_comment(const httplib::Request& req, httplib::Response& res, SiteState&
     const std::string id = req.matches[1].str();
     const long long no = std::stoll(req.matches[2].str());
     if (find_post(state, id, no).is_null())
-        return send_html(res, document("Not found", "<h1>This content isn't available</h1>", app::Json::object()), 404);
+        return send_html(
+            res,
+            document("Not found", "<h1>This content isn't available</h1>", app::Json::object()),
+            404);
     const std::string text = app::trim(req.get_param_value("text"));
     if (state.controls().flag("comment_fail") || text.empty()) {
         res.status = 500;

@@ -39,8 +39,7 @@ PracticeSite::PracticeSite() : impl_(std::make_unique<Impl>()) {
     impl_->drive.add_folder(DEMO_DRIVE_FOLDER, "Practice videos");
     for (int i = 1; i <= 3; ++i)
         impl_->drive.add_file(DEMO_DRIVE_FOLDER, "qvPracticeClip0" + std::to_string(i),
-                              "practice clip " + std::to_string(i) + ".mp4",
-                              sample_clip_bytes());
+                              "practice clip " + std::to_string(i) + ".mp4", sample_clip_bytes());
     // The program's update manifest, published the way a release can be: as a Drive file
     // (every address of this site is on the practice Drive's host, so the updater reads
     // any of them as a Drive reference). It names the running version: up to date.

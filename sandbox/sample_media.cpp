@@ -153,13 +153,12 @@ void write_picture(const std::filesystem::path& out, AVCodecID codec_id, AVPixel
 }  // namespace
 
 void make_png(const std::filesystem::path& out, int width, int height) {
-    write_picture(out, AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, width, height, "PNG",
-                  [&](AVFrame& frame) {
-                      for (int y = 0; y < height; ++y)
-                          for (int x = 0; x < width * 3; ++x)
-                              frame.data[0][y * frame.linesize[0] + x] =
-                                  static_cast<uint8_t>((x + y) % 256);
-                  });
+    write_picture(
+        out, AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, width, height, "PNG", [&](AVFrame& frame) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width * 3; ++x)
+                    frame.data[0][y * frame.linesize[0] + x] = static_cast<uint8_t>((x + y) % 256);
+        });
 }
 
 void make_jpeg(const std::filesystem::path& out, int width, int height) {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/platform.hpp"
+#include "platform/diagnostics.hpp"
 
 namespace sandbox {
 namespace {

@@ -59,7 +59,7 @@ function fields(k) {
     ['collab', 'Collaborator', { type: 'text', placeholder: 'Username or Page address (optional)' }],
     ['evergreen_days', 'Evergreen: post again after (days)', { type: 'number', min: 0 }, () => !text,
       'When the folder has nothing new, files in its _uploaded folder last posted at least this many days ago go again, oldest first. 0 is off.'],
-    ['first_comment', 'First comment', { type: 'text', placeholder: 'Added under the post as the Page (optional)' }, (d) => k !== 'story',
+    ['first_comment', 'First comment', { type: 'text', placeholder: 'Added under the post as the Page (optional)' }, () => k !== 'story',
       'Added once the post shows on the Page. {one|two} picks one per post, here and in captions and hashtags; #{group:name} puts in a hashtag group from Settings.'],
   ];
 }
@@ -319,8 +319,10 @@ function changes() {
     for (const [key, v] of Object.entries(now)) {
       const was = loaded[k] ? loaded[k][key] : undefined;
       if (JSON.stringify(v) === JSON.stringify(was) || JSON.stringify(draft[k][key]) === JSON.stringify(was)) continue;
-      (sending[k] ||= {})[key] = v;
-      (base[k] ||= {})[key] = was ?? null;
+      if (!sending[k]) sending[k] = {};
+      if (!base[k]) base[k] = {};
+      sending[k][key] = v;
+      base[k][key] = was ?? null;
     }
   }
   return { sending, base };

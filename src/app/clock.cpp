@@ -6,7 +6,7 @@
 #include <numeric>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/diagnostics.hpp"
 
 namespace app {
 

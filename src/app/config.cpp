@@ -10,7 +10,10 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "app/logs.hpp"
-#include "platform/platform.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/file_view.hpp"
+#include "platform/path_text.hpp"
+#include "platform/protect.hpp"
 
 namespace app {
 

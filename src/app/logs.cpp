@@ -11,7 +11,9 @@
 #include <stdexcept>
 
 #include "app/paths.hpp"
-#include "platform/platform.hpp"
+#include "platform/diagnostics.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 
 namespace app {
 

@@ -3,7 +3,8 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "app/json_util.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace app {
 

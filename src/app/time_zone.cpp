@@ -8,7 +8,7 @@
 #if QUINT_TZ_BESIDE_PROGRAM
 #include <mutex>
 
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #endif
 
 namespace app {

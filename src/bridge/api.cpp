@@ -8,8 +8,7 @@
 #include "app/json_util.hpp"
 #include "app/paths.hpp"
 #include "bridge/show_view.hpp"
-#include "bridge/window.hpp"
-#include "platform/platform.hpp"
+#include "platform/locale.hpp"
 
 namespace bridge {
 
@@ -80,13 +79,13 @@ Json Api::show_view(const std::string& view) {
     if (opts_.raise_window) {
         window = opts_.raise_window();
     } else if (shared_.window) {
-        static_cast<Window*>(shared_.window)->bring_forward();
+        shared_.window->bring_forward();
         window = true;
     }
     return Json{{"ok", true}, {"window", window}};
 }
 
-void Api::set_window(void* window) {
+void Api::set_window(WindowControl* window) {
     shared_.window = window;
 }
 

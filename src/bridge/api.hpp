@@ -61,7 +61,7 @@ class Api {
     // each slot is busy, the dirty flags (each handed out once) and the run's progress.
     Json poll();
     // The window, once it is open (the native pickers need one).
-    void set_window(void* window);
+    void set_window(WindowControl* window);
     // Brings the window forward and has it switch to `view` (the next poll's `show_view`);
     // without a window, the window that opens next shows it. Says whether a window is there.
     Json show_view(const std::string& view);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/json_util.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 
 namespace bridge {
 

@@ -12,6 +12,7 @@
 #include "app/json.hpp"
 #include "bridge/api_options.hpp"
 #include "bridge/log_stream.hpp"
+#include "bridge/window_control.hpp"
 #include "bridge/worker_slot.hpp"
 
 namespace bridge {
@@ -24,8 +25,8 @@ struct SharedFlags {
     std::atomic<bool> analytics_dirty{false};
     // A copy of the `active_minutes` setting for Active mode.
     std::atomic<int> active_minutes{10};
-    // The window the program shows, when it shows one (a bridge::Window).
-    void* window = nullptr;
+    // The window the program shows, when it shows one.
+    WindowControl* window = nullptr;
 };
 
 struct ApiContext {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "bridge/schedule.hpp"
+#include "bridge/daily_time.hpp"
 #include "browser/page_discovery.hpp"
 #include "browser/site_check.hpp"
 #include "engine/engine.hpp"
@@ -57,7 +57,8 @@ struct AnalyticsOps {
 
 // The system half of the daily schedule behind the window's Settings: install (the
 // times), show and remove, each giving the text the command line prints ("" from remove:
-// there was none). Each left empty is the real one; tests put stand-ins in, so that no test
+// there was none). The program puts the system's in (shell::system_schedule_ops); left
+// empty, the window's schedule commands refuse. Tests put stand-ins in, so that no test
 // touches the user's timers or crontab.
 struct ScheduleOps {
     std::function<std::string(const std::vector<DailyTime>&)> install;

@@ -1,6 +1,6 @@
 #include "bridge/file_url.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace bridge {
 

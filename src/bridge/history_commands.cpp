@@ -15,12 +15,8 @@
 #include "app/logs.hpp"
 #include "app/paths.hpp"
 #include "engine/history.hpp"
-#include "engine/in_flight.hpp"
 #include "engine/page_lists.hpp"
-#include "engine/schedule.hpp"
-#include "media/captions.hpp"
 #include "media/folder_queue.hpp"
-#include "platform/platform.hpp"
 
 namespace bridge {
 
@@ -77,46 +73,6 @@ std::optional<Json> check_mark(app::ConfigStore& cfg, const std::string& page_id
                        app::get_str(*pg, "name", page_id) + ".");
     page = std::move(*pg);
     return std::nullopt;
-}
-
-// "YYYY-MM-DD HH:MM" as a local time; absent for "immediate" or anything else.
-std::optional<app::LocalDateTime> slot_of(const Json& text) {
-    if (!text.is_string()) return std::nullopt;
-    return engine::slot_of_text(text.get<std::string>());
-}
-
-// The caption and slot an unconfirmed post went out with: from its mark on the page (runs
-// since marks were kept there), else from the newest "unconfirmed" row of that very file (a
-// text post's row by its caption, which begins with its title).
-std::pair<std::string, std::optional<app::LocalDateTime>> sent_with(
-    const Json& pg, const std::string& kind, const std::string& file,
-    const std::filesystem::path& history) {
-    if (const Json* info = app::field(pg, app::kind_key(kind, "unconfirmed_info"));
-        info && info->is_object() && info->contains(file) && (*info)[file].is_object()) {
-        const Json& mark = (*info)[file];
-        return {app::get_str(mark, "caption"), slot_of(mark.value("scheduled_for", Json()))};
-    }
-    const std::string name = app::get_str(pg, "name");
-    std::string title = app::utf8_prefix(file, 40);
-    for (char& c : title)
-        if (c == '\n') c = ' ';
-    try {
-        for (const auto& row : engine::read_history_rows(history, 20000)) {
-            if (row.value("status", Json()) != "unconfirmed" || row.value("page", Json()) != name ||
-                row.value("kind", Json()) != kind)
-                continue;
-            const Json caption = row.value("caption", Json());
-            if (kind == "text"
-                    ? !caption.is_string() || !caption.get<std::string>().starts_with(title)
-                    : row.value("file", Json()) != file)
-                continue;
-            return {caption.is_string() ? caption.get<std::string>() : std::string(),
-                    slot_of(row.value("scheduled_for", Json()))};
-        }
-    } catch (const std::exception&) {
-        // An unreadable history only costs the caption of the new row.
-    }
-    return {"", std::nullopt};
 }
 
 }  // namespace
@@ -230,38 +186,8 @@ Json HistoryCommands::settle_unconfirmed(const std::string& page_id, const std::
                                          const std::string& file) {
     Json pg;
     if (auto refused = check_mark(ctx_.cfg, page_id, kind, file, pg)) return *refused;
-    app::LogFn lf = [this](std::string_view m) { log(m); };
     const std::string name = app::get_str(pg, "name", page_id);
-    // The caption and slot the post went out with.
-    const auto [caption, when] = sent_with(pg, kind, file, history_file(engine_));
-    std::string path = "(text post)";
-    bool left_folder = true;
-    if (kind != "text") {
-        engine::KindPlan plan;
-        try {
-            plan = engine::plan_kind(pg, kind, app::to_local(engine_.clock().now()));
-        } catch (const std::exception&) {
-            plan.folder = app::trim(app::get_str(pg, app::kind_key(kind, "folder")));
-            plan.drive = app::get_str(pg, app::kind_key(kind, "drive"));
-        }
-        path = platform::path_text(platform::u8path(plan.folder) / platform::u8path(file));
-        std::error_code ec;
-        // The file as a post settles it: deleted when it came through Drive, else moved into
-        // "_uploaded"; one that is gone already needs nothing.
-        if (!plan.folder.empty() && std::filesystem::exists(platform::u8path(path), ec)) {
-            if (!plan.drive.empty())
-                media::delete_item(path, lf);
-            else
-                left_folder = media::mark_uploaded(path, lf, engine_.clock());
-        }
-        // Its title was used up when it was pressed: nothing more is taken.
-    }
-    ctx_.cfg.update([&](Json& c) {
-        engine::remove_page_name(c, page_id, app::kind_key(kind, "unconfirmed"), file);
-        engine::remove_page_entry(c, page_id, app::kind_key(kind, "unconfirmed_info"), file);
-        if (!left_folder) engine::add_page_name(c, page_id, app::kind_key(kind, "done"), file);
-    });
-    engine_.history()._record_history(pg, kind, path, caption, when, "success", "");
+    engine_.settle_posted_by_user(pg, *app::parse_kind(kind), file);
     log("✓ [" + name + "] " + kind + ": " + file + " — posted (settled by you).");
     ctx_.shared.tree_dirty = true;
     return Json{{"ok", true}};
@@ -271,14 +197,7 @@ Json HistoryCommands::clear_unconfirmed(const std::string& page_id, const std::s
                                         const std::string& file) {
     Json pg;
     if (auto refused = check_mark(ctx_.cfg, page_id, kind, file, pg)) return *refused;
-    // A text post's line left its titles file when it went unconfirmed: it goes back on top.
-    if (kind == "text")
-        media::restore_title(app::get_str(pg, "text_titles_file"), file,
-                             [this](std::string_view m) { log(m); });
-    ctx_.cfg.update([&](Json& c) {
-        engine::remove_page_name(c, page_id, app::kind_key(kind, "unconfirmed"), file);
-        engine::remove_page_entry(c, page_id, app::kind_key(kind, "unconfirmed_info"), file);
-    });
+    engine_.give_back_by_user(pg, *app::parse_kind(kind), file);
     log("↻ [" + app::get_str(pg, "name", page_id) + "] " + kind + ": " + file +
         " — the next run posts it again.");
     ctx_.shared.tree_dirty = true;

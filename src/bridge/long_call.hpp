@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace bridge {
 

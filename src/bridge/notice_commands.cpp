@@ -5,11 +5,13 @@
 #include <map>
 #include <regex>
 
+#include "app/csv.hpp"
 #include "app/json_util.hpp"
 #include "app/logs.hpp"
 #include "bridge/show_view.hpp"
 #include "engine/history.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/protect.hpp"
 
 namespace bridge {
 
@@ -243,7 +245,7 @@ bool NoticeCommands::run_done(int posted, int failed, int skipped) {
         std::ifstream in(f, std::ios::binary);
         in.seekg(static_cast<std::streamoff>(offset));
         std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        engine::scan_csv(tail, [&](std::vector<std::string>& row) {
+        app::scan_csv(tail, [&](std::vector<std::string>& row) {
             if (row.size() < 9 || row[0] == "datetime") return;
             if (row[7] != "failed" && row[7] != "unconfirmed") return;
             o.items.push_back(

@@ -12,7 +12,7 @@
 #include "bridge/page_commands.hpp"
 #include "bridge/page_records.hpp"
 #include "media/folder_names.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace bridge {
 

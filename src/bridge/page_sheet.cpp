@@ -12,12 +12,13 @@
 #include <sstream>
 
 #include "app/config.hpp"
+#include "app/csv.hpp"
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "bridge/page_commands.hpp"
 #include "bridge/page_records.hpp"
-#include "engine/history.hpp"
-#include "platform/platform.hpp"
+#include "platform/diagnostics.hpp"
+#include "platform/path_text.hpp"
 
 namespace bridge {
 
@@ -265,7 +266,7 @@ Json PageCommands::export_pages(const std::string& path_text) {
 
     const std::vector<std::string> cols = sheet_columns();
     std::string out(BOM);
-    out += engine::csv_row(cols);
+    out += app::csv_row(cols);
     int count = ctx_.cfg.read([&](const Json& c) {
         int n = 0;
         const Json* pages = app::field(c, "pages");
@@ -285,7 +286,7 @@ Json PageCommands::export_pages(const std::string& path_text) {
                     const Json* v = app::field(pg, app::kind_key(kind, name));
                     row.push_back(cell_text(v ? *v : def));
                 }
-            out += engine::csv_row(row);
+            out += app::csv_row(row);
             ++n;
         }
         return n;

@@ -19,7 +19,7 @@
 #include "engine/history_statuses.hpp"
 #include "engine/preview.hpp"
 #include "engine/schedule.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace bridge {
 

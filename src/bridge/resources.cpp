@@ -1,6 +1,7 @@
 #include "bridge/resources.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 
 namespace bridge {
 

@@ -11,7 +11,7 @@
 #include "browser/poster_factory.hpp"
 #include "browser/site_texts.hpp"
 #include "media/drive_fetch.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 
 namespace bridge {
 

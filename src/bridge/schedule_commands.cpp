@@ -1,34 +1,13 @@
 #include "bridge/schedule_commands.hpp"
 
-#include <functional>
-#include <iostream>
-#include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
-#include "bridge/schedule.hpp"
+#include "bridge/daily_time.hpp"
 
 namespace bridge {
 
 namespace {
-
-// What `fn` prints on standard output (the system half of the schedule reports there, as
-// the command line shows it). One capture at a time.
-std::string printed(const std::function<void()>& fn) {
-    static std::mutex mu;
-    std::lock_guard lock(mu);
-    std::ostringstream out;
-    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
-    try {
-        fn();
-    } catch (...) {
-        std::cout.rdbuf(old);
-        throw;
-    }
-    std::cout.rdbuf(old);
-    return out.str();
-}
 
 std::vector<std::string> time_texts(const Json& times) {
     std::vector<std::string> out;
@@ -50,12 +29,20 @@ std::vector<std::string> time_texts(const Json& times) {
     return out;
 }
 
+// The refusal when the program put no system half in (this Api serves no window).
+Json no_schedule(const char* what) {
+    return Json{{"ok", false},
+                {"reason", std::string("The schedule could not be ") + what +
+                               ": this process has no access to the system's timers."}};
+}
+
 }  // namespace
 
 Json ScheduleCommands::schedule_show() {
     try {
         const ScheduleOps& ops = ctx_.opts.schedule;
-        std::string text = ops.show ? ops.show() : printed([] { show_schedule(); });
+        if (!ops.show) return no_schedule("read");
+        std::string text = ops.show();
         const bool installed = text.find("No schedule is installed") == std::string::npos;
         return Json{{"ok", true}, {"installed", installed}, {"text", text}};
     } catch (const std::exception& e) {
@@ -77,8 +64,8 @@ Json ScheduleCommands::schedule_install(const Json& times) {
     }
     try {
         const ScheduleOps& ops = ctx_.opts.schedule;
-        std::string text =
-            ops.install ? ops.install(parsed) : printed([&] { install_schedule(parsed); });
+        if (!ops.install) return no_schedule("installed");
+        std::string text = ops.install(parsed);
         return Json{{"ok", true}, {"text", text}, {"times", time_list(parsed)}};
     } catch (const std::exception& e) {
         return Json{{"ok", false},
@@ -89,10 +76,9 @@ Json ScheduleCommands::schedule_install(const Json& times) {
 Json ScheduleCommands::schedule_remove() {
     try {
         const ScheduleOps& ops = ctx_.opts.schedule;
-        bool removed = false;
-        std::string text =
-            ops.remove ? ops.remove() : printed([&] { removed = remove_schedule(); });
-        if (ops.remove) removed = !text.empty();
+        if (!ops.remove) return no_schedule("removed");
+        std::string text = ops.remove();
+        const bool removed = !text.empty();
         if (!removed && text.empty()) text = "No schedule was installed.\n";
         return Json{{"ok", true}, {"removed", removed}, {"text", text}};
     } catch (const std::exception& e) {

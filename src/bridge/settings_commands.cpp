@@ -16,7 +16,9 @@
 #include "bridge/notice_commands.hpp"
 #include "bridge/resources.hpp"
 #include "engine/engine.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 
 namespace bridge {
 

@@ -11,7 +11,6 @@
 #include "browser/site_texts.hpp"
 #include "engine/engine.hpp"
 #include "engine/schedule.hpp"
-#include "platform/platform.hpp"
 
 namespace bridge {
 

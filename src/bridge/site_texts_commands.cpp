@@ -7,7 +7,8 @@
 #include "app/paths.hpp"
 #include "browser/site_texts.hpp"
 #include "net/updater.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 
 namespace bridge {
 

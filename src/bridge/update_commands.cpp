@@ -8,9 +8,8 @@
 #include "app/json_util.hpp"
 #include "app/version.hpp"
 #include "bridge/site_texts_commands.hpp"
-#include "bridge/window.hpp"
 #include "net/updater.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace bridge {
 
@@ -160,7 +159,7 @@ void UpdateCommands::_update_status_set(Json status) {
 
 void UpdateCommands::_close_for_update() {
     if (ctx_.opts.close_for_update) return ctx_.opts.close_for_update();
-    if (ctx_.shared.window) static_cast<Window*>(ctx_.shared.window)->close();
+    if (ctx_.shared.window) ctx_.shared.window->close();
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -6,7 +6,7 @@
 
 #include "app/paths.hpp"
 #include "browser/timing.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace browser {
 

@@ -7,7 +7,7 @@
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_messages.hpp"
 #include "browser/profiles.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace browser {
 

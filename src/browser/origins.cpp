@@ -2,7 +2,7 @@
 
 #include "app/json_util.hpp"
 #include "app/sealed.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace browser {
 

@@ -14,7 +14,7 @@
 #include "browser/poster_budget.hpp"
 #include "browser/site_texts.hpp"
 #include "browser/timing.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace browser {
 

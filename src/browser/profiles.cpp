@@ -7,8 +7,10 @@
 #include "app/json.hpp"
 #include "app/paths.hpp"
 #include "browser/cdp/browser_error.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 
 namespace browser {
 

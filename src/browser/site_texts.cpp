@@ -9,7 +9,7 @@
 
 #include "app/json_util.hpp"
 #include "app/paths.hpp"
-#include "platform/platform.hpp"
+#include "platform/signature.hpp"
 
 namespace browser {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/json_util.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace browser {
 

@@ -15,7 +15,7 @@
 #include "browser/timing.hpp"
 #include "net/ip_rotation.hpp"
 #include "net/tcp_probe.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace engine {
 

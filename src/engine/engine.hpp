@@ -172,6 +172,15 @@ class Engine {
     // as they now stand, for the kinds to post from.
     Json settle_held(browser::IPoster& poster, const Json& pg,
                      const std::optional<app::TimePoint>& since = std::nullopt);
+    // A file held unconfirmed that the user says went out ("It was posted",
+    // settle_by_user.cpp): it leaves its folder as a posted file does, its marks leave the
+    // page, and a "success" row records it with the caption and slot it went out with. Its
+    // title was used up when it was pressed: none is taken. `pg` is the page's record, which
+    // holds `file` in its "{kind}_unconfirmed" list.
+    void settle_posted_by_user(const Json& pg, app::PostKind kind, const std::string& file);
+    // "Post again": the marks of a file held unconfirmed leave the page, so the next run
+    // offers it; a text post's line goes back on top of its titles file.
+    void give_back_by_user(const Json& pg, app::PostKind kind, const std::string& file);
 
     // A line to the host; on an account's turn, with the account and page it is about.
     void log(std::string_view msg);
@@ -240,6 +249,10 @@ class Engine {
                                       const std::string& label);
     // `reason` goes into the "success" row; `title_used`: the item's title already left its
     // titles file when it was pressed.
+    // A posted file leaves its folder: one posted again from "_uploaded" stays there, one
+    // that came through Drive is deleted, any other moves into "_uploaded". False when it
+    // could not leave (its name is then to be kept as done).
+    bool posted_file_leaves(const std::string& path, bool from_drive);
     void settle_success(KindRun& run, const std::optional<std::string>& path,
                         const std::string& caption, const std::optional<app::LocalDateTime>& when,
                         std::string_view reason = "", bool title_used = false);

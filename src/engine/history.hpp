@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/clock.hpp"
+#include "app/csv.hpp"
 #include "app/json.hpp"
 
 namespace engine {
@@ -68,22 +69,12 @@ class History {
     std::size_t unwritten_count_ = 0;
 };
 
-// Returns one CSV field: quoted, with inner quotes doubled, when it holds a comma, a
-// double quote, CR or LF; bare otherwise.
-std::string csv_field(std::string_view value);
-// Returns the fields joined by commas, ended by CR LF.
-std::string csv_row(const std::vector<std::string>& fields);
-// Returns the rows of CSV text; rows end at CR LF, LF or CR outside quotes; a blank line
-// gives an empty row.
-std::vector<std::vector<std::string>> parse_csv(std::string_view text);
-// Calls on_row with each row of CSV text in order, as parse_csv splits them, without
-// keeping the rows (a long history is scanned in constant memory). With `on_bad`, a row that
-// cannot be read is reported to it instead: one with a quote out of place (inside a bare
-// field, or text after a closing quote), or a quoted field still open at a line end after
-// which a row of its own starts (see starts_history_row) or at the end of the text; the
-// scan goes on with the next row.
-void scan_csv(std::string_view text, const std::function<void(std::vector<std::string>&)>& on_row,
-              const std::function<void()>& on_bad = {});
+// The history file is CSV, read and written with the codec of app/csv.hpp.
+using app::csv_field;
+using app::csv_row;
+using app::parse_csv;
+using app::scan_csv;
+
 // True when a history row starts at `at`: its `datetime` field "YYYY-MM-DD HH:MM:SS" ends
 // there in a comma, a line end or the end of the text.
 bool starts_history_row(std::string_view text, std::size_t at);

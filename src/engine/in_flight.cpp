@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "app/json_util.hpp"
-#include "platform/platform.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/path_text.hpp"
 
 namespace fs = std::filesystem;
 

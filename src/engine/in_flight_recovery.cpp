@@ -11,7 +11,7 @@
 #include "engine/in_flight.hpp"
 #include "engine/page_lists.hpp"
 #include "media/captions.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include "app/json_util.hpp"
 #include "app/kinds.hpp"
 #include "engine/engine.hpp"
-#include "platform/platform.hpp"
+#include "platform/durable_file.hpp"
 
 namespace engine {
 

@@ -21,7 +21,7 @@
 #include "engine/schedule.hpp"
 #include "media/captions.hpp"
 #include "net/graph.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace engine {
 

@@ -18,7 +18,7 @@
 #include "engine/schedule.hpp"
 #include "media/captions.hpp"
 #include "media/folder_queue.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace engine {
 
@@ -447,6 +447,15 @@ browser::PostOutcome Engine::attempt_post(KindRun& run, const browser::PostReque
     return outcome;
 }
 
+bool Engine::posted_file_leaves(const std::string& path, bool from_drive) {
+    app::LogFn lf = [this](std::string_view m) { log(m); };
+    const media::FileOps& ops = deps_.file_ops ? *deps_.file_ops : media::real_file_ops();
+    if (media::is_evergreen_path(path)) return true;  // posted again: it stays where it was
+    if (!from_drive) return media::mark_uploaded(path, lf, *clock_, ops);
+    media::delete_item(path, lf, ops);
+    return true;
+}
+
 void Engine::settle_success(KindRun& run, const std::optional<std::string>& path,
                             const std::string& caption,
                             const std::optional<app::LocalDateTime>& when, std::string_view reason,
@@ -462,14 +471,7 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
         // Its new row dates it: an evergreen pass of this call leaves it alone.
         run.plan.evergreen_last[file_name(*path)] =
             app::format_local(app::to_local(clock_->now()), "%Y-%m-%d %H:%M:%S");
-        if (media::is_evergreen_path(*path)) {
-            // Posted again from "_uploaded": it stays where it was.
-        } else if (!run.plan.drive.empty()) {
-            media::delete_item(*path, lf,
-                               deps_.file_ops ? *deps_.file_ops : media::real_file_ops());
-        } else if (!media::mark_uploaded(
-                       *path, lf, *clock_,
-                       deps_.file_ops ? *deps_.file_ops : media::real_file_ops())) {
+        if (!posted_file_leaves(*path, !run.plan.drive.empty())) {
             // The file could not leave its folder: remember its name so it is never posted again.
             std::string name = file_name(*path);
             run.plan.done_names.insert(name);

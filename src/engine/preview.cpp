@@ -10,7 +10,7 @@
 #include "engine/evergreen.hpp"
 #include "engine/schedule.hpp"
 #include "media/folder_queue.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace engine {
 

@@ -10,7 +10,7 @@
 #include "app/paths.hpp"
 #include "app/time_zone.hpp"
 #include "engine/engine.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace engine {
 

@@ -13,7 +13,7 @@
 #include "app/kinds.hpp"
 #include "media/folder_queue.hpp"
 #include "media/local_helpers.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace media {
 

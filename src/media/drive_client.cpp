@@ -11,7 +11,8 @@
 #include "app/sealed.hpp"
 #include "media/drive_pages.hpp"
 #include "net/http.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 
 namespace media {
 

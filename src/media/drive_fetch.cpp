@@ -11,7 +11,7 @@
 #include "media/folder_queue.hpp"
 #include "media/local_helpers.hpp"
 #include "media/natural_order.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace media {
 

@@ -8,7 +8,7 @@
 #include "media/local_helpers.hpp"
 #include "media/media_error.hpp"
 #include "media/natural_order.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace media {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace media::detail {
 

@@ -1,4 +1,4 @@
-// The pre-flight of media files: the probe's facts (probe.cpp, probe_windows.cpp) against
+// The pre-flight of media files: the probe's facts (probe_posix.cpp, probe_windows.cpp) against
 // the limits of each kind.
 #include "media/preflight.hpp"
 
@@ -12,7 +12,7 @@
 #include <numeric>
 #include <tuple>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace media {
 

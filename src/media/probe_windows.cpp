@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "media/preflight.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace media {
 

@@ -4,7 +4,7 @@
 
 #include "app/sealed.hpp"
 #include "net/http.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace net {
 

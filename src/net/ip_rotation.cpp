@@ -8,7 +8,7 @@
 #include "net/http.hpp"
 #include "net/serial_port.hpp"
 #include "net/tcp_probe.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace net {
 

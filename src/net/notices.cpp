@@ -12,7 +12,7 @@
 #include "app/json_util.hpp"
 #include "app/sealed.hpp"
 #include "net/http.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace net {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "net/serial_port.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace net {
 

@@ -8,7 +8,11 @@
 #include "app/json_util.hpp"
 #include "app/sealed.hpp"
 #include "net/updater_platform.hpp"
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
+#include "platform/sha256.hpp"
+#include "platform/signature.hpp"
+#include "platform/system.hpp"
 
 namespace fs = std::filesystem;
 

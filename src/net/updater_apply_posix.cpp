@@ -14,7 +14,7 @@
 
 #include "net/updater_platform.hpp"
 #include "platform/command.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 extern char** environ;
 

@@ -6,7 +6,8 @@
 
 #include "net/update_batch.hpp"
 #include "net/updater_platform.hpp"
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/win_util.hpp"
 

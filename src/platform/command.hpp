@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -18,5 +19,9 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::strin
 
 // The running executable's own path.
 std::filesystem::path executable_path();
+
+// One argument quoted so that the Windows C runtime (and CommandLineToArgvW) reads it back
+// unchanged; left as it is when it needs no quotes. Pure text: the same on every system.
+std::string windows_quote_arg(std::string_view arg);
 
 }  // namespace platform

@@ -2,8 +2,13 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/command.hpp"
+#include "platform/desktop.hpp"
 #include "platform/local_socket.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/protect.hpp"
+#include "platform/sha256.hpp"
+#include "platform/system.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

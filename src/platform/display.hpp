@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.hpp"
+
 namespace platform {
 
 // A claim on a display, held by each running browser. The environment entries

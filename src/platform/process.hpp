@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system.hpp"
+
 namespace platform {
 
 // A started child with its three pipe ends (ours). -1 marks a closed end.

@@ -217,7 +217,8 @@ TEST_F(AnalyticsFlow, ActiveStartedDuringARefreshOfItsAccountWaitsForThePageBein
         [&] { return !api.posting_slot().busy() && !api.aux_slot().busy(); }, 30s));
     take_lines();
     EXPECT_EQ(text.find("profile folder is open"), std::string::npos) << text;
-    EXPECT_NE(text.find("  ⏳ Another task needs this account's browser"), std::string::npos) << text;
+    EXPECT_NE(text.find("  ⏳ Another task needs this account's browser"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("  scrolling feed..."), std::string::npos) << text;
     // Handed over after a page, or asked for during the last one.
     const bool handed = text.find("  Browser handed over: ") != std::string::npos;

@@ -87,16 +87,15 @@ TEST(Process, ABrowserKilledMidCallEndsThePendingCallAtOnce) {
     const auto ended = std::chrono::steady_clock::now();
     killer.join();
     EXPECT_TRUE(closed_error);
-    EXPECT_LT(ended - killed_at, 2s) << "the call waited "
-                                     << std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            ended - killed_at)
-                                            .count()
-                                     << " ms after the kill";
+    EXPECT_LT(ended - killed_at, 2s)
+        << "the call waited "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(ended - killed_at).count()
+        << " ms after the kill";
     EXPECT_FALSE(b->connected());
     const auto later = std::chrono::steady_clock::now();
-    EXPECT_THROW(b->connection().call("Runtime.evaluate", {{"expression", "1"}},
-                                      tab->session().id(), 30s),
-                 cdp::ConnectionClosed);
+    EXPECT_THROW(
+        b->connection().call("Runtime.evaluate", {{"expression", "1"}}, tab->session().id(), 30s),
+        cdp::ConnectionClosed);
     EXPECT_LT(std::chrono::steady_clock::now() - later, 200ms);
     b->close();
 }

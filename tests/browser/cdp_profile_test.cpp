@@ -12,7 +12,7 @@
 #include "browser/launch.hpp"
 #include "browser/profiles.hpp"
 #include "browser_support.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "support/test_support.hpp"
 
 using browser_tests::FixtureServer;
@@ -110,8 +110,7 @@ TEST_F(Profile, LockedProfileIsRecoveredAndSiblingKeepsRunning) {
 TEST_F(Profile, OffScreenBrowserRunsWithOneFeatureListHoldingEveryDisabledFeature) {
     auto b = browser::_launch("flags", browser::OFFSCREEN());
     // The browser's own command line, as the system keeps it.
-    std::string line =
-        testing_support::read_file("/proc/" + std::to_string(b->pid()) + "/cmdline");
+    std::string line = testing_support::read_file("/proc/" + std::to_string(b->pid()) + "/cmdline");
     std::vector<std::string> lists;
     for (std::size_t s = 0, e; (e = line.find('\0', s)) != std::string::npos; s = e + 1)
         if (line.compare(s, 19, "--disable-features=") == 0) lists.push_back(line.substr(s, e - s));

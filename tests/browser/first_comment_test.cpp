@@ -52,8 +52,7 @@ TEST_F(ScheduledComment, AScheduledPostTakesItsCommentOnceItsTimeHasCome) {
         << "not on the Page before its time";
 
     site().set("clock_ahead_min", "181");
-    ASSERT_EQ(poster_->find_on_page(page_, app::PostKind::text, r.caption, false),
-              PageLook::found)
+    ASSERT_EQ(poster_->find_on_page(page_, app::PostKind::text, r.caption, false), PageLook::found)
         << log_.text();
     const browser::CommentOutcome out =
         poster_->add_first_comment(page_, app::PostKind::text, r.caption, "First!");

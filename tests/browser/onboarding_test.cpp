@@ -25,7 +25,8 @@ class Onboarding : public ::testing::Test {
     void SetUp() override {
         site().reset();
         setenv("XDG_CONFIG_HOME", (xdg.path()).c_str(), 1);
-        testing_support::write_file(app::CONFIG_FILE(), R"({"pages": [], "accounts": [], "language": "ur"})");
+        testing_support::write_file(app::CONFIG_FILE(),
+                                    R"({"pages": [], "accounts": [], "language": "ur"})");
         api = std::make_unique<bridge::Api>();
     }
     void TearDown() override {
@@ -170,8 +171,9 @@ TEST_F(Onboarding, CreatedPagesAreRefetchedAndStoredAndAFormThatNeverEnablesFail
                                                      "category": "Moon base"}])")}),
               (Json{{"ok", true}}));
     finish_task();
-    EXPECT_TRUE(has("    the form did not take the category \"Moon base\" \u2014 choose one it "
-                    "suggests (such as Digital creator) and try again."))
+    EXPECT_TRUE(
+        has("    the form did not take the category \"Moon base\" \u2014 choose one it "
+            "suggests (such as Digital creator) and try again."))
         << log_text();
     EXPECT_TRUE(has("    FAILED: Moon"));
     EXPECT_EQ(site().created_pages().size(), 1u);

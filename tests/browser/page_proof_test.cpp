@@ -54,9 +54,9 @@ TEST_F(PageProofFlow, AReelWhoseConfirmationWasLostIsFoundOnTheTimeline) {
     const browser::PostOutcome out = poster_->post(reel("Evening  walk\n\n#sunset #practice"));
     ASSERT_FALSE(out.ok);
     ASSERT_EQ(out.cause, browser::PostCause::unconfirmed) << log_.text();
-    EXPECT_EQ(poster_->find_on_page(page_, app::PostKind::reel, "Evening walk #sunset #practice",
-                                    false),
-              PageLook::found)
+    EXPECT_EQ(
+        poster_->find_on_page(page_, app::PostKind::reel, "Evening walk #sunset #practice", false),
+        PageLook::found)
         << log_.text();
     EXPECT_EQ(poster_->find_on_page(page_, app::PostKind::reel, "Morning run", false),
               PageLook::not_found);

@@ -175,8 +175,9 @@ TEST_F(Feed, DisabledScheduleGetsItsTimeTypedAgainOnceOnly) {
     EXPECT_EQ(out.cause, browser::PostCause::none) << "Schedule was never pressed";
     ASSERT_TRUE(out.step) << log_.text();
     EXPECT_EQ(out.step->cause, browser::StepCause::stayed_disabled);
-    EXPECT_EQ(out.reason.rfind("The button of the video composer's 'Schedule' step stayed inactive", 0),
-              0u)
+    EXPECT_EQ(
+        out.reason.rfind("The button of the video composer's 'Schedule' step stayed inactive", 0),
+        0u)
         << out.reason;
     EXPECT_EQ(lines_with("  Schedule still disabled \u2014 re-setting the time..."), 1)
         << log_.text();
@@ -224,8 +225,9 @@ TEST_F(Feed, EachComposerPressesOnceWhenItsConfirmationIsLost) {
         SCOPED_TRACE(std::string("dead press ") + kind);
         fresh();
         site().set("dead_presses", "1");
-        const std::string file = std::string(kind) == "text" ? "" : std::string("dead.") +
-                                                                      (kind[0] == 'v' ? "mp4" : "jpg");
+        const std::string file = std::string(kind) == "text"
+                                     ? ""
+                                     : std::string("dead.") + (kind[0] == 'v' ? "mp4" : "jpg");
         const browser::PostOutcome out = poster_->post(request(kind, file, "dead first"));
         EXPECT_TRUE(out.ok) << log_.text();
         EXPECT_EQ(lines_with("click \u2014 nothing changed on the page; pressing again."), 1)
@@ -383,9 +385,13 @@ TEST_F(Feed, FailureLinesBecomeTheReason) {
          "v.mp4",
          {{"upload_ui", "none"}},
          "The site changed: the video composer's 'Upload from desktop' step was not found"},
-        {"image", "p.jpg", {{"upload_ui", "none"}},
+        {"image",
+         "p.jpg",
+         {{"upload_ui", "none"}},
          "The site changed: the photo composer's 'Upload from desktop' step was not found"},
-        {"story", "s.jpg", {{"upload_ui", "none"}},
+        {"story",
+         "s.jpg",
+         {{"upload_ui", "none"}},
          "The site changed: the story composer's 'Upload from desktop' step was not found"},
     };
     for (const auto& c : cases) {

@@ -45,8 +45,7 @@ TEST(RefusedPost, TheAttemptEndsWithinSecondsOfThePressAtTheRealPace) {
     site();
     ASSERT_EQ(browser::SPEED(), 1.0) << "this test runs at the real pace";
     site().set("refuse", "1");
-    const app::PostKind kinds[] = {app::PostKind::reel, app::PostKind::text,
-                                   app::PostKind::story};
+    const app::PostKind kinds[] = {app::PostKind::reel, app::PostKind::text, app::PostKind::story};
     TimedLog log;
     browser::Poster poster("refused_acc", log.fn(), true);
     poster.open();
@@ -66,7 +65,8 @@ TEST(RefusedPost, TheAttemptEndsWithinSecondsOfThePressAtTheRealPace) {
         EXPECT_EQ(out.cause, browser::PostCause::refused) << what << ": " << out.reason << "\n"
                                                           << log.text;
         ASSERT_TRUE(log.pressed.has_value()) << what << "\n" << log.text;
-        const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *log.pressed);
+        const auto after =
+            std::chrono::duration_cast<std::chrono::milliseconds>(ended - *log.pressed);
         const auto whole = std::chrono::duration_cast<std::chrono::seconds>(ended - started);
         EXPECT_LT(after, 3s) << what << ": the attempt went on for " << after.count()
                              << " ms after the press (" << whole.count() << " s in all)\n"

@@ -131,9 +131,10 @@ class SiteChangeRun : public ::testing::Test {
         const std::string log = joined(lines);
         EXPECT_EQ(reels_published(), 0) << log;
         const std::string csv = read_file(app::DATA_DIR() / "post_history.csv");
-        EXPECT_NE(csv.find(",Page 0,reel,clip.mp4,immediate,clip,failed,\"The site changed: the reel "
-                           "composer's 'Share' step was not found (looked for 'Share'"),
-                  std::string::npos)
+        EXPECT_NE(
+            csv.find(",Page 0,reel,clip.mp4,immediate,clip,failed,\"The site changed: the reel "
+                     "composer's 'Share' step was not found (looked for 'Share'"),
+            std::string::npos)
             << csv;
         EXPECT_NE(csv.find(",Page 1,reel,clip.mp4,immediate,,failed,not tried: the site changed"),
                   std::string::npos)
@@ -198,9 +199,10 @@ TEST_F(SiteChangeRun, ASignedPackFromTheUpdateAddressMakesTheNextRunPost) {
     }
     const std::string pack = read_file(keys / "site-texts-pack.json");
     net_test::Loopback server;
-    server.server.Get("/site-texts-pack.json", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(pack, "application/json");
-    });
+    server.server.Get("/site-texts-pack.json",
+                      [&](const httplib::Request&, httplib::Response& res) {
+                          res.set_content(pack, "application/json");
+                      });
     server.start();
     setenv("QUINT_UPDATE_URL", (server.base() + "/version.json").c_str(), 1);
 

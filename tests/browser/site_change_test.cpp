@@ -77,8 +77,8 @@ TEST_F(SiteChange, ARenamedShareIsNamedAsTheStepAndTheTaughtLabelPostsAgain) {
     EXPECT_EQ(out.step->cause, StepCause::control_not_found);
     EXPECT_EQ(out.step->looked_for.front(), "Share");
     EXPECT_TRUE(contains(out.step->seen, "Go live")) << out.reason;
-    EXPECT_EQ(out.reason.rfind("The site changed: the reel composer's 'Share' step was not found", 0),
-              0u)
+    EXPECT_EQ(
+        out.reason.rfind("The site changed: the reel composer's 'Share' step was not found", 0), 0u)
         << out.reason;
     EXPECT_TRUE(site().published().empty());
 
@@ -101,8 +101,9 @@ TEST_F(SiteChange, ARenamedCreatePageButtonIsNamedAsTheStepAndTheTaughtLabelCrea
     EXPECT_EQ(out.failure->cause, StepCause::control_not_found);
     EXPECT_EQ(out.failure->looked_for, std::vector<std::string>{"Create Page"});
     EXPECT_TRUE(contains(out.failure->seen, "Make Page")) << log_.text();
-    EXPECT_TRUE(log_.has("The site changed: the Page creation form's 'Create Page' step was not "
-                         "found (looked for 'Create Page'; the page showed "))
+    EXPECT_TRUE(
+        log_.has("The site changed: the Page creation form's 'Create Page' step was not "
+                 "found (looked for 'Create Page'; the page showed "))
         << log_.text();
     EXPECT_TRUE(site().created_pages().empty());
 
@@ -159,7 +160,8 @@ TEST_F(SiteChange, TheSiteCheckNamesTheStepKeepsACaptureAndPublishesNothing) {
               "image": {"publish": ["Post now"]}})");
     results = browser::check_site_kinds(req);
     for (const auto& r : results)
-        EXPECT_EQ(r.state, browser::KindCheck::State::ok) << app::kind_name(r.kind) << ": " << r.note;
+        EXPECT_EQ(r.state, browser::KindCheck::State::ok)
+            << app::kind_name(r.kind) << ": " << r.note;
     EXPECT_TRUE(site().published().empty()) << "the check never presses the last button";
 
     // The suite's poster for any test after this one.
@@ -169,8 +171,8 @@ TEST_F(SiteChange, TheSiteCheckNamesTheStepKeepsACaptureAndPublishesNothing) {
 }
 
 // The story's Share, the reel's middle step (Add video) and the post composer's schedule
-// option (with its final button of the same name), each renamed: the flow stops at that step, names it, publishes nothing, and
-// posts once site-texts.json teaches the new label.
+// option (with its final button of the same name), each renamed: the flow stops at that step, names
+// it, publishes nothing, and posts once site-texts.json teaches the new label.
 TEST_F(SiteChange, EveryFlowsRenamedStepIsNamedAndTheTaughtLabelPostsAgain) {
     struct Case {
         const char* name;
@@ -182,12 +184,26 @@ TEST_F(SiteChange, EveryFlowsRenamedStepIsNamedAndTheTaughtLabelPostsAgain) {
         const char* texts;  // site-texts.json teaching the new label
     };
     const Case cases[] = {
-        {"story share", {{"rename", "story:Share=Post story"}}, app::PostKind::story, false,
-         "story", "share", R"({"story": {"share": ["Post story"]}})"},
-        {"reel add video", {{"rename", "reel:Add video=Add clip"}}, app::PostKind::reel, false,
-         "reel", "add_video", R"({"reel": {"add_video": ["Add clip"]}})"},
-        {"schedule option", {{"schedule_label", "Schedule"}, {"rename", "post:Schedule=Plan it"}}, app::PostKind::text, true,
-         "schedule", "post_option",
+        {"story share",
+         {{"rename", "story:Share=Post story"}},
+         app::PostKind::story,
+         false,
+         "story",
+         "share",
+         R"({"story": {"share": ["Post story"]}})"},
+        {"reel add video",
+         {{"rename", "reel:Add video=Add clip"}},
+         app::PostKind::reel,
+         false,
+         "reel",
+         "add_video",
+         R"({"reel": {"add_video": ["Add clip"]}})"},
+        {"schedule option",
+         {{"schedule_label", "Schedule"}, {"rename", "post:Schedule=Plan it"}},
+         app::PostKind::text,
+         true,
+         "schedule",
+         "post_option",
          R"({"schedule": {"post_option": ["Plan it"]}, "text": {"schedule": ["Plan it"]}})"},
     };
     for (const auto& c : cases) {

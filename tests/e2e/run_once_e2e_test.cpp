@@ -4,13 +4,13 @@
 #include <sys/wait.h>
 
 #include <array>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "app/config.hpp"
 #include "app/paths.hpp"
@@ -166,9 +166,10 @@ TEST_F(RunOnce, RefusedSharesAreRetriedThenLeaveFailedRowsAndExitStatus2) {
     auto rows = history_rows();
     ASSERT_EQ(rows.size(), 2u) << output;
     EXPECT_NE(rows[1].find(",reel,clip1.mp4,immediate,"), std::string::npos) << rows[1];
-    EXPECT_TRUE(rows[1].ends_with(",failed,reel NOT confirmed — marking FAILED (video likely not "
-                                  "posted). (the page said: Something went wrong. Please try "
-                                  "again later.)"))
+    EXPECT_TRUE(
+        rows[1].ends_with(",failed,reel NOT confirmed — marking FAILED (video likely not "
+                          "posted). (the page said: Something went wrong. Please try "
+                          "again later.)"))
         << rows[1];
     EXPECT_EQ(output.find("  retry 2/"), std::string::npos) << "1 + 1 attempts: " << output;
     EXPECT_NE(output.find("■ Done.  Summary: 0 posted, 1 failed."), std::string::npos) << output;
@@ -430,12 +431,9 @@ TEST_F(RunOnce, AnUnconfirmedPostIsToldOnceByWebhookTelegramAndEmail) {
     config["notices"] = {{"webhook", origin + "/hook/e2e"},
                          {"telegram", {{"token", token}, {"chat_id", "77"}}}};
     if (smtp.running())
-        config["notices"]["email"] = {{"server", "127.0.0.1"},
-                                      {"port", smtp.port()},
-                                      {"user", "bot@example.com"},
-                                      {"password", "e2e-mail-pass"},
-                                      {"from", "bot@example.com"},
-                                      {"to", {"owner@example.com"}}};
+        config["notices"]["email"] = {{"server", "127.0.0.1"},     {"port", smtp.port()},
+                                      {"user", "bot@example.com"}, {"password", "e2e-mail-pass"},
+                                      {"from", "bot@example.com"}, {"to", {"owner@example.com"}}};
     // Pressed, never recorded and never confirmed: the post is not on the Page either, so
     // the file stays held as unconfirmed (a lost confirmation of a post that went out is
     // found on the Page and settled, and needs no notice).

@@ -41,10 +41,12 @@ int main(int argc, char** argv) {
             fail(kind + ": published " + std::to_string(n) + " times over two runs\n" +
                  first.output + second.output);
         const std::string file = kind == "text" ? "(text post)" : name;
-        const bool held = run.has_row(kind, file, "unconfirmed", "the browser closed after the press");
+        const bool held =
+            run.has_row(kind, file, "unconfirmed", "the browser closed after the press");
         const bool proven = run.has_row(kind, file, "success", "confirmed on the Page");
         const std::string history = faults::read_text(run.history());
-        if (!held) fail(kind + ": no unconfirmed row for the press the browser died in:\n" + history);
+        if (!held)
+            fail(kind + ": no unconfirmed row for the press the browser died in:\n" + history);
         if (!proven)
             fail(kind + ": not settled from the Page in the second run:\n" + history +
                  second.output);

@@ -21,9 +21,9 @@
 #include "app/paths.hpp"
 #include "browser/launch.hpp"
 #include "browser/profiles.hpp"
+#include "practice_fixture.hpp"
 #include "sandbox/practice_site.hpp"
 #include "sandbox/sample_media.hpp"
-#include "practice_fixture.hpp"
 #include "support/failures.hpp"
 
 namespace fs = std::filesystem;

@@ -60,8 +60,7 @@ int main(int argc, char** argv) {
     // on the small tmpfs.
     const fs::path profiles = run.root / "profiles";
     fs::rename(run.data / "profiles", profiles);
-    if (mount("tmpfs", run.data.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") !=
-        0) {
+    if (mount("tmpfs", run.data.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0) {
         std::cout << "full-disk-run: skipped, a tmpfs cannot be mounted here ("
                   << std::strerror(errno) << ")" << std::endl;
         return 77;
@@ -108,9 +107,9 @@ int main(int argc, char** argv) {
             fail(name + " published " + std::to_string(n) + " times over the two runs\n" +
                  first.output + second.output);
     }
-    std::cout << "full-disk-run: the data folder's tmpfs filled at the first press; "
-              << after_first << " published in that run, " << run.site.published().size()
-              << " after the next; " << failures << " failed"
-              << (failures ? "" : "; no duplicate, no torn row") << std::endl;
+    std::cout << "full-disk-run: the data folder's tmpfs filled at the first press; " << after_first
+              << " published in that run, " << run.site.published().size() << " after the next; "
+              << failures << " failed" << (failures ? "" : "; no duplicate, no torn row")
+              << std::endl;
     return failures ? 1 : 0;
 }

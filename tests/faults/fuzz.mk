@@ -5,9 +5,9 @@ SRC := $(ROOT)/src
 SOURCES := $(SRC)/platform/common.cpp $(SRC)/platform/local_stream.cpp $(wildcard $(SRC)/platform/posix/*.cpp) \
   $(filter-out %_windows.cpp,$(wildcard $(SRC)/app/*.cpp \
     $(SRC)/browser/*.cpp $(SRC)/browser/cdp/*.cpp $(SRC)/media/*.cpp $(SRC)/net/*.cpp \
-    $(SRC)/engine/*.cpp $(filter-out %/main.cpp,$(wildcard $(SRC)/bridge/*.cpp))))
+    $(SRC)/engine/*.cpp $(SRC)/bridge/*.cpp))
 OBJECTS := $(patsubst $(SRC)/%.cpp,$(OUT)/obj/%.o,$(SOURCES)) \
-  $(OUT)/obj/embedded_locator.o $(OUT)/obj/embedded_window_api.o \
+  $(OUT)/obj/embedded_locator.o \
   $(patsubst $(SRC)/browser/%.js,$(OUT)/obj/embedded_browser_%.o,$(wildcard $(SRC)/browser/*.js))
 SAN := -fsanitize=address,undefined -fno-sanitize-recover=undefined
 CXXFLAGS := -std=c++20 -O1 -g0 $(SAN) -fsanitize=fuzzer-no-link -I$(SRC) -I$(ROOT)/tests \
@@ -32,9 +32,6 @@ $(OUT)/obj/embedded_%.cpp: $(SRC)/browser/cdp/%.js
 $(OUT)/obj/embedded_browser_%.cpp: $(SRC)/browser/%.js
 	@mkdir -p $(@D)
 	cmake -DINPUT=$< -DOUTPUT=$@ -DNS=browser -DFN=$*_script -P $(SRC)/browser/cdp/embed.cmake
-$(OUT)/obj/embedded_window_api.cpp: $(SRC)/bridge/window_api.js
-	@mkdir -p $(@D)
-	cmake -DINPUT=$< -DOUTPUT=$@ -DNS=bridge -DFN=window_api_script -P $(SRC)/browser/cdp/embed.cmake
 $(OUT)/obj/embedded_%.o: $(OUT)/obj/embedded_%.cpp
 	$(CXX) $(CXXFLAGS) -c $< -o $@
 

@@ -95,12 +95,18 @@ int hostile_configs(const fs::path& data) {
         {"a folder", ""},
     };
     const std::vector<std::pair<std::string, Json>> calls = {
-        {"get_state", Json::array()},     {"poll", Json::array()},
-        {"get_page", Json::array({"1"})}, {"get_page", Json::array({5})},
-        {"preview", Json::array()},       {"history", Json::array()},
-        {"get_analytics", Json::array()}, {"update_status", Json::array()},
-        {"play", Json::array()},          {"run_once", Json::array()},
-        {"active", Json::array()},        {"get_state", Json::array()},
+        {"get_state", Json::array()},
+        {"poll", Json::array()},
+        {"get_page", Json::array({"1"})},
+        {"get_page", Json::array({5})},
+        {"preview", Json::array()},
+        {"history", Json::array()},
+        {"get_analytics", Json::array()},
+        {"update_status", Json::array()},
+        {"play", Json::array()},
+        {"run_once", Json::array()},
+        {"active", Json::array()},
+        {"get_state", Json::array()},
         {"page_times", Json::array({Json::array({"1", "2"})})},
     };
     int tried = 0;

@@ -70,8 +70,8 @@ struct PracticeRun {
 
     // The page posting `kind` from root/kind (root/texts.txt for text), one post per file.
     Json page(const std::string& kind, int per_day) const {
-        Json pg = {{"page_id", page_id}, {"name", "Fault Page"},    {"account_id", user},
-                   {"account_name", "Ayesha"}, {"enabled", true}, {kind + "_enabled", true},
+        Json pg = {{"page_id", page_id},         {"name", "Fault Page"}, {"account_id", user},
+                   {"account_name", "Ayesha"},   {"enabled", true},      {kind + "_enabled", true},
                    {kind + "_per_day", per_day}, {kind + "_gap", 0}};
         if (kind == "text")
             pg["text_titles_file"] = (root / "texts.txt").string();

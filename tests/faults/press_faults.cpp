@@ -36,12 +36,13 @@ int main(int argc, char** argv) {
     sandbox::PracticeSite& site = run.site;
     const std::string user = run.user;
     const std::string page_id = run.page_id;
-    Json pg = {{"page_id", page_id}, {"name", "Press Page"}, {"account_id", user},
-               {"account_name", "Ayesha"}, {"enabled", true}};
-    const std::map<std::string, std::string> files = {{"reel", "r1.mp4"},
-                                                      {"video", "v1.mp4"},
-                                                      {"story", "s1.png"},
-                                                      {"image", "i1.png"}};
+    Json pg = {{"page_id", page_id},
+               {"name", "Press Page"},
+               {"account_id", user},
+               {"account_name", "Ayesha"},
+               {"enabled", true}};
+    const std::map<std::string, std::string> files = {
+        {"reel", "r1.mp4"}, {"video", "v1.mp4"}, {"story", "s1.png"}, {"image", "i1.png"}};
     for (const auto& [kind, name] : files) {
         const fs::path folder = root / kind;
         fs::create_directories(folder);
@@ -59,8 +60,10 @@ int main(int argc, char** argv) {
     pg["text_titles_file"] = (root / "texts.txt").string();
     pg["text_per_day"] = 1;
     pg["text_gap"] = 0;
-    app::save_config(Json{{"pages", Json::array({pg})}, {"accounts", Json::array()},
-                          {"page_check", false}, {"concurrency", 1}},
+    app::save_config(Json{{"pages", Json::array({pg})},
+                          {"accounts", Json::array()},
+                          {"page_check", false},
+                          {"concurrency", 1}},
                      data / "config.json");
 
     // Every kind with its confirmation lost, two runs.
@@ -77,10 +80,10 @@ int main(int argc, char** argv) {
     // Each file is unconfirmed (it stays in its folder), or was found on the Page.
     for (const auto& [kind, name] : files) {
         const std::string row = "," + kind + "," + name + ",immediate,";
-        const bool held = history.find(row) != std::string::npos &&
-                          history.find(row + name.substr(0, 2) + ",unconfirmed,") !=
-                              std::string::npos &&
-                          fs::exists(root / kind / name);
+        const bool held =
+            history.find(row) != std::string::npos &&
+            history.find(row + name.substr(0, 2) + ",unconfirmed,") != std::string::npos &&
+            fs::exists(root / kind / name);
         const bool proven = history.find(row + name.substr(0, 2) +
                                          ",success,confirmed on the Page") != std::string::npos;
         if (!held && !proven) fail(kind + ": neither held as unconfirmed nor found:\n" + history);
@@ -99,13 +102,16 @@ int main(int argc, char** argv) {
     int r2 = 0;
     for (const auto& p : site.published()) r2 += p.value("file", "") == "r2.mp4";
     if (r2 != 1) fail("r2.mp4 published " + std::to_string(r2) + " times over two runs\n" + output);
-    if (read_text(data / "post_history.csv").find(",reel,r2.mp4,immediate,r2,unconfirmed,pressed by a run that ended") ==
+    if (read_text(data / "post_history.csv")
+            .find(",reel,r2.mp4,immediate,r2,unconfirmed,pressed by a run that ended") ==
         std::string::npos)
-        fail("no unconfirmed row for the killed run's press:\n" + read_text(data / "post_history.csv"));
+        fail("no unconfirmed row for the killed run's press:\n" +
+             read_text(data / "post_history.csv"));
     if (!fs::is_empty(data / "in_flight")) fail("the mark was not settled");
 
     std::cout << "press-faults: 5 kinds with their confirmation lost and a run killed after the "
                  "site recorded its press, two runs each; "
-              << failures << " failed" << (failures ? "" : "; one publication per file") << std::endl;
+              << failures << " failed" << (failures ? "" : "; one publication per file")
+              << std::endl;
     return failures ? 1 : 0;
 }

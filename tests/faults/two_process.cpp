@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "support/failures.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
-#include "bridge/owner.hpp"
+#include "shell/owner.hpp"
+#include "support/failures.hpp"
 
 namespace fs = std::filesystem;
 using app::Json;
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
     int forwarded = 0;
     {
-        auto owner = bridge::DataFolderOwner::try_take(data);
+        auto owner = shell::DataFolderOwner::try_take(data);
         if (!owner) return 2;
         bridge::ApiOptions o;
         o.data_dir = data;

@@ -24,14 +24,15 @@ class FakeNotifySend {
   public:
     explicit FakeNotifySend(const std::string& choice, bool actions = true) {
         const auto script = dir / "notify-send";
-        write_file(script, "#!/bin/sh\n"
-                           "if [ \"$1\" = --help ]; then echo '" +
-                               std::string(actions ? "  -A, --action=[NAME=]Text..." : "  -w, --wait") +
-                               "'; exit 0; fi\n"
-                               "printf '%s\\n' \"$@\" > '" +
-                               (dir / "args.part").string() + "' && mv '" +
-                               (dir / "args.part").string() + "' '" + (dir / "args").string() +
-                               "'\n" + (choice.empty() ? "" : "echo " + choice + "\n"));
+        write_file(script,
+                   "#!/bin/sh\n"
+                   "if [ \"$1\" = --help ]; then echo '" +
+                       std::string(actions ? "  -A, --action=[NAME=]Text..." : "  -w, --wait") +
+                       "'; exit 0; fi\n"
+                       "printf '%s\\n' \"$@\" > '" +
+                       (dir / "args.part").string() + "' && mv '" + (dir / "args.part").string() +
+                       "' '" + (dir / "args").string() + "'\n" +
+                       (choice.empty() ? "" : "echo " + choice + "\n"));
         chmod(script.c_str(), 0700);
         path.set("PATH", dir.path().string() + ":" + env_or("PATH", "/usr/bin:/bin"));
         // Not a systemd service (where the click's waiter would go through systemd-run).

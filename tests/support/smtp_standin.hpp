@@ -37,7 +37,8 @@ class SmtpStandIn {
             dup2(up[1], 1);
             close(in[1]);
             close(up[0]);
-            const std::string script = std::string(QUINT_SOURCE_DIR) + "/tests/support/smtp_standin.py";
+            const std::string script =
+                std::string(QUINT_SOURCE_DIR) + "/tests/support/smtp_standin.py";
             // Debian's interpreter: the one python3-aiosmtpd is installed for.
             const char* py = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
             execlp(py, py, script.c_str(), out_.c_str(), user.c_str(), password.c_str(), nullptr);
@@ -70,10 +71,16 @@ class SmtpStandIn {
     SmtpStandIn(const SmtpStandIn&) = delete;
     SmtpStandIn& operator=(const SmtpStandIn&) = delete;
 
-    bool running() const { return port_ > 0; }
+    bool running() const {
+        return port_ > 0;
+    }
     // aiosmtpd is not installed (scripts/setup installs python3-aiosmtpd).
-    bool missing() const { return missing_; }
-    int port() const { return port_; }
+    bool missing() const {
+        return missing_;
+    }
+    int port() const {
+        return port_;
+    }
     // The messages taken so far, oldest first.
     std::vector<std::string> messages() const {
         std::vector<std::string> out;

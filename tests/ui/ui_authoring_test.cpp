@@ -79,18 +79,21 @@ TEST_F(Authoring, ZonesEvergreenVariantsInTheEditorQueueAndCalendar) {
     fill("#ed-timezone", "Asia/Tokyo");
     ASSERT_TRUE(wait_js("!document.getElementById('ed-save').disabled"));
     click("#ed-save");
-    ASSERT_TRUE(wait_js("(document.querySelector(\".note[data-for='ed-save']\") || {}).textContent "
-                        "=== 'Saved.'"))
+    ASSERT_TRUE(
+        wait_js("(document.querySelector(\".note[data-for='ed-save']\") || {}).textContent "
+                "=== 'Saved.'"))
         << text("body");
     EXPECT_EQ(api->call("get_page", Json::array({"100000"})).value["timezone"], "Asia/Tokyo");
     fill("#ed-timezone", "Mars/Olympus");
     click("#ed-save");
-    ASSERT_TRUE(wait_js("(document.querySelector(\".note[data-for='ed-save']\") || "
-                        "{}).textContent.includes('not a time zone')"));
+    ASSERT_TRUE(
+        wait_js("(document.querySelector(\".note[data-for='ed-save']\") || "
+                "{}).textContent.includes('not a time zone')"));
     fill("#ed-timezone", "Asia/Karachi");
     click("#ed-save");
-    ASSERT_TRUE(wait_js("(document.querySelector(\".note[data-for='ed-save']\") || {}).textContent "
-                        "=== 'Saved.'"));
+    ASSERT_TRUE(
+        wait_js("(document.querySelector(\".note[data-for='ed-save']\") || {}).textContent "
+                "=== 'Saved.'"));
 
     // The queue: each caption took one choice of each variant, the group put in.
     click("#tab-queue");
@@ -103,15 +106,17 @@ TEST_F(Authoring, ZonesEvergreenVariantsInTheEditorQueueAndCalendar) {
         EXPECT_EQ(s.find('{'), std::string::npos) << s;
         EXPECT_NE(s.find("#karachikitchen #food"), std::string::npos) << s;
     }
-    EXPECT_TRUE(js("[...document.querySelectorAll('#view-queue .q-time')].some((t) => "
-                   "t.textContent.includes('Page time'))"))
+    EXPECT_TRUE(
+        js("[...document.querySelectorAll('#view-queue .q-time')].some((t) => "
+           "t.textContent.includes('Page time'))"))
         << text("#q-list");
     screenshots("authoring-queue-variants");
 
     // The calendar: the Karachi Page's 10:00 with the computer's time beside it.
     click("#tab-calendar");
-    ASSERT_TRUE(wait_js("document.querySelectorAll('#view-calendar .cal-item').length > 0 || "
-                        "document.getElementById('cal-count').textContent !== ''"));
+    ASSERT_TRUE(
+        wait_js("document.querySelectorAll('#view-calendar .cal-item').length > 0 || "
+                "document.getElementById('cal-count').textContent !== ''"));
     if (!js("document.querySelector('#view-calendar .cal-zone') !== null").get<bool>())
         click("#cal-next");  // the first slot falls in next week
     ASSERT_TRUE(wait_js("document.querySelector('#view-calendar .cal-zone') !== null"))

@@ -122,7 +122,8 @@ TEST_F(Dashboard, RefreshShowsTheFiguresOfTwoPagesSortsAndFilters) {
     fill("#dash-filter", "");
     EXPECT_TRUE(wait_js("document.querySelectorAll('#dash-rows tr').length === 2"));
     // The account filter offers "All accounts" and then each account once, by name.
-    EXPECT_EQ(js("[...document.querySelectorAll('#dash-account option')].map((o) => o.textContent).join('|')"),
+    EXPECT_EQ(js("[...document.querySelectorAll('#dash-account option')].map((o) => "
+                 "o.textContent).join('|')"),
               Json("All accounts|Lahore Team"));
     screenshots("dashboard");
     js("document.documentElement.dataset.theme = 'light'");
@@ -145,8 +146,8 @@ TEST_F(Dashboard, ARefreshFillsInPageByPageAndActiveStartedMeanwhileWaitsForTheB
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < 3; ++i) {
         ids.push_back(pages.at(i).at("id").get<std::string>());
-        config["pages"].push_back(
-            browser_page(ids.back(), "Stall " + std::to_string(i + 1), "dash_busy", "Karachi Team"));
+        config["pages"].push_back(browser_page(ids.back(), "Stall " + std::to_string(i + 1),
+                                               "dash_busy", "Karachi Team"));
     }
     open_window(config);
     log_in_profile("dash_busy");
@@ -171,15 +172,16 @@ TEST_F(Dashboard, ARefreshFillsInPageByPageAndActiveStartedMeanwhileWaitsForTheB
 
     // Active on the same account: it waits for the browser the refresh holds, and says so.
     click("#btn-active");
-    ASSERT_TRUE(wait_js("document.getElementById('log').textContent.includes("
-                        "\"Another task needs this account's browser\")",
-                        20s))
+    ASSERT_TRUE(
+        wait_js("document.getElementById('log').textContent.includes("
+                "\"Another task needs this account's browser\")",
+                20s))
         << text("#log");
     EXPECT_NE(text("#status").find("refreshing the dashboard"), std::string::npos)
         << text("#status");
     screenshots("dashboard-active-waits");
-    ASSERT_TRUE(wait_js("document.getElementById('log').textContent.includes('scrolling feed')",
-                        60s))
+    ASSERT_TRUE(
+        wait_js("document.getElementById('log').textContent.includes('scrolling feed')", 60s))
         << text("#log");
     EXPECT_EQ(text("#log").find("profile folder is open"), std::string::npos) << text("#log");
     click("#btn-stop");

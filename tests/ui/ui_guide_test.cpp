@@ -116,15 +116,18 @@ TEST_F(Guide, AddAccountSetUpAReelPageAndRunOnce) {
     fill("#create-category", "Restaurant");
     screenshots("create-pages-category");
     click("#create-go");
-    ASSERT_TRUE(wait_js("document.getElementById('log').textContent.includes("
-                        "'■ Create pages done: 1 page(s) across 1 account(s).')",
-                        120s))
+    ASSERT_TRUE(
+        wait_js("document.getElementById('log').textContent.includes("
+                "'■ Create pages done: 1 page(s) across 1 account(s).')",
+                120s))
         << text("#log");
-    EXPECT_TRUE(wait_js("[...document.querySelectorAll('#accounts .page-name')].some((b) => "
-                        "b.textContent === 'Lahore Bakes')"))
+    EXPECT_TRUE(
+        wait_js("[...document.querySelectorAll('#accounts .page-name')].some((b) => "
+                "b.textContent === 'Lahore Bakes')"))
         << text("#accounts");
-    EXPECT_TRUE(wait_js("document.getElementById('log').textContent.includes("
-                        "'category set: Restaurant')"))
+    EXPECT_TRUE(
+        wait_js("document.getElementById('log').textContent.includes("
+                "'category set: Restaurant')"))
         << text("#log");
     ASSERT_EQ(site().created_pages().size(), 1u);
     EXPECT_EQ(site().created_pages()[0]["category"], "Restaurant");

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "app/paths.hpp"
-#include "bridge/cli.hpp"
-#include "bridge/owner.hpp"
 #include "engine/history.hpp"
+#include "shell/cli.hpp"
+#include "shell/owner.hpp"
 #include "ui_support.hpp"
 
 using app::Json;
@@ -26,12 +26,12 @@ TEST_F(NoticeClickView, TheClickShowsHistory) {
                        "\"The composer did not open\"");
     ASSERT_FALSE(js("document.getElementById('view-editor').hidden").get<bool>());
     ASSERT_TRUE(js("document.getElementById('view-history').hidden").get<bool>());
-    auto owner = bridge::DataFolderOwner::try_take(app::DATA_DIR());
+    auto owner = shell::DataFolderOwner::try_take(app::DATA_DIR());
     ASSERT_TRUE(owner);
     owner->serve(*api);
 
     int rc = -2;
-    std::thread click([&] { rc = bridge::run_cli({"--view", "history"}); });
+    std::thread click([&] { rc = shell::run_cli({"--view", "history"}); });
     click.join();
     EXPECT_EQ(rc, 0) << "the open window took the click";
     ASSERT_TRUE(wait_js("!document.getElementById('view-history').hidden"));

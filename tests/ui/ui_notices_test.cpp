@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "support/test_support.hpp"
-#include "unit/net/loopback.hpp"
 #include "ui_support.hpp"
+#include "unit/net/loopback.hpp"
 
 using app::Json;
 using namespace std::chrono_literals;
@@ -30,15 +30,18 @@ TEST_F(NoticesView, SaveAWebhookAndSendATestNotice) {
     receiver_site.start();
     const std::string base = receiver_site.base();
 
-    open_window({{"pages", Json::array()}, {"accounts", Json::array()}, {"theme", "dark"},
+    open_window({{"pages", Json::array()},
+                 {"accounts", Json::array()},
+                 {"theme", "dark"},
                  {"desktop_notify", false}});
     click("#tab-settings");
     ASSERT_TRUE(wait_js("!!document.getElementById('nt-save')"));
     const std::string hook = base + "/hook/SECRETPART";
     fill("#nt-webhook", "http://hooks.example.com/not-https");
     click("#nt-save");
-    ASSERT_TRUE(wait_js("[...document.querySelectorAll('.note')].some((n) => "
-                        "n.textContent.includes('https://'))"))
+    ASSERT_TRUE(
+        wait_js("[...document.querySelectorAll('.note')].some((n) => "
+                "n.textContent.includes('https://'))"))
         << "a plain http address off this computer is refused by the control";
     fill("#nt-webhook", hook);
     fill("#nt-tg-chat", "-100123");
@@ -53,7 +56,8 @@ TEST_F(NoticesView, SaveAWebhookAndSendATestNotice) {
 
     click("#nt-test");
     ASSERT_TRUE(wait_js("!document.getElementById('nt-results').hidden", 30s));
-    EXPECT_NE(text("#nt-results").find("✓ webhook: sent"), std::string::npos) << text("#nt-results");
+    EXPECT_NE(text("#nt-results").find("✓ webhook: sent"), std::string::npos)
+        << text("#nt-results");
     js("document.getElementById('nt-results').scrollIntoView({block: 'center'})");
     screenshots("notices-test");
     std::lock_guard l(mu);

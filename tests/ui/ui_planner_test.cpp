@@ -25,7 +25,8 @@ class Planner : public ui_tests::WindowTest {
         }
     }
     std::string focused() {
-        return js("(() => { const a = document.activeElement; return a.dataset.id ? 'p:' + a.dataset.id :"
+        return js("(() => { const a = document.activeElement; return a.dataset.id ? 'p:' + "
+                  "a.dataset.id :"
                   " a.dataset.account ? 'a:' + a.dataset.account : a.id || a.tagName; })()")
             .get<std::string>();
     }
@@ -60,10 +61,11 @@ TEST_F(Planner, KeyboardAloneReachesAPageEditorInATwoThousandPageTree) {
         << "above 20 pages the accounts start folded";
     EXPECT_EQ(js("document.querySelectorAll('#accounts [tabindex=\"0\"]').length"), 1)
         << "the whole tree is one Tab stop";
-    EXPECT_EQ(js("[...document.querySelectorAll('#accounts button, #accounts input, #accounts summary')]"
-                 ".filter((b) => !b.closest('.menu-items'))"
-                 ".filter((b) => b.tabIndex >= 0).length"),
-              0);
+    EXPECT_EQ(
+        js("[...document.querySelectorAll('#accounts button, #accounts input, #accounts summary')]"
+           ".filter((b) => !b.closest('.menu-items'))"
+           ".filter((b) => b.tabIndex >= 0).length"),
+        0);
 
     // From the filter: into the tree, down to the fourth account, open it, down to its
     // eleventh page, open it in the editor.
@@ -81,7 +83,8 @@ TEST_F(Planner, KeyboardAloneReachesAPageEditorInATwoThousandPageTree) {
     EXPECT_EQ(focused(), "p:103010");
     key("Enter");
     ASSERT_TRUE(wait_js("document.getElementById('ed-name').textContent === 'Page 3-10'"));
-    std::cout << "key presses from the filter to the editor of Page 3-10 of 2,000 pages: " << presses << "\n";
+    std::cout << "key presses from the filter to the editor of Page 3-10 of 2,000 pages: "
+              << presses << "\n";
     EXPECT_LE(presses, 20);
     screenshots("tree-keyboard");
 
@@ -91,7 +94,8 @@ TEST_F(Planner, KeyboardAloneReachesAPageEditorInATwoThousandPageTree) {
     key("ArrowRight");
     key("ArrowRight");
     key(" ");
-    EXPECT_TRUE(wait_js("document.querySelector(\"li.page[data-id='103000']\").classList.contains('off')"));
+    EXPECT_TRUE(
+        wait_js("document.querySelector(\"li.page[data-id='103000']\").classList.contains('off')"));
     EXPECT_EQ(stored_page("103000")["enabled"], false);
     EXPECT_EQ(focused(), "p:103000") << "the redraw after the toggle keeps the focus";
     key("End");
@@ -100,7 +104,8 @@ TEST_F(Planner, KeyboardAloneReachesAPageEditorInATwoThousandPageTree) {
     EXPECT_EQ(focused(), "a:acct0");
     // One Tab leaves the tree, Shift+Tab comes back to the same item.
     key("Tab");
-    EXPECT_FALSE(js("document.getElementById('accounts').contains(document.activeElement)").get<bool>());
+    EXPECT_FALSE(
+        js("document.getElementById('accounts').contains(document.activeElement)").get<bool>());
     key("Shift+Tab");
     EXPECT_EQ(focused(), "a:acct0");
 
@@ -128,11 +133,15 @@ TEST_F(Planner, FolderPatternShowsWhatMatchesBeforeApplying) {
     ASSERT_TRUE(wait_js("!!document.getElementById('fp-root')"));
     fill("#fp-root", root.string());
     click("#fp-check");
-    ASSERT_TRUE(wait_js("document.querySelectorAll('#fp-result li').length === 3")) << text("#fp-result");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#fp-result li').length === 3"))
+        << text("#fp-result");
     const std::string shown = text("#fp-result");
     EXPECT_NE(shown.find("2 matched"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Page 0-1 (Account 0) → " + (root / "PAGE 0-1").string()), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Page 0-2 (Account 0): no folder named like the page"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Page 0-1 (Account 0) → " + (root / "PAGE 0-1").string()),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Page 0-2 (Account 0): no folder named like the page"), std::string::npos)
+        << shown;
     EXPECT_EQ(text("#fp-apply"), "Apply to 2 pages");
     EXPECT_FALSE(stored_page("100000").contains("reel_folder")) << "the preview stores nothing";
     screenshots("folder-pattern");
@@ -143,7 +152,8 @@ TEST_F(Planner, FolderPatternShowsWhatMatchesBeforeApplying) {
     ASSERT_TRUE(wait_js("!document.getElementById('fp-root')"));
     EXPECT_EQ(stored_page("100001")["reel_folder"], (root / "PAGE 0-1").string());
     EXPECT_EQ(stored_page("100002")["reel_folder"], (root / "Page 0-2").string());
-    EXPECT_EQ(stored_page("100001")["reel_enabled"], true) << "the kind is turned on with its folder";
+    EXPECT_EQ(stored_page("100001")["reel_enabled"], true)
+        << "the kind is turned on with its folder";
     EXPECT_EQ(stored_page("100002")["reel_enabled"], true);
     EXPECT_TRUE(fs::is_directory(root / "Page 0-2"));
     EXPECT_FALSE(stored_page("100003").contains("reel_folder")) << "not selected";
@@ -172,11 +182,13 @@ TEST_F(Planner, ImportListsTheSheetsChangesAndStoresThemOnlyWhenConfirmed) {
     ASSERT_TRUE(wait_js("!!document.getElementById('sheet-in')"));
     fill("#sheet-in", sheet.string());
     click("#sheet-check");
-    ASSERT_TRUE(wait_js("document.querySelectorAll('#sheet-result li').length === 2")) << text("#sheet-result");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#sheet-result li').length === 2"))
+        << text("#sheet-result");
     const std::string shown = text("#sheet-result");
     EXPECT_NE(shown.find("1 change in 3 rows"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Page 0-1 (Account 0) · reel_per_day: 1 → 5"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("reel per_day takes a whole number, not \"many\"."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("reel per_day takes a whole number, not \"many\"."), std::string::npos)
+        << shown;
     EXPECT_EQ(shown.find("null"), std::string::npos) << shown;
     EXPECT_FALSE(stored_page("100001").contains("reel_per_day")) << "checking stores nothing";
     screenshots("import-confirm");
@@ -205,14 +217,16 @@ TEST_F(Planner, CalendarShowsTheWeekAndTheMonthWithNextRunItems) {
     config["pages"][0]["name"] = "Calendar <i>Page</i>";
     open(config);
     click("#tab-calendar");
-    ASSERT_TRUE(wait_js("document.querySelectorAll('#cal-next-run .cal-item').length === 1", 30s)) << text("#cal-body");
+    ASSERT_TRUE(wait_js("document.querySelectorAll('#cal-next-run .cal-item').length === 1", 30s))
+        << text("#cal-body");
     const int week = js("document.querySelectorAll('#cal-grid .cal-item').length").get<int>();
     const std::string count = text("#cal-count");
     // Four reels over two days from the next 10:00: all in this week, or some after it.
     EXPECT_NE(count.find("1 next run"), std::string::npos) << count;
     EXPECT_GE(week, 1) << count;
     EXPECT_EQ(js("document.querySelectorAll('#cal-grid .cal-day').length"), 7);
-    EXPECT_EQ(js("document.querySelector('#cal-grid .cal-item .cal-page').textContent"), "Calendar <i>Page</i>");
+    EXPECT_EQ(js("document.querySelector('#cal-grid .cal-item .cal-page').textContent"),
+              "Calendar <i>Page</i>");
     EXPECT_EQ(js("document.querySelectorAll('#cal-body i').length"), 0);
     EXPECT_EQ(js("document.querySelector('#cal-next-run .cal-item').dataset.kind"), "video");
     screenshots("calendar-week");
@@ -225,6 +239,7 @@ TEST_F(Planner, CalendarShowsTheWeekAndTheMonthWithNextRunItems) {
 
     // An item opens its page in the editor.
     js("document.querySelector('#cal-grid .cal-open').click()");
-    ASSERT_TRUE(wait_js("document.getElementById('ed-name').textContent === 'Calendar <i>Page</i>'"));
+    ASSERT_TRUE(
+        wait_js("document.getElementById('ed-name').textContent === 'Calendar <i>Page</i>'"));
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }

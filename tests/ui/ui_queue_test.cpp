@@ -83,8 +83,10 @@ TEST_F(Queue, QueueShowsEachReelWithItsVerdictAndSkippedPages) {
 
     // Per row: hold the first reel back, then post the last one next; the list follows.
     auto order = [&] {
-        return js("[...document.querySelectorAll('#view-queue .q-page[data-id=\"100000\"] .q-item .q-file')]"
-                  ".map((f) => f.textContent).join()").get<std::string>();
+        return js("[...document.querySelectorAll('#view-queue .q-page[data-id=\"100000\"] .q-item "
+                  ".q-file')]"
+                  ".map((f) => f.textContent).join()")
+            .get<std::string>();
     };
     click(".q-item:first-child [data-row='skip']");
     ASSERT_TRUE(wait_js("!!document.querySelector('#view-queue .q-held')")) << text("#q-list");
@@ -92,9 +94,11 @@ TEST_F(Queue, QueueShowsEachReelWithItsVerdictAndSkippedPages) {
     EXPECT_NE(text("#view-queue .q-held").find("a_first.mp4"), std::string::npos);
     click("#view-queue .q-held [data-row='unskip']");
     ASSERT_TRUE(wait_js("!document.querySelector('#view-queue .q-held')"));
-    js("[...document.querySelectorAll('#view-queue .q-item')].find((li) => li.dataset.verdict === 'warning')"
+    js("[...document.querySelectorAll('#view-queue .q-item')].find((li) => li.dataset.verdict === "
+       "'warning')"
        ".querySelector('[data-row=\"next\"]').click()");
-    ASSERT_TRUE(wait_js("document.querySelector('#view-queue .q-item .q-file').textContent === 'b_shape.mp4'"))
+    ASSERT_TRUE(wait_js(
+        "document.querySelector('#view-queue .q-item .q-file').textContent === 'b_shape.mp4'"))
         << order();
     EXPECT_EQ(order(), "b_shape.mp4,a_first.mp4,c_broken.mp4");
     screenshots("queue-row-actions");

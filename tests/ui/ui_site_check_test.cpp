@@ -46,9 +46,10 @@ TEST_F(SiteCheckWindow, TheBannerTheResultsPerKindAndARefusedTextsFile) {
     ASSERT_TRUE(wait_js("!!document.getElementById('btn-check-site')"));
     EXPECT_TRUE(js("document.getElementById('site-banner').hidden").get<bool>());
     click("#btn-check-site");
-    ASSERT_TRUE(wait_js("document.getElementById('site-banner-text').textContent.includes("
-                        "\"'Share' step was not found\")",
-                        180s))
+    ASSERT_TRUE(
+        wait_js("document.getElementById('site-banner-text').textContent.includes("
+                "\"'Share' step was not found\")",
+                180s))
         << text("#log");
     ASSERT_TRUE(wait_js("document.getElementById('status').textContent === 'Idle'", 60s));
     const std::string banner = text("#site-banner-text");
@@ -81,9 +82,10 @@ TEST_F(SiteCheckWindow, TheBannerTheResultsPerKindAndARefusedTextsFile) {
     write_texts(R"({"reel": {"share": ["Go live"]}})");
     ASSERT_TRUE(wait_js("document.getElementById('site-texts-note').hidden", 15s));
     click("#btn-recheck-site");
-    ASSERT_TRUE(wait_js("document.getElementById('site-banner').hidden && "
-                        "document.getElementById('status').textContent === 'Idle'",
-                        180s))
+    ASSERT_TRUE(
+        wait_js("document.getElementById('site-banner').hidden && "
+                "document.getElementById('status').textContent === 'Idle'",
+                180s))
         << text("#log");
     EXPECT_TRUE(js("document.getElementById('site-check-results').hidden").get<bool>());
     EXPECT_TRUE(site().published().empty());

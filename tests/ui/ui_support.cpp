@@ -52,7 +52,8 @@ void WindowTest::open_window(const Json& config) {
     // The daily schedule lives here, never in the user's timers or crontab.
     opts.schedule.install = [this](const std::vector<bridge::DailyTime>& times) {
         schedule_times = bridge::time_list(times);
-        return "Scheduled `quintvale run-once` every day at " + schedule_times + " (test stand-in)\n";
+        return "Scheduled `quintvale run-once` every day at " + schedule_times +
+               " (test stand-in)\n";
     };
     opts.schedule.show = [this] {
         return schedule_times.empty() ? std::string("No schedule is installed.\n")
@@ -64,7 +65,7 @@ void WindowTest::open_window(const Json& config) {
         return was ? std::string("Removed the stand-in schedule\n") : std::string();
     };
     api = std::make_unique<bridge::Api>(std::move(opts));
-    window = std::make_unique<bridge::Window>(*api);
+    window = std::make_unique<shell::Window>(*api);
     window->open(std::filesystem::path(QUINT_SOURCE_DIR) / "web" / "index.html");
     api->set_window(window.get());
     tab = window->tab();
@@ -192,10 +193,17 @@ void log_in_practice_profile() {
 }
 
 Json practice_reel_page(const std::string& page_id, const std::string& folder, int per_day) {
-    return {{"page_id", page_id},        {"name", "Practice Page"},  {"token", "browser"},
-            {"account_id", PRACTICE_USER}, {"account_name", "Ayesha"}, {"enabled", true},
-            {"reel_enabled", true},      {"reel_folder", folder},    {"reel_per_day", per_day},
-            {"reel_mode", "immediate"},  {"reel_gap", 0}};
+    return {{"page_id", page_id},
+            {"name", "Practice Page"},
+            {"token", "browser"},
+            {"account_id", PRACTICE_USER},
+            {"account_name", "Ayesha"},
+            {"enabled", true},
+            {"reel_enabled", true},
+            {"reel_folder", folder},
+            {"reel_per_day", per_day},
+            {"reel_mode", "immediate"},
+            {"reel_gap", 0}};
 }
 
 Json many_pages(int accounts, int per_account) {

@@ -14,8 +14,8 @@
 #include "app/clock.hpp"
 #include "app/json.hpp"
 #include "bridge/api.hpp"
-#include "bridge/window.hpp"
 #include "browser/cdp/tab.hpp"
+#include "shell/window.hpp"
 
 namespace ui_tests {
 
@@ -66,7 +66,7 @@ class WindowTest : public ::testing::Test {
     // The daily schedule the window's Settings installed ("" for none): a stand-in.
     std::string schedule_times;
     std::unique_ptr<bridge::Api> api;
-    std::unique_ptr<bridge::Window> window;
+    std::unique_ptr<shell::Window> window;
     std::shared_ptr<cdp::Tab> tab;
     QuickClock clock;
 

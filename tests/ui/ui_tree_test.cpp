@@ -63,11 +63,13 @@ TEST_F(Tree, AnAccountTaggedFromItsMenuIsFoundByTagInTheFilter) {
     ASSERT_TRUE(wait_js("document.querySelector('dialog[open] input') !== null"));
     fill("dialog[open] input", "Food");
     click("dialog[open] button.primary");
-    ASSERT_TRUE(wait_js("document.querySelector(\"li.account[data-account='acct3'] .tag\")"
-                        "?.textContent === 'Food'"));
+    ASSERT_TRUE(
+        wait_js("document.querySelector(\"li.account[data-account='acct3'] .tag\")"
+                "?.textContent === 'Food'"));
     ASSERT_EQ(api->accounts().set_account_tag("acct7", "food")["ok"], true);
     api->runs().set_tree_dirty();
-    ASSERT_TRUE(wait_js("document.querySelector(\"li.account[data-account='acct7'] .tag\") !== null"));
+    ASSERT_TRUE(
+        wait_js("document.querySelector(\"li.account[data-account='acct7'] .tag\") !== null"));
     struct Case {
         const char* typed;
         const char* accounts;
@@ -92,19 +94,19 @@ TEST_F(Tree, TheToolbarAndTheSelectionBarEachFitOneLineAt1024) {
     open_window(ui_tests::many_pages(40, 50));
     js("import('./state.js').then((s) => s.select([...s.state.pagesById.keys()])).then(() => 0)");
     ASSERT_TRUE(wait_js("!document.getElementById('selection-bar').hidden"));
-    tab->session().call("Emulation.setDeviceMetricsOverride", {{"width", 1024},
-                                                               {"height", 640},
-                                                               {"deviceScaleFactor", 1},
-                                                               {"mobile", false}});
+    tab->session().call(
+        "Emulation.setDeviceMetricsOverride",
+        {{"width", 1024}, {"height", 640}, {"deviceScaleFactor", 1}, {"mobile", false}});
     js("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
     for (const char* bar : {"tree-toolbar", "selection-bar"}) {
         // One line: every control on the first one's row, none past the tree's right edge.
-        const Json fits = js(std::string("(() => { const b = document.getElementById('") + bar +
-                             "'); const kids = [...b.children]; const t = document.getElementById('tree'); "
-                             "const r = { right: t.getBoundingClientRect().left + t.clientWidth - 8 }; "
-                             "return kids.every((k) => { const c = k.getBoundingClientRect(); "
-                             "return Math.abs(c.top - kids[0].getBoundingClientRect().top) < 4 && "
-                             "c.right <= r.right + 0.5 && c.width > 0; }); })()");
+        const Json fits =
+            js(std::string("(() => { const b = document.getElementById('") + bar +
+               "'); const kids = [...b.children]; const t = document.getElementById('tree'); "
+               "const r = { right: t.getBoundingClientRect().left + t.clientWidth - 8 }; "
+               "return kids.every((k) => { const c = k.getBoundingClientRect(); "
+               "return Math.abs(c.top - kids[0].getBoundingClientRect().top) < 4 && "
+               "c.right <= r.right + 0.5 && c.width > 0; }); })()");
         EXPECT_TRUE(fits.get<bool>()) << bar << " takes more than one line at 1024 px";
     }
     screenshots("tree-bars");
@@ -192,7 +194,8 @@ TEST_F(Tree, TheHeaderKeepsItsHeightWhenTheProgressLineAppears) {
     p.posted = 2;
     p.current = "Account 0";
     api->runs().report_progress(p);
-    ASSERT_TRUE(wait_js("document.getElementById('progress').textContent.includes('Accounts 0 of 3')"));
+    ASSERT_TRUE(
+        wait_js("document.getElementById('progress').textContent.includes('Accounts 0 of 3')"));
     EXPECT_EQ(js(height).get<int>(), before);
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }

@@ -81,11 +81,13 @@ TEST_F(Trust, FoldersThenSaveKeepsTheFolderTheEditorNeverShowsAStaleOne) {
     fill("#ed-folder", "/my/own");
     api->cfg().update([](Json& c) { c["pages"][0]["reel_folder"] = "/set/elsewhere"; });
     click("#ed-save");
-    ASSERT_TRUE(wait_js("[...document.querySelectorAll('dialog[open]')].some((d) =>"
-                        " d.textContent.includes('changed elsewhere'))"));
+    ASSERT_TRUE(
+        wait_js("[...document.querySelectorAll('dialog[open]')].some((d) =>"
+                " d.textContent.includes('changed elsewhere'))"));
     EXPECT_EQ(stored_page("100000")["reel_folder"], "/set/elsewhere");
     screenshots("editor-changed-elsewhere");
-    js("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent === 'Reload').click()");
+    js("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent === "
+       "'Reload').click()");
     EXPECT_TRUE(wait_js("document.getElementById('ed-folder').value === '/set/elsewhere'"));
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
@@ -144,7 +146,8 @@ TEST_F(Trust, TheCalendarShowsHistoryBesideTheForecastAndADayOpensWhole) {
     append_history_row(now + ",Account 0,Page 0-0,reel,a.mp4,immediate,A,success,");
     append_history_row(now + ",Account 0,Page 0-0,reel,b.mp4,immediate,B,failed,timeout");
     append_history_row(now + ",Account 0,Page 0-0,reel,c.mp4,immediate,C,unconfirmed,no answer");
-    append_history_row(now + ",Account 1,Page 1-0,page,,immediate,,failed,page suspended — skipped");
+    append_history_row(now +
+                       ",Account 1,Page 1-0,page,,immediate,,failed,page suspended — skipped");
     // Already scheduled on the site, in tomorrow's first slot: the forecast leaves it alone.
     append_history_row(now + ",Account 0,Page 0-0,reel,d.mp4," + tomorrow + " 10:02,D,success,");
     click("#tab-calendar");
@@ -157,7 +160,8 @@ TEST_F(Trust, TheCalendarShowsHistoryBesideTheForecastAndADayOpensWhole) {
     ASSERT_TRUE(wait_js("document.querySelectorAll(\"" + next_of + "\").length === 2", 30s))
         << text("#cal-body");
     EXPECT_EQ(js("[...document.querySelectorAll(\"" + next_of +
-                 "\")].map((i) => i.dataset.status + ' ' + i.querySelector('.cal-time').textContent.slice(0, 4)).join()"),
+                 "\")].map((i) => i.dataset.status + ' ' + "
+                 "i.querySelector('.cal-time').textContent.slice(0, 4)).join()"),
               "scheduled 10:0,planned 12:0")
         << "the planned post takes the free slot, not the one already scheduled";
     const std::string count = text("#cal-count");
@@ -168,17 +172,21 @@ TEST_F(Trust, TheCalendarShowsHistoryBesideTheForecastAndADayOpensWhole) {
     screenshots("calendar-history");
 
     // Four rows today, three written out: "+1 more" opens the whole day.
-    bool in_view = js("!!document.querySelector(\"#cal-grid [data-date='" + today + "']\")").get<bool>();
+    bool in_view =
+        js("!!document.querySelector(\"#cal-grid [data-date='" + today + "']\")").get<bool>();
     if (!in_view) click("#cal-prev");
-    ASSERT_TRUE(wait_js("!!document.querySelector(\"#cal-grid [data-date='" + today + "'] .cal-more\")"))
+    ASSERT_TRUE(
+        wait_js("!!document.querySelector(\"#cal-grid [data-date='" + today + "'] .cal-more\")"))
         << text("#cal-body");
     EXPECT_EQ(text("#cal-grid [data-date='" + today + "'] .cal-more"), "+1 more");
     click("#cal-grid [data-date='" + today + "'] .cal-more");
     ASSERT_TRUE(wait_js("document.querySelectorAll('#cal-day-list .cal-item').length === 4"));
-    EXPECT_EQ(js("[...document.querySelectorAll('#cal-day-list .cal-item')].map((i) => i.dataset.status).sort().join()"),
+    EXPECT_EQ(js("[...document.querySelectorAll('#cal-day-list .cal-item')].map((i) => "
+                 "i.dataset.status).sort().join()"),
               "failed,failed,success,unconfirmed");
     const std::string listed = text("#cal-day-list");
-    EXPECT_NE(listed.find("Account 1"), std::string::npos) << "the account beside the page: " << listed;
+    EXPECT_NE(listed.find("Account 1"), std::string::npos)
+        << "the account beside the page: " << listed;
     screenshots("calendar-day-open");
     js("document.querySelector('#cal-day-dialog .cal-open:not([disabled])').click()");
     EXPECT_TRUE(wait_js("document.getElementById('ed-name').textContent.startsWith('Page ')"));
@@ -208,17 +216,23 @@ TEST_F(Trust, FoldersMarksPagesThatWouldShareAFolderAndAsks) {
     EXPECT_EQ(js("document.querySelectorAll('#fp-result li[data-shared]').length"), 2);
     screenshots("folders-shared");
     click("#fp-apply");
-    ASSERT_TRUE(wait_js("[...document.querySelectorAll('dialog[open]')].some((d) =>"
-                        " d.textContent.includes('Share them anyway'))"));
-    js("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent === 'Cancel'"
+    ASSERT_TRUE(
+        wait_js("[...document.querySelectorAll('dialog[open]')].some((d) =>"
+                " d.textContent.includes('Share them anyway'))"));
+    js("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent === "
+       "'Cancel'"
        " && b.closest('dialog').textContent.includes('Share them')).click()");
     EXPECT_FALSE(stored_page("100000").contains("reel_folder")) << "nothing shared without a yes";
     click("#fp-apply");
-    ASSERT_TRUE(wait_js("[...document.querySelectorAll('dialog[open] button')].some((b) => b.textContent === 'Share anyway')"));
-    js("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent === 'Share anyway').click()");
+    ASSERT_TRUE(
+        wait_js("[...document.querySelectorAll('dialog[open] button')].some((b) => b.textContent "
+                "=== 'Share anyway')"));
+    js("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent === 'Share "
+       "anyway').click()");
     ASSERT_TRUE(wait_js("!document.getElementById('fp-root')"));
     EXPECT_EQ(stored_page("100000")["reel_folder"], (root / "News").string());
-    EXPECT_EQ(stored_page("101000")["reel_folder"], (root / "News").string()) << "sharing stays possible";
+    EXPECT_EQ(stored_page("101000")["reel_folder"], (root / "News").string())
+        << "sharing stays possible";
     EXPECT_EQ(stored_page("101000")["reel_enabled"], true);
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }
@@ -230,9 +244,9 @@ TEST_F(Trust, TheTreeMarksEachPagesStateAndFiltersByIt) {
         pg.update({{"reel_enabled", true}, {"reel_folder", (dir / "r").string()}});
     };
     for (auto& pg : config["pages"]) source(pg);
-    config["pages"][0]["enabled"] = false;                 // off
-    config["pages"][1]["reel_enabled"] = false;            // nothing to post
-    config["page_status"] = {{"100002", "suspended"},      // skipped by the page check
+    config["pages"][0]["enabled"] = false;             // off
+    config["pages"][1]["reel_enabled"] = false;        // nothing to post
+    config["page_status"] = {{"100002", "suspended"},  // skipped by the page check
                              {"100003", "failed"},
                              {"101000", "posted"},
                              {"101001", "unconfirmed"}};
@@ -248,7 +262,8 @@ TEST_F(Trust, TheTreeMarksEachPagesStateAndFiltersByIt) {
               std::string::npos);
     screenshots("tree-state-marks");
     auto shown = [&] {
-        return js("[...document.querySelectorAll('#accounts li.page')].map((l) => l.dataset.id).join()")
+        return js("[...document.querySelectorAll('#accounts li.page')].map((l) => "
+                  "l.dataset.id).join()")
             .get<std::string>();
     };
     fill("#tree-filter", "state:failed");
@@ -269,7 +284,8 @@ TEST_F(Trust, TheAccountMenuIsNeverClippedAndTakesTheArrowKeys) {
     ASSERT_TRUE(wait_js("document.querySelectorAll('#accounts li.account').length === 30"));
     // At both window sizes: the menu of the account lowest in the tree's visible part.
     const std::string pick =
-        "(() => { const box = document.getElementById('accounts').parentElement.getBoundingClientRect();"
+        "(() => { const box = "
+        "document.getElementById('accounts').parentElement.getBoundingClientRect();"
         " const s = [...document.querySelectorAll('#accounts details.menu > summary')]"
         ".filter((x) => x.getBoundingClientRect().bottom <= Math.min(box.bottom, innerHeight));"
         " return s[s.length - 1]; })()";
@@ -277,20 +293,24 @@ TEST_F(Trust, TheAccountMenuIsNeverClippedAndTakesTheArrowKeys) {
     fs::create_directories(dir);
     for (auto [w, h] : {std::pair{1360, 860}, std::pair{1024, 640}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        tab->session().call("Emulation.setDeviceMetricsOverride",
-                            {{"width", w}, {"height", h}, {"deviceScaleFactor", 1}, {"mobile", false}});
+        tab->session().call(
+            "Emulation.setDeviceMetricsOverride",
+            {{"width", w}, {"height", h}, {"deviceScaleFactor", 1}, {"mobile", false}});
         js("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
         js(pick + ".click()");
         ASSERT_TRUE(wait_js("!!document.querySelector('#accounts details.menu[open]')"));
         // Every item is inside the window and is what a click there reaches.
         const Json reach = js(
-            "[...document.querySelectorAll('#accounts details.menu[open] .menu-items button')].map((b) => {"
-            " const r = b.getBoundingClientRect(); const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+            "[...document.querySelectorAll('#accounts details.menu[open] .menu-items "
+            "button')].map((b) => {"
+            " const r = b.getBoundingClientRect(); const hit = document.elementFromPoint(r.left + "
+            "r.width / 2, r.top + r.height / 2);"
             " return r.bottom <= innerHeight && r.top >= 0 && (hit === b || b.contains(hit)); })");
         ASSERT_EQ(reach.size(), 6u);
         for (const auto& r : reach) EXPECT_EQ(r, true) << reach.dump();
-        std::ofstream(dir / ("account-menu-" + std::to_string(w) + "x" + std::to_string(h) + ".png"),
-                      std::ios::binary)
+        std::ofstream(
+            dir / ("account-menu-" + std::to_string(w) + "x" + std::to_string(h) + ".png"),
+            std::ios::binary)
             << tab->screenshot();
         // The arrow keys walk the items; Escape closes the menu.
         js("document.querySelector('#accounts details.menu[open] .menu-items button').focus()");
@@ -309,16 +329,21 @@ TEST_F(Trust, TheAccountMenuIsNeverClippedAndTakesTheArrowKeys) {
 TEST_F(Trust, SettingsInstallsShowsAndRemovesTheDailySchedule) {
     open(ui_tests::many_pages(1, 1));
     click("#tab-settings");
-    ASSERT_TRUE(wait_js("document.getElementById('sched-status').textContent === 'No schedule is installed.'"));
+    ASSERT_TRUE(wait_js(
+        "document.getElementById('sched-status').textContent === 'No schedule is installed.'"));
     EXPECT_TRUE(wait_js("!!document.getElementById('set-refusals')"));
-    EXPECT_EQ(js("document.getElementById('set-refusals').value"), "3") << "the refusals setting beside the retries";
+    EXPECT_EQ(js("document.getElementById('set-refusals').value"), "3")
+        << "the refusals setting beside the retries";
     fill("#sched-times", "18:30, 9:00 25:00");
     click("#sched-install");
-    ASSERT_TRUE(wait_js("[...document.querySelectorAll('.note')].some((n) => n.textContent.includes('25:00'))"));
+    ASSERT_TRUE(wait_js(
+        "[...document.querySelectorAll('.note')].some((n) => n.textContent.includes('25:00'))"));
     EXPECT_EQ(schedule_times, "");
     fill("#sched-times", "18:30 9:00");
     click("#sched-install");
-    ASSERT_TRUE(wait_js("document.getElementById('sched-status').textContent === 'Run once every day at 09:00, 18:30.'"));
+    ASSERT_TRUE(
+        wait_js("document.getElementById('sched-status').textContent === 'Run once every day at "
+                "09:00, 18:30.'"));
     EXPECT_EQ(schedule_times, "09:00, 18:30");
     click("#sched-show");
     ASSERT_TRUE(wait_js("document.getElementById('sched-status').textContent === 'Installed:'"));
@@ -326,7 +351,8 @@ TEST_F(Trust, SettingsInstallsShowsAndRemovesTheDailySchedule) {
     js("document.getElementById('sched-install').scrollIntoView()");
     screenshots("settings-schedule");
     click("#sched-remove");
-    ASSERT_TRUE(wait_js("document.getElementById('sched-status').textContent.startsWith('Removed')"));
+    ASSERT_TRUE(
+        wait_js("document.getElementById('sched-status').textContent.startsWith('Removed')"));
     EXPECT_EQ(schedule_times, "");
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }

@@ -29,9 +29,7 @@ class Unconfirmed : public ui_tests::WindowTest {
                   ")].map((e) => e.textContent).join()")
             .get<std::string>();
     }
-    Json stored_page() {
-        return app::load_config(app::DATA_DIR() / "config.json").doc["pages"][0];
-    }
+    Json stored_page() { return app::load_config(app::DATA_DIR() / "config.json").doc["pages"][0]; }
 };
 
 }  // namespace
@@ -51,9 +49,10 @@ TEST_F(Unconfirmed, TheQueueRefreshesAfterTheRunAndBothActionsSettleTheMarks) {
     click("#btn-once");
     ASSERT_TRUE(wait_js("document.getElementById('status').textContent === 'Running once'", 10s));
     // Nobody presses Refresh: the view follows the run's end.
-    ASSERT_TRUE(wait_js("document.querySelectorAll('#view-queue .verdict-unconfirmed').length === 2",
-                        180s))
-        << text("#q-list") << "\n" << text("#log");
+    ASSERT_TRUE(
+        wait_js("document.querySelectorAll('#view-queue .verdict-unconfirmed').length === 2", 180s))
+        << text("#q-list") << "\n"
+        << text("#log");
     EXPECT_EQ(site().published().size(), 0u) << "neither went out";
     EXPECT_EQ(files_of("#view-queue .verdict-unconfirmed .q-file"), "clip1.mp4,clip2.mp4");
     EXPECT_EQ(files_of("#view-queue .q-item:not(.verdict-unconfirmed) .q-file"), "clip3.mp4")
@@ -62,15 +61,18 @@ TEST_F(Unconfirmed, TheQueueRefreshesAfterTheRunAndBothActionsSettleTheMarks) {
               "It was posted,Post again,It was posted,Post again");
     screenshots("queue-unconfirmed");
     // The run's log is in the chosen language, marks and page names as written.
-    EXPECT_TRUE(wait_js("document.getElementById('log').textContent.includes('— Share was "
-                        "pressed but no confirmation came; the post may be live')"))
+    EXPECT_TRUE(
+        wait_js("document.getElementById('log').textContent.includes('— Share was "
+                "pressed but no confirmation came; the post may be live')"))
         << text("#log");
     EXPECT_EQ(text("#log").find("dabaya"), std::string::npos) << text("#log");
     screenshots("log-english");
 
     // "It was posted" on clip1: it moves to _uploaded and leaves the list.
-    click("#view-queue .verdict-unconfirmed button[data-unconfirmed=settle][data-file='clip1.mp4']");
-    ASSERT_TRUE(wait_js("document.querySelectorAll('#view-queue .verdict-unconfirmed').length === 1"))
+    click(
+        "#view-queue .verdict-unconfirmed button[data-unconfirmed=settle][data-file='clip1.mp4']");
+    ASSERT_TRUE(
+        wait_js("document.querySelectorAll('#view-queue .verdict-unconfirmed').length === 1"))
         << text("#q-list");
     EXPECT_TRUE(fs::exists(media / "_uploaded" / "clip1.mp4"));
     EXPECT_EQ(stored_page()["reel_unconfirmed"], Json({"clip2.mp4"}));
@@ -113,8 +115,9 @@ TEST_F(Unconfirmed, TheQueueRefreshesAfterTheRunAndBothActionsSettleTheMarks) {
     EXPECT_EQ(stored_page()["reel_unconfirmed"], Json::array());
     EXPECT_TRUE(fs::exists(media / "clip2.mp4"));
     click("#tab-queue");
-    ASSERT_TRUE(wait_js("document.querySelectorAll('#view-queue .verdict-unconfirmed').length === 0 && "
-                        "document.querySelectorAll('#view-queue .q-item').length === 2"))
+    ASSERT_TRUE(
+        wait_js("document.querySelectorAll('#view-queue .verdict-unconfirmed').length === 0 && "
+                "document.querySelectorAll('#view-queue .q-item').length === 2"))
         << text("#q-list");
     EXPECT_EQ(files_of("#view-queue .q-file"), "clip2.mp4,clip3.mp4");
     EXPECT_EQ(page_errors(), std::vector<std::string>{});

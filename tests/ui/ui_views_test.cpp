@@ -44,12 +44,10 @@ TEST_F(Views, SelectionBulkApplyAndTheUnsavedChangesPrompt) {
     click_page(A);
     ASSERT_TRUE(wait_js("!document.getElementById('ed-body').hidden"));
     click_page(C, "shift");
-    EXPECT_TRUE(
-        wait_js("document.getElementById('selection-count').textContent === '3 selected'"))
+    EXPECT_TRUE(wait_js("document.getElementById('selection-count').textContent === '3 selected'"))
         << text("#selection-count");
     click_page(B, "ctrl");
-    EXPECT_TRUE(
-        wait_js("document.getElementById('selection-count').textContent === '2 selected'"));
+    EXPECT_TRUE(wait_js("document.getElementById('selection-count').textContent === '2 selected'"));
     EXPECT_EQ(
         js("[...document.querySelectorAll('li.page.selected')].map((l) => l.dataset.id).join()"),
         A + "," + C);
@@ -64,7 +62,9 @@ TEST_F(Views, SelectionBulkApplyAndTheUnsavedChangesPrompt) {
     click("#ed-bulk-go");
     ASSERT_TRUE(wait_js("document.querySelector('dialog[open]') !== null"));
     const std::string question = text("dialog[open] p");
-    EXPECT_NE(question.find("Reels settings on 2 pages: Page 0-0 (Account 0), Page 0-2 (Account 0)"), std::string::npos)
+    EXPECT_NE(
+        question.find("Reels settings on 2 pages: Page 0-0 (Account 0), Page 0-2 (Account 0)"),
+        std::string::npos)
         << question;
     click("dialog[open] button.primary");
     ASSERT_TRUE(
@@ -232,9 +232,9 @@ TEST_F(Views, AccountRowSwitchesRenamesRemovesAndCancelsAnAdd) {
 TEST_F(Views, TheWindowOpensInsideTheScreen) {
     // The test display (1280x1024) is narrower than the window's first size.
     open_window(ui_tests::many_pages(1, 2));
-    const Json placed = js(
-        "[screenX - screen.availLeft, screenY - screen.availTop, "
-        "screen.availWidth - screenX - outerWidth, screen.availHeight - screenY - outerHeight]");
+    const Json placed =
+        js("[screenX - screen.availLeft, screenY - screen.availTop, "
+           "screen.availWidth - screenX - outerWidth, screen.availHeight - screenY - outerHeight]");
     for (const auto& gap : placed) EXPECT_GE(gap.get<int>(), 0) << placed.dump();
     EXPECT_EQ(page_errors(), std::vector<std::string>{});
 }

@@ -5,9 +5,9 @@
 #include <shellapi.h>
 
 #include "bridge/resources.hpp"
-#include "bridge/schedule.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "platform/windows/win_util.hpp"
+#include "shell/schedule.hpp"
 #include "win_test_support.hpp"
 
 namespace {
@@ -26,13 +26,13 @@ std::vector<std::string> parsed_utf8(const std::wstring& line) {
 
 TEST(WindowsSchedule, TheTasksCommandSurvivesSchtasksAndTheProgramsOwnParsing) {
     const std::string exe = "C:\\Program Files\\Quint vale\\quintvale.exe";
-    const bridge::EnvList env{{"LOCALAPPDATA", "C:\\Users\\Jos\xc3\xa9 & \"Co\"\\AppData\\"},
-                              {"QUINT_CHROME", "D:\\Apps (x86)\\Chrome\\chrome.exe"}};
-    const std::string command = bridge::task_command(exe, env);
-    auto args = bridge::task_create_args({18, 30}, command);
+    const shell::EnvList env{{"LOCALAPPDATA", "C:\\Users\\Jos\xc3\xa9 & \"Co\"\\AppData\\"},
+                             {"QUINT_CHROME", "D:\\Apps (x86)\\Chrome\\chrome.exe"}};
+    const std::string command = shell::task_command(exe, env);
+    auto args = shell::task_create_args({18, 30}, command);
     // schtasks reads its own command line the way every program does.
-    auto back = parsed_utf8(platform::win::command_line(L"schtasks.exe",
-                                                   {args.begin() + 1, args.end()}));
+    auto back =
+        parsed_utf8(platform::win::command_line(L"schtasks.exe", {args.begin() + 1, args.end()}));
     ASSERT_EQ(back.size(), args.size());
     EXPECT_EQ(back.back(), command);
     EXPECT_EQ(back[4], "Quintvale run-once 18-30");

@@ -7,7 +7,8 @@
 #include "browser/cdp/browser.hpp"
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 #include "win_test_support.hpp"
 
 using wintest::ScopedEnv;
@@ -84,7 +85,8 @@ TEST(ChromeFinder, EdgeServesWhenChromeIsMissing) {
         Registration reg(edge_registered.wstring(), L"msedge.exe");
         EXPECT_EQ(cdp::find_chrome(), edge_registered);
         // Chrome in its install folder wins over Edge's registration.
-        auto chrome = fake_exe(dir.path() / "la" / "Google" / "Chrome" / "Application" / "chrome.exe");
+        auto chrome =
+            fake_exe(dir.path() / "la" / "Google" / "Chrome" / "Application" / "chrome.exe");
         EXPECT_EQ(cdp::find_chrome(), chrome);
         std::filesystem::remove(chrome);
     }

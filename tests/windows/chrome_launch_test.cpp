@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "browser/cdp/browser.hpp"
-#include "platform/platform.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "win_test_support.hpp"
 
 using namespace std::chrono_literals;
@@ -37,7 +37,9 @@ TEST(ChromeLaunch, ConnectionTalksToTheBrowserThroughTheRealLaunchPath) {
     ASSERT_EQ(cookies.size(), 1u);
     EXPECT_EQ(cookies[0].name, "c_user");
     EXPECT_EQ(cookies[0].value, "42");
-    EXPECT_EQ(browser->connection().call("Runtime.evaluate", {{"expression", "1+1"}}, "S1")["result"]["value"], 2);
+    EXPECT_EQ(browser->connection().call("Runtime.evaluate", {{"expression", "1+1"}},
+                                         "S1")["result"]["value"],
+              2);
     browser->close();
     EXPECT_FALSE(browser->connected());
     EXPECT_NE(browser->output_tail().find("pipe:1 profile:1"), std::string::npos)

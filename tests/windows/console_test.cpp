@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "platform/windows/win_util.hpp"
 #include "win_test_support.hpp"
 
@@ -37,17 +37,18 @@ TEST(Console, RunOnceAndCallShowSymbolsAndUrduAsTheyAreAndTheCodePageComesBack) 
     wintest::TempDir data;
     const std::wstring URDU = L"\u0639\u0627\u0626\u0634\u06C1";
     std::filesystem::create_directories(data.path() / "Quintvale");
-    wintest::write_bytes(data.path() / "Quintvale" / "config.json",
-                         R"({"accounts":[{"id":"a1","name":")" + platform::win::narrow(URDU) +
-                             R"("}],"pages":[]})");
+    wintest::write_bytes(
+        data.path() / "Quintvale" / "config.json",
+        R"({"accounts":[{"id":"a1","name":")" + platform::win::narrow(URDU) + R"("}],"pages":[]})");
     const std::wstring env =
         L"--env " + platform::win::quote_arg(L"LOCALAPPDATA=" + data.path().wstring());
 
     // Wine gives a console only to a program started from a terminal (scripts/test-windows
     // runs this test in a pseudo-terminal of its own).
     if (GetConsoleOutputCP() == 0 && !AllocConsole()) GTEST_SKIP() << "no console";
-    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE out =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (out == INVALID_HANDLE_VALUE || !SetConsoleOutputCP(437)) GTEST_SKIP() << "no console";
     SetConsoleScreenBufferSize(out, COORD{200, 300});
 

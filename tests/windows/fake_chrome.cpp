@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/command.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -25,8 +25,9 @@ bool send(int fd, const nlohmann::json& msg) {
 nlohmann::json answer(const nlohmann::json& cmd) {
     const std::string method = cmd.value("method", "");
     if (method == "Target.getTargets")
-        return {{"targetInfos",
-                 nlohmann::json::array({{{"targetId", "T1"}, {"type", "page"}, {"url", "about:blank"}}})}};
+        return {
+            {"targetInfos", nlohmann::json::array(
+                                {{{"targetId", "T1"}, {"type", "page"}, {"url", "about:blank"}}})}};
     if (method == "Target.attachToTarget") return {{"sessionId", "S1"}};
     if (method == "Storage.getCookies")
         return {{"cookies", nlohmann::json::array({{{"name", "c_user"},
@@ -57,8 +58,7 @@ int wmain(int argc, wchar_t** argv) {
         linger = linger || a == "--linger";
     }
     if (spawn_linger) {
-        auto child = platform::spawn_with_pipes(platform::executable_path(),
-                                                {"--linger"});
+        auto child = platform::spawn_with_pipes(platform::executable_path(), {"--linger"});
         std::printf("child:%ld\n", child.pid);
         std::fflush(stdout);
         Sleep(INFINITE);

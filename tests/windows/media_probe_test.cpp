@@ -7,7 +7,7 @@
 
 #include "media/preflight.hpp"
 #include "platform/media_probe.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "win_test_support.hpp"
 
 namespace {
@@ -43,14 +43,14 @@ std::string tiny_png(uint32_t w, uint32_t h) {
     for (std::size_t at = 0; at < raw.size(); at += 65535) {
         const auto n = static_cast<uint16_t>(std::min<std::size_t>(65535, raw.size() - at));
         z += static_cast<char>(at + n == raw.size() ? 1 : 0);  // the last block says so
-        z += {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8),
-              static_cast<char>(~n & 0xFF), static_cast<char>((~n >> 8) & 0xFF)};
+        z += {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), static_cast<char>(~n & 0xFF),
+              static_cast<char>((~n >> 8) & 0xFF)};
         z += raw.substr(at, n);
     }
     z += be32((b << 16) | a);
     return std::string("\x89PNG\r\n\x1a\n", 8) +
-           chunk("IHDR", be32(w) + be32(h) + std::string("\x08\x02\0\0\0", 5)) +
-           chunk("IDAT", z) + chunk("IEND", "");
+           chunk("IHDR", be32(w) + be32(h) + std::string("\x08\x02\0\0\0", 5)) + chunk("IDAT", z) +
+           chunk("IEND", "");
 }
 
 // A picture of w x h pixels written by WIC's encoder of that container format.
@@ -150,7 +150,9 @@ TEST(MediaProbe, NoMediaIsNotMediaButAnUnreadableContainerIsLeftUnchecked) {
     EXPECT_FALSE(text.unchecked);
     EXPECT_FALSE(text.open_error.empty());
     // An MP4 that ends after its first box: no reader gets further, here or on Windows.
-    wintest::write_bytes(dir.path() / "cut.mp4", std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24));
+    wintest::write_bytes(dir.path() / "cut.mp4", std::string("\0\0\0\x18"
+                                                             "ftypmp42\0\0\0\0mp42isom",
+                                                             24));
     auto cut = platform::probe_media_file(dir.path() / "cut.mp4", false);
     EXPECT_FALSE(cut.opened);
     EXPECT_TRUE(cut.unchecked) << cut.open_error;
@@ -163,8 +165,9 @@ TEST(MediaProbe, NoMediaIsNotMediaButAnUnreadableContainerIsLeftUnchecked) {
 TEST(MediaProbe, ThePreflightOfWindowsUsesIt) {
     wintest::TempDir dir;
     wintest::write_bytes(dir.path() / "pic.png", tiny_png(640, 480));
-    wintest::write_bytes(dir.path() / "cut.mp4",
-                         std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24));
+    wintest::write_bytes(dir.path() / "cut.mp4", std::string("\0\0\0\x18"
+                                                             "ftypmp42\0\0\0\0mp42isom",
+                                                             24));
     wintest::write_bytes(dir.path() / "text.mp4", "this is not a video\n");
     auto pic = media::preflight("image", platform::path_text(dir.path() / "pic.png"));
     EXPECT_EQ(pic.level, media::Level::ok) << pic.reason();

@@ -5,8 +5,8 @@
 
 #include <thread>
 
+#include "platform/error.hpp"
 #include "platform/local_socket.hpp"
-#include "platform/platform.hpp"
 #include "platform/windows/local_pipe.hpp"
 #include "win_test_support.hpp"
 

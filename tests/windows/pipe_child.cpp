@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 
 int wmain(int argc, wchar_t** argv) {
     int in = -1, out = -1;

@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "platform/command.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "platform/windows/win_util.hpp"
 #include "win_test_support.hpp"
 
@@ -98,9 +101,9 @@ TEST(CommandLines, EveryArgumentComesBackUnchanged) {
         "back\\\\\"slash",
         "100% ready & set",
         platform::balloon_script("Bob's \"run\"", "1 posted"),
-        platform::balloon_script("Bob's \"run\"", "1 posted",
-                                 {"C:\\Program Files\\Quintvale\\quintvale.exe", "--view",
-                                  "history"}),
+        platform::balloon_script(
+            "Bob's \"run\"", "1 posted",
+            {"C:\\Program Files\\Quintvale\\quintvale.exe", "--view", "history"}),
     };
     auto back = parsed(platform::win::command_line(L"C:\\Program Files\\x.exe", args));
     ASSERT_EQ(back.size(), args.size() + 1);

@@ -13,7 +13,10 @@ void make_clip(const std::filesystem::path&, const ClipSpec&) {
 
 const std::string& sample_clip_bytes() {
     static const std::string bytes = [] {
-        std::string b("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);
+        std::string b(
+            "\0\0\0\x18"
+            "ftypmp42\0\0\0\0mp42isom",
+            24);
         b.append(64 * 1024, '\x5a');
         return b;
     }();

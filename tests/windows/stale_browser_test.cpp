@@ -7,8 +7,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "platform/windows/win_util.hpp"
 #include "win_test_support.hpp"
 
@@ -58,7 +60,8 @@ TEST(StaleBrowser, TheProfileIsFoundHoweverTheCommandLineQuotesIt) {
 TEST(StaleBrowser, TheCleanupEndsTheBrowserOfThatProfileOnly) {
     wintest::TempDir tmp(L"John Smith");
     const auto profiles = tmp.path() / L"profiles";
-    const auto mine = profiles / L"\u0639\u0627\u0626\u0634\u06C1", other = profiles / L"\u0639\u0627\u0626\u0634\u06C12";
+    const auto mine = profiles / L"\u0639\u0627\u0626\u0634\u06C1",
+               other = profiles / L"\u0639\u0627\u0626\u0634\u06C12";
     std::filesystem::create_directories(mine);
     std::filesystem::create_directories(other);
     const auto chrome = tmp.path() / "chrome.exe";

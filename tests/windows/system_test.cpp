@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.hpp"
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
+#include "platform/protect.hpp"
+#include "platform/shared_library.hpp"
+#include "platform/system.hpp"
 #include "win_test_support.hpp"
 
 using wintest::ScopedEnv;

@@ -1,9 +1,9 @@
 // Page time zones on Windows, which has no zone database of its own: the program reads the
 // IANA data in "tzdata" beside it (as the installer puts it), and converts on both sides of
 // daylight-saving changes.
-#include <gtest/gtest.h>
-
 #include "app/time_zone.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <thread>
 
 #include "net/update_batch.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "win_test_support.hpp"
 
 using namespace std::chrono_literals;
@@ -19,7 +20,8 @@ namespace {
 
 // A user folder in Urdu letters with an emoji (a character outside the BMP), and one with
 // the characters cmd gives a meaning to.
-const std::wstring URDU_EMOJI = L"\u0639\u0627\u0626\u0634\u06C1 \U0001F680 \u0641\u0648\u0644\u0688\u0631";
+const std::wstring URDU_EMOJI =
+    L"\u0639\u0627\u0626\u0634\u06C1 \U0001F680 \u0641\u0648\u0644\u0688\u0631";
 const std::wstring PERCENT_AMP = L"100% ready & set";
 
 // A copy of the stand-in program with a four-byte mark appended (Windows ignores bytes

@@ -6,8 +6,10 @@
 #include "browser/cdp/chrome_finder.hpp"
 #include "browser/cdp/pipe.hpp"
 #include "browser/cdp/sealed_flags.hpp"
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 
 namespace cdp {
 

@@ -1,8 +1,9 @@
 // QUINT_CHROME, read the same way by the finders of every system.
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 
 namespace cdp {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/command.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 extern char** environ;
 

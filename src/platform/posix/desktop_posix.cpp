@@ -7,7 +7,9 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/error.hpp"
+#include "platform/system.hpp"
 
 extern char** environ;
 

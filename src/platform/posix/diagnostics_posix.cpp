@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/platform.hpp"
+#include "platform/diagnostics.hpp"
 
 namespace platform {
 

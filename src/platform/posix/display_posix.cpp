@@ -10,8 +10,10 @@
 #include <random>
 
 #include "platform/display.hpp"
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/platform.hpp"
+#include "platform/durable_file.hpp"
 
 namespace platform {
 

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/file_view.hpp"
+#include "platform/path_text.hpp"
 
 namespace platform {
 

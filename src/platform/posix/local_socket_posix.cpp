@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/error.hpp"
 #include "platform/local_socket.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 
 namespace platform {

@@ -1,4 +1,5 @@
-#include "platform/platform.hpp"
+#include "platform/locale.hpp"
+#include "platform/system.hpp"
 
 namespace platform {
 

@@ -20,8 +20,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 
 namespace platform {
 

@@ -12,7 +12,10 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
+#include "platform/protect.hpp"
+#include "platform/system.hpp"
 
 namespace platform {
 

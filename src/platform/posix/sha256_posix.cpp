@@ -1,6 +1,7 @@
 #include <openssl/evp.h>
 
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/sha256.hpp"
 
 namespace platform {
 

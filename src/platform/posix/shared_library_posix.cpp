@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/shared_library.hpp"
 
 namespace platform {
 

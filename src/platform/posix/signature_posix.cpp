@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/platform.hpp"
+#include "platform/signature.hpp"
 
 namespace platform {
 

@@ -6,7 +6,9 @@
 
 #include <fstream>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/sha256.hpp"
+#include "platform/system.hpp"
 
 namespace platform {
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/error.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace platform {

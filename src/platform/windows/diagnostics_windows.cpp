@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/platform.hpp"
+#include "platform/diagnostics.hpp"
+#include "platform/path_text.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace platform {

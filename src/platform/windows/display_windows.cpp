@@ -1,5 +1,6 @@
 // Windows always has the session's own desktop for the browsers' windows.
 #include "platform/display.hpp"
+#include "platform/system.hpp"
 
 namespace platform {
 

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/platform.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/system.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace platform {

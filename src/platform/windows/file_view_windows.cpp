@@ -1,4 +1,6 @@
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/file_view.hpp"
+#include "platform/path_text.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace platform {

@@ -5,8 +5,10 @@
 // after windows.h
 #include <sddl.h>
 
+#include "platform/error.hpp"
 #include "platform/local_socket.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/sha256.hpp"
 #include "platform/windows/local_pipe.hpp"
 #include "platform/windows/win_util.hpp"
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/platform.hpp"
+#include "platform/locale.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace platform {

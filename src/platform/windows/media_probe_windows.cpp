@@ -13,8 +13,9 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/error.hpp"
 #include "platform/media_probe.hpp"
-#include "platform/platform.hpp"
+#include "platform/shared_library.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace platform {

@@ -7,8 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace platform {

@@ -5,7 +5,8 @@
 #include <dpapi.h>
 #include <wincrypt.h>
 
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/protect.hpp"
 
 namespace platform {
 

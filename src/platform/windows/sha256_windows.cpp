@@ -1,7 +1,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/sha256.hpp"
 
 namespace platform {
 

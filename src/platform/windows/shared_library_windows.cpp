@@ -1,6 +1,7 @@
 #include <windows.h>
 
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/shared_library.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace platform {

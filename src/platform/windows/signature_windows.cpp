@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/sha256.hpp"
+#include "platform/signature.hpp"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace platform {

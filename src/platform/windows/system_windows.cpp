@@ -3,7 +3,10 @@
 // after windows.h
 #include <shellapi.h>
 
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
+#include "platform/sha256.hpp"
+#include "platform/system.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace platform {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "platform/platform.hpp"
+#include "platform/command.hpp"
+#include "platform/error.hpp"
+#include "platform/system.hpp"
 
 namespace platform::win {
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system.hpp"
+
 namespace platform::win {
 
 std::wstring widen(std::string_view utf8);

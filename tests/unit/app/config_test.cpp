@@ -7,7 +7,7 @@
 
 #include "app/config_store.hpp"
 #include "app/kinds.hpp"
-#include "platform/platform.hpp"
+#include "platform/protect.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;

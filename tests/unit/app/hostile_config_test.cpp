@@ -8,7 +8,6 @@
 #include "app/config.hpp"
 #include "app/json_text.hpp"
 #include "app/json_util.hpp"
-#include "platform/platform.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;

@@ -59,13 +59,39 @@ const std::vector<std::string> CASES = {
     "[01,1.,.5,-,+1,1e,1e+,0x10,NaN,Infinity]",
     // Strings: escapes, surrogates, control characters, UTF-8 good and bad.
     R"(["\"\\\/\b\f\n\r\t","\u0000\u001f\u007f\u00e9\u20ac","\ud83c\udfac","\uD83C\uDFAC"])",
-    R"(["\ud800"])", R"(["\udc00"])", R"(["\ud800\u0041"])", R"(["\x"])", R"(["\u12"])",
-    "[\"tab\there\"]", "[\"line\nbreak\"]", "[\"\x7f\"]",
-    "[\"\xc3\xa9\"]", "[\"\xc3\"]", "[\"\xc0\xaf\"]", "[\"\xed\xa0\x80\"]", "[\"\xf4\x90\x80\x80\"]",
-    "[\"\xe2\x82\xac\xf0\x9f\x8e\xac\"]", "[\"\xff\"]",
+    R"(["\ud800"])",
+    R"(["\udc00"])",
+    R"(["\ud800\u0041"])",
+    R"(["\x"])",
+    R"(["\u12"])",
+    "[\"tab\there\"]",
+    "[\"line\nbreak\"]",
+    "[\"\x7f\"]",
+    "[\"\xc3\xa9\"]",
+    "[\"\xc3\"]",
+    "[\"\xc0\xaf\"]",
+    "[\"\xed\xa0\x80\"]",
+    "[\"\xf4\x90\x80\x80\"]",
+    "[\"\xe2\x82\xac\xf0\x9f\x8e\xac\"]",
+    "[\"\xff\"]",
     // Literals and structure errors.
-    "[true,false,null]", "[tru]", "[nul]", "{\"a\":1,}", "[1,]", "{\"a\" 1}", "{1:2}", "[1 2]",
-    "{\"a\":1}}", "", "   ", "{", "[", "\"", "{\"a\":1} x", "/* c */ {}", "\xef\xbb\xbf{}",
+    "[true,false,null]",
+    "[tru]",
+    "[nul]",
+    "{\"a\":1,}",
+    "[1,]",
+    "{\"a\" 1}",
+    "{1:2}",
+    "[1 2]",
+    "{\"a\":1}}",
+    "",
+    "   ",
+    "{",
+    "[",
+    "\"",
+    "{\"a\":1} x",
+    "/* c */ {}",
+    "\xef\xbb\xbf{}",
     // Repeated keys: first place, last value.
     R"({"a":1,"b":2,"a":3})",
     R"({"k1":1,"k2":1,"k3":1,"k4":1,"k5":1,"k6":1,"k7":1,"k8":1,"k9":1,"k10":1,"k3":2})",
@@ -81,16 +107,25 @@ TEST(JsonText, ReadsAndWritesExactlyAsTheGeneralParserAndDump) {
 TEST(JsonText, LongStringsWithEscapesReadAsTheGeneralParserReadsThem) {
     // A page's HTML as the browser sends it: long plain runs between escaped quotes, line
     // breaks, escaped backslashes before quotes, \u escapes and UTF-8 of every length.
-    const std::vector<std::string> pieces = {
-        "<div class=\\\"a\\\">", "\\n", "plain text of some length here ", "\\\\",
-        "\\\\\\\"", "\\u003Cb\\u003E", "caf\xc3\xa9 ", "\xe2\x82\xac", "\xf0\x9f\x8e\xac",
-        "\\t", "\\/", "x"};
+    const std::vector<std::string> pieces = {"<div class=\\\"a\\\">",
+                                             "\\n",
+                                             "plain text of some length here ",
+                                             "\\\\",
+                                             "\\\\\\\"",
+                                             "\\u003Cb\\u003E",
+                                             "caf\xc3\xa9 ",
+                                             "\xe2\x82\xac",
+                                             "\xf0\x9f\x8e\xac",
+                                             "\\t",
+                                             "\\/",
+                                             "x"};
     std::mt19937 rng(7);
     for (int round = 0; round < 20; ++round) {
         std::string body;
         const int n = round < 10 ? 200 : 20000;
         for (int i = 0; i < n; ++i) body += pieces[rng() % pieces.size()];
-        const std::string text = "{\"id\":3,\"result\":{\"value\":\"" + body + "\"},\"k\":\"" + pieces[round % pieces.size()] + "\"}";
+        const std::string text = "{\"id\":3,\"result\":{\"value\":\"" + body + "\"},\"k\":\"" +
+                                 pieces[round % pieces.size()] + "\"}";
         const Json general = general_parse(text);
         ASSERT_FALSE(general.is_discarded()) << text.substr(0, 200);
         auto fast = app::read_json_text(text, 300);
@@ -101,7 +136,8 @@ TEST(JsonText, LongStringsWithEscapesReadAsTheGeneralParserReadsThem) {
 
 TEST(JsonText, RandomlyDamagedTextsNeverReadDifferently) {
     std::mt19937 rng(20261221);
-    const std::string alphabet = "{}[]\",:\\u0123456789abcdefEe.-+ \n\ttrufalsn\xc3\xa9\xed\xa0\x80";
+    const std::string alphabet =
+        "{}[]\",:\\u0123456789abcdefEe.-+ \n\ttrufalsn\xc3\xa9\xed\xa0\x80";
     for (std::size_t seed = 0; seed < 6; ++seed) {
         const std::string& base = CASES[seed];
         for (int i = 0; i < 3000; ++i) {
@@ -111,9 +147,15 @@ TEST(JsonText, RandomlyDamagedTextsNeverReadDifferently) {
                 std::size_t at = rng() % text.size();
                 char c = alphabet[rng() % alphabet.size()];
                 switch (rng() % 3) {
-                    case 0: text[at] = c; break;
-                    case 1: text.insert(at, 1, c); break;
-                    default: text.erase(at, 1); break;
+                    case 0:
+                        text[at] = c;
+                        break;
+                    case 1:
+                        text.insert(at, 1, c);
+                        break;
+                    default:
+                        text.erase(at, 1);
+                        break;
                 }
             }
             expect_same_as_general(text);

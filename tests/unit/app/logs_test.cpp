@@ -68,7 +68,8 @@ TEST(AppLog, PastFiveMebibytesItMovesAsideAndThreeOlderCopiesAreKept) {
     app::append_app_log("the line that passes the size");
     EXPECT_FALSE(std::filesystem::exists(dir / "app.log"));
     const std::string rotated = read_file(dir / "app.log.1");
-    EXPECT_TRUE(rotated.starts_with(big) && rotated.ends_with("] the line that passes the size\r\n"));
+    EXPECT_TRUE(rotated.starts_with(big) &&
+                rotated.ends_with("] the line that passes the size\r\n"));
     EXPECT_EQ(read_file(dir / "app.log.2"), "one");
     EXPECT_EQ(read_file(dir / "app.log.3"), "two");
     EXPECT_FALSE(std::filesystem::exists(dir / "app.log.4")) << "the oldest copy is dropped";

@@ -32,7 +32,7 @@ TEST(Sealed, OnWhenAskedOrWhenEverySiteOriginGivenIsOnLoopback) {
         {{}, false},
         {{"1", {}, {}}, true},
         {{" 1 ", "https://www.facebook.com", {}}, true},  // asked for: the origins do not matter
-        {{"0", site, site + "/business"}, false},          // "0" keeps it off
+        {{"0", site, site + "/business"}, false},         // "0" keeps it off
         {{{}, site, site + "/business"}, true},
         {{{}, "http://localhost:9000", {}}, true},  // one site given, on loopback
         {{{}, {}, "http://[::1]:9000/business"}, true},
@@ -43,15 +43,15 @@ TEST(Sealed, OnWhenAskedOrWhenEverySiteOriginGivenIsOnLoopback) {
     for (const auto& c : cases) {
         EnvGuard env;
         apply(env, c.env);
-        EXPECT_EQ(app::sealed(), c.sealed) << c.env.sealed.value_or("-") << " "
-                                           << c.env.www.value_or("-") << " "
-                                           << c.env.business.value_or("-");
+        EXPECT_EQ(app::sealed(), c.sealed)
+            << c.env.sealed.value_or("-") << " " << c.env.www.value_or("-") << " "
+            << c.env.business.value_or("-");
     }
 }
 
 TEST(Sealed, OnlyLoopbackNamesAndAddressesCount) {
-    for (const char* host : {"localhost", "LOCALHOST", "127.0.0.1", "127.1.2.3", "127.255.255.255",
-                             "::1", "[::1]"})
+    for (const char* host :
+         {"localhost", "LOCALHOST", "127.0.0.1", "127.1.2.3", "127.255.255.255", "::1", "[::1]"})
         EXPECT_TRUE(app::is_loopback_host(host)) << host;
     for (const char* host : {"", "10.0.0.1", "128.0.0.1", "127.0.0", "127.0.0.1.1", "127.0.0.256",
                              "127.0.0.1.example.test", "localhost.example.test", "0.0.0.0",

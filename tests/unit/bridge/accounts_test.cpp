@@ -240,13 +240,16 @@ TEST_F(Accounts, ASiteChangeInDiscoveryIsSaidAsOneAndMarksNoAccount) {
         {"create_pages", {Json::parse(R"([{"account_id": "acc", "names": ["New"]}])")}},
     };
     ops.fetch_pages_biz = [](const std::string&, const app::LogFn&) -> std::vector<DiscoveredPage> {
-        throw browser::SiteChanged({"discovery", "list", browser::StepCause::control_not_found,
-                                    {"Pages you manage"}, {"Create Page"}, ""});
+        throw browser::SiteChanged({"discovery",
+                                    "list",
+                                    browser::StepCause::control_not_found,
+                                    {"Pages you manage"},
+                                    {"Create Page"},
+                                    ""});
     };
     ops.create_pages = [](const std::string&, const std::vector<std::string>& names,
-                          const std::string&, const app::LogFn&, const app::StopFn&, bool) {
-        return names;
-    };
+                          const std::string&, const app::LogFn&, const app::StopFn&,
+                          bool) { return names; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
         seen.clear();
@@ -254,8 +257,9 @@ TEST_F(Accounts, ASiteChangeInDiscoveryIsSaidAsOneAndMarksNoAccount) {
                   "accounts": [{"id": "acc", "name": "Acc"}], "account_status": {"acc": "ok"}})");
         ASSERT_EQ(call(c.method, c.args), OK);
         finish_task();
-        EXPECT_TRUE(logged("  The site changed: the Page list's 'Pages you manage' step was not "
-                           "found (looked for 'Pages you manage'; the page showed 'Create Page')"));
+        EXPECT_TRUE(
+            logged("  The site changed: the Page list's 'Pages you manage' step was not "
+                   "found (looked for 'Pages you manage'; the page showed 'Create Page')"));
         for (const auto& l : seen) EXPECT_EQ(l.find("error"), std::string::npos) << l;
         const Json c_stored = stored();
         EXPECT_EQ(c_stored["account_status"], (Json{{"acc", "ok"}}));
@@ -376,8 +380,8 @@ TEST_F(Accounts, AProfileNameThatLeavesTheProfilesFolderIsRefusedAtTheCall) {
         ++ran;
         return std::vector<DiscoveredPage>{};
     };
-    ops.create_pages = [&](const std::string&, const std::vector<std::string>&,
-                           const std::string&, const app::LogFn&, const app::StopFn&, bool) {
+    ops.create_pages = [&](const std::string&, const std::vector<std::string>&, const std::string&,
+                           const app::LogFn&, const app::StopFn&, bool) {
         ++ran;
         return std::vector<std::string>{};
     };

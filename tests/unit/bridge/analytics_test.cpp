@@ -254,15 +254,19 @@ TEST_F(AnalyticsTest, ASiteChangeIsSaidAsOneKeepsTheAccountsFiguresAndMarksNoAcc
     make(doc);
     reading = [](const std::string& id) -> Json {
         if (id == "p3")
-            throw browser::SiteChanged(
-                {"analytics", "insights", browser::StepCause::control_not_found,
-                 {"Viewers", "Views"}, {"Overview"}, ""});
+            throw browser::SiteChanged({"analytics",
+                                        "insights",
+                                        browser::StepCause::control_not_found,
+                                        {"Viewers", "Views"},
+                                        {"Overview"},
+                                        ""});
         return record({{"followers", "1.2K"}});
     };
     ASSERT_EQ(call("refresh_analytics"), (Json{{"ok", true}}));
     api->wait_idle();
-    EXPECT_TRUE(logged("  Acc B: The site changed: the insights pages' 'insights' step was not "
-                       "found (looked for 'Viewers', 'Views'; the page showed 'Overview')"));
+    EXPECT_TRUE(
+        logged("  Acc B: The site changed: the insights pages' 'insights' step was not "
+               "found (looked for 'Viewers', 'Views'; the page showed 'Overview')"));
     for (const auto& l : lines()) EXPECT_EQ(l.find("scrape B"), std::string::npos) << l;
     Json rows = call("get_analytics")["pages"];
     EXPECT_EQ(rows[0]["followers"], "1.2K") << "the other account is read as usual";
@@ -298,8 +302,9 @@ TEST_F(AnalyticsTest, RefusalsAndOneAccountAtATimeWithIpRotation) {
     EXPECT_EQ(call("refresh_analytics"),
               (Json{{"ok", false}, {"reason", "Analytics already running — thoda ruk jayein."}}));
     api->settings().set_language("en");
-    EXPECT_EQ(call("refresh_analytics"),
-              (Json{{"ok", false}, {"reason", "Analytics already running — please wait a little."}}))
+    EXPECT_EQ(
+        call("refresh_analytics"),
+        (Json{{"ok", false}, {"reason", "Analytics already running — please wait a little."}}))
         << "a refusal comes in the chosen language";
     release();
     api->wait_idle();
@@ -328,7 +333,8 @@ TEST_F(AnalyticsTest, EachPageIsStoredAsItIsReadAndTheTimeLeftFollowsTheTimePerP
     EXPECT_TRUE(api->poll()["an_progress"].is_null()) << "no refresh runs";
     ASSERT_EQ(call("refresh_analytics"), (Json{{"ok", true}}));
     allow(0);
-    EXPECT_EQ(api->poll()["an_progress"], (Json{{"done", 0}, {"total", 3}, {"seconds_left", nullptr}}));
+    EXPECT_EQ(api->poll()["an_progress"],
+              (Json{{"done", 0}, {"total", 3}, {"seconds_left", nullptr}}));
 
     allow(1);
     Json rows = call("get_analytics")["pages"];

@@ -219,22 +219,20 @@ TEST_F(ApiTest, StateListsAccountsOwnersFirstThenRegistryThenManual) {
              {"page_status", {{"2", "suspended"}}}});
     Json st = call(*api, "get_state");
     ASSERT_EQ(st["accounts"].size(), 3u);
-    EXPECT_EQ(st["accounts"][0], (Json{{"id", "a"},
-                                       {"name", "Alice"},
-                                       {"status", "verify"},
-                                       {"active", true},
-                                       {"tag", ""},
-                                       {"pages",
-                                        {{{"id", "1"},
-                                          {"name", "One"},
-                                          {"enabled", true},
-                                          {"ready", false},
-                                          {"last", ""}},
-                                         {{"id", "2"},
-                                          {"name", "2"},
-                                          {"enabled", false},
-                                          {"ready", true},
-                                          {"last", "suspended"}}}}}));
+    EXPECT_EQ(
+        st["accounts"][0],
+        (Json{{"id", "a"},
+              {"name", "Alice"},
+              {"status", "verify"},
+              {"active", true},
+              {"tag", ""},
+              {"pages",
+               {{{"id", "1"}, {"name", "One"}, {"enabled", true}, {"ready", false}, {"last", ""}},
+                {{"id", "2"},
+                 {"name", "2"},
+                 {"enabled", false},
+                 {"ready", true},
+                 {"last", "suspended"}}}}}));
     EXPECT_EQ(st["accounts"][1]["id"], "z");
     EXPECT_EQ(st["accounts"][1]["pages"], Json::array());
     EXPECT_EQ(st["accounts"][2]["id"], "manual");

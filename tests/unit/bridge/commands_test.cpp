@@ -71,10 +71,10 @@ TEST_F(Commands, ReliabilitySetsOnlyWhatIsGiven) {
                                              {"retry_max", 2},
                                              {"refusal_limit", 3}}));
     EXPECT_EQ(call("set_reliability", {false, nullptr}), (Json{{"ok", true},
-                                                             {"health_check", false},
-                                                             {"page_check", true},
-                                                             {"retry_max", 2},
-                                                             {"refusal_limit", 3}}));
+                                                               {"health_check", false},
+                                                               {"page_check", true},
+                                                               {"retry_max", 2},
+                                                               {"refusal_limit", 3}}));
     EXPECT_EQ(call("set_reliability", {nullptr, nullptr, nullptr, 50})["refusal_limit"], 20);
     EXPECT_EQ(call("set_reliability", {nullptr, nullptr, nullptr, 0})["refusal_limit"], 0);
     EXPECT_EQ(call("set_reliability", {nullptr, nullptr, 7})["retry_max"], 5);
@@ -98,12 +98,14 @@ TEST_F(Commands, SwitchesStoreTruthValuesAndTheThemeIsExact) {
 TEST_F(Commands, SaveKeepsWhatChangedElsewhereAndRefusesAClash) {
     const Json loaded = call("get_page", {"1"})["settings"];
     api->cfg().update([](Json& c) { c["pages"][0]["reel_folder"] = "/from/folders"; });
-    EXPECT_EQ(call("save_page", {"1", {{"reel", {{"per_day", 4}}}},
+    EXPECT_EQ(call("save_page", {"1",
+                                 {{"reel", {{"per_day", 4}}}},
                                  {{"reel", {{"per_day", loaded["reel"]["per_day"]}}}}})["ok"],
               true);
     EXPECT_EQ(stored()["pages"][0]["reel_folder"], "/from/folders");
     EXPECT_EQ(stored()["pages"][0]["reel_per_day"], 4);
-    EXPECT_EQ(call("save_page", {"1", {{"reel", {{"folder", "/mine"}, {"gap", 9}}}},
+    EXPECT_EQ(call("save_page", {"1",
+                                 {{"reel", {{"folder", "/mine"}, {"gap", 9}}}},
                                  {{"reel", {{"folder", loaded["reel"]["folder"]}, {"gap", 60}}}}}),
               (Json{{"ok", false},
                     {"reason", "This page was changed elsewhere — reload?"},
@@ -116,9 +118,9 @@ TEST_F(Commands, SaveKeepsWhatChangedElsewhereAndRefusesAClash) {
 // stored at all.
 TEST_F(Commands, SavePageReportsWhatItChangedAndWhatItIgnored) {
     struct Case {
-        Json given;             // one reel setting
-        Json stored;            // what reel_<setting> holds afterwards (null: not written)
-        const char* reported;   // "changed", "ignored" or "" (neither)
+        Json given;            // one reel setting
+        Json stored;           // what reel_<setting> holds afterwards (null: not written)
+        const char* reported;  // "changed", "ignored" or "" (neither)
     };
     const std::pair<const char*, Case> cases[] = {
         {"per_day", {-3, 0, "changed"}},
@@ -152,15 +154,15 @@ TEST_F(Commands, SavePageReportsWhatItChangedAndWhatItIgnored) {
         const std::string key = std::string("reel_") + setting;
         EXPECT_EQ(page.contains(key) ? page[key] : Json(nullptr), c.stored) << what;
         const std::string reported = c.reported;
-        EXPECT_EQ(r["changed"],
-                  reported == "changed"
-                      ? Json::array({{{"kind", "reel"}, {"setting", setting}, {"given", c.given},
-                                      {"stored", c.stored}}})
-                      : Json::array())
+        EXPECT_EQ(r["changed"], reported == "changed" ? Json::array({{{"kind", "reel"},
+                                                                      {"setting", setting},
+                                                                      {"given", c.given},
+                                                                      {"stored", c.stored}}})
+                                                      : Json::array())
             << what;
-        EXPECT_EQ(r["ignored"],
-                  reported == "ignored" ? Json::array({{{"kind", "reel"}, {"setting", setting}}})
-                                        : Json::array())
+        EXPECT_EQ(r["ignored"], reported == "ignored"
+                                    ? Json::array({{{"kind", "reel"}, {"setting", setting}}})
+                                    : Json::array())
             << what;
     }
 }
@@ -258,12 +260,9 @@ TEST_F(Commands, AccountTagsRefuseControlCharacters) {
     ASSERT_EQ(call("set_account_tag", {"a", "Food"})["ok"], true);
     const std::string control = "A tag cannot hold a control character (a line break, tab or NUL).";
     const std::pair<std::string, const char*> cases[] = {
-        {"Fo\nod", control.c_str()},
-        {std::string("Fo\0od", 5), control.c_str()},
-        {"Fo\tod", control.c_str()},
-        {"Fo\x1b[31mod", control.c_str()},
-        {"Fo\x7fod", control.c_str()},
-        {std::string(41, 'x'), "A tag holds at most 40 characters."},
+        {"Fo\nod", control.c_str()},   {std::string("Fo\0od", 5), control.c_str()},
+        {"Fo\tod", control.c_str()},   {"Fo\x1b[31mod", control.c_str()},
+        {"Fo\x7fod", control.c_str()}, {std::string(41, 'x'), "A tag holds at most 40 characters."},
     };
     for (const auto& [tag, reason] : cases) {
         Json r = call("set_account_tag", {"a", tag});
@@ -333,16 +332,49 @@ TEST_F(Commands, UnknownPageAndAccountIdsAreRefusedByEveryMethodThatTakesOne) {
         {"check_site", {{"nosuch"}}, "No account with id nosuch."},
         {"set_page_timezone", {"99", "Asia/Tokyo"}, "No page with id 99."},
     };
-    const std::set<std::string> without_ids = {
-        "get_state", "poll", "show_view", "play", "run_once", "active", "stop", "set_desktop_notify",
-        "set_theme", "set_language", "set_show_browser", "set_rotate_ip", "set_active_minutes",
-        "set_concurrency", "set_reliability", "pick_folder", "pick_file", "open_logs",
-        "open_guide", "open_support", "add_account", "add_account_finish",
-        "add_account_cancel", "check_accounts", "open_folder", "get_analytics",
-        "set_auto_analytics", "history", "retry_failed", "check_updates", "update_status",
-        "export_pages", "import_pages", "schedule_show", "schedule_install",
-        "schedule_remove", "set_notices", "test_notice", "site_texts", "site_check_status",
-        "set_check_site_first", "set_hashtag_groups", "time_zones"};
+    const std::set<std::string> without_ids = {"get_state",
+                                               "poll",
+                                               "show_view",
+                                               "play",
+                                               "run_once",
+                                               "active",
+                                               "stop",
+                                               "set_desktop_notify",
+                                               "set_theme",
+                                               "set_language",
+                                               "set_show_browser",
+                                               "set_rotate_ip",
+                                               "set_active_minutes",
+                                               "set_concurrency",
+                                               "set_reliability",
+                                               "pick_folder",
+                                               "pick_file",
+                                               "open_logs",
+                                               "open_guide",
+                                               "open_support",
+                                               "add_account",
+                                               "add_account_finish",
+                                               "add_account_cancel",
+                                               "check_accounts",
+                                               "open_folder",
+                                               "get_analytics",
+                                               "set_auto_analytics",
+                                               "history",
+                                               "retry_failed",
+                                               "check_updates",
+                                               "update_status",
+                                               "export_pages",
+                                               "import_pages",
+                                               "schedule_show",
+                                               "schedule_install",
+                                               "schedule_remove",
+                                               "set_notices",
+                                               "test_notice",
+                                               "site_texts",
+                                               "site_check_status",
+                                               "set_check_site_first",
+                                               "set_hashtag_groups",
+                                               "time_zones"};
     std::set<std::string> with_ids;
     for (const auto& c : cases) with_ids.insert(c.method);
     for (const auto& m : bridge::Api::method_names())
@@ -418,13 +450,16 @@ TEST_F(ScheduleCommands, InstallShowAndRemoveThroughTheSystemHalf) {
             return "Scheduled `quintvale run-once` every day at " + bridge::time_list(times) + "\n";
         };
         o.schedule.show = [&] {
-            return present ? "# crontab\n" + bridge::time_list(installed) + "\n"
-                           : std::string("No schedule is installed (quintvale schedule install HH:MM ...).\n");
+            return present
+                       ? "# crontab\n" + bridge::time_list(installed) + "\n"
+                       : std::string(
+                             "No schedule is installed (quintvale schedule install HH:MM ...).\n");
         };
         o.schedule.remove = [&] {
             bool was = present;
             present = false;
-            return was ? std::string("Removed the quintvale lines of your crontab\n") : std::string();
+            return was ? std::string("Removed the quintvale lines of your crontab\n")
+                       : std::string();
         };
     });
     EXPECT_EQ(call("schedule_show")["installed"], false);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace {
 
@@ -24,8 +24,9 @@ const UrlCase URL_CASES[] = {
     {"C:\\Program Files\\Quintvale\\web\\index.html", PathStyle::windows,
      "file:///C:/Program%20Files/Quintvale/web/index.html"},
     {"c:\\x\\#1 100%\\y.html", PathStyle::windows, "file:///C:/x/%231%20100%25/y.html"},
-    {"D:\\Donn\xc3\xa9" "es\\\xc3\xbc.html", PathStyle::windows,
-     "file:///D:/Donn%C3%A9es/%C3%BC.html"},
+    {"D:\\Donn\xc3\xa9"
+     "es\\\xc3\xbc.html",
+     PathStyle::windows, "file:///D:/Donn%C3%A9es/%C3%BC.html"},
     {"\\\\Server\\share name\\web\\index.html", PathStyle::windows,
      "file://server/share%20name/web/index.html"},
     {"\\\\?\\C:\\very\\long", PathStyle::windows, "file:///C:/very/long"},
@@ -33,7 +34,8 @@ const UrlCase URL_CASES[] = {
 };
 
 TEST(FileUrl, PathsOfBothSystemsBecomeChromesAddresses) {
-    for (const auto& c : URL_CASES) EXPECT_EQ(bridge::file_url_of(c.path, c.style), c.url) << c.path;
+    for (const auto& c : URL_CASES)
+        EXPECT_EQ(bridge::file_url_of(c.path, c.style), c.url) << c.path;
 }
 
 TEST(FileUrl, ThisSystemsPathsAreAbsoluteAddresses) {

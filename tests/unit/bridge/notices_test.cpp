@@ -40,9 +40,10 @@ class Notices : public bridge_test::ApiTest {
         env_tg.emplace("QUINT_TELEGRAM_ORIGIN", site.base());
     }
     void start_with_run() {
-        Json pg = {{"page_id", "1"},          {"name", "Practice Page"}, {"account_id", "a1"},
-                   {"account_name", "Ayesha"}, {"reel_enabled", true},    {"reel_folder", reels.string()},
-                   {"reel_per_day", 2},       {"reel_gap", 0}};
+        Json pg = {{"page_id", "1"},       {"name", "Practice Page"},
+                   {"account_id", "a1"},   {"account_name", "Ayesha"},
+                   {"reel_enabled", true}, {"reel_folder", reels.string()},
+                   {"reel_per_day", 2},    {"reel_gap", 0}};
         start(Json{{"pages", {pg}}}.dump(), [&](bridge::ApiOptions& o) {
             o.engine_deps.clock = &clock;
             o.engine_deps.online = [] { return true; };
@@ -136,9 +137,10 @@ TEST_F(Notices, SettingsAreStoredWithSecretsProtectedAndShownWithoutThem) {
 
 TEST_F(Notices, AnUnconfirmedPostSendsOneNoticePerRunNamingThePageAndTheFile) {
     start_with_run();
-    ASSERT_EQ(call("set_notices", {Json{{"webhook", site.base() + "/hook/KEYPART"},
-                                        {"telegram", {{"token", BOT_TOKEN}, {"chat_id", "42"}}}}})["ok"],
-              true);
+    ASSERT_EQ(
+        call("set_notices", {Json{{"webhook", site.base() + "/hook/KEYPART"},
+                                  {"telegram", {{"token", BOT_TOKEN}, {"chat_id", "42"}}}}})["ok"],
+        true);
     engine_test::Outcome lost;
     lost.ok = false;
     lost.cause = browser::PostCause::unconfirmed;
@@ -227,8 +229,9 @@ TEST_F(Notices, TestNoticeSaysHowEachChannelWent) {
     Json none = call("test_notice");
     EXPECT_EQ(none["ok"], false);
     EXPECT_NE(none["reason"].get<std::string>().find("No notice channel"), std::string::npos);
-    ASSERT_EQ(call("set_notices", {Json{{"webhook", site.base() + "/hook/KEYPART"},
-                                        {"telegram", {{"token", "99:WRONG-token_xyz"}, {"chat_id", "1"}}}}})["ok"],
+    ASSERT_EQ(call("set_notices",
+                   {Json{{"webhook", site.base() + "/hook/KEYPART"},
+                         {"telegram", {{"token", "99:WRONG-token_xyz"}, {"chat_id", "1"}}}}})["ok"],
               true);
     Json r = call("test_notice");
     EXPECT_EQ(r["ok"], false);
@@ -244,7 +247,8 @@ TEST_F(Notices, TheDailyDigestGoesOnceADayAtItsTime) {
     start_with_run();
     write_file(data() / "post_history.csv",
                "datetime,account,page,kind,file,scheduled_for,caption,status,reason\r\n");
-    ASSERT_EQ(call("set_notices", {Json{{"webhook", site.base() + "/hook/KEYPART"}, {"digest", ""}}})["ok"],
+    ASSERT_EQ(call("set_notices",
+                   {Json{{"webhook", site.base() + "/hook/KEYPART"}, {"digest", ""}}})["ok"],
               true);
     run_once();  // two posts
     hooks.clear();

@@ -1,6 +1,5 @@
 // Setting up many pages at once: folders by the pages' names, and the pages as a spreadsheet.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -49,7 +48,8 @@ class PagesBulk : public bridge_test::ApiTest {
 
 TEST_F(PagesBulk, FolderPatternPreviewsThenAppliesAndCreatesOnlyInsideRoot) {
     const fs::path root = dir / "media";
-    for (auto n : {"daily news", "CRICKET live!", "twins", "Twins ", "unrelated"}) fs::create_directories(root / n);
+    for (auto n : {"daily news", "CRICKET live!", "twins", "Twins ", "unrelated"})
+        fs::create_directories(root / n);
     const Json ids = {"1", "2", "3", "4", "5"};
     const std::string before = read_file(dir / "data" / "config.json");
 
@@ -67,7 +67,8 @@ TEST_F(PagesBulk, FolderPatternPreviewsThenAppliesAndCreatesOnlyInsideRoot) {
     EXPECT_EQ(preview["unmatched"][0]["reason"], "2 folders match: Twins , twins");
     EXPECT_EQ(preview["unmatched"][1]["create"], (root / "New One").string());
     EXPECT_EQ(preview["unmatched"][2]["page_id"], "5");
-    EXPECT_TRUE(preview["unmatched"][2]["create"].is_null()) << "a name like .. never names a folder";
+    EXPECT_TRUE(preview["unmatched"][2]["create"].is_null())
+        << "a name like .. never names a folder";
     EXPECT_FALSE(fs::exists(root / "New One"));
 
     Json done = call("apply_folder_pattern", {ids, "reel", root.string(), true, true});
@@ -97,18 +98,22 @@ TEST_F(PagesBulk, FolderPatternRefusesWhatCannotWork) {
         const char* reason;
     };
     const Case cases[] = {
-        {{{"1"}, "text", root.string()}, "Choose reel, video, story or image: text posts have no folder."},
+        {{{"1"}, "text", root.string()},
+         "Choose reel, video, story or image: text posts have no folder."},
         {{{"1"}, "reel", ""}, "Choose the folder that holds the page folders."},
         {{{"1"}, "reel", (root / "missing").string()}, nullptr},
         {{Json::array(), "reel", root.string()}, "Select the pages first."},
         {{{"1"}, "reel", "media"}, "Give the full path of the folder, not media."},
         {{{"1"}, "reel", "./media"}, "Give the full path of the folder, not ./media."},
         {{{"1"}, "reel", root.string() + "\n/etc"},
-         "The folder's path holds a control character (a line break, tab or NUL), which no path can have."},
-        {{{"1"}, "reel", root.string(), "no"}, "apply takes true or false, not \"no\"; nothing was changed."},
+         "The folder's path holds a control character (a line break, tab or NUL), which no path "
+         "can have."},
+        {{{"1"}, "reel", root.string(), "no"},
+         "apply takes true or false, not \"no\"; nothing was changed."},
         {{{"1"}, "reel", root.string(), "false"},
          "apply takes true or false, not \"false\"; nothing was changed."},
-        {{{"1"}, "reel", root.string(), 1}, "apply takes true or false, not 1; nothing was changed."},
+        {{{"1"}, "reel", root.string(), 1},
+         "apply takes true or false, not 1; nothing was changed."},
         {{{"1"}, "reel", root.string(), true, "check"},
          "create_missing takes true or false, not \"check\"; nothing was changed."},
     };
@@ -117,14 +122,18 @@ TEST_F(PagesBulk, FolderPatternRefusesWhatCannotWork) {
     for (const auto& c : cases) {
         Json r = call("apply_folder_pattern", c.args);
         EXPECT_EQ(r["ok"], false) << c.args.dump();
-        if (c.reason) EXPECT_EQ(r["reason"], c.reason);
-        else EXPECT_NE(r["reason"].get<std::string>().find("does not exist"), std::string::npos);
+        if (c.reason)
+            EXPECT_EQ(r["reason"], c.reason);
+        else
+            EXPECT_NE(r["reason"].get<std::string>().find("does not exist"), std::string::npos);
     }
     EXPECT_EQ(read_file(dir / "data" / "config.json"), before) << "a refusal changes nothing";
     EXPECT_FALSE(fs::exists(root / "new one"));
     // false and null only look.
-    EXPECT_EQ(call("apply_folder_pattern", {{"1"}, "reel", root.string(), false})["applied"], false);
-    EXPECT_EQ(call("apply_folder_pattern", {{"1"}, "reel", root.string(), nullptr})["applied"], false);
+    EXPECT_EQ(call("apply_folder_pattern", {{"1"}, "reel", root.string(), false})["applied"],
+              false);
+    EXPECT_EQ(call("apply_folder_pattern", {{"1"}, "reel", root.string(), nullptr})["applied"],
+              false);
     EXPECT_EQ(read_file(dir / "data" / "config.json"), before);
 }
 
@@ -159,8 +168,10 @@ TEST_F(PagesBulk, SheetRoundTripsEverySettingAndKeepsTokensOut) {
     EXPECT_EQ(out["count"], 6);
     EXPECT_EQ(out["columns"], 5 + 5 * 16);
     const std::string text = read_file(sheet);
-    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBFpage_id,name,account_name,enabled,timezone,reel_enabled,reel_folder,"));
-    EXPECT_EQ(text.find("secret-page-token"), std::string::npos) << "tokens never leave the program";
+    EXPECT_TRUE(text.starts_with(
+        "\xEF\xBB\xBFpage_id,name,account_name,enabled,timezone,reel_enabled,reel_folder,"));
+    EXPECT_EQ(text.find("secret-page-token"), std::string::npos)
+        << "tokens never leave the program";
     EXPECT_EQ(text.find(",=HYPERLINK"), std::string::npos) << "no cell starts a formula";
     EXPECT_NE(text.find("\"'=HYPERLINK(\"\"http://x\"\")\""), std::string::npos);
 
@@ -194,7 +205,8 @@ TEST_F(PagesBulk, SheetRoundTripsEverySettingAndKeepsTokensOut) {
     Json six = stored_page("6");
     EXPECT_EQ(six["enabled"], false);
     for (const auto& [key, value] : before.items()) {
-        if (key.find('_') == std::string::npos || key == "page_id" || key == "account_id" || key == "account_name")
+        if (key.find('_') == std::string::npos || key == "page_id" || key == "account_id" ||
+            key == "account_name")
             continue;
         EXPECT_EQ(six[key], value) << key;
     }
@@ -223,20 +235,23 @@ TEST_F(PagesBulk, SheetRoundTripsEverySettingAndKeepsTokensOut) {
 
 TEST_F(PagesBulk, SheetRefusesBadCellsAndReportsUnknownPages) {
     const fs::path sheet = dir / "bad.csv";
-    write_file(sheet,
-               "page_id,name,reel_per_day,reel_mode,reel_sched_time,reel_enabled,video_folder,colour\n"
-               "1,Daily News,lots,schedule,25:00,maybe,/v/1,red\n"
-               "2,Cricket,-3,whenever,9:05,yes,/v/2,\n"
-               "77,Nobody,1,immediate,10:00,true,/v/77,\n"
-               "\n"
-               ",No id,1,,,,,\n"
-               "1,Again,2,,,,,\n");
+    write_file(
+        sheet,
+        "page_id,name,reel_per_day,reel_mode,reel_sched_time,reel_enabled,video_folder,colour\n"
+        "1,Daily News,lots,schedule,25:00,maybe,/v/1,red\n"
+        "2,Cricket,-3,whenever,9:05,yes,/v/2,\n"
+        "77,Nobody,1,immediate,10:00,true,/v/77,\n"
+        "\n"
+        ",No id,1,,,,,\n"
+        "1,Again,2,,,,,\n");
     Json r = call("import_pages", {sheet.string(), true});
     ASSERT_EQ(r["ok"], true) << r.dump();
     EXPECT_EQ(r["rows"], 5);
     EXPECT_EQ(r["unknown_pages"], Json::parse(R"([{"row": 4, "page_id": "77"}])"));
     std::vector<std::string> refused;
-    for (const auto& x : r["refused"]) refused.push_back(std::to_string(x["row"].get<int>()) + " " + x["reason"].get<std::string>());
+    for (const auto& x : r["refused"])
+        refused.push_back(std::to_string(x["row"].get<int>()) + " " +
+                          x["reason"].get<std::string>());
     EXPECT_EQ(refused, (std::vector<std::string>{
                            "1 not a column of the page sheet; ignored",
                            "2 reel per_day takes a whole number, not \"lots\".",
@@ -269,12 +284,14 @@ TEST_F(PagesBulk, SheetRefusesBadCellsAndReportsUnknownPages) {
         write_file(sheet, c.content);
         Json bad = call("import_pages", {sheet.string()});
         EXPECT_EQ(bad["ok"], false) << c.content;
-        EXPECT_NE(bad["reason"].get<std::string>().find(c.reason_part), std::string::npos) << bad.dump();
+        EXPECT_NE(bad["reason"].get<std::string>().find(c.reason_part), std::string::npos)
+            << bad.dump();
     }
     EXPECT_EQ(call("import_pages", {(dir / "missing.csv").string()})["ok"], false);
     EXPECT_EQ(call("export_pages", {(dir / "no" / "such" / "p.csv").string()})["ok"], false);
     fs::create_directories(dir / "folder.csv");
-    for (const std::string& p : {(dir / "folder.csv").string(), std::string("pages.csv"), (dir / "config.json").string()})
+    for (const std::string& p :
+         {(dir / "folder.csv").string(), std::string("pages.csv"), (dir / "config.json").string()})
         EXPECT_EQ(call("export_pages", {p})["ok"], false) << p;
     EXPECT_EQ(call("import_pages", {"bad.csv"})["ok"], false) << "a relative path is refused";
 }
@@ -287,21 +304,26 @@ TEST_F(PagesBulk, SheetThatCannotBeReadCellByCellIsRefusedWhole) {
         Json apply;
         std::string reason;  // the part after the sheet's path
     };
-    const std::string never_closed = "a quote opens the cell and is never closed; nothing was read.";
+    const std::string never_closed =
+        "a quote opens the cell and is never closed; nothing was read.";
     const std::string open_row =
         "a quote opens the cell and is not closed on its row (a quote is missing or out of place); "
         "nothing was read.";
     const Case cases[] = {
         // A quote left open in a path would take the rows after it into that one cell.
-        {"page_id,reel_folder\n1,\"/a\n2,/b\n3,/c\n", true, "row 2, column 2 (reel_folder): " + open_row},
+        {"page_id,reel_folder\n1,\"/a\n2,/b\n3,/c\n", true,
+         "row 2, column 2 (reel_folder): " + open_row},
         // Names may hold a line end, but not one after which a page's row starts.
         {"page_id,name,reel_folder\n1,\"Daily News,/a\n2,Cricket,/b\n", true,
          "row 2, column 2 (name): " + open_row},
-        {"page_id,reel_hashtag_text\n1,\"#a\n#b\n", true, "row 2, column 2 (reel_hashtag_text): " + never_closed},
+        {"page_id,reel_hashtag_text\n1,\"#a\n#b\n", true,
+         "row 2, column 2 (reel_hashtag_text): " + never_closed},
         {"page_id,reel_folder\n1,/a\"b\n", true,
-         "row 2, column 2 (reel_folder): a quote inside a cell that is not quoted; nothing was read."},
+         "row 2, column 2 (reel_folder): a quote inside a cell that is not quoted; nothing was "
+         "read."},
         {"page_id,reel_folder\n1,\"/a\"b,x\n", true,
-         "row 2, column 2 (reel_folder): text follows the quote that closes the cell; nothing was read."},
+         "row 2, column 2 (reel_folder): text follows the quote that closes the cell; nothing was "
+         "read."},
         {"page_id,\"reel_folder\n1,/a\n", true, "row 1, column 2: " + open_row},
         {"page_id,reel_folder\n1,/a\n", "no", ""},
         {"page_id,reel_folder\n1,/a\n", "false", ""},
@@ -312,39 +334,46 @@ TEST_F(PagesBulk, SheetThatCannotBeReadCellByCellIsRefusedWhole) {
         Json r = call("import_pages", {sheet.string(), c.apply});
         EXPECT_EQ(r["ok"], false) << c.content;
         const std::string expected =
-            c.reason.empty() ? "apply takes true or false, not " + c.apply.dump() + "; nothing was changed."
-                             : sheet.string() + ": " + c.reason;
+            c.reason.empty()
+                ? "apply takes true or false, not " + c.apply.dump() + "; nothing was changed."
+                : sheet.string() + ": " + c.reason;
         EXPECT_EQ(r["reason"], expected) << c.content;
     }
     EXPECT_EQ(read_file(dir / "data" / "config.json"), before) << "a refused sheet changes nothing";
 
-    // A quoted hashtag text keeps its line end; control characters in paths are refused cell by cell.
+    // A quoted hashtag text keeps its line end; control characters in paths are refused cell by
+    // cell.
     write_file(sheet, std::string("page_id,reel_hashtag_text,reel_folder,video_folder,image_drive\n"
-                                  "1,\"#a\n#b\",/a\x01" "b,/v\0x,/d\tx\n", 88));
+                                  "1,\"#a\n#b\",/a\x01"
+                                  "b,/v\0x,/d\tx\n",
+                                  88));
     Json r = call("import_pages", {sheet.string(), true});
     ASSERT_EQ(r["ok"], true) << r.dump();
     std::vector<std::string> refused;
     for (const auto& x : r["refused"])
-        refused.push_back(std::to_string(x["row"].get<int>()) + " " + x["column"].get<std::string>() + " " +
-                          x["reason"].get<std::string>());
-    EXPECT_EQ(refused, (std::vector<std::string>{
-                           "2 reel_folder reel folder holds a control character (a line break, tab or NUL), "
-                           "which no path or link can have.",
-                           "2 video_folder holds a NUL character, which no setting can hold.",
-                           "2 image_drive image drive holds a control character (a line break, tab or NUL), "
-                           "which no path or link can have."}))
+        refused.push_back(std::to_string(x["row"].get<int>()) + " " +
+                          x["column"].get<std::string>() + " " + x["reason"].get<std::string>());
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{
+                  "2 reel_folder reel folder holds a control character (a line break, tab or NUL), "
+                  "which no path or link can have.",
+                  "2 video_folder holds a NUL character, which no setting can hold.",
+                  "2 image_drive image drive holds a control character (a line break, tab or NUL), "
+                  "which no path or link can have."}))
         << r.dump(1);
     EXPECT_EQ(stored_page("1")["reel_hashtag_text"], "#a\n#b");
     EXPECT_FALSE(stored_page("1").contains("reel_folder"));
 
     // A folder or a pipe given as the sheet: each says what it is.
     fs::create_directories(dir / "folder.csv");
-    EXPECT_EQ(call("import_pages", {(dir / "folder.csv").string()})["reason"],
-              (dir / "folder.csv").string() + " is a folder, not a sheet: choose the .csv file in it.");
+    EXPECT_EQ(
+        call("import_pages", {(dir / "folder.csv").string()})["reason"],
+        (dir / "folder.csv").string() + " is a folder, not a sheet: choose the .csv file in it.");
 #ifndef _WIN32
     ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
     EXPECT_EQ(call("import_pages", {(dir / "pipe.csv").string()})["reason"],
-              (dir / "pipe.csv").string() + " is not a plain file (a pipe, socket or device), not a sheet.");
+              (dir / "pipe.csv").string() +
+                  " is not a plain file (a pipe, socket or device), not a sheet.");
 #endif
     EXPECT_EQ(call("import_pages", {(dir / "missing.csv").string()})["reason"],
               "The file " + (dir / "missing.csv").string() + " does not exist.");
@@ -380,10 +409,12 @@ TEST_F(PagesBulk, ExportNeverWritesThroughAPlantedLink) {
 TEST_F(PagesBulk, QueueRowActionsKeepTheListsOfAPageKind) {
     ASSERT_EQ(call("queue_post_next", {"1", "reel", "b.mp4"})["ok"], true);
     ASSERT_EQ(call("queue_post_next", {"1", "reel", "c.mp4"})["ok"], true);
-    EXPECT_EQ(stored_page("1")["reel_next"], Json::array({"c.mp4", "b.mp4"})) << "the latest goes first";
+    EXPECT_EQ(stored_page("1")["reel_next"], Json::array({"c.mp4", "b.mp4"}))
+        << "the latest goes first";
     EXPECT_EQ(call("queue_skip", {"1", "reel", "c.mp4"})["skipped"], true);
     EXPECT_EQ(stored_page("1")["reel_skip"], Json::array({"c.mp4"}));
-    EXPECT_EQ(stored_page("1")["reel_next"], Json::array({"b.mp4"})) << "a held-back file is not posted next";
+    EXPECT_EQ(stored_page("1")["reel_next"], Json::array({"b.mp4"}))
+        << "a held-back file is not posted next";
     EXPECT_EQ(call("queue_post_next", {"1", "reel", "c.mp4"})["ok"], true);
     EXPECT_EQ(stored_page("1")["reel_skip"], Json::array()) << "posting it next lets it go";
     call("queue_skip", {"1", "story", "x.jpg"});

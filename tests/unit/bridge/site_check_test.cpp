@@ -36,9 +36,9 @@ class SiteCheckRuns : public bridge_test::ApiTest {
                         {"reel_enabled", true}, {"reel_folder", (dir / acc).string()},
                         {"reel_gap", 0}};
         };
-        Json cfg = {{"pages", {page("1", "a1", "One"), page("2", "a2", "Two"),
-                               page("3", "a1", "Three")}},
-                    {"check_site_first", check_first}};
+        Json cfg = {
+            {"pages", {page("1", "a1", "One"), page("2", "a2", "Two"), page("3", "a1", "Three")}},
+            {"check_site_first", check_first}};
         start(cfg.dump(), [&](bridge::ApiOptions& o) {
             o.engine_deps.clock = &clock;
             o.engine_deps.online = [] { return true; };

@@ -2,12 +2,13 @@
 // reason when bad), and the signed pack fetched by "Check updates" from a loopback server:
 // kept when newer and signed, refused when older, unsigned or signed by another key. The
 // pack that scripts/sign-release makes is read by the program.
+#include "browser/site_texts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sstream>
 
-#include "browser/site_texts.hpp"
 #include "unit/bridge/api_fixture.hpp"
 #include "unit/net/loopback.hpp"
 #include "unit/net/release_key.hpp"
@@ -20,7 +21,8 @@ namespace {
 // A pack as scripts/sign-release writes it, signed with `key`.
 std::string pack_text(const net_test::ReleaseKey& key, const std::string& version,
                       const Json& texts, bool sign = true) {
-    const std::string body = Json{{"version", version}, {"date", "2027-01-02"}, {"texts", texts}}.dump();
+    const std::string body =
+        Json{{"version", version}, {"date", "2027-01-02"}, {"texts", texts}}.dump();
     Json pack = {{"format", "quintvale-site-texts"}, {"body", body}};
     if (sign) pack["signature"] = key.sign_hex(std::string(browser::PACK_HEADER) + body);
     return pack.dump();
@@ -157,7 +159,8 @@ TEST_F(SiteTexts, APackThatSignReleaseMadeIsReadByTheProgram) {
                            " >/dev/null")
                               .c_str()),
               0);
-    write_file(dir / "texts.json", R"({"reel": {"next": ["Continue"]}, "image": {"publish": ["Post now"]}})");
+    write_file(dir / "texts.json",
+               R"({"reel": {"next": ["Continue"]}, "image": {"publish": ["Post now"]}})");
     ASSERT_EQ(std::system((script + " --texts --version 7.1 " + keyfile.string() + " " +
                            (dir / "texts.json").string() + " >/dev/null")
                               .c_str()),

@@ -8,7 +8,7 @@
 #include "api_fixture.hpp"
 #include "app/config.hpp"
 #include "bridge/api.hpp"
-#include "bridge/owner.hpp"
+#include "shell/owner.hpp"
 #include "support/test_support.hpp"
 
 using app::Json;
@@ -106,21 +106,23 @@ TEST_F(Unconfirmed, ItWasPostedTakesCaptionAndSlotFromTheMark) {
     write_file(data() / "post_history.csv",
                "datetime,account,page,kind,file,scheduled_for,caption,status,reason\r\n" + rows);
     write_file(titles, "Second line\nThird line\n");
-    start(Json{{"pages",
-                {{{"page_id", "1"},
-                  {"name", "One"},
-                  {"account_name", "Acc"},
-                  {"reel_folder", reels.string()},
-                  {"reel_caption_mode", "titlesfile"},
-                  {"reel_titles_file", titles.string()},
-                  {"reel_unconfirmed", {"a.mp4"}},
-                  {"reel_unconfirmed_info",
-                   {{"a.mp4", {{"caption", "Reel caption"}, {"scheduled_for", "2026-03-07 10:03"}}}}},
-                  {"text_titles_file", titles.string()},
-                  {"text_unconfirmed", {"First line"}},
-                  {"text_unconfirmed_info",
-                   {{"First line", {{"caption", "First line\n\n#tag"}, {"scheduled_for", "immediate"}}}}}}}}}
-              .dump());
+    start(
+        Json{{"pages",
+              {{{"page_id", "1"},
+                {"name", "One"},
+                {"account_name", "Acc"},
+                {"reel_folder", reels.string()},
+                {"reel_caption_mode", "titlesfile"},
+                {"reel_titles_file", titles.string()},
+                {"reel_unconfirmed", {"a.mp4"}},
+                {"reel_unconfirmed_info",
+                 {{"a.mp4", {{"caption", "Reel caption"}, {"scheduled_for", "2026-03-07 10:03"}}}}},
+                {"text_titles_file", titles.string()},
+                {"text_unconfirmed", {"First line"}},
+                {"text_unconfirmed_info",
+                 {{"First line",
+                   {{"caption", "First line\n\n#tag"}, {"scheduled_for", "immediate"}}}}}}}}}
+            .dump());
     EXPECT_EQ(call("settle_unconfirmed", {"1", "text", "First line"}), (Json{{"ok", true}}));
     EXPECT_EQ(call("settle_unconfirmed", {"1", "reel", "a.mp4"}), (Json{{"ok", true}}));
     const std::string history = read_file(data() / "post_history.csv");
@@ -159,5 +161,5 @@ TEST(ExitStatus, RefusedFailedAndTroubledRunsAreTold) {
         {{Json{{"ok", false}}, false}, true, 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(bridge::exit_status(c.result, c.run_failed), c.status) << c.result.value.dump();
+        EXPECT_EQ(shell::exit_status(c.result, c.run_failed), c.status) << c.result.value.dump();
 }

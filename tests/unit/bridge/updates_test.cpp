@@ -9,7 +9,7 @@
 #include <latch>
 
 #include "bridge/api.hpp"
-#include "bridge/owner.hpp"
+#include "shell/owner.hpp"
 #include "support/test_support.hpp"
 #include "unit/net/release_key.hpp"
 #include "unit/net/update_server.hpp"
@@ -198,9 +198,15 @@ TEST_F(Updates, RefusedAndFailedUpdatesAnswerOkFalseAndExitOne) {
              web.manifest = m.dump();
          },
          "update failed: Update refused: version.json names no download address (url)."},
-        {"unsigned", [&] { publish(build, {{"sha256", sha_of(dir, build)}}); },
+        {"unsigned",
+         [&] {
+             publish(build, {{"sha256", sha_of(dir, build)}});
+         },
          "update failed: Update refused: the download is not signed by Quintvale"},
-        {"checksum", [&] { publish(build, {{"sha256", std::string(64, 'a')}, {"signature", "00"}}); },
+        {"checksum",
+         [&] {
+             publish(build, {{"sha256", std::string(64, 'a')}, {"signature", "00"}});
+         },
          "update failed: Checksum mismatch"},
         {"packaged",
          [&] {
@@ -217,12 +223,12 @@ TEST_F(Updates, RefusedAndFailedUpdatesAnswerOkFalseAndExitOne) {
         if (auto outcome = api->posting_slot().take_outcome()) result.value = *outcome;
         if (c.reason_start.empty()) {
             EXPECT_EQ(result.value["ok"], true) << c.what << ": " << result.value.dump();
-            EXPECT_EQ(bridge::exit_status(result, false), 0) << c.what;
+            EXPECT_EQ(shell::exit_status(result, false), 0) << c.what;
         } else {
             EXPECT_EQ(result.value["ok"], false) << c.what;
             EXPECT_TRUE(result.value.value("reason", "").starts_with(c.reason_start))
                 << c.what << ": " << result.value.dump();
-            EXPECT_EQ(bridge::exit_status(result, false), 1) << c.what;
+            EXPECT_EQ(shell::exit_status(result, false), 1) << c.what;
         }
     }
     EXPECT_EQ(read_file(dir / "bin" / "quintvale"), "old build");

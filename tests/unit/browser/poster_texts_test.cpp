@@ -55,7 +55,8 @@ TEST(PageProofTexts, CaptionsAreComparedTrimmedWithBlanksFoldedOnTheirFirst80Cha
         {"Practice Page", "", false},  // an empty caption is never shown
         {"Page " + std::string(80, 'x') + "… See more", long_caption, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(browser::shows_caption(c.item, c.caption), c.shown) << c.item;
+    for (const auto& c : cases)
+        EXPECT_EQ(browser::shows_caption(c.item, c.caption), c.shown) << c.item;
 }
 
 TEST(PageProofTexts, AStoryRowShowsItsFileNameAsAWholeCell) {
@@ -79,9 +80,9 @@ TEST(PageProofTexts, AStoryRowReadsLikeAFileNameOnlyWithAnExtension) {
         {"clip 3.mp4\t2027-01-03 05:12\tActive", true},
         {"2027-01-03 05:12\nphoto.JPEG", true},
         {"\t2027-01-03 05:12\tActive", false},  // a thumbnail, a time, a state
-        {"Mr. Smith", false},                     // a dot, then words
-        {"v1.0.beautiful", false},                // more than five after the dot
-        {".png", false},                          // nothing before the dot
+        {"Mr. Smith", false},                   // a dot, then words
+        {"v1.0.beautiful", false},              // more than five after the dot
+        {".png", false},                        // nothing before the dot
     };
     for (const auto& [item, named] : cases)
         EXPECT_EQ(browser::shows_a_file_name(item), named) << item;

@@ -1,4 +1,3 @@
-#include "browser/cdp/browser_error.hpp"
 #include "browser/profiles.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 
 #include "app/json.hpp"
 #include "app/paths.hpp"
+#include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/profile_claim.hpp"
 #include "browser/cdp/sealed_flags.hpp"
 #include "browser/launch.hpp"
@@ -160,8 +160,8 @@ TEST(Launch, OffScreenWindowAloneGetsTheUnseenFlagsAfterTheOthers) {
 TEST(Launch, FeatureListsAreJoinedIntoOneSwitchBecauseChromeReadsOnlyTheLast) {
     auto flags = cdp::Browser::merge_feature_lists(
         {"--x", "--disable-features=CalculateNativeWinOcclusion", "--enable-features=A",
-         "--disable-features=Translate,CalculateNativeWinOcclusion", "--y",
-         "--disable-features=B,", "--enable-features=C"});
+         "--disable-features=Translate,CalculateNativeWinOcclusion", "--y", "--disable-features=B,",
+         "--enable-features=C"});
     EXPECT_EQ(flags, (std::vector<std::string>{
                          "--x", "--disable-features=CalculateNativeWinOcclusion,Translate,B",
                          "--enable-features=A,C", "--y"}));
@@ -183,20 +183,23 @@ TEST(Launch, SealedChromeResolvesOnlyLoopbackAndKeepsItsServicesOff) {
     auto launched = browser::launch_flags(browser::OFFSCREEN(), false);
     launched.insert(launched.begin(), flags.begin(), flags.end());
     launched = cdp::Browser::merge_feature_lists(launched);
-    const auto features =
-        std::find_if(launched.begin(), launched.end(),
-                     [](const std::string& f) { return f.starts_with("--disable-features="); });
+    const auto features = std::find_if(launched.begin(), launched.end(), [](const std::string& f) {
+        return f.starts_with("--disable-features=");
+    });
     ASSERT_NE(features, launched.end());
-    for (const char* name : {"Translate", "NetworkTimeServiceQuerying", "DnsOverHttps",
-                             "OptimizationHintsFetching", "MediaRouter", "CalculateNativeWinOcclusion"})
+    for (const char* name :
+         {"Translate", "NetworkTimeServiceQuerying", "DnsOverHttps", "OptimizationHintsFetching",
+          "MediaRouter", "CalculateNativeWinOcclusion"})
         EXPECT_NE(features->find(name), std::string::npos) << name;
-    EXPECT_EQ(std::count_if(launched.begin(), launched.end(),
-                            [](const std::string& f) { return f.starts_with("--disable-features="); }),
-              1);
+    EXPECT_EQ(
+        std::count_if(launched.begin(), launched.end(),
+                      [](const std::string& f) { return f.starts_with("--disable-features="); }),
+        1);
 
     // The error page of a name that did not resolve would ask DNS servers past the rules.
     TempDir profile;
-    write_file(profile / "Default" / "Preferences", R"({"keep":1,"alternate_error_pages":{"x":2}})");
+    write_file(profile / "Default" / "Preferences",
+               R"({"keep":1,"alternate_error_pages":{"x":2}})");
     cdp::seal_profile(profile.path());
     EXPECT_EQ(Json::parse(read_file(profile / "Default" / "Preferences")),
               Json::parse(R"({"keep":1,"alternate_error_pages":{"x":2,"enabled":false}})"));

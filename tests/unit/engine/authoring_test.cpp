@@ -47,8 +47,8 @@ class Authoring : public engine_test::ReelFolderTest {
         return out;
     }
     void old_post(const std::string& file, const std::string& when) {
-        std::string text = fs::exists(history) ? read_file(history)
-                                               : std::string(engine::HISTORY_HEADER) + "\r\n";
+        std::string text =
+            fs::exists(history) ? read_file(history) : std::string(engine::HISTORY_HEADER) + "\r\n";
         text += engine::csv_row({when, "Acc", "P", "reel", file, "immediate", file, "success", ""});
         write_file(history, text);
     }

@@ -1,8 +1,8 @@
 // What a typed failure does to the page, the account, the file, the history row and the
 // summary; only the site's own words are read by the keyword tables.
-#include <gtest/gtest.h>
-
 #include "engine/failure_rules.hpp"
+
+#include <gtest/gtest.h>
 
 using browser::StepCause;
 using browser::StepFailure;
@@ -12,8 +12,8 @@ using engine::FileFate;
 namespace {
 
 StepFailure reel_share(StepCause cause, std::string site_words = "") {
-    return {"reel", "share", cause, {"Share", "Publish"}, {"Go live", "Back"},
-            std::move(site_words)};
+    return {
+        "reel", "share", cause, {"Share", "Publish"}, {"Go live", "Back"}, std::move(site_words)};
 }
 
 TEST(FailureRules, EachCauseDecidesPageAccountFileRowAndSummary) {
@@ -46,8 +46,8 @@ TEST(FailureRules, EachCauseDecidesPageAccountFileRowAndSummary) {
     };
     for (const auto& c : cases) {
         const auto d = engine::decide_failure(c.failure);
-        const std::string what = std::string(browser::step_cause_text(c.failure.cause)) + " / " +
-                                 c.failure.site_words;
+        const std::string what =
+            std::string(browser::step_cause_text(c.failure.cause)) + " / " + c.failure.site_words;
         EXPECT_EQ(d.cls, c.cls) << what;
         EXPECT_EQ(d.page_dead, c.page_dead) << what;
         EXPECT_EQ(d.account_dead, c.account_dead) << what;
@@ -65,7 +65,9 @@ TEST(FailureRules, EachCauseDecidesPageAccountFileRowAndSummary) {
 TEST(FailureRules, NoSentenceOfOursReachesTheKeywordTables) {
     for (StepCause cause : {StepCause::control_not_found, StepCause::stayed_disabled,
                             StepCause::time_out, StepCause::unconfirmed, StepCause::browser_gone}) {
-        StepFailure f{"reel", "share", cause,
+        StepFailure f{"reel",
+                      "share",
+                      cause,
                       {"Share (disabled)", "Suspend", "Log out"},
                       {"Restricted", "Checkpoint", "corrupt"},
                       "Your Page has been unpublished"};

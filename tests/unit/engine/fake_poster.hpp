@@ -36,7 +36,7 @@ struct PosterScript {
     browser::AccountHealth health = browser::AccountHealth::ok;
     // Page id -> state (ok when absent).
     std::map<std::string, browser::PageState> page_state;
-    std::deque<Outcome> outcomes;                   // consumed in order; success when empty
+    std::deque<Outcome> outcomes;  // consumed in order; success when empty
     std::function<void(const browser::PostRequest&)> on_post;
     // What a look on the Page finds (could not look when empty); every look is recorded.
     struct Look {

@@ -69,8 +69,17 @@ TEST_F(FullDisk, NothingIsTornAndEveryFailureSaysNoSpaceLeft) {
     EXPECT_EQ(read_file(history_file), rows) << "no part of the row stays";
 
     std::string why;
-    engine::InFlightMark m{"100", "P", "Acc", "reel", "/m/a.mp4", "a.mp4",
-                           std::string(8000, 'c'), "immediate", "2026-03-09 09:45:00", "", ""};
+    engine::InFlightMark m{"100",
+                           "P",
+                           "Acc",
+                           "reel",
+                           "/m/a.mp4",
+                           "a.mp4",
+                           std::string(8000, 'c'),
+                           "immediate",
+                           "2026-03-09 09:45:00",
+                           "",
+                           ""};
     EXPECT_FALSE(engine::InFlight(dir / "in_flight").write(m, why));
     EXPECT_NE(why.find("no space left"), std::string::npos) << why;
     std::error_code ec;
@@ -86,7 +95,8 @@ TEST_F(FullDisk, ARowTheDiskRefusedIsWrittenWithTheNextOnceThereIsRoom) {
     std::string before = std::string(engine::HISTORY_HEADER) + "\r\n";
     const std::string start = "2026-03-09 09:00:00,Acc,P,reel,a.mp4,immediate,";
     const std::string end = ",success,\r\n";
-    before += start + std::string(4096 - 100 - before.size() - start.size() - end.size(), 'c') + end;
+    before +=
+        start + std::string(4096 - 100 - before.size() - start.size() - end.size(), 'c') + end;
     write_file(history_file, before);
     fill();
     history._record_history(pg, "reel", "b.mp4", std::string(6000, 'c'), std::nullopt);

@@ -14,7 +14,8 @@ using testing_support::write_file;
 
 namespace statuses_test {
 
-const std::string HEADER = "datetime,account,page,kind,file,scheduled_for,caption,status,reason\r\n";
+const std::string HEADER =
+    "datetime,account,page,kind,file,scheduled_for,caption,status,reason\r\n";
 
 std::string row(const std::string& page, const std::string& file, const std::string& status,
                 const std::string& caption = "c") {
@@ -28,23 +29,27 @@ void append(const std::filesystem::path& p, const std::string& text) {
 
 }  // namespace statuses_test
 
-
 TEST(FileStatuses, KeepsOnlyTheFilesAskedAboutWithTheNewestRowOfEach) {
     TempDir dir;
     const auto h = dir / "h.csv";
     // Quoted fields with commas, doubled quotes and line breaks inside; a bare field with a
     // quote (unreadable); a quote left open where the next row starts (unreadable); blank
     // lines.
-    write_file(h, statuses_test::HEADER + statuses_test::row("Alpha", "r1.mp4", "failed") + statuses_test::row("Alpha", "r1.mp4", "success") +
-                      statuses_test::row("Alpha, the page", "r2.mp4", "failed", "say \"hi\"\nthere") +
-                      "2026-03-08 10:00:00,Acc,Alpha,reel,r3.mp4,imm\"ediate,c,success,\r\n" +
-                      "\r\n" + statuses_test::row("Alpha", "r4.mp4", "failed") +
-                      "2026-03-08 10:00:00,Acc,Alpha,reel,r4.mp4,immediate,\"open,success,\r\n" +
-                      statuses_test::row("Beta", "r1.mp4", "failed") + statuses_test::row("Alpha", "\"odd\" name.mp4", "success") +
-                      statuses_test::row("Alpha", "r5.mp4", "success"));
+    write_file(h,
+               statuses_test::HEADER + statuses_test::row("Alpha", "r1.mp4", "failed") +
+                   statuses_test::row("Alpha", "r1.mp4", "success") +
+                   statuses_test::row("Alpha, the page", "r2.mp4", "failed", "say \"hi\"\nthere") +
+                   "2026-03-08 10:00:00,Acc,Alpha,reel,r3.mp4,imm\"ediate,c,success,\r\n" + "\r\n" +
+                   statuses_test::row("Alpha", "r4.mp4", "failed") +
+                   "2026-03-08 10:00:00,Acc,Alpha,reel,r4.mp4,immediate,\"open,success,\r\n" +
+                   statuses_test::row("Beta", "r1.mp4", "failed") +
+                   statuses_test::row("Alpha", "\"odd\" name.mp4", "success") +
+                   statuses_test::row("Alpha", "r5.mp4", "success"));
     engine::FileStatuses s;
-    s.wanted = {history_key("Alpha", "reel", "r1.mp4"), history_key("Alpha, the page", "reel", "r2.mp4"),
-                history_key("Alpha", "reel", "r3.mp4"), history_key("Alpha", "reel", "r4.mp4"),
+    s.wanted = {history_key("Alpha", "reel", "r1.mp4"),
+                history_key("Alpha, the page", "reel", "r2.mp4"),
+                history_key("Alpha", "reel", "r3.mp4"),
+                history_key("Alpha", "reel", "r4.mp4"),
                 history_key("Alpha", "reel", "\"odd\" name.mp4"),
                 history_key("Alpha", "reel", "never.mp4")};
     engine::update_file_statuses(s, h);
@@ -57,7 +62,8 @@ TEST(FileStatuses, KeepsOnlyTheFilesAskedAboutWithTheNewestRowOfEach) {
 
     // Rows appended since: only they are read; a row still being written waits.
     const auto read_before = s.read_to;
-    statuses_test::append(h, statuses_test::row("Alpha", "r1.mp4", "failed") + "2026-03-08 11:00:00,Acc,Alpha,reel,r5");
+    statuses_test::append(h, statuses_test::row("Alpha", "r1.mp4", "failed") +
+                                 "2026-03-08 11:00:00,Acc,Alpha,reel,r5");
     engine::update_file_statuses(s, h);
     EXPECT_EQ(s.status[history_key("Alpha", "reel", "r1.mp4")], "failed");
     EXPECT_EQ(s.read_to, read_before + statuses_test::row("Alpha", "r1.mp4", "failed").size());
@@ -69,8 +75,9 @@ TEST(FileStatuses, KeepsOnlyTheFilesAskedAboutWithTheNewestRowOfEach) {
     // A rewritten file is read again from its start; a missing one has no statuses.
     write_file(h, statuses_test::HEADER + statuses_test::row("Alpha", "r4.mp4", "success"));
     engine::update_file_statuses(s, h);
-    EXPECT_EQ(s.status, (std::map<std::string, std::string>{
-                            {history_key("Alpha", "reel", "r4.mp4"), "success"}}));
+    EXPECT_EQ(
+        s.status,
+        (std::map<std::string, std::string>{{history_key("Alpha", "reel", "r4.mp4"), "success"}}));
     std::filesystem::remove(h);
     engine::update_file_statuses(s, h);
     EXPECT_TRUE(s.status.empty());
@@ -87,9 +94,10 @@ TEST(FileStatuses, RowsAcrossTheReadingBufferAreReadWhole) {
         const std::string caption = std::string(static_cast<std::size_t>(i % 97), 'x') +
                                     (i % 3 ? "\"quoted\", and\nmore" : "");
         text += statuses_test::row("P" + std::to_string(i % 7), "f" + std::to_string(i) + ".mp4",
-                    i % 5 ? "success" : "failed", caption);
-        if (i % 13 == 0) s.wanted.insert(history_key("P" + std::to_string(i % 7), "reel",
-                                                     "f" + std::to_string(i) + ".mp4"));
+                                   i % 5 ? "success" : "failed", caption);
+        if (i % 13 == 0)
+            s.wanted.insert(
+                history_key("P" + std::to_string(i % 7), "reel", "f" + std::to_string(i) + ".mp4"));
     }
     write_file(h, text);
     ASSERT_GT(text.size(), 8u << 20);

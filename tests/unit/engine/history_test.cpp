@@ -150,14 +150,6 @@ TEST(History, ParallelWritersNeverInterleaveRows) {
     for (std::size_t i = 1; i < rows.size(); ++i) ASSERT_EQ(rows[i].size(), 9u) << "row " << i;
 }
 
-TEST(History, CsvReaderFollowsTheQuotingRules) {
-    const auto rows = engine::parse_csv("a,\"b,\"\"c\"\"\",\r\n\r\n\"multi\r\nline\",x\ny\rz");
-    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{
-                        {"a", "b,\"c\"", ""}, {}, {"multi\r\nline", "x"}, {"y"}, {"z"}}));
-    EXPECT_EQ(engine::csv_row({"plain", "with,comma", "q\"", "lf\n", ""}),
-              "plain,\"with,comma\",\"q\"\"\",\"lf\n\",\r\n");
-}
-
 namespace {
 
 // The reference: the whole file parsed at once, header first, blank rows dropped, newest

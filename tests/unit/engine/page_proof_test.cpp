@@ -271,8 +271,9 @@ TEST_F(PageProof, AHeldTextPostGivenBackReturnsItsLineToTheTitlesFile) {
     minutes_pass(6);
     run();
     EXPECT_TRUE(held("text").empty());
-    EXPECT_TRUE(host.logged("  ↻ [P] text Hello world: not on the Page after 5 min; posting it "
-                            "again."));
+    EXPECT_TRUE(
+        host.logged("  ↻ [P] text Hello world: not on the Page after 5 min; posting it "
+                    "again."));
     EXPECT_EQ(script.posts.back().caption.substr(0, 11), "Hello world") << "posted again";
 }
 
@@ -308,12 +309,27 @@ TEST_F(PageProof, AStoryIsLookedForByItsFileNameInTheStoriesList) {
         int posts;                 // presses in all
     };
     const Case cases[] = {
-        {"found right after the share", true, false, {1, 0}, ",success,confirmed on the Page",
-         {0, 0}, 1},
-        {"missing: held, then given back and posted once", false, false, {0, 1},
-         ",unconfirmed,story publish not confirmed.", {1, 0}, 2},
-        {"a file name shown before: left for the user", true, true, {0, 1},
-         ",unconfirmed,story publish not confirmed.", {0, 0}, 1},
+        {"found right after the share",
+         true,
+         false,
+         {1, 0},
+         ",success,confirmed on the Page",
+         {0, 0},
+         1},
+        {"missing: held, then given back and posted once",
+         false,
+         false,
+         {0, 1},
+         ",unconfirmed,story publish not confirmed.",
+         {1, 0},
+         2},
+        {"a file name shown before: left for the user",
+         true,
+         true,
+         {0, 1},
+         ",unconfirmed,story publish not confirmed.",
+         {0, 0},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,8 +369,9 @@ TEST_F(PageProof, AStoryIsLookedForByItsFileNameInTheStoriesList) {
         EXPECT_EQ(held("story"), c.posted_before ? Json({"s.png"}) : Json::array());
         EXPECT_EQ(fs::exists(media / "_uploaded" / "s.png"), !c.posted_before);
         if (c.posted_before) {
-            EXPECT_TRUE(logged_part("[P] story s.png: the Page already had a story of this file "
-                                    "name"));
+            EXPECT_TRUE(
+                logged_part("[P] story s.png: the Page already had a story of this file "
+                            "name"));
         }
         if (!c.on_page) {
             EXPECT_TRUE(host.logged(

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
 #include <regex>
+#include <set>
 
 #include "app/catalog.hpp"
 #include "app/config.hpp"
@@ -267,8 +267,7 @@ TEST(ScheduleAcrossRuns, RunsOfADayNeverExceedPerDayNorReuseASlot) {
         for (int day = 0; day < 3; ++day)
             for (auto [h, m] : c.run_times) {
                 auto when = start + std::chrono::hours(24 * day + h) + std::chrono::minutes(m);
-                t.clock.advance(
-                    std::chrono::duration_cast<app::Duration>(when - t.clock.now()));
+                t.clock.advance(std::chrono::duration_cast<app::Duration>(when - t.clock.now()));
                 t.eng->run_posting();
                 // The preview right after a run offers no slot the runs already took.
                 const auto now = app::to_local(t.clock.now());
@@ -419,14 +418,23 @@ TEST(Retries, RefusalsInARowStopTheAccount) {
         bool stopped;
     };
     const std::vector<Case> cases = {
-        {"three refused files stop the account", {{"retry_max", 0}},
-         {refused, refused, refused}, 3, true},
+        {"three refused files stop the account",
+         {{"retry_max", 0}},
+         {refused, refused, refused},
+         3,
+         true},
         {"refused retries count too", {{"retry_max", 3}}, {refused, refused, refused}, 3, true},
-        {"a post between resets the count", {{"retry_max", 0}},
-         {refused, refused, Outcome{}, refused, refused, Outcome{}}, 7, false},
+        {"a post between resets the count",
+         {{"retry_max", 0}},
+         {refused, refused, Outcome{}, refused, refused, Outcome{}},
+         7,
+         false},
         {"a limit of 2", {{"retry_max", 0}, {"refusal_limit", 2}}, {refused, refused}, 2, true},
-        {"0 never stops", {{"retry_max", 0}, {"refusal_limit", 0}},
-         std::vector<Outcome>(8, refused), 8, false},
+        {"0 never stops",
+         {{"retry_max", 0}, {"refusal_limit", 0}},
+         std::vector<Outcome>(8, refused),
+         8,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -491,7 +499,9 @@ TEST_F(Posting, EveryLastFailureLeavesARowASummaryLineAndAFailedCount) {
          "stopped", "stopped (Stop or time cap) before the press: upload stalled",
          "■ Done.  Summary: 0 posted, 0 failed.", 1},
         {"bad file",
-         [](Posting& t) { t.script.outcomes.push_back(Outcome{false, "corrupt video file"}); },
+         [](Posting& t) {
+             t.script.outcomes.push_back(Outcome{false, "corrupt video file"});
+         },
          "failed", "corrupt video file", "■ Done.  Summary: 0 posted, 1 failed.", 1},
         {"blocked pre-flight", [](Posting& t) { t.preflight = scripted_preflight; }, "failed",
          "reel is 94.2 s; reels are 3–90 s", "■ Done.  Summary: 0 posted, 1 failed.", 0},
@@ -608,8 +618,9 @@ TEST_F(Posting, ABadFileIsSetAsideForThisRunAndTheNextFileGoesOn) {
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(failed, 1);
     EXPECT_TRUE(fs::exists(media / "a.mp4"));
-    EXPECT_EQ(eng->run_failures(), (std::vector<engine::FailureEntry>{
-                                       {"P / a.mp4", "file", "Unsupported video format"}}));
+    EXPECT_EQ(
+        eng->run_failures(),
+        (std::vector<engine::FailureEntry>{{"P / a.mp4", "file", "Unsupported video format"}}));
 }
 
 // The cause the publisher names decides what happens to the item, account and page; only
@@ -962,15 +973,15 @@ TEST_F(Posting, EveryPressIsMarkedFirstAndItsMarkGoesWithItsRow) {
         } t;
         t.SetUp();
         t.touch("a.mp4");
-        t.configure({t.page({{"reel_caption_mode", "fixed"}, {"reel_hashtag_mode", "custom"},
+        t.configure({t.page({{"reel_caption_mode", "fixed"},
+                             {"reel_hashtag_mode", "custom"},
                              {"reel_hashtag_text", "#one"}})},
                     {{"retry_max", 0}, {"retry_cycles", 1}});
         t.script.outcomes.push_back(c.outcome);
         const fs::path dir = t.data / "in_flight";
         std::vector<Json> seen;
         t.script.on_post = [&](const browser::PostRequest&) {
-            for (const auto& m : marks_in(dir))
-                seen.push_back(Json::parse(read_file(m)));
+            for (const auto& m : marks_in(dir)) seen.push_back(Json::parse(read_file(m)));
         };
         t.make().run_posting();
         EXPECT_EQ(t.script.posts.size(), c.attempts);
@@ -1008,8 +1019,9 @@ TEST_F(Posting, AMarkLeftByAKilledRunMakesItsFileUnconfirmedAtTheNextStart) {
     const engine::InFlight marks(data / "in_flight");
     std::string why;
     auto mark = [&](const std::string& name, const std::string& caption, const std::string& time) {
-        engine::InFlightMark m{"100", "P",        "Acc", "reel", (media / name).string(), name,
-                               caption, "2026-03-10 10:00", time, "", ""};
+        engine::InFlightMark m{
+            "100", "P", "Acc", "reel", (media / name).string(), name, caption, "2026-03-10 10:00",
+            time,  "",  ""};
         if (name == "a.mp4") {
             m.titles_file = (data / "titles.txt").string();
             m.title = "T1";
@@ -1040,8 +1052,9 @@ TEST_F(Posting, AMarkLeftByAKilledRunMakesItsFileUnconfirmedAtTheNextStart) {
     EXPECT_TRUE(fs::exists(media / "a.mp4")) << "it waits for the user's answer";
     EXPECT_EQ(marks_in(data / "in_flight"),
               std::vector<fs::path>{data / "in_flight" / "mark-9-hand-edited.json.unreadable"});
-    EXPECT_TRUE(host.logged("  ⚠ In-flight mark mark-9-hand-edited.json could not be read (set "
-                            "aside): check that page's latest post by hand."));
+    EXPECT_TRUE(
+        host.logged("  ⚠ In-flight mark mark-9-hand-edited.json could not be read (set "
+                    "aside): check that page's latest post by hand."));
     EXPECT_TRUE(host.logged("■ Done.  Summary: 1 posted, 1 failed (1 unconfirmed)."));
 }
 
@@ -1105,8 +1118,9 @@ TEST_F(Posting, APressWithoutAConfirmationUsesUpItsTitleAndIsNeverRepeated) {
     EXPECT_EQ(live_page()["reel_unconfirmed"], Json::array({"a.mp4", "c.mp4"}));
     auto rows = history_rows();
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_TRUE(rows[3].ends_with(",c.mp4,immediate,T3,unconfirmed,the browser closed after the "
-                                  "press: the browser closed during the reel post"))
+    EXPECT_TRUE(
+        rows[3].ends_with(",c.mp4,immediate,T3,unconfirmed,the browser closed after the "
+                          "press: the browser closed during the reel post"))
         << rows[3];
     EXPECT_TRUE(marks_in(data / "in_flight").empty());
 }
@@ -1124,8 +1138,9 @@ TEST_F(Posting, ATornLastRowIsCutAtTheNextStart) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_NE(rows[1].find("old.mp4"), std::string::npos);
     EXPECT_TRUE(rows[2].starts_with("2026-03-09 09:45:00,Acc,P,reel,a.mp4,")) << rows[2];
-    EXPECT_TRUE(host.logged("  post_history.csv: 1 torn row at its end (a write cut short by a "
-                            "crash or a full disk) was cut off."));
+    EXPECT_TRUE(
+        host.logged("  post_history.csv: 1 torn row at its end (a write cut short by a "
+                    "crash or a full disk) was cut off."));
 }
 
 // A control gone from the composer on the account's first page: one "The site changed"
@@ -1171,8 +1186,7 @@ TEST_F(Posting, AControlNotFoundIsOneSiteChangeAndTheAccountsOtherPagesAreNotTri
             if (rows[i].find(name) != std::string::npos) row_of[name] = rows[i];
     EXPECT_TRUE(row_of[",P,"].ends_with(",failed,\"" + changed + "\"")) << row_of[",P,"];
     for (const char* left : {",Q,", ",R,"})
-        EXPECT_TRUE(row_of[left].ends_with(",failed,not tried: the site changed"))
-            << row_of[left];
+        EXPECT_TRUE(row_of[left].ends_with(",failed,not tried: the site changed")) << row_of[left];
     EXPECT_TRUE(row_of[",S,"].ends_with(",success,")) << row_of[",S,"];
     // No page and no account is marked, and the file waits for the next run.
     const Json cfg = host.cfg().read([](const Json& c) { return c; });
@@ -1186,8 +1200,9 @@ TEST_F(Posting, AControlNotFoundIsOneSiteChangeAndTheAccountsOtherPagesAreNotTri
     const auto lines = host.lines();
     EXPECT_EQ(std::ranges::count_if(lines,
                                     [](const std::string& l) {
-                                        return l.starts_with("  ⚠ The site changed: the reel "
-                                                             "composer's 'Share' step") &&
+                                        return l.starts_with(
+                                                   "  ⚠ The site changed: the reel "
+                                                   "composer's 'Share' step") &&
                                                l.find("1 account(s), 2 more page(s) not tried") !=
                                                    std::string::npos;
                                     }),
@@ -1210,7 +1225,9 @@ TEST_F(Posting, APausedAccountIsLeftOutWithARedLineAndARowPerPage) {
     PausingHost pausing;
     pausing.set_config(Json{{"pages",
                              {page(), page({{"page_id", "200"}, {"name", "Q"}}),
-                              page({{"page_id", "400"}, {"name", "S"}, {"account_id", "b"},
+                              page({{"page_id", "400"},
+                                    {"name", "S"},
+                                    {"account_id", "b"},
                                     {"account_name", "Bee"}})}}});
     touch("a.mp4");
     engine::EngineDeps d;

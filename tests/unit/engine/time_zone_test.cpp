@@ -1,11 +1,12 @@
 // Pages in their own time zones: slots are the Page's wall time, days are the Page's days,
 // and what the browser types (and the preview's `at`) is the computer's time.
+#include "app/time_zone.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <map>
 
-#include "app/time_zone.hpp"
 #include "engine/calendar.hpp"
 #include "engine/preview.hpp"
 #include "engine/schedule.hpp"
@@ -55,9 +56,13 @@ TEST_F(PageZones, SlotsKeepThePagesClockAcrossDaylightSavingChangesInTwoZones) {
     };
     const std::vector<Case> cases = {
         // New York moves to summer time in the night to Sunday 8 March 2026.
-        {"America/New_York", "2026-03-07", {"2026-03-07 15:00", "2026-03-08 14:00", "2026-03-09 14:00"}},
+        {"America/New_York",
+         "2026-03-07",
+         {"2026-03-07 15:00", "2026-03-08 14:00", "2026-03-09 14:00"}},
         // Berlin in the night to Sunday 29 March 2026.
-        {"Europe/Berlin", "2026-03-28", {"2026-03-28 09:00", "2026-03-29 08:00", "2026-03-30 08:00"}},
+        {"Europe/Berlin",
+         "2026-03-28",
+         {"2026-03-28 09:00", "2026-03-29 08:00", "2026-03-30 08:00"}},
     };
     for (const auto& c : cases) {
         Json pg = page({{"timezone", c.zone},
@@ -75,10 +80,12 @@ TEST_F(PageZones, SlotsKeepThePagesClockAcrossDaylightSavingChangesInTwoZones) {
         EXPECT_EQ(got, c.utc_slots) << c.zone;
     }
     // A time the change skips lands after it; a time that comes twice takes the first.
-    EXPECT_EQ(stamp(app::to_zone(app::from_zone({2026, 3, 8, 2, 30, 0}, "America/New_York"), "UTC")),
-              "2026-03-08 07:30");
-    EXPECT_EQ(stamp(app::to_zone(app::from_zone({2026, 11, 1, 1, 30, 0}, "America/New_York"), "UTC")),
-              "2026-11-01 05:30");
+    EXPECT_EQ(
+        stamp(app::to_zone(app::from_zone({2026, 3, 8, 2, 30, 0}, "America/New_York"), "UTC")),
+        "2026-03-08 07:30");
+    EXPECT_EQ(
+        stamp(app::to_zone(app::from_zone({2026, 11, 1, 1, 30, 0}, "America/New_York"), "UTC")),
+        "2026-11-01 05:30");
     EXPECT_TRUE(app::is_known_zone("Asia/Karachi"));
     EXPECT_TRUE(app::is_known_zone(""));
     EXPECT_FALSE(app::is_known_zone("Mars/Olympus"));
@@ -87,10 +94,12 @@ TEST_F(PageZones, SlotsKeepThePagesClockAcrossDaylightSavingChangesInTwoZones) {
 TEST_F(PageZones, PreviewGivesTheComputersTimeAndThePagesAndTheRunTypesTheComputers) {
     ComputerZone utc("UTC");
     write_file(media / "a.mp4", "x");
-    Json pg = page({{"timezone", "Asia/Tokyo"}, {"reel_mode", "schedule"}, {"reel_sched_time", "10:00"}});
+    Json pg =
+        page({{"timezone", "Asia/Tokyo"}, {"reel_mode", "schedule"}, {"reel_sched_time", "10:00"}});
     Json doc = {{"pages", Json::array({pg})}, {"accounts", Json::array()}};
     // 09:45 in UTC is 18:45 in Tokyo: the Page's next 10:00 is tomorrow's, 01:00 UTC.
-    Json pv = engine::preview_run(doc, std::string("100"), engine_test::NOW, engine_test::block_bad);
+    Json pv =
+        engine::preview_run(doc, std::string("100"), engine_test::NOW, engine_test::block_bad);
     const Json& item = pv["pages"][0]["kinds"][0]["items"][0];
     EXPECT_EQ(item["at"], "2026-03-10 01:00") << pv.dump(1);
     EXPECT_EQ(item["at_page"], "2026-03-10 10:00");
@@ -138,8 +147,9 @@ TEST_F(PageZones, ADayIsThePagesDayFromItsOwnMidnight) {
     ASSERT_TRUE(cal["ok"]) << cal.dump(1);
     std::map<std::string, std::size_t> per_day;
     for (const auto& d : cal["days"]) per_day[d["date"]] = d["items"].size();
-    EXPECT_EQ(per_day, (std::map<std::string, std::size_t>{
-                           {"2026-03-09", 0}, {"2026-03-10", 2}, {"2026-03-11", 2}, {"2026-03-12", 0}}))
+    EXPECT_EQ(per_day,
+              (std::map<std::string, std::size_t>{
+                  {"2026-03-09", 0}, {"2026-03-10", 2}, {"2026-03-11", 2}, {"2026-03-12", 0}}))
         << "the calendar counts each Page's day from its own midnight";
     EXPECT_EQ(cal["days"][1]["items"][0]["timezone"], "Asia/Tokyo");
 }
@@ -172,8 +182,7 @@ TEST_F(PageZones, ASecondRunCountsTheSlotsHeldOnThePagesOwnDays) {
     for (const auto& p : script.posts)
         ++per_page_day[stamp(app::to_zone(app::from_local(*p.schedule_dt), "Asia/Tokyo"))
                            .substr(0, 10)];
-    EXPECT_EQ(per_page_day, (std::map<std::string, int>{{"2026-03-10", 2},
-                                                        {"2026-03-11", 2},
-                                                        {"2026-03-12", 2},
-                                                        {"2026-03-13", 2}}));
+    EXPECT_EQ(per_page_day,
+              (std::map<std::string, int>{
+                  {"2026-03-10", 2}, {"2026-03-11", 2}, {"2026-03-12", 2}, {"2026-03-13", 2}}));
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "media/preflight.hpp"
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/path_text.hpp"
+#include "platform/shared_library.hpp"
 #include "support/test_support.hpp"
 
 using ::testing::HasSubstr;
@@ -60,7 +62,8 @@ TEST(FfmpegTable, LoadsFromTheSystemOrNamesWhatIsMissing) {
 TEST(FfmpegTable, WithoutFfmpegFilesAreLeftUncheckedNotBlocked) {
     testing_support::TempDir dir;
     testing_support::write_file(dir / "clip.mp4", "whatever is inside");
-    auto missing = media::av::load([](std::string_view, int) { return "libquintvale-missing.so.1"; });
+    auto missing =
+        media::av::load([](std::string_view, int) { return "libquintvale-missing.so.1"; });
     auto info = media::av::probe_with(missing, platform::path_text(dir / "clip.mp4"), false);
     EXPECT_TRUE(info.unchecked);
     EXPECT_THAT(info.open_error, HasSubstr("FFmpeg is not available: cannot load "));
@@ -71,5 +74,6 @@ TEST(FfmpegTable, WithoutFfmpegFilesAreLeftUncheckedNotBlocked) {
         EXPECT_EQ(v.level, media::Level::note) << kind;
     }
     // A file that is not there is still a missing file, whatever the probe.
-    EXPECT_FALSE(media::av::probe_with(missing, platform::path_text(dir / "gone.mp4"), false).unchecked);
+    EXPECT_FALSE(
+        media::av::probe_with(missing, platform::path_text(dir / "gone.mp4"), false).unchecked);
 }

@@ -1,3 +1,5 @@
+#include "media/captions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "app/json.hpp"
-#include "media/captions.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -18,7 +19,9 @@ using testing_support::write_file;
 
 namespace {
 
-std::string path_str(const fs::path& p) { return p.string(); }
+std::string path_str(const fs::path& p) {
+    return p.string();
+}
 
 using testing_support::Logged;
 
@@ -101,39 +104,89 @@ TEST(Captions, BaseTextAndHashtagsByMode) {
     };
     const Case cases[] = {
         {"file name with custom hashtags",
-         {{"reel_caption_mode", "title"}, {"reel_hashtag_mode", "custom"}, {"reel_hashtag_text", "  #a #b  "}},
-         "reel", ep2, "ep2\n\n#a #b"},
+         {{"reel_caption_mode", "title"},
+          {"reel_hashtag_mode", "custom"},
+          {"reel_hashtag_text", "  #a #b  "}},
+         "reel",
+         ep2,
+         "ep2\n\n#a #b"},
         {"only the last extension goes", {}, "video", path_str(dir / "ep2.final.mp4"), "ep2.final"},
-        {"titles file", {{"reel_caption_mode", "titlesfile"}, {"reel_titles_file", titles}}, "reel", ep2, "First"},
+        {"titles file",
+         {{"reel_caption_mode", "titlesfile"}, {"reel_titles_file", titles}},
+         "reel",
+         ep2,
+         "First"},
         {"used-up titles file falls back to the name",
-         {{"reel_caption_mode", "titlesfile"}, {"reel_titles_file", path_str(dir / "blank_titles.txt")}}, "reel", ep2,
+         {{"reel_caption_mode", "titlesfile"},
+          {"reel_titles_file", path_str(dir / "blank_titles.txt")}},
+         "reel",
+         ep2,
          "ep2"},
         {"missing titles file falls back to the name",
-         {{"reel_caption_mode", "titlesfile"}, {"reel_titles_file", path_str(dir / "nope.txt")}}, "reel", ep2, "ep2"},
+         {{"reel_caption_mode", "titlesfile"}, {"reel_titles_file", path_str(dir / "nope.txt")}},
+         "reel",
+         ep2,
+         "ep2"},
         {"page-wide mode when the kind's is empty",
-         {{"reel_caption_mode", ""}, {"caption_mode", "titlesfile"}, {"reel_titles_file", titles}}, "reel", ep2,
+         {{"reel_caption_mode", ""}, {"caption_mode", "titlesfile"}, {"reel_titles_file", titles}},
+         "reel",
+         ep2,
          "First"},
         {"none with hashtags from a file",
-         {{"image_caption_mode", "none"}, {"image_hashtag_mode", "file"}, {"image_hashtag_file", path_str(dir / "tags.txt")}},
-         "image", path_str(dir / "pic.jpg"), "#only"},
+         {{"image_caption_mode", "none"},
+          {"image_hashtag_mode", "file"},
+          {"image_hashtag_file", path_str(dir / "tags.txt")}},
+         "image",
+         path_str(dir / "pic.jpg"),
+         "#only"},
         {"blank hashtag file gives the base alone",
-         {{"reel_hashtag_mode", "file"}, {"reel_hashtag_file", path_str(dir / "blank_tags.txt")}}, "reel", ep2, "ep2"},
-        {"missing hashtag file", {{"reel_hashtag_mode", "file"}, {"reel_hashtag_file", path_str(dir / "nope.txt")}},
-         "reel", ep2, "ep2"},
+         {{"reel_hashtag_mode", "file"}, {"reel_hashtag_file", path_str(dir / "blank_tags.txt")}},
+         "reel",
+         ep2,
+         "ep2"},
+        {"missing hashtag file",
+         {{"reel_hashtag_mode", "file"}, {"reel_hashtag_file", path_str(dir / "nope.txt")}},
+         "reel",
+         ep2,
+         "ep2"},
         {"fixed gives no base", {{"reel_caption_mode", "fixed"}}, "reel", ep2, ""},
-        {"textfile reads the same-name text, trimmed", {{"story_caption_mode", "textfile"}}, "story",
-         path_str(dir / "words.mp4"), "from the text file"},
-        {"textfile that is empty gives an empty base", {{"story_caption_mode", "textfile"}}, "story",
-         path_str(dir / "empty.mp4"), ""},
-        {"textfile that is missing gives the name", {{"story_caption_mode", "textfile"}}, "story",
-         path_str(dir / "clip.mp4"), "clip"},
-        {"unknown hashtag mode", {{"reel_hashtag_mode", "weird"}, {"reel_hashtag_text", "#x"}}, "reel", ep2, "ep2"},
-        {"text post takes the titles file", {{"text_titles_file", titles}, {"text_caption_mode", "title"}}, "text", "",
+        {"textfile reads the same-name text, trimmed",
+         {{"story_caption_mode", "textfile"}},
+         "story",
+         path_str(dir / "words.mp4"),
+         "from the text file"},
+        {"textfile that is empty gives an empty base",
+         {{"story_caption_mode", "textfile"}},
+         "story",
+         path_str(dir / "empty.mp4"),
+         ""},
+        {"textfile that is missing gives the name",
+         {{"story_caption_mode", "textfile"}},
+         "story",
+         path_str(dir / "clip.mp4"),
+         "clip"},
+        {"unknown hashtag mode",
+         {{"reel_hashtag_mode", "weird"}, {"reel_hashtag_text", "#x"}},
+         "reel",
+         ep2,
+         "ep2"},
+        {"text post takes the titles file",
+         {{"text_titles_file", titles}, {"text_caption_mode", "title"}},
+         "text",
+         "",
          "First"},
         {"text post with hashtags",
-         {{"text_titles_file", titles}, {"text_hashtag_mode", "custom"}, {"text_hashtag_text", "#t"}}, "text", "",
+         {{"text_titles_file", titles},
+          {"text_hashtag_mode", "custom"},
+          {"text_hashtag_text", "#t"}},
+         "text",
+         "",
          "First\n\n#t"},
-        {"text post without titles", {{"text_titles_file", path_str(dir / "blank_titles.txt")}}, "text", "", ""},
+        {"text post without titles",
+         {{"text_titles_file", path_str(dir / "blank_titles.txt")}},
+         "text",
+         "",
+         ""},
     };
     std::mt19937_64 rng(7);
     for (const auto& c : cases)
@@ -144,13 +197,15 @@ TEST(Captions, BaseTextAndHashtagsByMode) {
 TEST(Captions, HashtagLineIsChosenAtRandomEachTime) {
     TempDir dir;
     write_file(dir / "tags.txt", "#one\n  #two\n\n#three  \n");
-    const Json page = {{"video_hashtag_mode", "file"}, {"video_hashtag_file", path_str(dir / "tags.txt")}};
+    const Json page = {{"video_hashtag_mode", "file"},
+                       {"video_hashtag_file", path_str(dir / "tags.txt")}};
 
     std::mt19937_64 rng(42), same(42);
     std::set<std::string> seen;
     for (int i = 0; i < 60; ++i) {
         const std::string tags = media::resolve_hashtags(page, "video", rng);
-        EXPECT_EQ(tags, media::resolve_hashtags(page, "video", same)) << "a seed repeats the choices";
+        EXPECT_EQ(tags, media::resolve_hashtags(page, "video", same))
+            << "a seed repeats the choices";
         seen.insert(tags);
     }
     EXPECT_EQ(seen, (std::set<std::string>{"#one", "#two", "#three"}));
@@ -166,11 +221,11 @@ TEST(CaptionVariants, EachBracePairTakesOneChoiceAndOddBracesStayAsTyped) {
     const std::vector<Case> cases = {
         {"{a|b|c}!", {"a!", "b!", "c!"}},
         {"x {hi|{hey|yo} there} y", {"x hi y", "x hey there y", "x yo there y"}},
-        {"{only}", {"{only}"}},                       // no choice: kept with its braces
-        {"{ {a|b} }", {"{ a }", "{ b }"}},            // still spun inside kept braces
-        {"smile :{ ok", {"smile :{ ok"}},             // a lone opening brace
-        {"done} {a|b", {"done} {a|b"}},               // a lone closing and an unclosed one
-        {"{|x}", {"", "x"}},                          // an empty choice is a choice
+        {"{only}", {"{only}"}},             // no choice: kept with its braces
+        {"{ {a|b} }", {"{ a }", "{ b }"}},  // still spun inside kept braces
+        {"smile :{ ok", {"smile :{ ok"}},   // a lone opening brace
+        {"done} {a|b", {"done} {a|b"}},     // a lone closing and an unclosed one
+        {"{|x}", {"", "x"}},                // an empty choice is a choice
         {"plain text", {"plain text"}},
     };
     for (const auto& c : cases) {
@@ -207,8 +262,8 @@ TEST(CaptionVariants, TheSeedIsThePageKindAndFileSoThePreviewMatchesThePost) {
     std::set<std::string> per_page;
     for (const auto& p : {pg, other})
         for (int i = 0; i < 8; ++i)
-            per_page.insert(media::build_caption(p, "reel", "/m/c" + std::to_string(i) + ".mp4",
-                                                 0, groups));
+            per_page.insert(
+                media::build_caption(p, "reel", "/m/c" + std::to_string(i) + ".mp4", 0, groups));
     EXPECT_GT(per_page.size(), 8u) << "another page picks its own choices for the same files";
 }
 

@@ -21,12 +21,15 @@ TEST(FolderNames, PageAndFolderMatchWithoutCaseBlanksOrUnholdableCharacters) {
         {"Pipe|Star*", "pipestar", true},
         {"Tail dots...", "Tail dots", true},
         {"Urdu \xD8\xA7\xD8\xB1\xD8\xAF\xD9\x88", "urdu\xD8\xA7\xD8\xB1\xD8\xAF\xD9\x88", true},
-        {"No\xC2\xA0" "break", "nobreak", true},
+        {"No\xC2\xA0"
+         "break",
+         "nobreak", true},
         {"Cafe One", "Cafe Two", false},
         {"ep1", "ep01", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(folder_match_key(c.page) == folder_match_key(c.folder), c.same) << c.page << " / " << c.folder;
+        EXPECT_EQ(folder_match_key(c.page) == folder_match_key(c.folder), c.same)
+            << c.page << " / " << c.folder;
     EXPECT_EQ(folder_match_key("  ?* "), "");
 }
 

@@ -1,3 +1,5 @@
+#include "media/folder_queue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,8 +10,7 @@
 
 #include "app/clock.hpp"
 #include "media/file_ops.hpp"
-#include "media/folder_queue.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -19,9 +20,13 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-std::string text(const fs::path& p) { return platform::path_text(p); }
+std::string text(const fs::path& p) {
+    return platform::path_text(p);
+}
 
-void touch(const fs::path& p, const std::string& content = "x") { testing_support::write_file(p, content); }
+void touch(const fs::path& p, const std::string& content = "x") {
+    testing_support::write_file(p, content);
+}
 
 // The file names of a folder's listing result.
 Names names_of(const std::vector<std::string>& paths) {
@@ -42,7 +47,7 @@ using testing_support::Logged;
 
 // A file that another program holds open: every rename and copy fails as "in use".
 class LockedFiles : public media::FileOps {
-public:
+  public:
     int renames_failing = 1000;  // how many renames fail before one succeeds
     mutable int renames = 0;
 
@@ -50,25 +55,31 @@ public:
         if (++renames <= renames_failing) return in_use_error();
         return FileOps::rename(from, to);
     }
-    std::error_code copy_file(const fs::path&, const fs::path&) const override { return in_use_error(); }
+    std::error_code copy_file(const fs::path&, const fs::path&) const override {
+        return in_use_error();
+    }
     bool in_use(const std::error_code& ec) const override { return ec == in_use_error(); }
 
-    static std::error_code in_use_error() { return std::make_error_code(std::errc::device_or_resource_busy); }
+    static std::error_code in_use_error() {
+        return std::make_error_code(std::errc::device_or_resource_busy);
+    }
 };
 
 }  // namespace
 
 TEST(FolderQueue, ListsMediaFilesOfTheFolderInNaturalOrder) {
     TempDir dir;
-    for (const char* n : {"ep10.mp4", "ep2.mp4", "Ep3.mp4", "CLIP.MP4", "clip.mp4.uploaded", "clip.txt", "pic.png",
-                          "notes.doc", "_uploaded/old.mp4", "_failed/bad.mp4", "sub/deep.mp4", "клип 1.webm"})
+    for (const char* n :
+         {"ep10.mp4", "ep2.mp4", "Ep3.mp4", "CLIP.MP4", "clip.mp4.uploaded", "clip.txt", "pic.png",
+          "notes.doc", "_uploaded/old.mp4", "_failed/bad.mp4", "sub/deep.mp4", "клип 1.webm"})
         touch(dir.path() / platform::u8path(n));
     fs::create_directory(dir / "folder.mp4");
 
     EXPECT_EQ(names_of(media::pending_videos(text(dir.path()))),
               (Names{"CLIP.MP4", "ep2.mp4", "Ep3.mp4", "ep10.mp4", "клип 1.webm"}));
     EXPECT_EQ(names_of(media::pending_images(text(dir.path()))), (Names{"pic.png"}));
-    EXPECT_EQ(media::pending_videos(text(dir.path())).front(), text(dir / "CLIP.MP4")) << "full paths";
+    EXPECT_EQ(media::pending_videos(text(dir.path())).front(), text(dir / "CLIP.MP4"))
+        << "full paths";
 
     EXPECT_TRUE(media::pending_media("").empty());
     EXPECT_TRUE(media::pending_media(text(dir / "missing")).empty());
@@ -79,7 +90,8 @@ TEST(FolderQueue, StoryFolderHoldsVideosAndImages) {
     TempDir dir;
     for (const char* n : {"a.mp4", "a.jpg", "a.txt"}) touch(dir / n);
     EXPECT_EQ(names_of(media::pending_media(text(dir.path()))), (Names{"a.jpg", "a.mp4"}));
-    EXPECT_EQ(names_of(media::_pending(text(dir.path()), media::exts_for_kind("story"))), (Names{"a.jpg", "a.mp4"}));
+    EXPECT_EQ(names_of(media::_pending(text(dir.path()), media::exts_for_kind("story"))),
+              (Names{"a.jpg", "a.mp4"}));
     EXPECT_EQ(media::exts_for_kind("image"), media::IMAGE_EXTS);
     EXPECT_EQ(media::exts_for_kind("reel"), media::VIDEO_EXTS);
     EXPECT_TRUE(media::exts_for_kind("text").empty());
@@ -95,7 +107,8 @@ TEST(FolderQueue, StemsAndThumbnails) {
     EXPECT_FALSE(media::thumb_for(text(dir / "v.mp4")));
     touch(dir / "v.png");
     touch(dir / "v.jpeg");
-    EXPECT_EQ(media::thumb_for(text(dir / "v.mp4")), text(dir / "v.jpeg")) << ".jpeg comes before .png";
+    EXPECT_EQ(media::thumb_for(text(dir / "v.mp4")), text(dir / "v.jpeg"))
+        << ".jpeg comes before .png";
     touch(dir / "v.jpg");
     EXPECT_EQ(media::thumb_for(text(dir / "v.mp4")), text(dir / "v.jpg"));
 }
@@ -109,8 +122,10 @@ TEST(FolderQueue, PostedItemMovesWithItsCompanions) {
 
     EXPECT_TRUE(media::mark_uploaded(text(dir / "clip.mp4"), log.fn(), clock));
     EXPECT_EQ(tree(dir.path()),
-              (std::set<std::string>{"other.mp4", "_uploaded/clip.mp4", "_uploaded/clip.jpg", "_uploaded/clip.txt"}));
-    EXPECT_EQ(testing_support::read_file(dir / "_uploaded/clip.mp4"), "x") << "the posted file replaces the old one";
+              (std::set<std::string>{"other.mp4", "_uploaded/clip.mp4", "_uploaded/clip.jpg",
+                                     "_uploaded/clip.txt"}));
+    EXPECT_EQ(testing_support::read_file(dir / "_uploaded/clip.mp4"), "x")
+        << "the posted file replaces the old one";
     EXPECT_TRUE(log.lines.empty());
     EXPECT_TRUE(clock.sleeps().empty());
 }
@@ -120,7 +135,8 @@ TEST(FolderQueue, CompanionsAreFoundByStemAcrossKinds) {
     // Story: the image item is its own thumbnail; the caption file goes with the first post.
     for (const char* n : {"story/a.jpg", "story/a.mp4", "story/a.txt"}) touch(dir / n);
     EXPECT_TRUE(media::mark_uploaded(text(dir / "story/a.jpg"), {}));
-    EXPECT_EQ(tree(dir / "story"), (std::set<std::string>{"a.mp4", "_uploaded/a.jpg", "_uploaded/a.txt"}));
+    EXPECT_EQ(tree(dir / "story"),
+              (std::set<std::string>{"a.mp4", "_uploaded/a.jpg", "_uploaded/a.txt"}));
 
     // Image: a.jpeg sorts first and takes a.jpg along as its thumbnail.
     for (const char* n : {"image/a.jpeg", "image/a.jpg"}) touch(dir / n);
@@ -148,7 +164,8 @@ TEST(FolderQueue, UnmovableItemGetsTheUploadedSuffixAfterFiveAttempts) {
     EXPECT_EQ(clock.sleeps(), (std::vector<app::Duration>(5, 1000ms)));
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_TRUE(log.lines[0].starts_with("  (could not create _uploaded folder: ")) << log.lines[0];
-    EXPECT_TRUE(log.lines[1].starts_with("  (move failed, renamed 'clip.mp4.uploaded' so it won't repost: "))
+    EXPECT_TRUE(log.lines[1].starts_with(
+        "  (move failed, renamed 'clip.mp4.uploaded' so it won't repost: "))
         << log.lines[1];
 }
 
@@ -164,14 +181,16 @@ TEST(FolderQueue, FileHeldByAnotherProgramWaitsThenGivesUp) {
     EXPECT_EQ(clock.sleeps(), (std::vector<app::Duration>{1500ms, 1500ms, 1500ms, 1500ms, 1000ms}));
     EXPECT_EQ(locked.renames, 6) << "five attempts and the rename in place";
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_TRUE(log.lines[0].starts_with("  (could NOT move or rename clip.mp4 — may repost next run: "))
+    EXPECT_TRUE(
+        log.lines[0].starts_with("  (could NOT move or rename clip.mp4 — may repost next run: "))
         << log.lines[0];
 
     // A lock that is released after two tries costs two waits.
     LockedFiles briefly;
     briefly.renames_failing = 2;
     app::FakeClock clock2;
-    EXPECT_TRUE(media::_move_one(text(dir / "clip.mp4"), text(dir / "moved.mp4"), {}, clock2, briefly));
+    EXPECT_TRUE(
+        media::_move_one(text(dir / "clip.mp4"), text(dir / "moved.mp4"), {}, clock2, briefly));
     EXPECT_EQ(clock2.sleeps(), (std::vector<app::Duration>{1500ms, 1500ms}));
     EXPECT_TRUE(fs::exists(dir / "moved.mp4"));
 }
@@ -201,14 +220,16 @@ TEST(FolderQueue, RestoreFailedBringsFilesBackByStem) {
     EXPECT_EQ(media::restore_failed(folder, {}), 0) << "no _failed folder";
     EXPECT_EQ(media::restore_failed("", {}), 0);
 
-    for (const char* n : {"_failed/clip.mp4", "_failed/clip.jpg", "_failed/clip.txt", "_failed/other.mov",
-                          "_failed/deeper/clip.mp4", "clip.mp4"})
+    for (const char* n : {"_failed/clip.mp4", "_failed/clip.jpg", "_failed/clip.txt",
+                          "_failed/other.mov", "_failed/deeper/clip.mp4", "clip.mp4"})
         touch(dir / n, n);
     app::FakeClock clock;
     EXPECT_EQ(media::restore_failed(folder, {}, std::set<std::string>{"clip"}, clock), 2);
-    EXPECT_EQ(tree(dir.path()), (std::set<std::string>{"clip.mp4", "clip.jpg", "clip.txt", "_failed/other.mov",
-                                                       "_failed/deeper/clip.mp4"}));
-    EXPECT_EQ(testing_support::read_file(dir / "clip.mp4"), "_failed/clip.mp4") << "the restored file replaces";
+    EXPECT_EQ(tree(dir.path()),
+              (std::set<std::string>{"clip.mp4", "clip.jpg", "clip.txt", "_failed/other.mov",
+                                     "_failed/deeper/clip.mp4"}));
+    EXPECT_EQ(testing_support::read_file(dir / "clip.mp4"), "_failed/clip.mp4")
+        << "the restored file replaces";
 
     EXPECT_EQ(media::restore_failed(folder, {}, std::nullopt, clock), 1);
     EXPECT_TRUE(fs::exists(dir / "other.mov"));
@@ -221,7 +242,8 @@ TEST(FolderQueue, RestoreThatCannotMoveLeavesTheFileInFailed) {
     LockedFiles locked;
     Logged log;
     EXPECT_EQ(media::restore_failed(text(dir.path()), log.fn(), std::nullopt, clock, locked), 0);
-    EXPECT_EQ(tree(dir.path()), (std::set<std::string>{"_failed/clip.mp4"})) << "not renamed to .uploaded";
+    EXPECT_EQ(tree(dir.path()), (std::set<std::string>{"_failed/clip.mp4"}))
+        << "not renamed to .uploaded";
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_TRUE(log.lines[0].starts_with("  (could not move clip.mp4: ")) << log.lines[0];
 }
@@ -239,9 +261,11 @@ TEST(FolderQueue, AListingScopeListsEachFolderOnceWhileItLasts) {
         fs::remove(dir / "cover.jpg");
         // The same folder and extensions again: the first listing.
         EXPECT_EQ(names_of(media::pending_videos(folder)), (Names{"ep2.mp4", "Ep3.mp4"}));
-        EXPECT_EQ(names_of(media::pending_media(folder)), (Names{"ep2.mp4", "Ep3.mp4", "ep10.mp4"}));
+        EXPECT_EQ(names_of(media::pending_media(folder)),
+                  (Names{"ep2.mp4", "Ep3.mp4", "ep10.mp4"}));
         touch(dir / "ep11.mp4");
-        EXPECT_EQ(names_of(media::pending_media(folder)), (Names{"ep2.mp4", "Ep3.mp4", "ep10.mp4"}));
+        EXPECT_EQ(names_of(media::pending_media(folder)),
+                  (Names{"ep2.mp4", "Ep3.mp4", "ep10.mp4"}));
         EXPECT_TRUE(media::pending_images(text(dir / "missing")).empty());
     }
     // Without a scope every call reads the disk.

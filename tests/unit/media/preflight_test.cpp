@@ -1,11 +1,11 @@
 #include "media/preflight.hpp"
-#include "media/image_header.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 
+#include "media/image_header.hpp"
 #include "sandbox/sample_media.hpp"
 #include "support/test_support.hpp"
 
@@ -19,7 +19,8 @@ namespace {
 // the end), as a download or a copy cut short leaves it.
 void cut_copy(const std::filesystem::path& from, const std::filesystem::path& to, long keep) {
     std::string bytes = testing_support::read_file(from);
-    const auto n = static_cast<std::size_t>(keep < 0 ? static_cast<long>(bytes.size()) + keep : keep);
+    const auto n =
+        static_cast<std::size_t>(keep < 0 ? static_cast<long>(bytes.size()) + keep : keep);
     testing_support::write_file(to, bytes.substr(0, n));
 }
 
@@ -41,12 +42,11 @@ class Preflight : public ::testing::Test {
         sandbox::make_clip(*dir / "good.mp4", {});
         // Long but tiny and at 2 fps: made in a blink, enough for the duration rules.
         sandbox::make_clip(*dir / "long.mp4",
-                                   {.width = 64, .height = 112, .seconds = 95, .fps = 2});
-        sandbox::make_clip(*dir / "wide.mp4",
-                                   {.width = 1920, .height = 1080, .seconds = 3.5});
+                           {.width = 64, .height = 112, .seconds = 95, .fps = 2});
+        sandbox::make_clip(*dir / "wide.mp4", {.width = 1920, .height = 1080, .seconds = 3.5});
         // A phone clip: stored landscape with a 90° rotation tag, shown portrait.
         sandbox::make_clip(*dir / "phone.mp4",
-                                   {.width = 960, .height = 540, .seconds = 3.5, .rotation = 90});
+                           {.width = 960, .height = 540, .seconds = 3.5, .rotation = 90});
         sandbox::make_png(*dir / "pic.png", 640, 480);
         sandbox::make_png(*dir / "big.png", 2400, 1200);
         testing_support::write_file(*dir / "text.mp4", "this is not a video\n");
@@ -128,9 +128,15 @@ TEST_F(Preflight, ReadsThePictureSizeFromTheHeader) {
     }
     // The header vouches only for whole files; the others are left to the decoder, whose
     // verdicts the table above holds.
-    for (auto [file, whole] : {std::pair{"big.png", true}, {"big.jpg", true}, {"cut.png", false},
-                               {"noisy.png", false}, {"cut_late.png", false}, {"head.png", false},
-                               {"cut.jpg", false}, {"cut_end.jpg", false}, {"text.png", false}}) {
+    for (auto [file, whole] : {std::pair{"big.png", true},
+                               {"big.jpg", true},
+                               {"cut.png", false},
+                               {"noisy.png", false},
+                               {"cut_late.png", false},
+                               {"head.png", false},
+                               {"cut.jpg", false},
+                               {"cut_end.jpg", false},
+                               {"text.png", false}}) {
         SCOPED_TRACE(file);
         auto h = media::read_image_header((*dir / file).string());
         EXPECT_EQ(h && h->picture, whole);
@@ -144,8 +150,8 @@ TEST_F(Preflight, AFileChangedOnDiskIsProbedAgain) {
     sandbox::make_png(file, 2400, 1200);
     // Another size on disk; the time is set apart too, as a rewrite within the same clock
     // tick would keep it.
-    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) +
-                                               std::chrono::seconds(2));
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
     EXPECT_EQ(media::preflight("image", file.string()).level, Level::note);
     testing_support::write_file(file, "not a picture any more");
     EXPECT_EQ(media::preflight("image", file.string()).level, Level::blocked);

@@ -146,7 +146,9 @@ TEST(GraphPracticeSite, APagesPublishedReelAndScheduledPostsAreReadByEdge) {
     const httplib::Headers h = {{"Cookie", "c_user=100001"}};
     auto publish = [&](const std::string& kind, const std::string& caption,
                        const std::string& schedule) {
-        Json p = {{"page_id", "610000000000001"}, {"kind", kind}, {"caption", caption},
+        Json p = {{"page_id", "610000000000001"},
+                  {"kind", kind},
+                  {"caption", caption},
                   {"schedule", schedule}};
         ASSERT_EQ(cli.Post("/business/api/publish", h, p.dump(), "application/json")->status, 200);
     };
@@ -160,10 +162,10 @@ TEST(GraphPracticeSite, APagesPublishedReelAndScheduledPostsAreReadByEdge) {
     EXPECT_EQ(net::page_post_texts("610000000000001", "practice", "published_posts"),
               (V{"A photo", "A reel"}));
     EXPECT_EQ(net::page_post_texts("610000000000001", "practice", "video_reels"), V{"A reel"});
-    EXPECT_EQ(net::page_post_texts("610000000000001", "practice", "scheduled_posts"),
-              V{"Planned"});
-    EXPECT_THROW(net::page_post_texts("610000000000001", "EXPIRED-PRACTICE-TOKEN", "published_posts"),
-                 net::UploadError);
+    EXPECT_EQ(net::page_post_texts("610000000000001", "practice", "scheduled_posts"), V{"Planned"});
+    EXPECT_THROW(
+        net::page_post_texts("610000000000001", "EXPIRED-PRACTICE-TOKEN", "published_posts"),
+        net::UploadError);
     EXPECT_THROW(net::page_post_texts("610000000000001", "browser", "published_posts"),
                  net::UploadError);
     unsetenv("QUINT_GRAPH_ORIGIN");

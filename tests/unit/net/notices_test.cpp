@@ -32,7 +32,13 @@ TEST(RunNotice, EachTriggerGivesOneNoticeThatNamesWhatAndWhatToDo) {
         std::vector<std::string> in_title, in_text;
     } cases[] = {
         {"held unconfirmed",
-         {0, 1, 1, {{"Cafe", "reel", "clip1.mp4", "unconfirmed", "reel NOT confirmed"}}, {}, {}, {}},
+         {0,
+          1,
+          1,
+          {{"Cafe", "reel", "clip1.mp4", "unconfirmed", "reel NOT confirmed"}},
+          {},
+          {},
+          {}},
          {"1 post held unconfirmed"},
          {"Pages: Cafe", "Cafe · reel · clip1.mp4 — reel NOT confirmed", "\"It was posted\""}},
         {"not posted",
@@ -41,10 +47,14 @@ TEST(RunNotice, EachTriggerGivesOneNoticeThatNamesWhatAndWhatToDo) {
          {"Run finished: 2 posted, 1 failed.", "Cafe · video · v.mp4 — video is 0.5 s",
           "the next run tries them again"}},
         {"site change",
-         {0, 1, 0,
+         {0,
+          1,
+          0,
           {{"Cafe", "reel", "r.mp4", "failed",
             "The site changed: the reel composer's 'Share' step was not found"}},
-          {}, {}, {}},
+          {},
+          {},
+          {}},
          {"the site changed"},
          {"The site changed (1 file left in place)", "'Share' step was not found"}},
         {"account logged out",
@@ -116,8 +126,7 @@ TEST(NoticeAddress, HttpsOrThisComputerOnly) {
         {"hooks.slack.com/x", false},
         {"", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(net::notice_url_refusal(c.url).empty(), c.ok) << c.url;
+    for (const auto& c : cases) EXPECT_EQ(net::notice_url_refusal(c.url).empty(), c.ok) << c.url;
 }
 
 TEST(NoticeChannels, WebhookAndTelegramReachTheirStandIns) {
@@ -132,19 +141,19 @@ TEST(NoticeChannels, WebhookAndTelegramReachTheirStandIns) {
         keep(req);
         res.set_content("ok", "text/plain");
     });
-    site.server.Post("/down", [&](const httplib::Request&, httplib::Response& res) {
-        res.status = 500;
-    });
+    site.server.Post("/down",
+                     [&](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     const std::string token = "123456:SECRET-token_value";
     site.server.Post("/bot" + token + "/sendMessage",
                      [&](const httplib::Request& req, httplib::Response& res) {
                          keep(req);
                          res.set_content(R"({"ok":true,"result":{}})", "application/json");
                      });
-    site.server.Post(R"(/bot[^/]+/sendMessage)", [&](const httplib::Request&, httplib::Response& res) {
-        res.status = 401;
-        res.set_content(R"({"ok":false,"description":"Unauthorized"})", "application/json");
-    });
+    site.server.Post(
+        R"(/bot[^/]+/sendMessage)", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 401;
+            res.set_content(R"({"ok":false,"description":"Unauthorized"})", "application/json");
+        });
     site.start();
     const net::Notice n = net::test_notice();
 
@@ -189,9 +198,11 @@ TEST(NoticeChannels, EmailGoesThroughALocalSmtpServerWithItsLogin) {
     testing_support::SmtpStandIn smtp(dir / "mail", "notify@example.com", "s3cret-pass");
     if (smtp.missing()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
     ASSERT_TRUE(smtp.running());
-    net::EmailSettings s{"127.0.0.1", smtp.port(), "notify@example.com", "s3cret-pass",
+    net::EmailSettings s{"127.0.0.1",          smtp.port(),
+                         "notify@example.com", "s3cret-pass",
                          "notify@example.com", {"owner@example.com", "second@example.com"}};
-    RunOutcome o{0, 1, 1, {{"Café", "reel", "clip1.mp4", "unconfirmed", "reel NOT confirmed"}}, {}, {}, {}};
+    RunOutcome o{0,  1,  1, {{"Café", "reel", "clip1.mp4", "unconfirmed", "reel NOT confirmed"}},
+                 {}, {}, {}};
     net::send_email(s, *net::run_notice(o));
     auto mail = smtp.messages();
     ASSERT_EQ(mail.size(), 1u);

@@ -35,7 +35,7 @@ class ReleaseKey {
     // A hexadecimal DER ECDSA-SHA256 signature of `message`.
     std::string sign_hex(std::string_view message) const {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
+                                                                   EVP_MD_CTX_free);
         std::size_t n = 0;
         if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1 ||
             EVP_DigestSign(md.get(), nullptr, &n,

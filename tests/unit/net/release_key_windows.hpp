@@ -19,7 +19,8 @@ class ReleaseKey {
     ReleaseKey() {
         if (BCryptOpenAlgorithmProvider(&ecdsa_, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0) != 0 ||
             BCryptOpenAlgorithmProvider(&sha_, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0 ||
-            BCryptGenerateKeyPair(ecdsa_, &key_, 256, 0) != 0 || BCryptFinalizeKeyPair(key_, 0) != 0)
+            BCryptGenerateKeyPair(ecdsa_, &key_, 256, 0) != 0 ||
+            BCryptFinalizeKeyPair(key_, 0) != 0)
             throw std::runtime_error("no P-256 key");
     }
     ~ReleaseKey() {

@@ -64,7 +64,6 @@ TEST(SealedHttp, AHostOffLoopbackIsRefusedWithItsReasonAndLoopbackIsServed) {
     EXPECT_THAT(redirected,
                 HasSubstr("redirect refused: sealed: refusing to reach www.example.invalid"));
     EXPECT_THAT(redirected, testing::Not(HasSubstr("SECRET")));
-
 }
 
 TEST(SealedHttp, EveryOutsideAddressDefaultsToLoopbackAndTheProbeRefusesOthers) {

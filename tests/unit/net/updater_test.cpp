@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "support/test_support.hpp"
 #include "unit/net/release_key.hpp"
 #include "unit/net/update_server.hpp"
@@ -28,7 +28,8 @@ constexpr std::size_t MiB = 1024 * 1024;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& f : fs::directory_iterator(folder)) names.push_back(platform::path_text(f.path().filename()));
+    for (const auto& f : fs::directory_iterator(folder))
+        names.push_back(platform::path_text(f.path().filename()));
     return names;
 }
 
@@ -209,8 +210,7 @@ TEST_F(Downloads, AGoodBuildReplacesTheExecutableAndARestartHelperStarts) {
     write_file(dir / "content", web.content);
     std::string sha = net::file_sha256(dir / "content");
     for (char& ch : sha) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    net::download_and_apply(web.build_url(), log, sha, false, signed_claim(web.content, key),
-                            deps);
+    net::download_and_apply(web.build_url(), log, sha, false, signed_claim(web.content, key), deps);
     EXPECT_TRUE(read_file(exe) == web.content);
     EXPECT_FALSE(fs::exists(exe.parent_path() / "_update_new.exe"));
     EXPECT_NE(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -245,7 +245,9 @@ TEST_F(Downloads, AnUpdateNotSignedByTheReleaseKeyIsRefusedAndNothingIsLeft) {
     };
     const Case cases[] = {
         {"no signature", web.build_url(), {"1.48", std::nullopt}, not_signed, false},
-        {"a signature that is not hex", web.build_url(), {"1.48", "zz"},
+        {"a signature that is not hex",
+         web.build_url(),
+         {"1.48", "zz"},
          "Update refused: the download is not signed by Quintvale (version.json names no "
          "readable signature). Your current version is unchanged.",
          false},
@@ -254,8 +256,11 @@ TEST_F(Downloads, AnUpdateNotSignedByTheReleaseKeyIsRefusedAndNothingIsLeft) {
          true},
         {"an older signed build passed off as 1.48", web.build_url(),
          signed_claim(build, key, "1.46"), mismatch, true},
-        {"a damaged signature", web.build_url(),
-         {"1.48", signed_claim(build, key).signature->substr(0, 140) + "00"}, mismatch, true},
+        {"a damaged signature",
+         web.build_url(),
+         {"1.48", signed_claim(build, key).signature->substr(0, 140) + "00"},
+         mismatch,
+         true},
         {"a plain-http address", "http://updates.example/build", signed_claim(build, key),
          "Update refused: the download address must start with https:// "
          "(http://updates.example/build). Your current version is unchanged.",
@@ -290,7 +295,8 @@ TEST_F(Downloads, AnUpdateNotSignedByTheReleaseKeyIsRefusedAndNothingIsLeft) {
         net::download_and_apply(web.build_url(), log, sha, false, signed_claim(build, key), deps);
         ADD_FAILURE() << "applied without a key";
     } catch (const net::UpdateError& e) {
-        EXPECT_THAT(e.what(), testing::StartsWith("Update refused: this build holds no release key"));
+        EXPECT_THAT(e.what(),
+                    testing::StartsWith("Update refused: this build holds no release key"));
     }
 }
 
@@ -368,7 +374,8 @@ TEST_F(Downloads, ABrokenOrOversizeDownloadStopsAndLeavesNothing) {
             net::download_and_apply(web.build_url(), log, sha, false, claim, deps);
             ADD_FAILURE() << "applied: " << c.what;
         } catch (const net::UpdateError& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with(c.message_start)) << c.what << ": " << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message_start))
+                << c.what << ": " << e.what();
         }
         EXPECT_EQ(web.ranges.size(), c.requests) << c.what;
         EXPECT_FALSE(fs::exists(dir / "_update_new.exe")) << c.what << ": nothing is left";
@@ -441,13 +448,20 @@ TEST_F(Downloads, ARedirectToAnotherHostIsFollowedOnlyToHttps) {
 
 TEST(DownloadAddress, HttpsOrLoopbackOnly) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://quintvale.app/b.exe", true},   {"HTTPS://x.test/b", true},
-        {"http://127.0.0.1:8080/build", true},   {"http://127.1.2.3/b", false},
-        {"http://127.0.0.2/b", false},           {"http://2130706433/b", false},
-        {"http://localhost/b", true},            {"http://[::1]:9/b", true},
-        {"http://quintvale.app/b.exe", false},   {"http://127.0.0.1.evil.test/b", false},
-        {"http://127.0.0.1@evil.test/b", false}, {"http://127.0.0.256/b", false},
-        {"ftp://127.0.0.1/b", false},            {"file:///tmp/b", false},
+        {"https://quintvale.app/b.exe", true},
+        {"HTTPS://x.test/b", true},
+        {"http://127.0.0.1:8080/build", true},
+        {"http://127.1.2.3/b", false},
+        {"http://127.0.0.2/b", false},
+        {"http://2130706433/b", false},
+        {"http://localhost/b", true},
+        {"http://[::1]:9/b", true},
+        {"http://quintvale.app/b.exe", false},
+        {"http://127.0.0.1.evil.test/b", false},
+        {"http://127.0.0.1@evil.test/b", false},
+        {"http://127.0.0.256/b", false},
+        {"ftp://127.0.0.1/b", false},
+        {"file:///tmp/b", false},
         {"127.0.0.1/b", false},
     };
     for (const auto& [url, allowed] : cases)

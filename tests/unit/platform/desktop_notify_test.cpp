@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 #include "support/fake_notify_send.hpp"
 #include "support/test_support.hpp"
 
@@ -57,8 +57,9 @@ TEST(DesktopNotifyClick, TheClickStartsTheCommandAndNothingElse) {
         ASSERT_TRUE(platform::desktop_notify(
             title, text,
             {"Open History",
-             {"sh", "-c", "cd \"$2\" && printf '%s' \"$1\" > started.part && mv started.part started",
-              "sh", arg, work.path().string()}}));
+             {"sh", "-c",
+              "cd \"$2\" && printf '%s' \"$1\" > started.part && mv started.part started", "sh",
+              arg, work.path().string()}}));
         const auto args = notifier.args();
         ASSERT_FALSE(args.empty()) << "notify-send was not called";
         // The title and the text come after "--", each one argument, unchanged (the text's
@@ -95,7 +96,8 @@ TEST(DesktopNotifyClick, UnderASystemdServiceTheWaiterGetsAScopeOfItsOwn) {
     chmod(runner.c_str(), 0700);
     testing_support::EnvGuard unit{"INVOCATION_ID", "0123abcd"};
     ASSERT_TRUE(platform::desktop_notify(
-        "t", "x", {"Open History", {"sh", "-c", "touch \"$1\"", "sh", (work / "clicked").string()}}));
+        "t", "x",
+        {"Open History", {"sh", "-c", "touch \"$1\"", "sh", (work / "clicked").string()}}));
     ASSERT_TRUE(appears(work / "clicked"));
     const std::string scope = read_file(work / "scope");
     EXPECT_EQ(scope.substr(0, scope.find("--\n")), "--user\n--scope\n--quiet\n--collect\n");
@@ -104,8 +106,8 @@ TEST(DesktopNotifyClick, UnderASystemdServiceTheWaiterGetsAScopeOfItsOwn) {
 TEST(DesktopNotifyClick, WithoutAClickTheNotificationIsShownAlone) {
     FakeNotifySend notifier("default");
     ASSERT_TRUE(platform::desktop_notify("Quintvale", "3 posted"));
-    EXPECT_EQ(notifier.args(), (std::vector<std::string>{"--app-name=Quintvale", "--", "Quintvale",
-                                                         "3 posted"}));
+    EXPECT_EQ(notifier.args(),
+              (std::vector<std::string>{"--app-name=Quintvale", "--", "Quintvale", "3 posted"}));
 }
 
 TEST(BalloonScript, AClickStartsTheCommandQuotedAsWindowsReadsIt) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/error.hpp"
 #include "platform/process.hpp"
 #include "support/test_support.hpp"
 

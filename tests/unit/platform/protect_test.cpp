@@ -1,10 +1,13 @@
+#include "platform/protect.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/system.hpp"
 #include "support/test_support.hpp"
 
 using testing_support::TempDir;

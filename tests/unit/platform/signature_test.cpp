@@ -1,8 +1,9 @@
 // ECDSA P-256 checks of the update signatures: OpenSSL here, BCrypt when the Windows tests
 // build this file.
+#include "platform/signature.hpp"
+
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
 #include "support/p256_vectors.hpp"
 
 TEST(Signature, GoodSignaturesPassAndEveryDamagedOneFails) {

@@ -5,7 +5,10 @@
 
 TEST(SniffContainer, ContainersAreToldByTheirFirstBytes) {
     const std::pair<std::string, const char*> cases[] = {
-        {std::string("\0\0\0\x18" "ftypmp42", 12), "mov,mp4,m4a,3gp,3g2,mj2"},
+        {std::string("\0\0\0\x18"
+                     "ftypmp42",
+                     12),
+         "mov,mp4,m4a,3gp,3g2,mj2"},
         {std::string("RIFF\x10\0\0\0AVI LIST", 16), "avi"},
         {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "webp_pipe"},
         {"\x1a\x45\xdf\xa3\x9f", "matroska,webm"},

@@ -1,6 +1,6 @@
 // `quintvale schedule install HH:MM [HH:MM ...]`, `schedule show`, `schedule remove`: posting
 // runs (`quintvale run-once`) at fixed local times every day. Linux: a systemd user timer,
-// or a crontab block where there is no systemd user session (schedule_tasks.cpp). Windows:
+// or a crontab block where there is no systemd user session (schedule_tasks_posix.cpp). Windows:
 // one Task Scheduler task per time, made with schtasks (schedule_tasks_windows.cpp).
 #pragma once
 
@@ -10,22 +10,18 @@
 #include <utility>
 #include <vector>
 
-namespace bridge {
+#include "bridge/api_options.hpp"
+#include "bridge/daily_time.hpp"
 
-// A time of day, 24-hour clock.
-struct DailyTime {
-    int hour = 0;
-    int minute = 0;
-    auto operator<=>(const DailyTime&) const = default;
-};
+namespace shell {
+
+using bridge::DailyTime;
+using bridge::parse_times;
+using bridge::time_list;
 
 // The variables a scheduled run must see as this shell does: the data folder's and the
 // key's locations, the chosen browser. (name, value) for those set and not empty.
 using EnvList = std::vector<std::pair<std::string, std::string>>;
-
-// "HH:MM" texts -> sorted times without repeats; throws std::invalid_argument naming the
-// first text that is no time of day.
-std::vector<DailyTime> parse_times(const std::vector<std::string>& texts);
 
 // One word of a systemd unit line, in double quotes; `exec_line` for ExecStart=, where "$"
 // is special too. Throws std::invalid_argument for text holding a control character (a unit
@@ -48,8 +44,6 @@ std::string cron_block(const std::string& exe, const EnvList& env,
 // `crontab` text without our block (every other line kept as it was).
 std::string without_cron_block(const std::string& crontab);
 
-// "09:00, 18:30".
-std::string time_list(const std::vector<DailyTime>& times);
 // The variables of this process that a scheduled run carries over (set and not empty).
 EnvList carried_env();
 
@@ -82,4 +76,8 @@ bool remove_schedule();
 // status.
 int run_schedule(const std::vector<std::string>& args);
 
-}  // namespace bridge
+// The system half above as the window's Settings call it: each gives the text the command
+// line prints.
+bridge::ScheduleOps system_schedule_ops();
+
+}  // namespace shell

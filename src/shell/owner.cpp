@@ -1,4 +1,4 @@
-#include "bridge/owner.hpp"
+#include "shell/owner.hpp"
 
 #include <chrono>
 #include <deque>
@@ -8,9 +8,11 @@
 #include "app/logs.hpp"
 #include "bridge/api.hpp"
 #include "bridge/long_call.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
-namespace bridge {
+namespace shell {
+
+using bridge::LongCallRelease;
 
 namespace {
 
@@ -193,4 +195,4 @@ std::optional<int> forward_call(const std::filesystem::path& data_dir, const std
     }
 }
 
-}  // namespace bridge
+}  // namespace shell

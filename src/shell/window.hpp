@@ -19,7 +19,10 @@
 #include "bridge/file_url.hpp"
 #include "browser/cdp/browser.hpp"
 
-namespace bridge {
+namespace shell {
+
+using bridge::Api;
+using bridge::CallResult;
 
 inline constexpr int WINDOW_WIDTH = 1360;
 inline constexpr int WINDOW_HEIGHT = 860;
@@ -35,7 +38,7 @@ struct Bounds {
 // of task bars), so that no part of it opens off the screen.
 Bounds fit_inside(const Bounds& window, const Bounds& area);
 
-class Window {
+class Window : public bridge::WindowControl {
   public:
     explicit Window(Api& api);
     ~Window();
@@ -48,10 +51,10 @@ class Window {
     // Waits until the user closes the window.
     void wait_closed();
     // Closes the window (if open) and its browser. Never throws.
-    void close() noexcept;
+    void close() noexcept override;
     // Shows the window (restored when minimized) in front of the others, as far as the
     // desktop lets a program do that. Never throws.
-    void bring_forward() noexcept;
+    void bring_forward() noexcept override;
     // The window's page, for the window's own tests (they drive it like a user).
     std::shared_ptr<cdp::Tab> tab() const { return tab_; }
 
@@ -93,4 +96,4 @@ std::string chrome_missing_text(const std::string& detail);
 // work a few seconds to notice the stop flags). Gives the exit status.
 int run_window(Api& api);
 
-}  // namespace bridge
+}  // namespace shell

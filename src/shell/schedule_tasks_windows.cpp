@@ -7,11 +7,12 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "bridge/schedule.hpp"
 #include "platform/command.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
+#include "shell/schedule.hpp"
 
-namespace bridge {
+namespace shell {
 
 namespace {
 
@@ -85,4 +86,4 @@ int show_schedule() {
     return 0;
 }
 
-}  // namespace bridge
+}  // namespace shell

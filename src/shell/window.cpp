@@ -1,4 +1,4 @@
-#include "bridge/window.hpp"
+#include "shell/window.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,9 +15,15 @@
 #include "browser/cdp/browser_error.hpp"
 #include "browser/cdp/chrome_finder.hpp"
 #include "browser/profiles.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
 
-namespace bridge {
+namespace shell {
+
+using bridge::file_url;
+using bridge::LongCallRelease;
+using bridge::resource;
 
 std::string_view window_api_script();  // window_api.js, embedded at build time
 
@@ -319,4 +325,4 @@ int run_window(Api& api) {
     return 0;
 }
 
-}  // namespace bridge
+}  // namespace shell

@@ -1,7 +1,5 @@
-#include "browser/cdp/chrome_finder.hpp"
-
 #include "browser/cdp/browser_error.hpp"
-#include "platform/platform.hpp"
+#include "browser/cdp/chrome_finder.hpp"
 #include "platform/process.hpp"
 
 namespace cdp {

@@ -10,7 +10,7 @@
 #include "media/av_library.hpp"
 #include "media/image_header.hpp"
 #include "media/preflight.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 
 namespace media {
 

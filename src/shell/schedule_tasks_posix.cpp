@@ -7,12 +7,13 @@
 #include <stdexcept>
 
 #include "app/paths.hpp"
-#include "bridge/schedule.hpp"
 #include "platform/command.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
+#include "shell/schedule.hpp"
 
-namespace bridge {
+namespace shell {
 
 namespace fs = std::filesystem;
 
@@ -158,4 +159,4 @@ int show_schedule() {
     return 0;
 }
 
-}  // namespace bridge
+}  // namespace shell

@@ -19,9 +19,15 @@
 #include "platform/local_socket.hpp"
 
 namespace bridge {
-
 class Api;
+struct CallResult;
+}  // namespace bridge
+
+namespace shell {
+
 using app::Json;
+using bridge::Api;
+using bridge::CallResult;
 
 inline constexpr const char* OWNER_LOCK_FILE = "owner.lock";
 inline constexpr const char* OWNER_SOCKET_FILE = "owner.sock";
@@ -68,7 +74,6 @@ std::optional<int> forward_call(const std::filesystem::path& data_dir, const std
                                 const Json& args, std::ostream& out,
                                 const std::atomic<bool>& interrupted);
 
-struct CallResult;
 // The exit status of a CLI call: 1 when the call failed or was refused (`ok` false), else 2
 // when a posting run it started ended with files not posted or accounts skipped, else 0.
 int exit_status(const CallResult& result, bool run_failed);
@@ -80,4 +85,4 @@ std::string result_line(const Json& value);
 // of another user, a file system without locks): `error` says why.
 std::string lock_refusal(const std::string& error);
 
-}  // namespace bridge
+}  // namespace shell

@@ -1,4 +1,4 @@
-#include "bridge/schedule.hpp"
+#include "shell/schedule.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,9 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/platform.hpp"
+#include "platform/command.hpp"
+#include "platform/system.hpp"
 
-namespace bridge {
+namespace shell {
 
 namespace {
 
@@ -40,7 +41,7 @@ std::string two_digits(int v) {
     return buf;
 }
 
-int usage() {
+int schedule_usage() {
     std::cerr << "usage: quintvale schedule install HH:MM [HH:MM ...]   run-once at these times "
                  "every day\n"
                  "       quintvale schedule show\n"
@@ -50,41 +51,10 @@ int usage() {
 
 }  // namespace
 
-std::string time_list(const std::vector<DailyTime>& times) {
-    std::string out;
-    for (const auto& t : times)
-        out += (out.empty() ? "" : ", ") + two_digits(t.hour) + ":" + two_digits(t.minute);
-    return out;
-}
-
 EnvList carried_env() {
     EnvList out;
     for (const char* name : CARRIED_ENV)
         if (auto v = platform::env(name); v && !v->empty()) out.emplace_back(name, *v);
-    return out;
-}
-
-std::vector<DailyTime> parse_times(const std::vector<std::string>& texts) {
-    std::vector<DailyTime> out;
-    for (const auto& t : texts) {
-        auto colon = t.find(':');
-        auto digits = [](std::string_view s) {
-            return !s.empty() && s.size() <= 2 &&
-                   std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-        };
-        std::string_view h = std::string_view(t).substr(0, colon);
-        std::string_view m =
-            colon == std::string::npos ? "" : std::string_view(t).substr(colon + 1);
-        if (!digits(h) || m.size() != 2 || !digits(m))
-            throw std::invalid_argument("not a time of day (HH:MM, 24-hour clock): " + t);
-        DailyTime d{std::stoi(std::string(h)), std::stoi(std::string(m))};
-        if (d.hour > 23 || d.minute > 59)
-            throw std::invalid_argument("not a time of day (HH:MM, 24-hour clock): " + t);
-        out.push_back(d);
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    if (out.empty()) throw std::invalid_argument("give at least one time of day (HH:MM)");
     return out;
 }
 
@@ -222,7 +192,7 @@ std::vector<std::string> our_task_names(const std::string& csv) {
 }
 
 int run_schedule(const std::vector<std::string>& args) {
-    if (args.empty()) return usage();
+    if (args.empty()) return schedule_usage();
     try {
         if (args[0] == "install" && args.size() >= 2)
             return install_schedule(
@@ -236,7 +206,7 @@ int run_schedule(const std::vector<std::string>& args) {
         std::cerr << "quintvale schedule: " << e.what() << "\n";
         return 1;
     }
-    return usage();
+    return schedule_usage();
 }
 
-}  // namespace bridge
+}  // namespace shell

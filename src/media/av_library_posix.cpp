@@ -1,7 +1,7 @@
-#include "media/av_library.hpp"
-
 #include "media/av_functions.hpp"
-#include "platform/platform.hpp"
+#include "media/av_library.hpp"
+#include "platform/error.hpp"
+#include "platform/shared_library.hpp"
 
 namespace media::av {
 

@@ -1,4 +1,4 @@
-#include "bridge/cli.hpp"
+#include "shell/cli.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -11,12 +11,16 @@
 #include "app/json_util.hpp"
 #include "app/paths.hpp"
 #include "bridge/api.hpp"
-#include "bridge/owner.hpp"
-#include "bridge/schedule.hpp"
-#include "bridge/show_view.hpp"
-#include "platform/platform.hpp"
+#include "platform/path_text.hpp"
+#include "platform/system.hpp"
+#include "shell/owner.hpp"
+#include "shell/schedule.hpp"
+#include "shell/view_cli.hpp"
 
-namespace bridge {
+namespace shell {
+
+using app::APP_VERSION;
+using bridge::Api;
 
 namespace {
 
@@ -197,4 +201,4 @@ int run_cli(std::vector<std::string> args) {
     return usage();
 }
 
-}  // namespace bridge
+}  // namespace shell

@@ -1,6 +1,6 @@
 // One owner per data folder: the lock, and calls forwarded to the owner's Api that print
 // what the owner logs and answers.
-#include "bridge/owner.hpp"
+#include "shell/owner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ class Owner : public ::testing::Test {
     void start(const std::string& config) {
         std::filesystem::create_directories(data);
         write_file(data / "config.json", config);
-        owner = bridge::DataFolderOwner::try_take(data);
+        owner = shell::DataFolderOwner::try_take(data);
         ASSERT_TRUE(owner);
         bridge::ApiOptions o;
         o.data_dir = data;
@@ -42,7 +42,7 @@ class Owner : public ::testing::Test {
                                                                     Json args = Json::array()) {
         std::ostringstream out;
         std::atomic<bool> interrupted{false};
-        auto code = bridge::forward_call(data, method, args, out, interrupted);
+        auto code = shell::forward_call(data, method, args, out, interrupted);
         std::vector<std::string> lines;
         std::istringstream in(out.str());
         for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -53,7 +53,7 @@ class Owner : public ::testing::Test {
     TempDir dir;
     std::filesystem::path data = dir / "data";
     bridge::OnboardingOps ops;
-    std::unique_ptr<bridge::DataFolderOwner> owner;
+    std::unique_ptr<shell::DataFolderOwner> owner;
     std::unique_ptr<bridge::Api> api;
 };
 
@@ -61,16 +61,16 @@ class Owner : public ::testing::Test {
 
 TEST_F(Owner, OneProcessHoldsTheFolderUntilItLetsGo) {
     std::filesystem::create_directories(data);
-    auto first = bridge::DataFolderOwner::try_take(data);
+    auto first = shell::DataFolderOwner::try_take(data);
     ASSERT_TRUE(first);
-    EXPECT_FALSE(bridge::DataFolderOwner::try_take(data)) << "the lock is exclusive";
-    EXPECT_EQ(bridge::owner_pid(data), static_cast<long>(getpid()));
+    EXPECT_FALSE(shell::DataFolderOwner::try_take(data)) << "the lock is exclusive";
+    EXPECT_EQ(shell::owner_pid(data), static_cast<long>(getpid()));
     std::atomic<bool> no{false};
     std::ostringstream out;
-    EXPECT_FALSE(bridge::forward_call(data, "get_state", Json::array(), out, no))
+    EXPECT_FALSE(shell::forward_call(data, "get_state", Json::array(), out, no))
         << "a lock without a socket answers nothing";
     first.reset();
-    EXPECT_TRUE(bridge::DataFolderOwner::try_take(data));
+    EXPECT_TRUE(shell::DataFolderOwner::try_take(data));
 }
 
 TEST_F(Owner, AForwardedCallChangesTheOwnersDocumentAndPrintsItsResult) {
@@ -139,12 +139,12 @@ class NoBrowser : public browser::IPoster {
 TEST_F(Owner, AForwardedRunThatSkipsAnAccountExitsWithStatus2) {
     std::filesystem::create_directories(dir / "reels");
     write_file(dir / "reels" / "a.mp4", "x");
-    Json page = {{"page_id", "1"},          {"name", "P"},
-                 {"account_id", "a1"},      {"account_name", "Acc"},
-                 {"reel_enabled", true},    {"reel_folder", (dir / "reels").string()}};
+    Json page = {{"page_id", "1"},       {"name", "P"},
+                 {"account_id", "a1"},   {"account_name", "Acc"},
+                 {"reel_enabled", true}, {"reel_folder", (dir / "reels").string()}};
     std::filesystem::create_directories(data);
     write_file(data / "config.json", Json{{"pages", {page}}}.dump());
-    owner = bridge::DataFolderOwner::try_take(data);
+    owner = shell::DataFolderOwner::try_take(data);
     ASSERT_TRUE(owner);
     bridge::ApiOptions o;
     o.data_dir = data;

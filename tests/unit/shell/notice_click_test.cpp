@@ -11,9 +11,10 @@
 
 #include "app/paths.hpp"
 #include "bridge/api.hpp"
-#include "bridge/cli.hpp"
-#include "bridge/owner.hpp"
 #include "bridge/show_view.hpp"
+#include "shell/cli.hpp"
+#include "shell/owner.hpp"
+#include "shell/view_cli.hpp"
 #include "support/test_support.hpp"
 #ifndef _WIN32
 #include "support/fake_notify_send.hpp"
@@ -59,7 +60,7 @@ TEST(NoticeClick, ClickingARunsNoticeBringsTheWindowForwardOnHistory) {
         return true;
     };
     bridge::Api api(std::move(o));
-    auto owner = bridge::DataFolderOwner::try_take(data);
+    auto owner = shell::DataFolderOwner::try_take(data);
     ASSERT_TRUE(owner);
     owner->serve(api);
     testing_support::FakeNotifySend notifier("default");
@@ -79,12 +80,12 @@ TEST(NoticeClick, ClickingARunsNoticeBringsTheWindowForwardOnHistory) {
 TEST(NoticeClick, TheViewIsCheckedAndAWindowlessOwnerIsWaitedFor) {
     TempDir dir;
     app::set_data_dir(dir.path());
-    EXPECT_EQ(bridge::run_cli({"--view", "../history"}), 1);
-    EXPECT_EQ(bridge::run_cli({"--view"}), 1);
-    EXPECT_EQ(bridge::start_view(), "");
+    EXPECT_EQ(shell::run_cli({"--view", "../history"}), 1);
+    EXPECT_EQ(shell::run_cli({"--view"}), 1);
+    EXPECT_EQ(shell::start_view(), "");
     // No process owns the folder: this one opens the window, on History.
-    EXPECT_EQ(bridge::run_cli({"--view", "history"}), -1);
-    EXPECT_EQ(bridge::start_view(), "history");
+    EXPECT_EQ(shell::run_cli({"--view", "history"}), -1);
+    EXPECT_EQ(shell::start_view(), "history");
 
     std::atomic<bool> has_window{false};
     bridge::ApiOptions o;
@@ -100,11 +101,11 @@ TEST(NoticeClick, TheViewIsCheckedAndAWindowlessOwnerIsWaitedFor) {
 
     // This Api owns the folder, without a window (a run from the command line): the click
     // is handed to it, and again until its window is there.
-    auto owner = bridge::DataFolderOwner::try_take(dir.path());
+    auto owner = shell::DataFolderOwner::try_take(dir.path());
     ASSERT_TRUE(owner);
     owner->serve(api);
     std::atomic<int> rc{-2};
-    std::thread click([&] { rc = bridge::run_cli({"--view", "settings"}); });
+    std::thread click([&] { rc = shell::run_cli({"--view", "settings"}); });
     EXPECT_EQ(view_asked(api, 20s), "settings");
     EXPECT_EQ(rc, -2) << "a window-less owner is waited for";
     has_window = true;

@@ -2,11 +2,11 @@
 // the browser first gave it.
 #include <gtest/gtest.h>
 
-#include "bridge/window.hpp"
+#include "shell/window.hpp"
 
 namespace {
 
-using bridge::Bounds;
+using shell::Bounds;
 
 TEST(WindowBounds, TheWindowIsMovedAndShrunkIntoTheScreensFreeArea) {
     struct Case {
@@ -22,12 +22,14 @@ TEST(WindowBounds, TheWindowIsMovedAndShrunkIntoTheScreensFreeArea) {
         {"above and left of the screen", {-200, -30, 1360, 860}, hd, {0, 0, 1360, 860}},
         {"larger than a small screen", {10, 10, 1360, 860}, {0, 0, 1280, 720}, {0, 0, 1280, 720}},
         {"a task bar at the top, a second screen to the right",
-         {1800, 0, 1360, 860}, {1920, 40, 1366, 728}, {1920, 40, 1360, 728}},
+         {1800, 0, 1360, 860},
+         {1920, 40, 1366, 728},
+         {1920, 40, 1360, 728}},
     };
     for (const auto& c : cases) {
-        const Bounds b = bridge::fit_inside(c.window, c.area);
-        EXPECT_EQ(b, c.fitted) << c.what << ": " << b.left << "," << b.top << " " << b.width
-                               << "x" << b.height;
+        const Bounds b = shell::fit_inside(c.window, c.area);
+        EXPECT_EQ(b, c.fitted) << c.what << ": " << b.left << "," << b.top << " " << b.width << "x"
+                               << b.height;
     }
 }
 
