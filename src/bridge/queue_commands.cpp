@@ -101,9 +101,9 @@ engine::LastStatus last_statuses(const fs::path& history, const std::set<std::st
 
 }  // namespace
 
-Json QueueCommands::_change_page_lists(const std::string& page_id, const std::string& kind,
-                                       const std::string& file,
-                                       const std::function<void(Json&)>& change) {
+Json QueueCommands::change_page_lists(const std::string& page_id, const std::string& kind,
+                                      const std::string& file,
+                                      const std::function<void(Json&)>& change) {
     if (auto why = row_refusal(kind, file)) return Json{{"ok", false}, {"reason", *why}};
     if (auto refused = unknown_page(ctx_.cfg, page_id)) return *refused;
     ctx_.cfg.update([&](Json& c) {
@@ -121,7 +121,7 @@ Json QueueCommands::queue_skip(const std::string& page_id, const std::string& ki
     const bool holding = skip.is_null() || app::truthy(skip);
     const std::string skip_key = app::kind_key(kind, "skip"),
                       next_key = app::kind_key(kind, "next");
-    Json r = _change_page_lists(page_id, kind, file, [&](Json& pg) {
+    Json r = change_page_lists(page_id, kind, file, [&](Json& pg) {
         if (holding) {
             pg[skip_key] = with_name(app::field(pg, skip_key), file, false);
             drop_name(pg, next_key, file);
@@ -137,7 +137,7 @@ Json QueueCommands::queue_post_next(const std::string& page_id, const std::strin
                                     const std::string& file) {
     const std::string skip_key = app::kind_key(kind, "skip"),
                       next_key = app::kind_key(kind, "next");
-    return _change_page_lists(page_id, kind, file, [&](Json& pg) {
+    return change_page_lists(page_id, kind, file, [&](Json& pg) {
         pg[next_key] = with_name(app::field(pg, next_key), file, true);
         drop_name(pg, skip_key, file);
     });
