@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "app/clock.hpp"
+#include "app/json_alloc.hpp"
 #include "bench_support.hpp"
 #include "bridge/api.hpp"
 #include "engine/history.hpp"
+#include "media/preflight.hpp"
 #include "median.hpp"
 #include "sandbox/sample_media.hpp"
 
@@ -109,7 +111,10 @@ int measure(const fs::path& dir, const std::string& what) {
     double first = bench::median_ms(1, call), second = 0;
     if (what.ends_with("_twice")) second = bench::median_ms(1, call);
     const double peak = status_mib("VmHWM:"), after = status_mib("VmRSS:");
-    // What the window does after a long call.
+    // What the window does after a long call: the strings' free slabs, FFmpeg's libraries
+    // and the allocator's free memory given back.
+    app::json_cells::release_free_slabs();
+    media::release_probe_libraries();
     malloc_trim(0);
     const double trimmed = status_mib("VmRSS:");
     std::printf("%s %.1f %.1f %.1f %.1f %.1f %zu %.1f\n", what.c_str(), first, second, peak, idle,
@@ -203,13 +208,13 @@ int main(int argc, char** argv) {
                     cal[1], cal[1] / peer);
         std::printf(
             "  calendar items: %.0f; peak resident %.1f MiB; resident before %.1f MiB, after both "
-            "calls %.1f MiB, after the allocator's trim %.1f MiB\n",
+            "calls %.1f MiB, after the window's release %.1f MiB\n",
             cal[5], cal[2], cal[3], cal[4], cal[6]);
         std::printf("call preview of every page, first:            %9.1f ms\n", pv[0]);
         std::printf("call preview again (probes kept):             %9.1f ms\n", pv[1]);
         std::printf(
             "  preview items: %.0f; peak resident %.1f MiB; resident before %.1f MiB, after both "
-            "calls %.1f MiB, after the allocator's trim %.1f MiB\n",
+            "calls %.1f MiB, after the window's release %.1f MiB\n",
             pv[5], pv[2], pv[3], pv[4], pv[6]);
     } else {
         std::printf("a measuring run failed\n");

@@ -123,7 +123,10 @@ LoadResult load_config(const std::filesystem::path& file) {
         if (view) {
             // A key written twice keeps only its last value when read, and the next save
             // would drop the other one for good: such a file counts as damaged.
-            std::optional<Json> fast = read_json_text(view->text(), MAX_JSON_DEPTH);
+            // The pages of text already read leave the process's memory as the reading
+            // goes on, so the text and the whole document never stand in memory at once.
+            std::optional<Json> fast = read_json_text(
+                view->text(), MAX_JSON_DEPTH, [&](std::size_t n) { view->release_before(n); });
             std::optional<std::string> twice;
             if (!fast) twice = find_duplicate_key(view->text());
             if (twice) {

@@ -2,24 +2,35 @@
 
 #include <pthread.h>
 
+#include <cstdint>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace app::json_cells {
 
 namespace {
 
-constexpr std::size_t CELL = 32, SLAB = 64 * 1024;
+constexpr std::size_t CELL = 32, SLAB = 64 * 1024, PER_SLAB = SLAB / CELL;
+// Cells a thread takes from the shared list at a time, and the most it keeps free on its
+// own (the rest goes back to the shared list, where whole free slabs can be found).
+constexpr std::size_t BATCH = PER_SLAB, MOST_KEPT = 2 * BATCH;
 
 struct Cell {
     Cell* next;
 };
 
-// Slabs and the cells of ended threads. Never destroyed, so a thread that ends during the
-// program's exit still finds it.
+// The slab a cell is in: slabs are aligned to their size.
+std::uintptr_t slab_of(const Cell* c) {
+    return reinterpret_cast<std::uintptr_t>(c) & ~static_cast<std::uintptr_t>(SLAB - 1);
+}
+
+// Free cells no thread holds (handed back by threads with many, or by ended threads).
+// Never destroyed, so a thread that ends during the program's exit still finds it.
 struct Shared {
     std::mutex mu;
     Cell* cells = nullptr;
+    std::size_t slabs = 0;
 };
 
 Shared& shared() {
@@ -34,22 +45,48 @@ Shared& shared() {
 // it ran (later in the thread's exit) starts a new record, handed back the same way.
 struct ThreadCells {
     Cell* cells = nullptr;
+    std::size_t count = 0;
 
     void refill() {
         auto& s = shared();
         std::lock_guard lock(s.mu);
         if (s.cells) {
-            // Take the shared list whole: cells of ended threads.
+            // Up to a batch of the shared cells.
+            Cell* last = s.cells;
+            std::size_t n = 1;
+            while (n < BATCH && last->next) {
+                last = last->next;
+                ++n;
+            }
             cells = s.cells;
-            s.cells = nullptr;
+            s.cells = last->next;
+            last->next = nullptr;
+            count = n;
             return;
         }
-        auto* slab = static_cast<char*>(::operator new (SLAB, std::align_val_t{CELL}));
+        auto* slab = static_cast<char*>(::operator new (SLAB, std::align_val_t{SLAB}));
+        ++s.slabs;
         for (std::size_t at = SLAB; at >= CELL; at -= CELL) {
             auto* c = reinterpret_cast<Cell*>(slab + at - CELL);
             c->next = cells;
             cells = c;
         }
+        count = PER_SLAB;
+    }
+
+    // Hands all but a batch of this thread's free cells to the shared list.
+    void hand_back_surplus() {
+        Cell* last = cells;
+        for (std::size_t n = 1; n < BATCH; ++n) last = last->next;
+        Cell* surplus = last->next;
+        last->next = nullptr;
+        Cell* end = surplus;
+        while (end->next) end = end->next;
+        count = BATCH;
+        auto& s = shared();
+        std::lock_guard lock(s.mu);
+        end->next = s.cells;
+        s.cells = surplus;
     }
 };
 
@@ -96,6 +133,7 @@ void* take() {
     if (!t->cells) t->refill();
     Cell* c = t->cells;
     t->cells = c->next;
+    --t->count;
     return c;
 }
 
@@ -104,12 +142,41 @@ void give(void* cell) noexcept {
     if (ThreadCells* t = mine()) {
         c->next = t->cells;
         t->cells = c;
+        if (++t->count > MOST_KEPT) t->hand_back_surplus();
         return;
     }
     auto& s = shared();
     std::lock_guard lock(s.mu);
     c->next = s.cells;
     s.cells = c;
+}
+
+std::size_t release_free_slabs() {
+    auto& s = shared();
+    std::lock_guard lock(s.mu);
+    std::unordered_map<std::uintptr_t, std::size_t> free_in;
+    for (Cell* c = s.cells; c; c = c->next) ++free_in[slab_of(c)];
+    std::size_t released = 0;
+    Cell** link = &s.cells;
+    while (Cell* c = *link) {
+        if (free_in[slab_of(c)] == PER_SLAB)
+            *link = c->next;
+        else
+            link = &c->next;
+    }
+    for (const auto& [slab, n] : free_in)
+        if (n == PER_SLAB) {
+            ::operator delete (reinterpret_cast<void*>(slab), std::align_val_t{SLAB});
+            ++released;
+        }
+    s.slabs -= released;
+    return released;
+}
+
+std::size_t slab_count() {
+    auto& s = shared();
+    std::lock_guard lock(s.mu);
+    return s.slabs;
 }
 
 }  // namespace app::json_cells

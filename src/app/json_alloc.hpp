@@ -4,8 +4,9 @@
 // thousands of pages that holds over a hundred thousand strings. Those objects come from
 // 32-byte cells carved out of 64 KiB slabs instead, through a free list per thread (no
 // lock on the way in or out). Cells freed on another thread join that thread's list; a
-// list left by an ending thread goes back to a shared one. Slabs are never given back to
-// the system: the cells are reused by the next document.
+// thread keeps a few slabs' worth of free cells and hands the rest (and an ending thread
+// all of its own) to a shared list, from which release_free_slabs() gives every slab whose
+// cells are all free back to the allocator (after a long call has freed a large result).
 // Under AddressSanitizer every block is an ordinary allocation, so it can still see a
 // string used after it was freed.
 #pragma once
@@ -18,6 +19,10 @@ namespace app {
 namespace json_cells {
 void* take();
 void give(void* cell) noexcept;
+// Frees the slabs whose cells are all in the shared list; returns how many.
+std::size_t release_free_slabs();
+// Slabs allocated now.
+std::size_t slab_count();
 }  // namespace json_cells
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -5,7 +5,8 @@
 // about seven times while it is parsed). Here the key is not const, so the vector moves its
 // members, and the reader of config.json builds each object at its final size through
 // append_unique(). Lookups stay linear: objects are small (a page has under a hundred
-// members) and a vector of them is the most compact form in memory.
+// members) and a vector of them is the most compact form in memory. A member's key is a
+// JsonKey (one pointer to a text kept once for the process), so a member takes 24 bytes.
 #pragma once
 
 #include <algorithm>
@@ -16,13 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/json_key.hpp"
+
 namespace app {
 
 template <class Key, class T, class IgnoredLess = void, class IgnoredAllocator = void>
-struct OrderedObject : std::vector<std::pair<Key, T>> {
+struct OrderedObject : std::vector<std::pair<JsonKey, T>> {
     using key_type = Key;
     using mapped_type = T;
-    using Container = std::vector<std::pair<Key, T>>;
+    using Container = std::vector<std::pair<JsonKey, T>>;
     using iterator = typename Container::iterator;
     using const_iterator = typename Container::const_iterator;
     using size_type = typename Container::size_type;
@@ -55,7 +58,7 @@ struct OrderedObject : std::vector<std::pair<Key, T>> {
 
     // Adds a member the caller knows is not there yet (the reader checks a whole object's
     // keys at once).
-    void append_unique(Key&& key, T&& value) {
+    void append_unique(JsonKey&& key, T&& value) {
         Container::emplace_back(std::move(key), std::move(value));
     }
 

@@ -97,8 +97,13 @@ const char* plain_run_end(const char* p, const char* end) {
 // shared by every level, so each object and array is built once at its final size.
 class Reader {
   public:
-    Reader(std::string_view text, std::size_t max_depth)
-        : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
+    Reader(std::string_view text, std::size_t max_depth,
+           const std::function<void(std::size_t)>& read_to)
+        : begin_(text.data()),
+          p_(text.data()),
+          end_(text.data() + text.size()),
+          max_depth_(max_depth),
+          read_to_(read_to) {}
 
     std::optional<Json> document() {
         skip_blanks();
@@ -109,9 +114,14 @@ class Reader {
     }
 
   private:
+    static constexpr std::size_t TELL_STEP = 1 << 20;
+
+    const char* begin_;
     const char* p_;
     const char* end_;
     std::size_t max_depth_;
+    const std::function<void(std::size_t)>& read_to_;
+    std::size_t next_tell_ = TELL_STEP;
     std::vector<std::pair<std::string, Json>> members_;
     std::vector<Json> items_;
     std::vector<std::uint32_t> slots_;
@@ -125,6 +135,15 @@ class Reader {
     }
 
     void skip_blanks() { p_ = skip_blank_bytes(p_, end_); }
+
+    // After each value of the outer levels: tells read_to_ how far the text is read.
+    void tell_progress(std::size_t depth) {
+        if (depth > 3 || !read_to_) return;
+        const auto at = static_cast<std::size_t>(p_ - begin_);
+        if (at < next_tell_) return;
+        read_to_(at);
+        next_tell_ = at + TELL_STEP;
+    }
 
     bool word(std::string_view w) {
         if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w)
@@ -209,6 +228,7 @@ class Reader {
             skip_blanks();
             members_.emplace_back(std::move(key), value(depth));
             if (failed_) return {};
+            tell_progress(depth);
             skip_blanks();
             if (p_ == end_) return fail();
             if (*p_ == '}') break;
@@ -224,7 +244,7 @@ class Reader {
         auto& obj = *out.get_ptr<Json::object_t*>();
         obj.reserve(n);
         for (std::size_t i = base; i < base + n; ++i)
-            obj.append_unique(std::move(members_[i].first), std::move(members_[i].second));
+            obj.append_unique(JsonKey(std::move(members_[i].first)), std::move(members_[i].second));
         members_.resize(base);
         return out;
     }
@@ -242,6 +262,7 @@ class Reader {
         for (;;) {
             items_.push_back(value(depth));
             if (failed_) return {};
+            tell_progress(depth);
             skip_blanks();
             if (p_ == end_) return fail();
             if (*p_ == ']') break;
@@ -600,8 +621,9 @@ class Writer {
 
 }  // namespace
 
-std::optional<Json> read_json_text(std::string_view text, std::size_t max_depth) {
-    return Reader(text, max_depth).document();
+std::optional<Json> read_json_text(std::string_view text, std::size_t max_depth,
+                                   const std::function<void(std::size_t)>& read_to) {
+    return Reader(text, max_depth, read_to).document();
 }
 
 void write_json_string(std::string& out, std::string_view s) {

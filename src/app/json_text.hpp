@@ -18,7 +18,10 @@ namespace app {
 // not valid JSON, and also for the few valid forms this reader leaves to Json::parse (a
 // byte order mark, duplicate keys, numbers beyond 64 bits or the range of a double): the
 // caller then parses the text the general way, which gives the value or the reason.
-std::optional<Json> read_json_text(std::string_view text, std::size_t max_depth);
+// With `read_to`, it is told now and then (about every MiB) how much of the text it has
+// read: the text before that is not looked at again.
+std::optional<Json> read_json_text(std::string_view text, std::size_t max_depth,
+                                   const std::function<void(std::size_t)>& read_to = {});
 
 // The first key that one object of valid JSON text holds twice, quoted, with where that
 // object is ("\"reel_folder\" in pages[1]"); nothing when no key repeats (or the text is not

@@ -21,7 +21,7 @@ namespace engine {
 namespace statuses {
 namespace {
 
-constexpr std::size_t CHUNK = 4 << 20;  // bytes read at a time
+constexpr std::size_t CHUNK = 1 << 20;  // bytes read at a time (the buffer's size)
 constexpr std::size_t LAST_BYTES = 64;
 // starts_history_row looks at "YYYY-MM-DD HH:MM:SS" and the byte after it.
 constexpr std::size_t ROW_START_LOOK = 20;
@@ -189,6 +189,54 @@ std::string read_bytes(std::ifstream& in, std::uint64_t offset, std::size_t n) {
 using statuses::Columns;
 using statuses::RowReader;
 
+StreamedRows stream_history_rows(std::ifstream& in, std::uint64_t from, std::uint64_t size,
+                                 bool unended_too, const RowFn& on_row, const BadRowFn& on_bad) {
+    StreamedRows out{from, {}};
+    RowReader reader;
+    std::string buf;
+    buf.reserve(statuses::CHUNK);
+    std::uint64_t next = from;  // the first byte not yet in buf
+    for (;;) {
+        const std::size_t carried = buf.size();
+        // The buffer stays at its size: the row carried over is followed by less new text
+        // (unless that one row fills it).
+        const std::size_t room =
+            carried < statuses::CHUNK ? statuses::CHUNK - carried : statuses::CHUNK;
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size > next ? size - next : 0, room));
+        if (want == 0 && !(unended_too && carried > 0)) break;
+        buf.resize(carried + want);
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(next));
+        in.read(buf.data() + carried, static_cast<std::streamsize>(want));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        buf.resize(carried + got);
+        next += got;
+        const bool final = got == 0 || next >= size;
+        if (got == 0 && !(unended_too && carried > 0)) break;
+        // Only whole lines, unless asked for the last row without its line end too.
+        std::size_t line_end = buf.rfind('\n');
+        if (final && unended_too) line_end = buf.size() - 1;
+        if (line_end == std::string::npos) {
+            if (final) break;
+            continue;
+        }
+        const std::string_view lines(buf.data(), line_end + 1);
+        const std::size_t done = reader.read(lines, final, on_row, on_bad);
+        out.read_to += done;
+        const std::size_t tail = std::min(done, statuses::LAST_BYTES);
+        if (done >= statuses::LAST_BYTES)
+            out.last_bytes.assign(lines.substr(done - tail, tail));
+        else
+            out.last_bytes.append(lines.substr(0, done));
+        if (out.last_bytes.size() > statuses::LAST_BYTES)
+            out.last_bytes.erase(0, out.last_bytes.size() - statuses::LAST_BYTES);
+        buf.erase(0, done);
+        if (final) break;
+    }
+    return out;
+}
+
 void update_file_statuses(FileStatuses& s, const fs::path& file) {
     auto forget = [&] {
         s.status.clear();
@@ -239,43 +287,11 @@ void update_file_statuses(FileStatuses& s, const fs::path& file) {
         columns.emplace(s.header);
     };
 
-    RowReader reader;
-    std::string buf;
-    buf.reserve(statuses::CHUNK);
-    std::uint64_t next = s.read_to;  // the first byte not yet in buf
-    for (;;) {
-        const std::size_t carried = buf.size();
-        const auto want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(size > next ? size - next : 0, statuses::CHUNK));
-        if (want == 0) break;
-        buf.resize(carried + want);
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(next));
-        in.read(buf.data() + carried, static_cast<std::streamsize>(want));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        buf.resize(carried + got);
-        next += got;
-        if (got == 0) break;
-        const bool final = next >= size;
-        // Only whole lines: what follows the last line end is a row still being written.
-        const std::size_t line_end = buf.rfind('\n');
-        if (line_end == std::string::npos) {
-            if (final) break;
-            continue;
-        }
-        const std::string_view lines(buf.data(), line_end + 1);
-        const std::size_t done = reader.read(lines, final, on_row, on_bad);
-        s.read_to += done;
-        if (done >= statuses::LAST_BYTES) {
-            s.last_bytes.assign(lines.substr(done - statuses::LAST_BYTES, statuses::LAST_BYTES));
-        } else {
-            s.last_bytes.append(lines.substr(0, done));
-            if (s.last_bytes.size() > statuses::LAST_BYTES)
-                s.last_bytes.erase(0, s.last_bytes.size() - statuses::LAST_BYTES);
-        }
-        buf.erase(0, done);
-        if (final) break;
-    }
+    const StreamedRows got = stream_history_rows(in, s.read_to, size, false, on_row, on_bad);
+    s.read_to = got.read_to;
+    s.last_bytes += got.last_bytes;
+    if (s.last_bytes.size() > statuses::LAST_BYTES)
+        s.last_bytes.erase(0, s.last_bytes.size() - statuses::LAST_BYTES);
 }
 
 }  // namespace engine

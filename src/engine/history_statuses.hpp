@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -33,5 +36,19 @@ struct FileStatuses {
 // end yet) waits for the next reading. A later row of a file overrides an earlier one.
 // Empty statuses when the file is missing or cannot be read.
 void update_file_statuses(FileStatuses& s, const std::filesystem::path& file);
+
+// The rows of an open history file from byte `from` (a line start) to `size`, streamed
+// through one buffer of fixed size and split as update_file_statuses splits them: each
+// readable row to `on_row` as views of its fields (valid during the call), each unreadable
+// one to `on_bad`. A last row without its line end is read only with `unended_too`.
+// Returns how far the rows were read and the last bytes of what was read (up to 64).
+using RowFn = std::function<void(const std::vector<std::string_view>& fields)>;
+using BadRowFn = std::function<void()>;
+struct StreamedRows {
+    std::uint64_t read_to = 0;
+    std::string last_bytes;
+};
+StreamedRows stream_history_rows(std::ifstream& in, std::uint64_t from, std::uint64_t size,
+                                 bool unended_too, const RowFn& on_row, const BadRowFn& on_bad);
 
 }  // namespace engine

@@ -269,6 +269,7 @@ Json Engine::settle_held(browser::IPoster& poster, const Json& pg,
             log("  ✓ " + label + ": found on the Page — settled as posted.");
             host_.cfg().update([&](Json& c) {
                 remove_page_name(c, page_id, app::kind_key(kind, "unconfirmed"), name);
+                remove_page_entry(c, page_id, app::kind_key(kind, "unconfirmed_info"), name);
             });
             settle_held_posted(poster, pg, kind, path, row->caption, slot);
             // Pressed in this run: it no longer counts among the run's failures.
@@ -289,6 +290,7 @@ Json Engine::settle_held(browser::IPoster& poster, const Json& pg,
                 media::restore_title(app::get_str(pg, "text_titles_file"), name, lf);
             host_.cfg().update([&](Json& c) {
                 remove_page_name(c, page_id, app::kind_key(kind, "unconfirmed"), name);
+                remove_page_entry(c, page_id, app::kind_key(kind, "unconfirmed_info"), name);
             });
             history_._record_history(pg, app::kind_text(kind), path ? *path : "(text post)",
                                      row->caption, slot, "failed", why);

@@ -1,6 +1,7 @@
 // FFmpeg's libraries, loaded at run time on the first media pre-flight rather than at
-// start: they pull in most of the program's shared libraries, and only the pre-flight
-// needs them. Without them files go unchecked (the run says so once); the rest works.
+// start, and unloaded again when a long call is over: they pull in most of the program's
+// shared libraries, and only the pre-flight needs them. Without them files go unchecked (the run
+// says so once); the rest works.
 #pragma once
 
 #include <functional>
@@ -17,7 +18,7 @@ namespace media::av {
 struct Functions;
 
 struct Loaded {
-    std::shared_ptr<const Functions> functions;  // null when loading failed
+    std::shared_ptr<const Functions> functions;  // null when loading failed; holds the libraries
     std::string error;                           // why, naming the library or function
 };
 
@@ -31,8 +32,12 @@ Loaded load(const LibraryName& library_name);
 // probe_media() with this table: a failed one gives every file unchecked=true.
 platform::MediaInfo probe_with(const Loaded& loaded, const std::string& path, bool decode_picture);
 
-// The process's table: load() with the system's library names, done once on first use
-// (a failure is remembered too).
-const Loaded& loaded();
+// The process's table: load() with the system's library names on first use (a failure is
+// remembered too), kept until let_go(). The copy returned keeps the libraries loaded while
+// it is used.
+Loaded loaded();
+// Lets go of the process's table: the libraries are unloaded once no probe uses them (their
+// code and tables take about 20 MiB of the process), and the next probe loads them again.
+void let_go();
 
 }  // namespace media::av

@@ -22,6 +22,9 @@ using MediaInfo = platform::MediaInfo;
 // missing, no decoder of its format) gives unchecked=true too; open_error says why.
 // `decode_picture` decodes the first picture (for images; videos are never decoded).
 MediaInfo probe_media(const std::string& path, bool decode_picture = false);
+// Lets the probe's libraries go once no probe runs (FFmpeg's, on Linux: the idle window does
+// not keep them after a long call); the next probe loads them again.
+void release_probe_libraries();
 
 enum class Level { ok, note, warning, blocked };
 

@@ -176,4 +176,8 @@ MediaInfo probe_media(const std::string& path, bool decode_picture) {
     return av::probe_with(av::loaded(), path, decode_picture);
 }
 
+void release_probe_libraries() {
+    av::let_go();
+}
+
 }  // namespace media

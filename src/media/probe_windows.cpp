@@ -20,4 +20,7 @@ MediaInfo probe_media(const std::string& path, bool decode_picture) {
     return info;
 }
 
+// Media Foundation and WIC stay loaded: they are the system's own, shared with every program.
+void release_probe_libraries() {}
+
 }  // namespace media

@@ -21,6 +21,9 @@ class FileView {
     FileView& operator=(const FileView&) = delete;
 
     std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
+    // Lets the system take the pages of the first `offset` bytes out of this process's
+    // memory (a reader done with them); looked at again, they are read from the file.
+    void release_before(std::size_t offset) const noexcept;
 
   private:
     const void* data_ = nullptr;

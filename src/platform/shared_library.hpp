@@ -22,6 +22,9 @@ class SharedLibrary {
     // symbol and the library when it has no such export.
     void* symbol(const char* name) const;
     const std::string& file_name() const { return file_name_; }
+    // Lets go of the library (the system unloads it once no other load holds it); nothing
+    // found through symbol() may be used after. Without it the library stays loaded.
+    void close() noexcept;
 
   private:
     std::string file_name_;

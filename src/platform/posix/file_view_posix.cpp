@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -32,6 +33,12 @@ FileView::FileView(const std::filesystem::path& file) {
         data_ = p;
     }
     ::close(fd);
+}
+
+void FileView::release_before(std::size_t offset) const noexcept {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t n = page > 0 ? std::min(offset, size_) / page * page : 0;
+    if (data_ && n > 0) ::madvise(const_cast<void*>(data_), n, MADV_DONTNEED);
 }
 
 FileView::~FileView() {

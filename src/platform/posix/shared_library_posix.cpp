@@ -31,6 +31,11 @@ void* SharedLibrary::symbol(const char* name) const {
     return address;
 }
 
+void SharedLibrary::close() noexcept {
+    if (handle_) dlclose(handle_);
+    handle_ = nullptr;
+}
+
 std::string shared_library_name(std::string_view base, int major) {
     return "lib" + std::string(base) + ".so." + std::to_string(major);
 }

@@ -73,6 +73,20 @@ std::optional<std::uint64_t> physical_memory_bytes() {
     return std::nullopt;
 }
 
+#ifdef __GLIBC__
+namespace {
+// glibc raises its mmap and trim thresholds as large blocks come and go (a 4 MiB buffer
+// freed lets each arena keep 8 MiB of free memory at its top), and malloc_trim() gives back
+// the free blocks inside every arena but the free top only of the main one: the worker
+// threads' arenas kept what a long call freed there. Fixed thresholds (set before main)
+// make every arena give back a free top above TRIM as it forms; blocks of MMAP and more
+// are mapped on their own and unmapped when freed.
+constexpr int MMAP = 512 * 1024, TRIM = 1024 * 1024;
+[[maybe_unused]] const bool fixed_thresholds =
+    ::mallopt(M_MMAP_THRESHOLD, MMAP) == 1 && ::mallopt(M_TRIM_THRESHOLD, TRIM) == 1;
+}  // namespace
+#endif
+
 void release_free_memory() {
 #ifdef __GLIBC__
     ::malloc_trim(0);

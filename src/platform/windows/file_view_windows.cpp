@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/error.hpp"
 #include "platform/file_view.hpp"
 #include "platform/path_text.hpp"
@@ -23,6 +25,12 @@ FileView::FileView(const std::filesystem::path& file) {
     data_ = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
     if (!data_)
         throw PlatformError("cannot map " + path_text(file) + ": " + win::last_error_text());
+}
+
+void FileView::release_before(std::size_t offset) const noexcept {
+    // Unlocking pages that are not locked takes them out of the working set.
+    const std::size_t n = std::min(offset, size_) / 4096 * 4096;
+    if (data_ && n > 0) VirtualUnlock(const_cast<void*>(data_), n);
 }
 
 FileView::~FileView() {

@@ -25,6 +25,11 @@ void* SharedLibrary::symbol(const char* name) const {
     return reinterpret_cast<void*>(address);
 }
 
+void SharedLibrary::close() noexcept {
+    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+    handle_ = nullptr;
+}
+
 std::string shared_library_name(std::string_view base, int major) {
     return std::string(base) + "-" + std::to_string(major) + ".dll";
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/config_store.hpp"
+#include "app/json_text.hpp"
 #include "app/kinds.hpp"
 #include "platform/protect.hpp"
 #include "support/test_support.hpp"
@@ -300,4 +301,30 @@ TEST_F(ConfigFile, ManyTokensAreProtectedInOneSaveAndReadBack) {
     const std::string raw = read_file(file);
     EXPECT_EQ(raw.find("EAAtoken"), std::string::npos);
     EXPECT_EQ(app::load_config(file).doc, doc);
+}
+
+// A configuration of several MiB: the reader hands back the pages of text it has read as it
+// goes (told about every MiB, always further on), and the document loaded is the one saved.
+TEST(ConfigLoad, ALargeFileReadsWholeWhileItsReadTextIsLetGo) {
+    TempDir dir;
+    Json doc = {{"pages", Json::array()}, {"accounts", Json::array()}, {"theme", "dark"}};
+    for (int i = 0; i < 6000; ++i) {
+        Json pg = {{"page_id", std::to_string(100000 + i)}, {"name", "Page " + std::to_string(i)}};
+        for (int k = 0; k < 30; ++k)
+            pg["setting_" + std::to_string(k)] = "a value of page " + std::to_string(i) + " é";
+        doc["pages"].push_back(std::move(pg));
+    }
+    app::save_config(doc, dir / "config.json");
+    const std::string text = read_file(dir / "config.json");
+    ASSERT_GT(text.size(), 8u << 20);
+    std::vector<std::size_t> told;
+    const auto read = app::read_json_text(text, 100, [&](std::size_t n) { told.push_back(n); });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, doc);
+    ASSERT_GE(told.size(), 7u);
+    for (std::size_t i = 1; i < told.size(); ++i) EXPECT_GE(told[i], told[i - 1] + (1u << 20));
+    EXPECT_LT(told.back(), text.size());
+    const auto loaded = app::load_config(dir / "config.json");
+    EXPECT_FALSE(loaded.note);
+    EXPECT_EQ(loaded.doc, doc);
 }

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using app::Json;
@@ -203,4 +204,68 @@ TEST(JsonText, SpecialBytesAndBlanksAtEveryOffsetOfAnEightByteWord) {
         expect_same_as_general("[" + blanks + "1" + blanks + "," + blanks + "x]");
         expect_same_as_general("[" + blanks + "1" + blanks + "]" + blanks);
     }
+}
+
+// Member keys are kept once for the process: equal keys of different documents (read or
+// built, on any thread) share one text, and every key, kept or not (too long, or met once
+// the kept texts are at their limit), reads, compares, copies and writes as its text.
+TEST(JsonKeys, EqualKeysShareOneTextAndEveryKeyBehavesAsItsText) {
+    const std::string long_key(app::json_keys::MAX_LENGTH + 1, 'k');
+    const Json read = *app::read_json_text(R"({"reel_caption_mode":1,"x":2})", 10);
+    const Json built = {{"reel_caption_mode", 3}};
+    EXPECT_EQ(&read.begin().key(), &built.begin().key());
+    std::vector<std::thread> threads;
+    std::vector<const std::string*> seen(4);
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            Json j = Json::parse(R"({"x":0,"reel_caption_mode":0})");
+            seen[t] = &(++j.begin()).key();
+        });
+    for (auto& th : threads) th.join();
+    for (const auto* s : seen) EXPECT_EQ(s, &read.begin().key());
+
+    // Enough distinct keys to pass the limit of kept texts, with the odd ones among them.
+    Json many = Json::object();
+    const std::size_t n = app::json_keys::MAX_COUNT + 50;
+    for (std::size_t i = 0; i < n; ++i) many["key " + std::to_string(i)] = i;
+    for (const std::string& k :
+         {long_key, std::string(""), std::string("a\0b", 3), std::string("é\"\\")})
+        many[k] = k;
+    EXPECT_LE(app::json_keys::count(), app::json_keys::MAX_COUNT);
+    const Json again = *app::read_json_text(many.dump(), 10);
+    EXPECT_EQ(again, many);
+    EXPECT_EQ(again.dump(), many.dump());
+    Json copy = again;
+    for (std::size_t i = 0; i < n; i += 997) EXPECT_EQ(copy.at("key " + std::to_string(i)), i);
+    for (const std::string& k :
+         {long_key, std::string(""), std::string("a\0b", 3), std::string("é\"\\")}) {
+        EXPECT_EQ(copy.at(k), k);
+        EXPECT_EQ(copy.erase(k), 1U);
+        EXPECT_FALSE(copy.contains(k));
+    }
+    EXPECT_EQ(copy.size(), n);
+    Json moved = std::move(copy);
+    EXPECT_EQ(moved.at("key " + std::to_string(n - 1)), n - 1);
+    EXPECT_NE(moved, many);
+}
+
+// The string cells of a large value freed on a worker thread go back to the allocator once
+// released; the cells of values still alive stay where they are.
+TEST(JsonCells, SlabsOfFreedStringsAreReleasedAndLiveOnesKept) {
+    if (!app::JsonAllocator<std::string>::CELLS) GTEST_SKIP() << "cells are off in this build";
+    Json kept = Json::array();
+    for (int i = 0; i < 1000; ++i) kept.push_back("kept " + std::to_string(i));
+    app::json_cells::release_free_slabs();
+    const std::size_t before = app::json_cells::slab_count();
+    std::thread([] {
+        Json big = Json::array();
+        for (int i = 0; i < 200000; ++i) big.push_back(std::to_string(i));
+    }).join();
+    EXPECT_GE(app::json_cells::slab_count(), before + 90);
+    app::json_cells::release_free_slabs();
+    EXPECT_LE(app::json_cells::slab_count(), before + 2);
+    for (int i = 0; i < 1000; i += 111) EXPECT_EQ(kept[i], "kept " + std::to_string(i));
+    Json again = Json::array();
+    for (int i = 0; i < 50000; ++i) again.push_back(std::to_string(i));
+    EXPECT_EQ(again[49999], "49999");
 }

@@ -6,6 +6,7 @@
 
 #include "engine/calendar.hpp"
 #include "engine/history.hpp"
+#include "engine/slot_book.hpp"
 #include "support/test_support.hpp"
 
 using engine::history_key;
@@ -106,4 +107,38 @@ TEST(FileStatuses, RowsAcrossTheReadingBufferAreReadWhole) {
     auto all = engine::last_status_by_file(h);
     ASSERT_EQ(s.status.size(), s.wanted.size());
     for (const auto& key : s.wanted) EXPECT_EQ(s.status[key], all[key]) << key;
+}
+
+TEST(BookedSince, StreamsRowsAcrossBuffersFromTheDayOnAndTakesAnUnendedLastRow) {
+    // Rows before and after the day, scheduled ones at their slot, long quoted captions over
+    // several of the reader's buffers, and a last row still without its line end.
+    TempDir dir;
+    const auto h = dir / "booked.csv";
+    std::string text = statuses_test::HEADER;
+    std::vector<std::pair<std::string, bool>> expected;  // file, scheduled
+    const int n = 30000;
+    for (int i = 0; i < n; ++i) {
+        const bool early = i % 4 == 0, scheduled = i % 3 == 0;
+        const std::string file = "f" + std::to_string(i) + ".mp4";
+        const std::string written = early ? "2026-03-01 10:00:00" : "2026-03-09 10:00:00";
+        // A scheduled row stands at its slot: on the day even when written before it.
+        const std::string slot = scheduled ? "2026-03-10 08:00:00" : "immediate";
+        std::string line = engine::csv_row(
+            {written, "Acc", "P", "reel", file, slot,
+             std::string(static_cast<std::size_t>(i % 90), 'x') + "\"q\",\nz", "success", ""});
+        if (i == n - 1) line.resize(line.size() - 2);
+        text += line;
+        if (!early || scheduled) expected.emplace_back(file, scheduled);
+    }
+    write_file(h, text);
+    ASSERT_GT(text.size(), 3u << 20);
+    const auto got = engine::booked_since(h, app::LocalDateTime{2026, 3, 5, 12, 0, 0});
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].file, expected[i].first);
+        EXPECT_EQ(got[i].scheduled, expected[i].second);
+    }
+    EXPECT_EQ(got.back().file, "f" + std::to_string(n - 1) + ".mp4");
+    EXPECT_EQ(got.back().status, "success");
+    EXPECT_EQ(got.front().page, "P");
 }

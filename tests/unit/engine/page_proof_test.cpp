@@ -62,6 +62,12 @@ class PageProof : public engine_test::ReelFolderTest {
             return c["pages"][0].value(kind + "_unconfirmed", Json::array());
         });
     }
+    // Whether the page still keeps what the held file's post went out with.
+    bool info_kept(const std::string& file, const std::string& kind = "reel") {
+        return host.cfg().read([&](const Json& c) {
+            return c["pages"][0].value(kind + "_unconfirmed_info", Json::object()).contains(file);
+        });
+    }
     bool logged_part(const std::string& part) {
         auto l = host.lines();
         return std::any_of(l.begin(), l.end(),
@@ -149,6 +155,7 @@ TEST_F(PageProof, MissingIsHeldAndLookedForEachRunThenGivenBackAfterTheGracePeri
     EXPECT_TRUE(host.logged("  ↻ [P] reel a.mp4: not on the Page after 30 min; posting it again."));
     ASSERT_EQ(script.posts.size(), 2u);
     EXPECT_TRUE(held().empty());
+    EXPECT_FALSE(info_kept("a.mp4"));
     EXPECT_TRUE(fs::exists(media / "_uploaded" / "a.mp4"));
     auto r = rows();
     ASSERT_EQ(r.size(), 4u);
@@ -171,6 +178,7 @@ TEST_F(PageProof, FoundInALaterRunEvenPastTheGracePeriodIsSettledNotPostedAgain)
         EXPECT_EQ(run(), (std::pair<int, int>{1, 0}));
         EXPECT_EQ(script.posts.size(), 1u) << "not posted a second time";
         EXPECT_TRUE(held().empty());
+        EXPECT_FALSE(info_kept("a.mp4"));
         EXPECT_FALSE(fs::exists(media / "a.mp4"));
         EXPECT_EQ(fs::exists(media / "_uploaded" / "a.mp4"), !drive);
         auto r = rows();

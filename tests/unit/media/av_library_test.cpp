@@ -7,6 +7,7 @@
 #include "platform/error.hpp"
 #include "platform/path_text.hpp"
 #include "platform/shared_library.hpp"
+#include "sandbox/sample_media.hpp"
 #include "support/test_support.hpp"
 
 using ::testing::HasSubstr;
@@ -76,4 +77,26 @@ TEST(FfmpegTable, WithoutFfmpegFilesAreLeftUncheckedNotBlocked) {
     // A file that is not there is still a missing file, whatever the probe.
     EXPECT_FALSE(
         media::av::probe_with(missing, platform::path_text(dir / "gone.mp4"), false).unchecked);
+}
+
+// The process's table let go of: a probe that holds it goes on with it, and the next probe
+// loads the libraries again and reads the same.
+TEST(FfmpegTable, LetGoOfTheTableTheNextProbeLoadsItAgain) {
+    testing_support::TempDir dir;
+    sandbox::make_clip(dir / "clip.mp4", {.width = 96, .height = 160, .seconds = 2});
+    const std::string clip = platform::path_text(dir / "clip.mp4");
+    const auto before = media::probe_media(clip);
+    ASSERT_TRUE(before.opened) << before.open_error;
+    const media::av::Loaded held = media::av::loaded();
+    media::av::let_go();
+    const auto with_held = media::av::probe_with(held, clip, false);
+    const auto again = media::probe_media(clip);
+    EXPECT_NE(media::av::loaded().functions, held.functions);
+    for (const auto* info : {&with_held, &again}) {
+        EXPECT_TRUE(info->opened) << info->open_error;
+        EXPECT_EQ(info->width, before.width);
+        EXPECT_EQ(info->height, before.height);
+        EXPECT_EQ(info->video_codec, before.video_codec);
+        EXPECT_DOUBLE_EQ(info->duration_s, before.duration_s);
+    }
 }
