@@ -110,10 +110,11 @@ int sweep_method(const fs::path& data, const std::string& method, const std::vec
             ++calls;
             if (r.failed && !r.value.contains("reason")) fail(method + " failed without a reason");
             // A task it started must end (scripted operations end at once; Stop ends a
-            // waiting login).
+            // waiting login). Twenty seconds: on a loaded machine a scripted analytics refresh
+            // has taken over five.
             for (int i = 0; api.posting_slot().busy() || api.aux_slot().busy(); ++i) {
                 if (i == 100) api.runs().stop();
-                if (i == 1000) {
+                if (i == 4000) {
                     fail(method + " started a task that never ended");
                     return calls;
                 }
