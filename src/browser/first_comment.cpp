@@ -2,6 +2,7 @@
 // own page and comments there as the Page. Where the post's link, the "Comment as" chooser,
 // the comment box and the comments are found is kept in the table below, so that a changed
 // site is mended here.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -83,9 +84,13 @@ CommentOutcome Poster::add_first_comment(const std::string& page_id, app::PostKi
             .role("button", std::string(COMMENT_PLACES.send_label), cdp::Match::whole)
             .first()
             .click();
-        // The comment shows under the post, or the page says why it did not take it.
-        const auto shown_until = std::chrono::steady_clock::now() +
-                                 std::chrono::milliseconds(static_cast<long long>(_ws(10) * 1000));
+        // The comment shows under the post, or the page says why it did not take it. The look
+        // ends as soon as either shows, so it is given two seconds at least, however fast the
+        // machine's scale (a loaded machine's practice site may take longer than a tenth).
+        const double shown_within = std::max(_ws(10), 2.0);
+        const auto shown_until =
+            std::chrono::steady_clock::now() +
+            std::chrono::milliseconds(static_cast<long long>(shown_within * 1000));
         for (;;) {
             auto texts = tab().css(std::string(COMMENT_PLACES.comment_text));
             const int n = texts.count();

@@ -157,6 +157,56 @@ TEST_F(Page, ActionsFailFastOnBadLookupsAndWaitOnDisabledOnes) {
     EXPECT_NO_THROW(tab_->css("#p3").force_click(1s));
 }
 
+TEST_F(Page, ClicksWaitForMovingElementsAndRefuseCoveredOnes) {
+    open("interact.html");
+    // A button that, once asked to, moves a few pixels every frame for a while; a click
+    // records whether it was still moving then.
+    tab_->evaluate(R"((() => {
+      const b = document.createElement('button');
+      b.id = 'mover';
+      b.textContent = 'Mover';
+      b.style.cssText = 'position: fixed; left: 10px; top: 200px';
+      b.addEventListener('click', () => { b.dataset.clicked = b.dataset.moving; });
+      document.body.append(b);
+      window.startMoving = (ms) => {
+        const end = performance.now() + ms;
+        b.dataset.moving = 'yes';
+        const step = () => {
+          b.style.left = parseFloat(b.style.left) + 3 + 'px';
+          if (performance.now() < end) requestAnimationFrame(step);
+          else b.dataset.moving = 'no';
+        };
+        step();
+      };
+      return true;
+    })())");
+    Locator mover = tab_->css("#mover");
+    for (const char* seen_still_just_before : {"no", "yes"}) {
+        SCOPED_TRACE(seen_still_just_before);
+        // An element seen standing still a moment ago is looked at again once it moves.
+        if (std::string(seen_still_just_before) == "yes") mover.scroll_into_view();
+        tab_->evaluate("startMoving(300)");
+        mover.click(3s);
+        EXPECT_EQ(mover.get_attribute("data-clicked"), "no");
+    }
+
+    tab_->evaluate(R"((() => {
+      const c = document.createElement('div');
+      c.id = 'cover';
+      c.style.cssText = 'position: fixed; inset: 0; z-index: 5';
+      document.body.append(c);
+      return true;
+    })())");
+    try {
+        mover.click(400ms);
+        ADD_FAILURE() << "a covered element was clicked";
+    } catch (const cdp::TimeoutError& e) {
+        EXPECT_NE(std::string(e.what()).find("<div id=\"cover\"> would receive the click"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 TEST_F(Page, FileChooserAndFileInputReachThePage) {
     open("interact.html");
     testing_support::TempDir files;
@@ -185,8 +235,10 @@ TEST_F(Page, TypingFillingKeysAndWheel) {
     tab_->editor().type("Hello there\nsecond line", 5ms);
     EXPECT_EQ(tab_->css("#editor").inner_text(), "Hello there\nsecond line");
     tab_->editor().press("Control+A");
-    tab_->keyboard().type("X", 0ms);
-    EXPECT_EQ(tab_->css("#editor").inner_text(), "X");
+    // Without a pause the keys go out together; a character without a key (ü) is
+    // inserted in its place.
+    tab_->keyboard().type("X, then: grün\nend!", 0ms);
+    EXPECT_EQ(tab_->css("#editor").inner_text(), "X, then: grün\nend!");
 
     Locator caption = tab_->placeholder("caption");
     caption.fill("first");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "browser/cdp/browser_error.hpp"
@@ -94,7 +95,7 @@ std::optional<KeyDef> key_def(std::string_view name) {
     return std::nullopt;
 }
 
-void Keyboard::key_down(const KeyDef& k, int modifiers) {
+Connection::Command Keyboard::key_down(const KeyDef& k, int modifiers) {
     // Text is typed only without command modifiers (Shift alone still types).
     bool types = !k.text.empty() && (modifiers & ~8) == 0;
     Json p = {{"type", types ? "keyDown" : "rawKeyDown"},
@@ -107,16 +108,17 @@ void Keyboard::key_down(const KeyDef& k, int modifiers) {
         p["text"] = k.text;
         p["unmodifiedText"] = k.text;
     }
-    session_.call("Input.dispatchKeyEvent", std::move(p));
+    return {"Input.dispatchKeyEvent", std::move(p)};
 }
 
-void Keyboard::key_up(const KeyDef& k, int modifiers) {
-    session_.call("Input.dispatchKeyEvent", {{"type", "keyUp"},
-                                             {"modifiers", modifiers},
-                                             {"key", k.key},
-                                             {"code", k.code},
-                                             {"windowsVirtualKeyCode", k.vk},
-                                             {"location", k.location}});
+Connection::Command Keyboard::key_up(const KeyDef& k, int modifiers) {
+    return {"Input.dispatchKeyEvent",
+            {{"type", "keyUp"},
+             {"modifiers", modifiers},
+             {"key", k.key},
+             {"code", k.code},
+             {"windowsVirtualKeyCode", k.vk},
+             {"location", k.location}}};
 }
 
 void Keyboard::press(std::string_view combo) {
@@ -134,23 +136,35 @@ void Keyboard::press(std::string_view combo) {
         if (plus == std::string_view::npos) break;
         start = plus + 1;
     }
+    // The events of one press are sent together and their replies awaited together:
+    // Chrome dispatches input events in the order they were sent, so the round trips
+    // overlap and nothing else changes.
+    std::vector<Connection::Command> events;
     int modifiers = 0;
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
         modifiers |= modifier_bit(keys[i].key);
-        key_down(keys[i], modifiers);
+        events.push_back(key_down(keys[i], modifiers));
     }
-    key_down(keys.back(), modifiers);
-    key_up(keys.back(), modifiers);
+    events.push_back(key_down(keys.back(), modifiers));
+    events.push_back(key_up(keys.back(), modifiers));
     for (std::size_t i = keys.size() - 1; i-- > 0;) {
         modifiers &= ~modifier_bit(keys[i].key);
-        key_up(keys[i], modifiers);
+        events.push_back(key_up(keys[i], modifiers));
     }
+    session_.call_all(std::move(events));
 }
 
 bool Keyboard::type(std::string_view text, std::chrono::milliseconds delay,
                     const std::function<bool()>& should_stop) {
     constexpr std::chrono::milliseconds stop_check{500};
+    // Characters typed without a pause between them go out together, at most this many
+    // at once, and their replies are awaited together.
+    constexpr std::size_t batch_keys = 64;
     auto stopped = [&] { return should_stop && should_stop(); };
+    std::vector<Connection::Command> batch;
+    auto flush = [&] {
+        if (!batch.empty()) session_.call_all(std::exchange(batch, {}));
+    };
     bool first = true;
     for (const auto& ch : characters(text)) {
         if (!first) {
@@ -160,18 +174,27 @@ bool Keyboard::type(std::string_view text, std::chrono::milliseconds delay,
             }
         }
         first = false;
-        if (stopped()) return false;
+        if (stopped()) {
+            flush();
+            return false;
+        }
         if (ch == "\r") continue;
         // A line feed becomes the Enter key: as key text it would not break the line in
         // a contenteditable editor.
         auto k = ch == "\n" ? key_def("Enter") : key_def(ch);
         if (!k) {
+            flush();  // inserted text takes another way into the page than key events
             insert_text(ch);
             continue;
         }
-        key_down(*k, 0);
-        key_up(*k, 0);
+        // Chrome dispatches input events in the order they were sent: down and up of a
+        // character together, and the next characters with them when no pause comes
+        // between. With a pause, the character is in before the pause begins.
+        batch.push_back(key_down(*k, 0));
+        batch.push_back(key_up(*k, 0));
+        if (delay.count() > 0 || batch.size() >= 2 * batch_keys) flush();
     }
+    flush();
     return true;
 }
 

@@ -42,8 +42,9 @@ class Keyboard {
     void insert_text(std::string_view text);
 
   private:
-    void key_down(const KeyDef& k, int modifiers);
-    void key_up(const KeyDef& k, int modifiers);
+    // The protocol command of a key's down or up event.
+    static Connection::Command key_down(const KeyDef& k, int modifiers);
+    static Connection::Command key_up(const KeyDef& k, int modifiers);
 
     Session session_;
 };

@@ -418,10 +418,21 @@
 
   const rectKey = (r) => [r.x, r.y, r.width, r.height].join(',');
 
+  // Where each element was last seen standing still: its box, the same on both sides of an
+  // animation frame, and when. An action shortly after (a click after a scroll into view)
+  // whose element still has that box takes it as stable without waiting for another frame.
+  const STILL_FOR_MS = 100;  // no longer than the frame wait below may take
+  const seenStill = new WeakMap();
+
   async function isStable(el) {
     const a = rectKey(el.getBoundingClientRect());
+    const seen = seenStill.get(el);
+    if (seen && seen.key === a && performance.now() - seen.at <= STILL_FOR_MS) return true;
     await frame();
-    return el.isConnected && a === rectKey(el.getBoundingClientRect());
+    const b = rectKey(el.getBoundingClientRect());
+    if (!el.isConnected || a !== b) return false;
+    seenStill.set(el, { key: b, at: performance.now() });
+    return true;
   }
 
   function inViewport(r) {

@@ -297,10 +297,14 @@ void Tab::wheel(double delta_x, double delta_y) {
         x = mouse_x_;
         y = mouse_y_;
     }
-    // Chromium wants both deltas on every wheel event.
-    session_.call(
-        "Input.dispatchMouseEvent",
-        {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", delta_x}, {"deltaY", delta_y}});
+    if (closed()) throw TargetClosed("wheel: the tab was closed");
+    // Not awaited: Chrome acknowledges a wheel event only once a frame has scrolled by it,
+    // and nobody needs that moment (what follows a wheel looks at the page, and an action
+    // waits for its element to stand still anyway). Chromium wants both deltas.
+    if (!session_.send(
+            "Input.dispatchMouseEvent",
+            {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", delta_x}, {"deltaY", delta_y}}))
+        throw ConnectionClosed("wheel: browser connection closed");
 }
 
 std::string Tab::screenshot() {

@@ -69,6 +69,7 @@ class Tab {
     void mouse_move(double x, double y);
     void mouse_click(double x, double y);
     // Turns the mouse wheel at the mouse's last position (the top-left corner at first).
+    // Returns once sent: the page scrolls with its next frame.
     void wheel(double delta_x, double delta_y);
     // PNG bytes of the visible viewport.
     std::string screenshot();
