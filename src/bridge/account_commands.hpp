@@ -55,15 +55,15 @@ class AccountCommands {
     Json check_accounts();
     Json create_pages(const Json& jobs);
 
+    std::string _account_name(const std::string& account_id);
+
+  private:
     void _register_account(const std::string& aid, const std::string& name);
     // Merges fetched pages into `pages`; how many were stored (added or updated).
     int _save_fetched_pages(const std::vector<FetchedPage>& pages, const std::string& account_id,
                             const std::string& account_name);
-    std::string _account_name(const std::string& account_id);
     // Starts the re-fetch task for an account id and display name.
     Json _refetch(const std::string& profile, const std::string& name);
-
-  private:
     void log(std::string_view msg) { ctx_.log.log(msg); }
     void set_tree_dirty() { ctx_.shared.tree_dirty = true; }
     OnboardingOps onboarding_ops() const;

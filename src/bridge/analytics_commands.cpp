@@ -187,7 +187,7 @@ Json AnalyticsCommands::refresh_analytics(const Json& page_ids) {
             if (id.is_number_integer() || id.is_number_unsigned()) wanted.push_back(id.dump());
         }
     if (auto refused = unknown_pages(ctx_.cfg, wanted)) return *refused;
-    ctx_.aux.spawn([this, wanted] { _refresh_task(wanted); });
+    ctx_.aux.spawn([this, wanted] { refresh_task(wanted); });
     return Json{{"ok", true}};
 }
 
@@ -195,7 +195,7 @@ Json AnalyticsCommands::refresh_monetization(const Json& page_ids) {
     return refresh_analytics(page_ids);
 }
 
-void AnalyticsCommands::_refresh_task(const std::vector<std::string>& wanted) {
+void AnalyticsCommands::refresh_task(const std::vector<std::string>& wanted) {
     log("📊 Refresh started (status + monetization ek saath)…");
     Json pages;
     bool rotate = false;
@@ -393,7 +393,7 @@ Json AnalyticsCommands::set_auto_analytics(const Json& enabled, const Json* hour
     return Json{{"ok", true}, {"auto_analytics", on}, {"auto_analytics_hours", stored_hours}};
 }
 
-bool AnalyticsCommands::_auto_analytics_check() {
+bool AnalyticsCommands::auto_analytics_check() {
     try {
         struct Look {
             bool on = false, has_pages = false;
@@ -424,7 +424,7 @@ bool AnalyticsCommands::_auto_analytics_check() {
 void AnalyticsCommands::_auto_analytics_loop() {
     ctx_.clock().sleep_for(std::chrono::seconds(60), &auto_stop_);
     while (!auto_stop_.is_set()) {
-        _auto_analytics_check();
+        auto_analytics_check();
         ctx_.clock().sleep_for(std::chrono::seconds(600), &auto_stop_);
     }
 }

@@ -37,10 +37,6 @@ class AnalyticsCommands {
     Json refresh_monetization(const Json& page_ids);
     Json set_auto_analytics(const Json& enabled, const Json* hours);
 
-    // The refresh task over the wanted page ids (every page when empty).
-    void _refresh_task(const std::vector<std::string>& wanted);
-    // One look of the automatic loop; true when it started a refresh.
-    bool _auto_analytics_check();
     // Waits a minute, then looks every ten minutes until auto_stop() is set.
     void _auto_analytics_loop();
     // How far the running refresh is: {"done", "total", "seconds_left"} (seconds_left null
@@ -54,6 +50,10 @@ class AnalyticsCommands {
     app::Event& auto_stop() { return auto_stop_; }
 
   private:
+    // The refresh task over the wanted page ids (every page when empty).
+    void refresh_task(const std::vector<std::string>& wanted);
+    // One look of the automatic loop; true when it started a refresh.
+    bool auto_analytics_check();
     struct RefreshGroup;
     void log(std::string_view msg) { ctx_.log.log(msg); }
     long long now_seconds();

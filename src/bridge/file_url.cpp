@@ -17,15 +17,15 @@ char ascii_case(char c, bool upper) {
 }
 
 void append_escaped(std::string& out, std::string_view text) {
-    static const char* HEX = "0123456789ABCDEF";
+    static const char* hex_digits = "0123456789ABCDEF";
     for (unsigned char c : text) {
         if (ascii_alpha(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
             c == '_' || c == '.' || c == '~') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
-            out.push_back(HEX[c >> 4]);
-            out.push_back(HEX[c & 15]);
+            out.push_back(hex_digits[c >> 4]);
+            out.push_back(hex_digits[c & 15]);
         }
     }
 }
@@ -69,9 +69,9 @@ std::string file_url_of(std::string_view absolute, PathStyle style) {
 std::string file_url(const std::filesystem::path& p) {
     std::error_code ec;
     auto abs = std::filesystem::absolute(p, ec);
-    constexpr PathStyle NATIVE =
+    constexpr PathStyle native =
         std::filesystem::path::preferred_separator == '\\' ? PathStyle::windows : PathStyle::posix;
-    return file_url_of(platform::path_text(ec ? p : abs), NATIVE);
+    return file_url_of(platform::path_text(ec ? p : abs), native);
 }
 
 }  // namespace bridge

@@ -39,13 +39,14 @@ bool has_control(std::string_view s) {
 }
 
 bool valid_address(const std::string& a) {
-    static const std::regex RE(R"(^[^\s<>@,;"()\[\]\\]+@[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$)");
-    return a.size() <= 254 && std::regex_match(a, RE);
+    static const std::regex address_shape(
+        R"(^[^\s<>@,;"()\[\]\\]+@[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$)");
+    return a.size() <= 254 && std::regex_match(a, address_shape);
 }
 
 bool valid_server(const std::string& s) {
-    static const std::regex RE(R"(^[A-Za-z0-9]([A-Za-z0-9.:-]*[A-Za-z0-9])?$)");
-    return !s.empty() && s.size() <= 253 && std::regex_match(s, RE);
+    static const std::regex host_shape(R"(^[A-Za-z0-9]([A-Za-z0-9.:-]*[A-Za-z0-9])?$)");
+    return !s.empty() && s.size() <= 253 && std::regex_match(s, host_shape);
 }
 
 std::vector<std::string> address_list(const Json& v) {
@@ -366,10 +367,10 @@ Json NoticeCommands::set_notices(const Json& settings) {
             if (!tg->is_object()) return refuse("telegram", "Telegram needs {token, chat_id}.");
             Json cur = stored.value("telegram", Json::object());
             if (auto token = given_text(*tg, "token")) {
-                static const std::regex RE(R"(^[0-9]{1,20}:[A-Za-z0-9_-]{10,100}$)");
+                static const std::regex token_shape(R"(^[0-9]{1,20}:[A-Za-z0-9_-]{10,100}$)");
                 if (token->empty())
                     cur.erase("token");
-                else if (!std::regex_match(*token, RE))
+                else if (!std::regex_match(*token, token_shape))
                     return refuse("telegram.token",
                                   "The bot token looks like 123456789:AAH… (digits, a colon, "
                                   "then letters, digits, - and _).");
@@ -377,8 +378,8 @@ Json NoticeCommands::set_notices(const Json& settings) {
                     cur["token"] = platform::protect(*token);
             }
             if (auto chat = given_text(*tg, "chat_id")) {
-                static const std::regex RE(R"(^(-?[0-9]{1,20}|@[A-Za-z0-9_]{4,64})$)");
-                if (!chat->empty() && !std::regex_match(*chat, RE))
+                static const std::regex chat_shape(R"(^(-?[0-9]{1,20}|@[A-Za-z0-9_]{4,64})$)");
+                if (!chat->empty() && !std::regex_match(*chat, chat_shape))
                     return refuse("telegram.chat_id",
                                   "The chat id is a number (a group's starts with -) or "
                                   "@channelname.");
@@ -448,9 +449,9 @@ Json NoticeCommands::set_notices(const Json& settings) {
         desktop = d->get<bool>();
     }
     if (const Json* g = app::field(settings, "digest"); g && !g->is_null()) {
-        static const std::regex RE(R"(^([01][0-9]|2[0-3]):[0-5][0-9]$)");
+        static const std::regex time_shape(R"(^([01][0-9]|2[0-3]):[0-5][0-9]$)");
         std::string t = g->is_string() ? app::trim(g->get<std::string>()) : "\x01";
-        if (!t.empty() && !std::regex_match(t, RE))
+        if (!t.empty() && !std::regex_match(t, time_shape))
             return refuse("digest", "The digest time is HH:MM (24-hour clock), or empty for none.");
         if (t.empty())
             stored.erase("digest");

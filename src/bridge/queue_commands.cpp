@@ -101,9 +101,9 @@ engine::LastStatus last_statuses(const fs::path& history, const std::set<std::st
 
 }  // namespace
 
-Json QueueCommands::_change_page_lists(const std::string& page_id, const std::string& kind,
-                                       const std::string& file,
-                                       const std::function<void(Json&)>& change) {
+Json QueueCommands::change_page_lists(const std::string& page_id, const std::string& kind,
+                                      const std::string& file,
+                                      const std::function<void(Json&)>& change) {
     if (auto why = row_refusal(kind, file)) return Json{{"ok", false}, {"reason", *why}};
     if (auto refused = unknown_page(ctx_.cfg, page_id)) return *refused;
     ctx_.cfg.update([&](Json& c) {
@@ -122,7 +122,7 @@ Json QueueCommands::queue_skip(const std::string& page_id, const std::string& ki
     if (auto why = row_refusal(kind, file)) return Json{{"ok", false}, {"reason", *why}};
     const app::PostKind k = *app::parse_media_kind(kind);
     const std::string skip_key = app::kind_key(k, "skip"), next_key = app::kind_key(k, "next");
-    Json r = _change_page_lists(page_id, kind, file, [&](Json& pg) {
+    Json r = change_page_lists(page_id, kind, file, [&](Json& pg) {
         if (holding) {
             pg[skip_key] = with_name(app::field(pg, skip_key), file, false);
             drop_name(pg, next_key, file);
@@ -139,7 +139,7 @@ Json QueueCommands::queue_post_next(const std::string& page_id, const std::strin
     if (auto why = row_refusal(kind, file)) return Json{{"ok", false}, {"reason", *why}};
     const app::PostKind k = *app::parse_media_kind(kind);
     const std::string skip_key = app::kind_key(k, "skip"), next_key = app::kind_key(k, "next");
-    return _change_page_lists(page_id, kind, file, [&](Json& pg) {
+    return change_page_lists(page_id, kind, file, [&](Json& pg) {
         pg[next_key] = with_name(app::field(pg, next_key), file, true);
         drop_name(pg, skip_key, file);
     });

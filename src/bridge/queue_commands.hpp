@@ -38,8 +38,8 @@ class QueueCommands {
   private:
     // Runs `change` on the page record of `page_id` and saves, after checking the kind and
     // the file name of a queue action.
-    Json _change_page_lists(const std::string& page_id, const std::string& kind,
-                            const std::string& file, const std::function<void(Json&)>& change);
+    Json change_page_lists(const std::string& page_id, const std::string& kind,
+                           const std::string& file, const std::function<void(Json&)>& change);
 
     ApiContext& ctx_;
     engine::Engine& engine_;

@@ -39,10 +39,10 @@ class SettingsCommands {
     Json open_guide();
     Json open_support();
 
+  private:
     std::string GUIDE_URL();
     std::string SUPPORT_CHAT_URL();
 
-  private:
     ApiContext& ctx_;
 };
 

@@ -44,7 +44,7 @@ std::string pack_words(const browser::SitePack& p) {
 
 }  // namespace
 
-std::string SITE_TEXTS_URL() {
+std::string site_texts_url() {
     if (auto v = platform::env("QUINT_SITE_TEXTS_URL"); v && !v->empty()) return *v;
     const std::string manifest = net::UPDATE_URL();
     if (net::is_drive_ref(manifest)) return "";
@@ -59,7 +59,7 @@ std::string SITE_TEXTS_URL() {
 
 PackFetch fetch_site_texts_pack(const std::string& public_key) {
     using R = PackFetch::Result;
-    const std::string url = SITE_TEXTS_URL();
+    const std::string url = site_texts_url();
     if (url.empty()) return {R::none, ""};
     if (!net::is_allowed_download_url(url))
         return {R::refused,
@@ -100,7 +100,7 @@ PackFetch fetch_site_texts_pack(const std::string& public_key) {
 }
 
 std::string pack_key(const ApiContext& ctx) {
-    return ctx.opts.updater.public_key ? *ctx.opts.updater.public_key : net::RELEASE_PUBLIC_KEY();
+    return ctx.opts.updater.public_key ? *ctx.opts.updater.public_key : net::release_public_key();
 }
 
 void update_site_texts(const ApiContext& ctx, const app::LogFn& log, bool silent) {
@@ -122,7 +122,7 @@ Json SiteTextsCommands::site_texts() {
     if (!t->local_refused.empty()) local["refused"] = t->local_refused;
     Json pack = {
         {"file", platform::path_text(app::DATA_DIR() / std::string(browser::KEPT_PACK_FILE))},
-        {"url", SITE_TEXTS_URL()},
+        {"url", site_texts_url()},
         {"used", t->pack().has_value()}};
     if (t->pack()) {
         pack["version"] = t->pack()->version;

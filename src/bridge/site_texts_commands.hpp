@@ -13,7 +13,7 @@ namespace bridge {
 // Where the site-texts pack is published: QUINT_SITE_TEXTS_URL when set, else
 // "site-texts-pack.json" beside the update manifest (none when the manifest is a Drive
 // file, which has no folder).
-std::string SITE_TEXTS_URL();
+std::string site_texts_url();
 
 // What one fetch of the pack came to.
 struct PackFetch {

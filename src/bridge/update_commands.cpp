@@ -76,7 +76,7 @@ Json refused(const std::string& reason) {
 
 void update_task(UpdateCommands& updates, WorkerSlot& slot, LogStream& log, bool silent,
                  const net::UpdaterDeps& deps) {
-    updates._update_status_set(status_of("checking"));
+    updates.update_status_set(status_of("checking"));
     if (!silent) log.log("⭯ Checking for updates…");
     update_site_texts(
         updates.context(), [&log](std::string_view l) { log.log(l); }, silent);
@@ -87,13 +87,13 @@ void update_task(UpdateCommands& updates, WorkerSlot& slot, LogStream& log, bool
         if (!silent) log.log(std::string("  update check failed: ") + e.what());
         Json s = status_of("failed");
         s["message"] = std::string("update check failed: ") + e.what();
-        updates._update_status_set(std::move(s));
+        updates.update_status_set(std::move(s));
         slot.set_outcome(refused(std::string("update check failed: ") + e.what()));
         return;
     }
     if (!manifest) {
         if (!silent) log.log(std::string("  You are up to date (v") + app::APP_VERSION + ").");
-        updates._update_status_set(status_of("up_to_date"));
+        updates.update_status_set(status_of("up_to_date"));
         slot.set_outcome(
             Json{{"ok", true}, {"state", "up_to_date"}, {"current", app::APP_VERSION}});
         return;
@@ -103,12 +103,12 @@ void update_task(UpdateCommands& updates, WorkerSlot& slot, LogStream& log, bool
         log.log("  Update v" + ver + " available — " + *managed);
         Json status = managed_status(*manifest, *managed);
         slot.set_outcome(refused(status["message"].get<std::string>()));
-        updates._update_status_set(std::move(status));
+        updates.update_status_set(std::move(status));
         return;
     }
     log.log("  ⬇ Update v" + ver + " available — downloading + installing…");
     log.set_status("Updating to v" + ver + "…", "accent");
-    updates._update_status_set(status_of("downloading", *manifest));
+    updates.update_status_set(status_of("downloading", *manifest));
     try {
         net::download_and_apply(
             app::get_str(*manifest, "url"), [&log](std::string_view l) { log.log(l); },
@@ -119,14 +119,14 @@ void update_task(UpdateCommands& updates, WorkerSlot& slot, LogStream& log, bool
         log.log(std::string("  update failed: ") + e.what());
         Json s = status_of("failed", *manifest);
         s["message"] = std::string("update failed: ") + e.what();
-        updates._update_status_set(std::move(s));
+        updates.update_status_set(std::move(s));
         slot.set_outcome(refused(std::string("update failed: ") + e.what()));
         return;
     }
     log.log(
         "  ✅ Installer chal gaya — app abhi band ho rahi hai; update install ho ke khud dobara "
         "khul jayegi…");
-    updates._update_status_set(status_of("restarting", *manifest));
+    updates.update_status_set(status_of("restarting", *manifest));
     (deps.clock ? *deps.clock : app::real_clock()).sleep_for(CLOSE_DELAY, nullptr);
     updates._close_for_update();
 }
@@ -152,7 +152,7 @@ Json UpdateCommands::update_status() {
     return s;
 }
 
-void UpdateCommands::_update_status_set(Json status) {
+void UpdateCommands::update_status_set(Json status) {
     std::lock_guard lock(update_mu_);
     update_status_ = std::move(status);
 }
@@ -172,10 +172,10 @@ void UpdateCommands::startup_update_check() {
             if (auto manifest = net::check(net::UPDATE_URL(), app::APP_VERSION)) {
                 const std::string ver = net::manifest_version(*manifest);
                 if (auto managed = managed_note({})) {
-                    _update_status_set(managed_status(*manifest, *managed));
+                    update_status_set(managed_status(*manifest, *managed));
                     ctx_.log.log("🔔 Update v" + ver + " available — " + *managed);
                 } else {
-                    _update_status_set(status_of("available", *manifest));
+                    update_status_set(status_of("available", *manifest));
                     ctx_.log.log("🔔 Update v" + ver +
                                  " available — press 'Check updates' to install.");
                 }

@@ -19,7 +19,7 @@ class UpdateCommands {
     // running `current` version, and when known the manifest's `version` and `notes`, and
     // a `message` (why it failed).
     Json update_status();
-    void _update_status_set(Json status);
+    void update_status_set(Json status);
     // Closes the window and ends the process with status 0, leaving every other thread.
     void _close_for_update();
     // Starts the silent start-up update check on a background thread of its own that does

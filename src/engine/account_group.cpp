@@ -95,7 +95,7 @@ void Engine::_post_account_group(const AccountGroup& item) {
 
         if (!poster->logged_in()) {
             log("  [" + acc_name + "] not logged in. Skipping.");
-            _add_failure(acc_name, "account", "not logged in");
+            add_failure(acc_name, "account", "not logged in");
             return;
         }
         if (health_check) {
@@ -105,7 +105,7 @@ void Engine::_post_account_group(const AccountGroup& item) {
                 log("  [" + acc_name + "] account " + upper(text) +
                     " — SKIPPED (files safe, agli run par retry).");
                 store_account_status(acc_id, h);
-                _add_failure(acc_name, "account", text);
+                add_failure(acc_name, "account", text);
                 return;
             }
         }
@@ -135,7 +135,7 @@ void Engine::_post_account_group(const AccountGroup& item) {
                 if (st == browser::PageState::suspended || st == browser::PageState::restricted) {
                     const std::string text(browser::page_state_text(st));
                     log("  [" + page_name + "] page " + upper(text) + " — SKIP, next page.");
-                    _add_failure(page_name, "page", text);
+                    add_failure(page_name, "page", text);
                     // The same outcome in History, the tree and the calendar as in the summary.
                     history_._record_history(pg, "page", "", "", std::nullopt, "failed",
                                              "page " + text + " — skipped, files kept");
@@ -182,7 +182,7 @@ void Engine::_post_account_group(const AccountGroup& item) {
         std::string msg = app::exception_message(e);
         log("  browser error: " + msg);
         app::log_error("account browser error: " + acc_name, e, "account_id=" + acc_id);
-        _add_failure(acc_name, "account", "browser error: " + app::utf8_prefix(msg, 80));
+        add_failure(acc_name, "account", "browser error: " + app::utf8_prefix(msg, 80));
     }
 }
 
@@ -200,7 +200,7 @@ void Engine::leave_paused_accounts(std::vector<AccountGroup>& groups) {
         for (const auto& pg : g.pages)
             history_._record_history(pg, "page", "", "", std::nullopt, "failed",
                                      reason + " — skipped, files kept");
-        _add_failure(name, "account", reason);
+        add_failure(name, "account", reason);
         return true;
     });
 }

@@ -141,7 +141,7 @@ std::pair<int, int> Engine::run_posting() {
         std::lock_guard lock(_cnt_lock);
         _run_posted = 0;
         _run_failed = 0;
-        _run_unconfirmed = 0;
+        run_unconfirmed_ = 0;
         _run_failures.clear();
         refusals_.clear();
     }
@@ -205,7 +205,7 @@ std::pair<int, int> Engine::run_posting() {
         std::lock_guard lock(_cnt_lock);
         posted = _run_posted;
         failed = _run_failed;
-        unconfirmed = _run_unconfirmed;
+        unconfirmed = run_unconfirmed_;
         failures = _run_failures;
     }
     // "failed" counts every file that ended the run unposted besides the dead accounts and
@@ -375,12 +375,12 @@ void Engine::set_run_slots(std::shared_ptr<const SlotBook> book) {
     run_slots_ = std::move(book);
 }
 
-void Engine::_add_failure(std::string name, std::string scope, std::string reason) {
+void Engine::add_failure(std::string name, std::string scope, std::string reason) {
     std::lock_guard lock(_cnt_lock);
     _run_failures.push_back({std::move(name), std::move(scope), std::move(reason)});
 }
 
-void Engine::_count_posted(int n) {
+void Engine::count_posted(int n) {
     if (page_tally_) page_tally_->posted += n;
     std::lock_guard lock(_cnt_lock);
     _run_posted += n;
@@ -388,7 +388,7 @@ void Engine::_count_posted(int n) {
     host_.report_progress(progress_);
 }
 
-void Engine::_count_failed(int n) {
+void Engine::count_failed(int n) {
     if (page_tally_) page_tally_->failed += n;
     std::lock_guard lock(_cnt_lock);
     _run_failed += n;
@@ -402,15 +402,15 @@ void Engine::update_progress(const std::function<void(RunProgress&)>& change) {
     host_.report_progress(progress_);
 }
 
-void Engine::_count_unconfirmed(int n) {
+void Engine::count_unconfirmed(int n) {
     if (page_tally_) page_tally_->unconfirmed += n;
     std::lock_guard lock(_cnt_lock);
-    _run_unconfirmed += n;
+    run_unconfirmed_ += n;
 }
 
 int Engine::run_unconfirmed() const {
     std::lock_guard lock(_cnt_lock);
-    return _run_unconfirmed;
+    return run_unconfirmed_;
 }
 
 int Engine::run_posted() const {

@@ -148,31 +148,15 @@ class Engine {
     static bool _kind_active(const Json& pg, app::PostKind kind);
     // The enabled pages with an active kind, grouped by account in order of first page.
     static std::vector<AccountGroup> group_pages(const Json& pages);
-
-    // Applies fn to items 0..count-1, n at a time (see the .cpp for the stop rules).
-    void _parallel(std::size_t count, const std::function<void(std::size_t)>& fn, int n);
-    bool _online(std::chrono::milliseconds timeout = std::chrono::seconds(4));
-    bool _ensure_online();
-    // Sleeps up to `seconds`, ending early when should_stop (the stop flag by default) is true.
-    void _interruptible_sleep(double seconds, const app::StopFn& should_stop = {});
-    // A gap spread by up to GAP_JITTER either way, in whole seconds.
-    long long _jitter(long long seconds);
-
-    // One account's group: network, IP, browser, login and health, then its pages' kinds
-    // under the account's time cap.
-    virtual void _post_account_group(const AccountGroup& item);
-    // Posts one kind of one page through an open publisher.
-    KindOutcome _post_kind(browser::IPoster& poster, const Json& pg, app::PostKind kind,
-                           const app::StopFn& should_stop = {});
     // The pending media files of a folder for a kind, in natural order.
     static std::vector<std::string> _pending_in(app::PostKind kind, const std::string& folder);
+
     // The pre-flight verdict on a file (the injected check, or media::preflight).
-    media::Verdict _preflight(app::PostKind kind, const std::string& path) const;
+    media::Verdict preflight_verdict(app::PostKind kind, const std::string& path) const;
     // The account's time cap in seconds for an expected number of posts.
     static int time_cap_seconds(int expected);
     // Posts per run (or per day) of a page's kind: 1 when absent, 0 when empty.
     static int per_day_of(const Json& pg, app::PostKind kind);
-    void _active_one(const std::pair<std::string, std::string>& item);
 
     // ---- proof on the Page (page_proof.cpp) ----
     // "page_proof_grace_min": minutes a held post may stay missing from its Page.
@@ -215,10 +199,10 @@ class Engine {
     bool stopped() { return host_.stop_flag().is_set(); }
 
     // Run bookkeeping, guarded by _cnt_lock.
-    void _add_failure(std::string name, std::string scope, std::string reason);
-    void _count_posted(int n = 1);
-    void _count_failed(int n = 1);
-    void _count_unconfirmed(int n = 1);
+    void add_failure(std::string name, std::string scope, std::string reason);
+    void count_posted(int n = 1);
+    void count_failed(int n = 1);
+    void count_unconfirmed(int n = 1);
     int run_posted() const;
     int run_failed() const;
     int run_unconfirmed() const;
@@ -231,11 +215,30 @@ class Engine {
     // (its history row says so). Returns how many marks were settled.
     int recover_in_flight();
     std::vector<FailureEntry> run_failures() const;
-    int _active_mins() const { return active_mins_; }
 
     app::Clock& clock() { return *clock_; }
     EngineHost& host() { return host_; }
     const EngineDeps& deps() const { return deps_; }
+
+  protected:
+    // The run's own steps, open to subclasses that script them (tests).
+    // Applies fn to items 0..count-1, n at a time (see the .cpp for the stop rules).
+    void _parallel(std::size_t count, const std::function<void(std::size_t)>& fn, int n);
+    bool _online(std::chrono::milliseconds timeout = std::chrono::seconds(4));
+    bool _ensure_online();
+    // Sleeps up to `seconds`, ending early when should_stop (the stop flag by default) is true.
+    void _interruptible_sleep(double seconds, const app::StopFn& should_stop = {});
+    // A gap spread by up to GAP_JITTER either way, in whole seconds.
+    long long _jitter(long long seconds);
+
+    // One account's group: network, IP, browser, login and health, then its pages' kinds
+    // under the account's time cap.
+    virtual void _post_account_group(const AccountGroup& item);
+    // Posts one kind of one page through an open publisher.
+    KindOutcome _post_kind(browser::IPoster& poster, const Json& pg, app::PostKind kind,
+                           const app::StopFn& should_stop = {});
+    void _active_one(const std::pair<std::string, std::string>& item);
+    int _active_mins() const { return active_mins_; }
 
   private:
     struct KindRun;
@@ -336,7 +339,7 @@ class Engine {
     mutable std::mutex _cnt_lock;  // guards the three run counters and progress_ below
     int _run_posted = 0;
     int _run_failed = 0;
-    int _run_unconfirmed = 0;  // of _run_failed: Share pressed, no confirmation
+    int run_unconfirmed_ = 0;  // of _run_failed: Share pressed, no confirmation
     std::vector<FailureEntry> _run_failures;
     RunProgress progress_;
     // The composer controls this run found gone, per account and kind.

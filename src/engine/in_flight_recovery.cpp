@@ -100,10 +100,10 @@ int Engine::recover_in_flight() {
                                  LEFT_BY_EARLIER_RUN);
         InFlight::remove(left.file);
         ++settled;
-        _count_failed();
-        _count_unconfirmed();
-        _add_failure(m.page + " / " + (m.file == "(text post)" ? m.file : m.name), "file",
-                     std::string("unconfirmed: ") + LEFT_BY_EARLIER_RUN);
+        count_failed();
+        count_unconfirmed();
+        add_failure(m.page + " / " + (m.file == "(text post)" ? m.file : m.name), "file",
+                    std::string("unconfirmed: ") + LEFT_BY_EARLIER_RUN);
         log("  ⚠ UNCONFIRMED [" + m.page + "] " + m.kind + ": " + m.name +
             " — an earlier run pressed Share and ended before a confirmation came; the post "
             "may be live, so it is not sent again." +

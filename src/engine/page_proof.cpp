@@ -191,7 +191,7 @@ void Engine::withdraw_unconfirmed(const std::string& item) {
     if (it == _run_failures.end()) return;
     _run_failures.erase(it);
     --_run_failed;
-    --_run_unconfirmed;
+    --run_unconfirmed_;
     progress_.failed = _run_failed;
     host_.report_progress(progress_);
 }

@@ -200,7 +200,7 @@ std::vector<std::string> Engine::_pending_in(app::PostKind kind, const std::stri
     return media::_pending(folder, media::exts_for_kind(kind));
 }
 
-media::Verdict Engine::_preflight(app::PostKind kind, const std::string& path) const {
+media::Verdict Engine::preflight_verdict(app::PostKind kind, const std::string& path) const {
     return deps_.preflight ? deps_.preflight(kind, path) : media::preflight(kind, path);
 }
 
@@ -324,7 +324,7 @@ void Engine::post_item(KindRun& run, const std::optional<std::string>& path) {
     }
     if (path) {
         // A file the composer would refuse is set aside before any composer opens for it.
-        media::Verdict verdict = _preflight(run.plan.kind, *path);
+        media::Verdict verdict = preflight_verdict(run.plan.kind, *path);
         if (verdict.unchecked() && !unchecked_said_.exchange(true))
             log("  ⓘ Pre-flight could not check the files (" + verdict.info.open_error +
                 ") — posts go on unchecked.");
@@ -482,7 +482,7 @@ void Engine::settle_success(KindRun& run, const std::optional<std::string>& path
         "success",
         evergreen && reason.empty() ? std::string_view("evergreen: posted again") : reason);
     drop_mark(run);
-    _count_posted();
+    count_posted();
     log("  OK (native).");
     add_first_comment(run, path, caption, when);
     took_slot(run);
@@ -575,8 +575,8 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
             app::utf8_prefix(reason, 45) +
             ") — its run stops here; the files stay for the next run.");
         record_failed_item(run, path, caption, when, reason);
-        _add_failure(run.plan.account_name, "account",
-                     "refused in a row: " + app::utf8_prefix(reason, 60));
+        add_failure(run.plan.account_name, "account",
+                    "refused in a row: " + app::utf8_prefix(reason, 60));
         return true;
     }
     if (outcome.step) {
@@ -599,8 +599,8 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
             log("  ⛔ ACCOUNT LOGOUT (" + app::utf8_prefix(reason, 45) +
                 ") — file KAHIN shift nahi ki; poora account chhoda. Login ke baad agli run me "
                 "hoga.");
-            _count_failed();
-            _add_failure(run.plan.account_name, "account", "logout");
+            count_failed();
+            add_failure(run.plan.account_name, "account", "logout");
             app::log_error("account logout: " + run.plan.account_name, nullptr,
                            "page=" + run.plan.name + " reason: " + reason);
             return true;
@@ -608,8 +608,8 @@ bool Engine::settle_failure(KindRun& run, const std::optional<std::string>& path
             run.page_dead = true;
             log("  ⛔ PAGE unpublished/suspended (" + app::utf8_prefix(reason, 40) +
                 ") — file chhodi; is page ko skip. Theek hote hi agli run me hoga.");
-            _count_failed();
-            _add_failure(run.plan.name, "page", app::utf8_prefix(reason, 40));
+            count_failed();
+            add_failure(run.plan.name, "page", app::utf8_prefix(reason, 40));
             history_._record_history(run.pg, app::kind_text(run.plan.kind),
                                      path ? *path : "(text post)", caption, when, "failed", reason);
             return true;
@@ -654,8 +654,8 @@ void Engine::record_failed_item(KindRun& run, const std::optional<std::string>& 
                                 const std::string& reason) {
     history_._record_history(run.pg, app::kind_text(run.plan.kind), path ? *path : "(text post)",
                              caption, when, "failed", reason);
-    _count_failed();
-    _add_failure(item_name(run, path), "file", reason);
+    count_failed();
+    add_failure(item_name(run, path), "file", reason);
 }
 
 bool Engine::settle_unconfirmed(KindRun& run, const std::optional<std::string>& path,
@@ -681,9 +681,9 @@ bool Engine::settle_unconfirmed(KindRun& run, const std::optional<std::string>& 
     history_._record_history(run.pg, app::kind_text(run.plan.kind), path ? *path : "(text post)",
                              caption, when, "unconfirmed", reason);
     drop_mark(run);
-    _count_failed();
-    _count_unconfirmed();
-    _add_failure(item_name(run, path), "file", "unconfirmed: " + reason);
+    count_failed();
+    count_unconfirmed();
+    add_failure(item_name(run, path), "file", "unconfirmed: " + reason);
     if (!take_slot || run.stop()) return true;
     // It may be live: it takes its slot, the day's count and the gap like a post.
     took_slot(run);

@@ -23,17 +23,17 @@ std::vector<BookedPost> booked_since(const std::filesystem::path& history_file,
     const long long first = app::civil_minutes(first_day);
     // The history may hold millions of rows: it is streamed, each row looked at in place,
     // and only the rows from `from`'s day on are copied out.
-    enum Col { datetime, account, page, kind, file, scheduled_for, status, reason, COLS };
-    static constexpr const char* NAMES[COLS] = {"datetime", "account",       "page",   "kind",
-                                                "file",     "scheduled_for", "status", "reason"};
-    std::optional<std::array<std::size_t, COLS>> col;
+    enum Col { datetime, account, page, kind, file, scheduled_for, status, reason, col_count };
+    static constexpr const char* col_names[col_count] = {
+        "datetime", "account", "page", "kind", "file", "scheduled_for", "status", "reason"};
+    std::optional<std::array<std::size_t, col_count>> col;
     std::size_t widest = 0;
     auto take_header = [&](const auto& row) {
-        std::array<std::size_t, COLS> c;
+        std::array<std::size_t, col_count> c;
         c.fill(std::string::npos);
         for (std::size_t i = 0; i < row.size(); ++i)
-            for (int k = 0; k < COLS; ++k)
-                if (row[i] == NAMES[k]) c[k] = i;
+            for (int k = 0; k < col_count; ++k)
+                if (row[i] == col_names[k]) c[k] = i;
         for (int k = 0; k < reason; ++k) {
             if (c[k] == std::string::npos) widest = std::string::npos;
             if (widest != std::string::npos) widest = std::max(widest, c[k]);

@@ -233,20 +233,20 @@ std::uint64_t variant_seed(std::string_view page_id, std::string_view kind, std:
 }
 
 std::string expand_hashtag_groups(std::string_view text, const app::Json& groups) {
-    static constexpr std::string_view OPEN = "#{group:";
+    static constexpr std::string_view open_mark = "#{group:";
     std::string out;
     std::size_t at = 0;
     for (;;) {
-        const std::size_t found = text.find(OPEN, at);
+        const std::size_t found = text.find(open_mark, at);
         const std::size_t close =
-            found == std::string_view::npos ? found : text.find('}', found + OPEN.size());
+            found == std::string_view::npos ? found : text.find('}', found + open_mark.size());
         if (close == std::string_view::npos) {
             out += text.substr(at);
             return out;
         }
         out += text.substr(at, found - at);
-        const std::string name =
-            app::trim(std::string(text.substr(found + OPEN.size(), close - found - OPEN.size())));
+        const std::string name = app::trim(
+            std::string(text.substr(found + open_mark.size(), close - found - open_mark.size())));
         if (groups.is_object())
             if (auto it = groups.find(name); it != groups.end() && it->is_string())
                 out += app::trim(it->get<std::string>());

@@ -87,11 +87,11 @@ bool starts_html(std::string_view first) {
 // One download response: a page (kept in memory), the file's bytes (into the part file),
 // or an answer that cannot continue the part (wrong range start).
 struct Transfer {
-    enum class Mode { Undecided, Page, File, Reject, HttpError, TooBig };
+    enum class Mode { undecided, page, file, reject, http_error, too_big };
     net::HttpHead head;
     std::filesystem::path part;
     long long offset = 0;
-    Mode mode = Mode::Undecided;
+    Mode mode = Mode::undecided;
     std::ofstream file;
     std::string body;
     bool write_failed = false;
@@ -102,40 +102,40 @@ struct Transfer {
                     (head.content_disposition.empty() && ct.starts_with("text/")) ||
                     starts_html(first);
         if (page) {
-            mode = Mode::Page;
+            mode = Mode::page;
         } else if (head.status == 206) {
             auto cr = parse_content_range(head.content_range);
             if (!cr || cr->first != offset) {
-                mode = Mode::Reject;
+                mode = Mode::reject;
                 return;
             }
             file.open(part, std::ios::binary | std::ios::app);
-            mode = Mode::File;
+            mode = Mode::file;
         } else if (head.status == 200) {
             // The whole file again (Range not honoured, or nothing to resume): start over.
             offset = 0;
             file.open(part, std::ios::binary | std::ios::trunc);
-            mode = Mode::File;
+            mode = Mode::file;
         } else {
-            mode = Mode::HttpError;
+            mode = Mode::http_error;
             return;
         }
-        if (mode == Mode::File && !file) write_failed = true;
+        if (mode == Mode::file && !file) write_failed = true;
     }
 
     // Takes one piece of the body; false ends the transfer.
     bool take(std::string_view data) {
-        if (mode == Mode::Undecided) decide(data);
+        if (mode == Mode::undecided) decide(data);
         if (write_failed) return false;
         switch (mode) {
-            case Mode::Page:
+            case Mode::page:
                 if (body.size() + data.size() > MAX_PAGE_BYTES) {
-                    mode = Mode::TooBig;
+                    mode = Mode::too_big;
                     return false;
                 }
                 body.append(data);
                 return true;
-            case Mode::File:
+            case Mode::file:
                 file.write(data.data(), static_cast<std::streamsize>(data.size()));
                 if (!file) {
                     write_failed = true;
@@ -154,7 +154,7 @@ long long size_or_zero(const std::filesystem::path& p) {
     return ec ? 0 : static_cast<long long>(n);
 }
 
-enum class Step { Complete, Page, Restart };
+enum class Step { complete, page, restart };
 
 // One request of a download. Throws DriveError on network and HTTP failures, leaving
 // what arrived in the part file.
@@ -178,26 +178,27 @@ Step fetch_step(DriveHttp& http, const std::string& url, const std::filesystem::
     if (t.file.is_open()) t.file.close();
     const net::HttpHead& h = t.head;
 
-    if (t.mode == Transfer::Mode::Reject || range_refused) return Step::Restart;
+    if (t.mode == Transfer::Mode::reject || range_refused) return Step::restart;
     if (t.write_failed) throw LocalFileError("could not write " + platform::path_text(part));
-    if (t.mode == Transfer::Mode::HttpError) throw DriveError("HTTP " + std::to_string(h.status));
-    if (t.mode == Transfer::Mode::TooBig) throw DriveError("Drive answered with an oversized page");
+    if (t.mode == Transfer::Mode::http_error) throw DriveError("HTTP " + std::to_string(h.status));
+    if (t.mode == Transfer::Mode::too_big)
+        throw DriveError("Drive answered with an oversized page");
     if (failure) throw DriveError(*failure);
 
-    if (t.mode == Transfer::Mode::Page) {
+    if (t.mode == Transfer::Mode::page) {
         page = std::move(t.body);
-        return Step::Page;
+        return Step::page;
     }
-    if (t.mode == Transfer::Mode::Undecided) {  // an answer without a body
+    if (t.mode == Transfer::Mode::undecided) {  // an answer without a body
         if (h.status == 416) {
             auto cr = parse_content_range(h.content_range);
-            return cr && t.offset > 0 && cr->second == t.offset ? Step::Complete : Step::Restart;
+            return cr && t.offset > 0 && cr->second == t.offset ? Step::complete : Step::restart;
         }
         if (h.status == 200) {
             std::ofstream(part, std::ios::binary | std::ios::trunc);
-            return Step::Complete;
+            return Step::complete;
         }
-        if (h.status == 206) return Step::Restart;
+        if (h.status == 206) return Step::restart;
         throw DriveError("HTTP " + std::to_string(h.status));
     }
 
@@ -212,7 +213,7 @@ Step fetch_step(DriveHttp& http, const std::string& url, const std::filesystem::
     if (total && have != *total)
         throw DriveError("download cut short at " + std::to_string(have) + " of " +
                          std::to_string(*total) + " bytes");
-    return Step::Complete;
+    return Step::complete;
 }
 
 std::string with_query(const std::string& base, const std::string& query) {
@@ -234,7 +235,7 @@ std::string env_or(const char* name, const std::string& fallback) {
 
 }  // namespace
 
-std::string DRIVE_ORIGIN() {
+std::string drive_origin() {
     return env_or("QUINT_DRIVE_ORIGIN", app::outside_default("https://drive.google.com"));
 }
 
@@ -291,7 +292,7 @@ void DriveClient::list_into(const std::string& folder_id, const std::string& res
     if (head.status != 200) throw DriveError("HTTP " + std::to_string(head.status));
 
     for (auto& child : parse_folder_view(body)) {
-        if (child.kind == FolderChild::Kind::Folder) {
+        if (child.kind == FolderChild::Kind::folder) {
             list_into(child.id, child.resource_key, prefix + child.name + "/", depth + 1, visited,
                       out);
             continue;
@@ -322,12 +323,12 @@ bool DriveClient::download(const std::string& id, const std::filesystem::path& o
     for (int request = 0; request < MAX_REQUESTS; ++request) {
         std::string page;
         Step step = fetch_step(http, url, part, page);
-        if (step == Step::Restart) {
+        if (step == Step::restart) {
             std::error_code ec;
             std::filesystem::remove(part, ec);
             continue;
         }
-        if (step == Step::Complete) {
+        if (step == Step::complete) {
             if (size_or_zero(part) == 0) {
                 std::error_code ec;
                 std::filesystem::remove(part, ec);

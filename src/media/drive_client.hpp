@@ -47,13 +47,13 @@ class DriveSource {
 };
 
 // Folder pages come from here (QUINT_DRIVE_ORIGIN overrides https://drive.google.com).
-std::string DRIVE_ORIGIN();
+std::string drive_origin();
 // Files come from here (QUINT_DRIVE_DOWNLOAD_URL overrides
 // https://drive.usercontent.google.com/download).
 std::string DRIVE_DOWNLOAD_URL();
 
 struct DriveClientOptions {
-    std::string origin = DRIVE_ORIGIN();
+    std::string origin = drive_origin();
     std::string download_url = DRIVE_DOWNLOAD_URL();
     // Drive turns away clients that do not look like a current desktop browser.
     std::string user_agent =

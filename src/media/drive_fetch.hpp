@@ -42,16 +42,15 @@ class DriveFetch {
     int ensure_available(app::Json& pg, app::PostKind kind, const std::string& dest_folder,
                          int need, const app::LogFn& log, const app::StopFn& should_stop);
 
-    // One file, up to four attempts with the RETRY_WAITS between them; true on success.
+  protected:
     // The local name for a Drive file's name: the name itself when it fits the file system
     // (with room for the download's ".{id}.part" suffix), else its start, "~", a hash of
     // the file's id and the extension, so that two long names never meet.
     static std::string _local_name(const std::string& name, const std::string& id);
 
+    // One file, up to four attempts with the RETRY_WAITS between them; true on success.
     bool _download_one(const std::string& fid, const std::string& name, const std::string& out_path,
                        const app::LogFn& log, const app::StopFn& should_stop);
-    // The last _download_one failed on this machine (a file that cannot be written), not at Drive.
-    bool last_failure_local_ = false;
 
     // Waits `secs` in steps of 0.5 s, checking should_stop before each step; false as soon
     // as a stop is asked for, true when the time has passed.
@@ -63,6 +62,8 @@ class DriveFetch {
     DriveSource* drive_;
     app::Clock& clock_;
     app::ConfigStore* store_;
+    // The last _download_one failed on this machine (a file that cannot be written), not at Drive.
+    bool last_failure_local_ = false;
 };
 
 // The top-up as the posting engine calls it: page (a copy), kind, folder, files needed,

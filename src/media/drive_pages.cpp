@@ -251,10 +251,10 @@ std::vector<FolderChild> parse_folder_view(std::string_view html) {
 
         FolderChild child;
         if (auto fid = file_id_of(href)) {
-            child.kind = FolderChild::Kind::File;
+            child.kind = FolderChild::Kind::file;
             child.id = *fid;
         } else if (auto did = id_after(href, "/folders/")) {
-            child.kind = FolderChild::Kind::Folder;
+            child.kind = FolderChild::Kind::folder;
             child.id = *did;
         } else {
             continue;

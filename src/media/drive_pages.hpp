@@ -24,8 +24,8 @@ std::optional<FolderRef> parse_folder_link(std::string_view url);
 
 // One child of a folder as the embedded folder view lists it.
 struct FolderChild {
-    enum class Kind { File, Folder };
-    Kind kind = Kind::File;
+    enum class Kind { file, folder };
+    Kind kind = Kind::file;
     std::string id;
     std::string resource_key;  // empty when the link carries none
     std::string name;          // unescaped, safe as one path component

@@ -41,8 +41,8 @@ Decoded decode(std::string_view s, std::size_t i) {
         if ((b & 0xC0) != 0x80) return {b0, 1, false};
         cp = (cp << 6) | (b & 0x3F);
     }
-    static constexpr char32_t MIN_FOR_LEN[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    static constexpr char32_t min_for_len[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return {b0, 1, false};
     return {cp, len, true};
 }
@@ -79,8 +79,8 @@ char32_t lower_cp(char32_t cp) {
 // Value of a decimal digit (ASCII, Arabic-Indic, Extended Arabic-Indic as used for Urdu,
 // Devanagari, Bengali, full-width), or -1.
 int digit_value(char32_t cp) {
-    static constexpr char32_t ZEROS[] = {U'0', 0x660, 0x6F0, 0x966, 0x9E6, 0xFF10};
-    for (char32_t z : ZEROS)
+    static constexpr char32_t zeros[] = {U'0', 0x660, 0x6F0, 0x966, 0x9E6, 0xFF10};
+    for (char32_t z : zeros)
         if (cp >= z && cp <= z + 9) return static_cast<int>(cp - z);
     return -1;
 }

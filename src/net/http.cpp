@@ -270,11 +270,11 @@ std::string with_query(const std::string& base,
 }
 
 std::string redact_url(std::string_view url) {
-    static constexpr std::string_view KEY = "access_token=";
+    static constexpr std::string_view key = "access_token=";
     std::string out(url);
-    for (std::size_t at = out.find(KEY); at != std::string::npos; at = out.find(KEY, at + 1)) {
+    for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
         if (at > 0 && out[at - 1] != '?' && out[at - 1] != '&') continue;
-        const std::size_t from = at + KEY.size();
+        const std::size_t from = at + key.size();
         const std::size_t to = out.find_first_of("&# \t\r\n'\"", from);
         out.replace(from, (to == std::string::npos ? out.size() : to) - from, "***");
     }

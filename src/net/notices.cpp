@@ -73,22 +73,23 @@ bool is_ascii(std::string_view s) {
 }
 
 std::string b64(std::string_view in) {
-    static constexpr char T[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char table[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
         unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
                      (static_cast<unsigned char>(in[i + 1]) << 8) |
                      static_cast<unsigned char>(in[i + 2]);
-        out += {T[v >> 18], T[(v >> 12) & 63], T[(v >> 6) & 63], T[v & 63]};
+        out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], table[v & 63]};
     }
     if (i + 1 == in.size()) {
         unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        out += {T[v >> 18], T[(v >> 12) & 63], '=', '='};
+        out += {table[v >> 18], table[(v >> 12) & 63], '=', '='};
     } else if (i + 2 == in.size()) {
         unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
                      (static_cast<unsigned char>(in[i + 1]) << 8);
-        out += {T[v >> 18], T[(v >> 12) & 63], T[(v >> 6) & 63], '='};
+        out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], '='};
     }
     return out;
 }
@@ -114,8 +115,8 @@ std::string crlf(std::string_view s) {
 
 bool is_site_change(std::string_view reason) {
     // The engine words a composer step that was not found this way.
-    static constexpr std::string_view MARK = "The site changed";
-    return reason.starts_with(MARK) || reason.find("not tried: the site changed") != reason.npos;
+    static constexpr std::string_view mark = "The site changed";
+    return reason.starts_with(mark) || reason.find("not tried: the site changed") != reason.npos;
 }
 
 std::optional<Notice> run_notice(const RunOutcome& o) {
@@ -388,11 +389,11 @@ std::string email_message(const EmailSettings& s, const Notice& n, app::TimePoin
     gmtime_r(&t, &tm);
 #endif
     char date[64];
-    static const char* DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d +0000", DAYS[tm.tm_wday],
-                  tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+    std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d +0000", days[tm.tm_wday],
+                  tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
                   tm.tm_sec);
     std::string to;
     for (const auto& a : s.to) to += (to.empty() ? "" : ", ") + a;

@@ -147,7 +147,7 @@ constexpr std::string_view REFUSED_TAIL = " Your current version is unchanged.";
 
 }  // namespace
 
-std::string RELEASE_PUBLIC_KEY() {
+std::string release_public_key() {
 #ifdef QUINT_RELEASE_PUBLIC_KEY
     return from_hex(QUINT_RELEASE_PUBLIC_KEY).value_or("");
 #else
@@ -452,7 +452,7 @@ void download_and_apply(const std::string& exe_url, const app::LogFn& log,
         cur.parent_path() / (is_installer ? "_update_setup.exe" : "_update_new.exe");
     remove_quietly(fresh);
     // What can be refused without the build is refused before it is fetched.
-    const std::string key = deps.public_key ? *deps.public_key : RELEASE_PUBLIC_KEY();
+    const std::string key = deps.public_key ? *deps.public_key : release_public_key();
     if (key.empty())
         throw UpdateError(
             "Update refused: this build holds no release key, so no download can be checked." +

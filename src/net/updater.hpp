@@ -55,7 +55,7 @@ bool is_drive_ref(std::string_view ref);
 
 // The release key this build trusts, as the 65-byte uncompressed P-256 point; empty when
 // the build was made without one (then every update is refused).
-std::string RELEASE_PUBLIC_KEY();
+std::string release_public_key();
 
 // The text a release's signature covers: the version the manifest claims, the build's
 // size and SHA-256 (lowercase hex) and whether it is a setup program. Signing these

@@ -183,9 +183,9 @@ void Window::on_binding(const Json& params) {
     if (!msg.is_object() || !msg.contains("id")) {
         // An undecodable call (a lone surrogate, nesting too deep) still gets its answer,
         // so that the page's promise settles: the id leads every message the page sends.
-        static const std::regex LEADING_ID(R"(^\{"id":(\d{1,15})[,}])");
+        static const std::regex leading_id(R"(^\{"id":(\d{1,15})[,}])");
         std::smatch m;
-        if (!std::regex_search(payload, m, LEADING_ID)) return;
+        if (!std::regex_search(payload, m, leading_id)) return;
         std::string why = parsed.error.empty() ? "is not a call" : parsed.error;
         CallResult refusal{Json{{"ok", false}, {"reason", "the call could not be read: it " + why}},
                            true};

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # scripts/lint on a copy of the tree ($1, the source folder): with its C++ formatted, the
 # copy passes; then one planted fault at a time makes it fail, naming the planted file: an
-# unformatted test, a JavaScript error, a shell script fault. The tree itself is never
+# unformatted test, a misnamed member, a JavaScript error, a shell script fault. The tree itself is never
 # touched. Skips (77) when a tool is missing.
 set -euo pipefail
 src=$1
-for tool in clang-format eslint shellcheck; do
+for tool in clang-format clang-tidy eslint shellcheck; do
   command -v "$tool" >/dev/null || { echo "lint test: no $tool, skipped"; exit 77; }
 done
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
-tar -C "$src" -cf - src tests sandbox bench web scripts .ci .clang-format .eslintrc.json |
+tar -C "$src" -cf - src tests sandbox bench web scripts .ci .clang-format .clang-tidy .eslintrc.json \
+  CMakeLists.txt cmake packaging docs README.md |
   tar -C "$copy" -xf -
 "$copy/scripts/format"
 
@@ -21,6 +22,9 @@ if ! "$copy/scripts/lint" >"$out" 2>&1; then
   exit 1
 fi
 echo "ok: the tree passes"
+# The planted faults below are not names: the names check looks at app's sources only, which
+# keeps each run short.
+export QUINT_NAMES_UNDER=src/app
 
 # Plants `file` with the text on standard input, runs the lint, removes the file again;
 # the lint must fail and name the file.
@@ -43,6 +47,29 @@ planted tests/unit/app/planted_test.cpp "an unformatted test" <<'CPP'
 #include <gtest/gtest.h>
 TEST(Planted,Case){ EXPECT_EQ( 1,1 ); }
 CPP
+# A private member without the trailing "_" in one of app's sources (a source file of its
+# own would need a build list entry).
+cp "$copy/src/app/paths.cpp" "$copy/paths.cpp.kept"
+cat >>"$copy/src/app/paths.cpp" <<'CPP'
+namespace app {
+class PlantedNames {
+  public:
+    int get() const { return total; }
+
+  private:
+    int total = 0;
+};
+}  // namespace app
+CPP
+status=0
+"$copy/scripts/lint" >"$out" 2>&1 || status=$?
+mv "$copy/paths.cpp.kept" "$copy/src/app/paths.cpp"
+if [ "$status" -eq 0 ] || ! grep -q "src/app/paths.cpp:.*private member 'total'" "$out"; then
+  cat "$out"
+  echo "FAIL: a misnamed member went through (exit status $status)"
+  exit 1
+fi
+echo "ok: a misnamed member fails the lint"
 planted web/planted.js "a JavaScript error" <<'JS'
 export function planted() {
   return undefinedName + 1;

@@ -10,9 +10,9 @@
 namespace cdp {
 
 // Names searched on PATH, in order.
-const std::vector<std::string>& CHROME_NAMES();
+const std::vector<std::string>& chrome_names();
 // Standard install paths tried after PATH, in order.
-const std::vector<std::filesystem::path>& CHROME_PATHS();
+const std::vector<std::filesystem::path>& chrome_paths();
 
 // The executable to start. Throws BrowserError naming everything that was looked for.
 std::filesystem::path find_chrome();

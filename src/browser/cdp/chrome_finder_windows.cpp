@@ -59,12 +59,12 @@ std::vector<std::filesystem::path> install_paths(const Candidate& c) {
 
 }  // namespace
 
-const std::vector<std::string>& CHROME_NAMES() {
+const std::vector<std::string>& chrome_names() {
     static const std::vector<std::string> names{"chrome.exe", "msedge.exe"};
     return names;
 }
 
-const std::vector<std::filesystem::path>& CHROME_PATHS() {
+const std::vector<std::filesystem::path>& chrome_paths() {
     static const std::vector<std::filesystem::path> paths = [] {
         std::vector<std::filesystem::path> all;
         for (const auto& c : candidates()) {

@@ -156,10 +156,10 @@ void Keyboard::press(std::string_view combo) {
 
 bool Keyboard::type(std::string_view text, std::chrono::milliseconds delay,
                     const std::function<bool()>& should_stop) {
-    constexpr std::chrono::milliseconds STOP_CHECK{500};
+    constexpr std::chrono::milliseconds stop_check{500};
     // Characters typed without a pause between them go out together, at most this many
     // at once, and their replies are awaited together.
-    constexpr std::size_t BATCH_KEYS = 64;
+    constexpr std::size_t batch_keys = 64;
     auto stopped = [&] { return should_stop && should_stop(); };
     std::vector<Connection::Command> batch;
     auto flush = [&] {
@@ -168,9 +168,9 @@ bool Keyboard::type(std::string_view text, std::chrono::milliseconds delay,
     bool first = true;
     for (const auto& ch : characters(text)) {
         if (!first) {
-            for (auto left = delay; left.count() > 0; left -= STOP_CHECK) {
+            for (auto left = delay; left.count() > 0; left -= stop_check) {
                 if (stopped()) return false;
-                std::this_thread::sleep_for(std::min(left, STOP_CHECK));
+                std::this_thread::sleep_for(std::min(left, stop_check));
             }
         }
         first = false;
@@ -192,7 +192,7 @@ bool Keyboard::type(std::string_view text, std::chrono::milliseconds delay,
         // between. With a pause, the character is in before the pause begins.
         batch.push_back(key_down(*k, 0));
         batch.push_back(key_up(*k, 0));
-        if (delay.count() > 0 || batch.size() >= 2 * BATCH_KEYS) flush();
+        if (delay.count() > 0 || batch.size() >= 2 * batch_keys) flush();
     }
     flush();
     return true;

@@ -8,7 +8,7 @@
 
 namespace cdp {
 
-const std::vector<std::string>& SEALED_FLAGS() {
+const std::vector<std::string>& sealed_mode_flags() {
     static const std::vector<std::string> flags{
         SEALED_HOST_RULES,
         // Chrome warns about the host rules in a bar across the top of every window (the
@@ -27,7 +27,7 @@ const std::vector<std::string>& SEALED_FLAGS() {
 
 std::vector<std::string> sealed_flags() {
     if (!app::sealed()) return {};
-    return SEALED_FLAGS();
+    return sealed_mode_flags();
 }
 
 void seal_profile(const std::filesystem::path& user_data_dir) {

@@ -19,9 +19,9 @@ inline constexpr const char* SEALED_HOST_RULES =
 // reports, domain reliability and hyperlink pings, Translate, DNS prefetch and the
 // DNS-over-HTTPS upgrade, sync, default apps, the optimization guide, media-router device
 // discovery, Certificate Transparency lists and autofill's server queries.
-const std::vector<std::string>& SEALED_FLAGS();
+const std::vector<std::string>& sealed_mode_flags();
 
-// SEALED_FLAGS() in sealed mode, else nothing.
+// sealed_mode_flags() in sealed mode, else nothing.
 std::vector<std::string> sealed_flags();
 
 // In sealed mode, switches off in the profile's preferences what no switch turns off: the

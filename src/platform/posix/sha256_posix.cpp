@@ -34,11 +34,11 @@ std::string Sha256::hex_digest() {
     unsigned int len = 0;
     if (EVP_DigestFinal_ex(ctx_of(state_), digest, &len) != 1)
         throw PlatformError("SHA-256 failed");
-    static constexpr char HEX[] = "0123456789abcdef";
+    static constexpr char hex_digits[] = "0123456789abcdef";
     std::string out;
     for (unsigned int i = 0; i < len; ++i) {
-        out += HEX[digest[i] >> 4];
-        out += HEX[digest[i] & 15];
+        out += hex_digits[digest[i] >> 4];
+        out += hex_digits[digest[i] & 15];
     }
     return out;
 }

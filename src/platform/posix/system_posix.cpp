@@ -82,7 +82,7 @@ namespace {
 // make every arena give back a free top above TRIM as it forms; blocks of MMAP and more
 // are mapped on their own and unmapped when freed.
 constexpr int MMAP = 512 * 1024, TRIM = 1024 * 1024;
-[[maybe_unused]] const bool fixed_thresholds =
+[[maybe_unused]] const bool FIXED_THRESHOLDS =
     ::mallopt(M_MMAP_THRESHOLD, MMAP) == 1 && ::mallopt(M_TRIM_THRESHOLD, TRIM) == 1;
 }  // namespace
 #endif

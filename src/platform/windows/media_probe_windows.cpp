@@ -97,14 +97,14 @@ std::string codec_name(const GUID& subtype) {
         const GUID* guid;
         const char* name;
     };
-    static const Name NAMES[] = {
+    static const Name names[] = {
         {&MFVideoFormat_H264, "h264"},  {&MFVideoFormat_HEVC, "hevc"},
         {&MFVideoFormat_MP4V, "mpeg4"}, {&MFVideoFormat_MJPG, "mjpeg"},
         {&MFVideoFormat_VP90, "vp9"},   {&MFVideoFormat_WMV3, "wmv3"},
         {&MFAudioFormat_AAC, "aac"},    {&MFAudioFormat_MP3, "mp3"},
         {&MFAudioFormat_PCM, "pcm"},    {&MFAudioFormat_Float, "pcm_f32le"},
     };
-    for (const auto& n : NAMES)
+    for (const auto& n : names)
         if (IsEqualGUID(subtype, *n.guid)) return n.name;
     std::string out;
     for (int i = 0; i < 4; ++i) {
@@ -189,7 +189,7 @@ struct PictureFormat {
 };
 
 void probe_picture(const std::filesystem::path& file, bool decode, MediaInfo& info) {
-    static const PictureFormat FORMATS[] = {
+    static const PictureFormat formats[] = {
         {&GUID_ContainerFormatPng, "png"},   {&GUID_ContainerFormatJpeg, "mjpeg"},
         {&GUID_ContainerFormatGif, "gif"},   {&GUID_ContainerFormatBmp, "bmp"},
         {&GUID_ContainerFormatTiff, "tiff"}, {&GUID_ContainerFormatWebp, "webp"},
@@ -216,7 +216,7 @@ void probe_picture(const std::filesystem::path& file, bool decode, MediaInfo& in
     info.opened = true;
     GUID container{};
     decoder->GetContainerFormat(&container);
-    for (const auto& f : FORMATS)
+    for (const auto& f : formats)
         if (IsEqualGUID(container, *f.container)) info.video_codec = f.codec;
     ComPtr<IWICBitmapFrameDecode> frame;
     UINT w = 0, h = 0;

@@ -51,11 +51,11 @@ std::string Sha256::hex_digest() {
     unsigned char digest[32];
     if (BCryptFinishHash(hash_of(state_), digest, sizeof digest, 0) != 0)
         throw PlatformError("SHA-256 failed");
-    static constexpr char HEX[] = "0123456789abcdef";
+    static constexpr char hex_digits[] = "0123456789abcdef";
     std::string out;
     for (unsigned char b : digest) {
-        out += HEX[b >> 4];
-        out += HEX[b & 15];
+        out += hex_digits[b >> 4];
+        out += hex_digits[b & 15];
     }
     return out;
 }

@@ -36,6 +36,16 @@ class ScriptedEngine : public engine::Engine {
     }
 };
 
+// An engine with its run's own steps opened to the test.
+class OpenEngine : public engine::Engine {
+  public:
+    using Engine::_ensure_online;
+    using Engine::_interruptible_sleep;
+    using Engine::_jitter;
+    using Engine::_parallel;
+    using Engine::Engine;
+};
+
 engine::EngineDeps deps(app::FakeClock& clock, bool online = true) {
     engine::EngineDeps d;
     d.clock = &clock;
@@ -104,12 +114,12 @@ TEST(RunPosting, SummaryFailureListAndNotificationAreExact) {
     ScriptedEngine eng(host, deps(clock));
     eng.group = [&](const engine::AccountGroup& g) {
         if (g.account_id == "a") {
-            eng._count_posted(3);
-            eng._add_failure("Name a", "account", "not logged in");
+            eng.count_posted(3);
+            eng.add_failure("Name a", "account", "not logged in");
         } else {
-            eng._count_failed();
-            eng._add_failure("P2", "page", "suspended");
-            eng._add_failure("Name b", "account", "logout");
+            eng.count_failed();
+            eng.add_failure("P2", "page", "suspended");
+            eng.add_failure("Name b", "account", "logout");
         }
     };
     EXPECT_EQ(eng.run_posting(), std::make_pair(3, 1));
@@ -242,7 +252,7 @@ TEST(RunPosting, RotateIpForcesOneBrowserAtATime) {
 TEST(Parallel, AnExceptionInThePoolIsLoggedAndTheOthersGoOn) {
     FakeHost host;
     app::FakeClock clock;
-    engine::Engine eng(host, deps(clock));
+    OpenEngine eng(host, deps(clock));
     std::atomic<int> done{0};
     eng._parallel(
         4,
@@ -269,7 +279,7 @@ TEST(EnsureOnline, WaitsInTenSecondStepsUntilTheNetworkReturns) {
     auto d = deps(clock);
     int probes = 0;
     d.online = [&] { return ++probes >= 4; };  // down, down, down, up
-    engine::Engine eng(host, d);
+    OpenEngine eng(host, d);
     EXPECT_TRUE(eng._ensure_online());
     EXPECT_EQ(clock.slept(), std::chrono::seconds(30));
     auto lines = host.lines();
@@ -281,7 +291,7 @@ TEST(EnsureOnline, WaitsInTenSecondStepsUntilTheNetworkReturns) {
 TEST(EnsureOnline, StopWhileOfflineReturnsFalse) {
     FakeHost host;
     app::FakeClock clock;
-    engine::Engine eng(host, deps(clock, /*online=*/false));
+    OpenEngine eng(host, deps(clock, /*online=*/false));
     clock.on_sleep([&](app::TimePoint) {
         if (clock.slept() >= std::chrono::seconds(25)) host.stop_flag().set();
     });
@@ -292,7 +302,7 @@ TEST(EnsureOnline, StopWhileOfflineReturnsFalse) {
 TEST(InterruptibleSleep, ChecksTheStopPredicateEveryHalfSecond) {
     FakeHost host;
     app::FakeClock clock;
-    engine::Engine eng(host, deps(clock));
+    OpenEngine eng(host, deps(clock));
     eng._interruptible_sleep(3);
     EXPECT_EQ(clock.sleeps(), std::vector<app::Duration>(6, std::chrono::milliseconds(500)));
     auto start = clock.now();
@@ -306,7 +316,7 @@ TEST(InterruptibleSleep, ChecksTheStopPredicateEveryHalfSecond) {
 TEST(Jitter, StaysWithinEighteenPercentInWholeSeconds) {
     FakeHost host;
     app::FakeClock clock;
-    engine::Engine eng(host, deps(clock));
+    OpenEngine eng(host, deps(clock));
     long long lo = 1 << 30, hi = 0;
     for (int i = 0; i < 5000; ++i) {
         long long v = eng._jitter(3600);

@@ -64,13 +64,13 @@ TEST(DrivePages, ReadsTheEmbeddedFolderView) {
     auto children = media::parse_folder_view(html);
     using K = media::FolderChild::Kind;
     ASSERT_EQ(children.size(), 3u);  // the header link and the native document are no children
-    EXPECT_EQ(children[0].kind, K::File);
+    EXPECT_EQ(children[0].kind, K::file);
     EXPECT_EQ(children[0].id, "1FileOneAAAAAAAAAAAAAAAAAAAAAAAA");
     EXPECT_EQ(children[0].name, "Tom & Jerry's  best.mp4");
     EXPECT_EQ(children[1].id, "0BOldFileBBBBBBBBBBBBBBBBBB");
     EXPECT_EQ(children[1].resource_key, "0-AbC_dE-f");
     EXPECT_EQ(children[1].name, "caf\xC3\xA9 .._x.mov");  // no path separator survives
-    EXPECT_EQ(children[2].kind, K::Folder);
+    EXPECT_EQ(children[2].kind, K::folder);
     EXPECT_EQ(children[2].name, "Batch 2");
 }
 
@@ -186,14 +186,14 @@ TEST(DriveHosts, EnvironmentPointsTheClientElsewhere) {
     srv.site.add_file(ROOT, FILE_ID, "a.mp4", "bytes");
     {
         testing_support::EnvGuard unsealed("QUINT_SEALED", "0");
-        EXPECT_EQ(media::DRIVE_ORIGIN(), "https://drive.google.com");
+        EXPECT_EQ(media::drive_origin(), "https://drive.google.com");
         unsealed.set("QUINT_SEALED", "1");  // sealed, nothing off this machine is named
-        EXPECT_EQ(media::DRIVE_ORIGIN(), "http://127.0.0.1:9");
+        EXPECT_EQ(media::drive_origin(), "http://127.0.0.1:9");
         EXPECT_EQ(media::DRIVE_DOWNLOAD_URL(), "http://127.0.0.1:9/download");
     }
     setenv("QUINT_DRIVE_ORIGIN", (srv.base() + "/").c_str(), 1);
     setenv("QUINT_DRIVE_DOWNLOAD_URL", (srv.base() + "/download").c_str(), 1);
-    EXPECT_EQ(media::DRIVE_ORIGIN(), srv.base());
+    EXPECT_EQ(media::drive_origin(), srv.base());
 
     DriveClient client;
     auto entries = client.list_folder(srv.folder_link(ROOT));

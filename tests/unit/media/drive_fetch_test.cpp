@@ -36,6 +36,14 @@ const std::string LIMIT_LINE =
     "  ⏸ Drive abhi limit laga raha hai — is folder ko chhod kar aage barh rahe hain "
     "(baqi files agle run me khud aa jayengi).";
 
+// DriveFetch with its own routines opened to the tests.
+struct OpenDriveFetch : media::DriveFetch {
+    using DriveFetch::_download_one;
+    using DriveFetch::_local_name;
+    using DriveFetch::_sleep;
+    using DriveFetch::DriveFetch;
+};
+
 // A page with a Drive link for the reel kind, its folder, the live configuration it
 // belongs to, and a top-up over real HTTP with a fake clock.
 struct World {
@@ -85,7 +93,7 @@ struct World {
     app::FakeClock clock;
     app::ConfigStore store;
     media::DriveClient client;
-    media::DriveFetch fetch;
+    OpenDriveFetch fetch;
     Json pg;
     std::vector<std::string> lines;
     int next_id_ = 10;
@@ -269,7 +277,7 @@ TEST(DriveTopUp, StopDuringARetryWaitEndsTheDownloadAtOnce) {
 
 TEST(DriveTopUp, SleepWaitsInHalfSecondStepsAndStopsEarly) {
     app::FakeClock clock;
-    media::DriveFetch fetch(nullptr, clock);
+    OpenDriveFetch fetch(nullptr, clock);
     EXPECT_TRUE(fetch._sleep(1.2, {}));
     EXPECT_THAT(clock.sleeps(),
                 ElementsAre(std::chrono::milliseconds(500), std::chrono::milliseconds(500),
@@ -318,7 +326,7 @@ TEST(DriveTopUp, OverLongNamesAreShortenedUniquelyAndALocalFailureIsNoDriveLimit
     // A multi-byte name is cut between characters.
     std::string wide;
     for (int i = 0; i < 150; ++i) wide += "é";
-    auto local = media::DriveFetch::_local_name(wide + ".mp4", "1abc");
+    auto local = OpenDriveFetch::_local_name(wide + ".mp4", "1abc");
     EXPECT_LE(local.size(), 200u);
     EXPECT_TRUE(local.ends_with(".mp4")) << local;
     EXPECT_EQ(local.substr(0, 2), "é");
