@@ -177,6 +177,9 @@ static_assert(
         return KIND_ROWS.size() == static_cast<std::size_t>(LAST_KIND) + 1;
     }(),
     "KIND_ROWS holds each kind once, named, in the order of PostKind");
+// GCC's address sanitizer makes a global's address no constant when compared with null, so
+// that build leaves this check to the others.
+#ifndef __SANITIZE_ADDRESS__
 static_assert(
     [] {
         for (const KindRow& r : KIND_ROWS)
@@ -189,6 +192,7 @@ static_assert(
         return true;
     }(),
     "each kind's pre-flight checks exactly the files its folder holds");
+#endif
 
 constexpr const KindRow& kind_row(PostKind kind) {
     return KIND_ROWS[static_cast<std::size_t>(kind)];
