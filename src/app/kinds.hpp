@@ -286,15 +286,21 @@ inline constexpr auto KIND_SETTINGS = std::to_array<KindSetting>({
 
 // The setting named `name`; a name that is none is a build error where asked at compile
 // time, and null at run time.
+// (By index: GCC's address sanitizer cannot compare a global's address with null at
+// compile time.)
+constexpr std::size_t kind_setting_index(std::string_view name) {
+    std::size_t i = 0;
+    while (i < KIND_SETTINGS.size() && KIND_SETTINGS[i].name != name) ++i;
+    return i;
+}
 constexpr const KindSetting* find_kind_setting(std::string_view name) {
-    for (const KindSetting& s : KIND_SETTINGS)
-        if (s.name == name) return &s;
-    return nullptr;
+    const std::size_t i = kind_setting_index(name);
+    return i < KIND_SETTINGS.size() ? &KIND_SETTINGS[i] : nullptr;
 }
 consteval const KindSetting& kind_setting(std::string_view name) {
-    const KindSetting* s = find_kind_setting(name);
-    if (!s) throw "no such per-kind setting";
-    return *s;
+    const std::size_t i = kind_setting_index(name);
+    if (i == KIND_SETTINGS.size()) throw "no such per-kind setting";
+    return KIND_SETTINGS[i];
 }
 
 // The whole-number default of a setting, e.g. `kind_default("per_day")` (1).
